@@ -1,0 +1,16 @@
+#include "app/rectify_window.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    Q_INIT_RESOURCE(epilune);
+    QApplication application(argc, argv);
+    int code = 0;
+    {
+        rectify_window window;
+        window.show();
+        code = application.exec();
+    }
+    return code;
+}

@@ -1,0 +1,207 @@
+#pragma once
+// The main window: owns every piece of state of the current pair (planes, pyramids, tags,
+// geometry, settings, version record) and turns user actions into calls of the GUI-free
+// libraries. Its member definitions are spread over files by concern:
+//   window_state.cpp   construction, reset, teardown
+//   window_form.cpp    actions, menus, tool bars
+//   window_actions.cpp command slots and the action-state rule
+//   window_texts.cpp   message catalogue texts
+//   window_layout.cpp  splitter, docks, status bar, persistence
+//   window_options.cpp options, help, About
+//   window_pair.cpp    choosing, loading, dropping a pair; navigation and read-out
+//   window_measure.cpp measuring and the search pacing
+//   window_rectify.cpp rectification, rectified images, saving
+#include "core/zevq_matrix.h"
+#include "display/pane_owner.h"
+#include "support/zevq_image_matrix.h"
+#include "support/zevq_version.h"
+#include "table/table_owner.h"
+
+#include <QCursor>
+#include <QFont>
+#include <QList>
+#include <QMainWindow>
+
+class ImageSplitter;
+class QAction;
+class QLabel;
+class QProgressBar;
+class rectify_dock;
+class rectify_pane;
+class rectify_progress_dialog;
+class rectify_search_thread;
+class rectify_table;
+class window_form;
+class zevq_FlipPara;
+class zevq_FringesTag;
+class zevq_FringeTag;
+class zevq_HelpViewer;
+class zevq_ImageDualSet;
+class zevq_Properties;
+class zevq_ScreenPara;
+
+// Reads the embedded version record, or the fallback record (company "Tavirel", product
+// "Epilune") when it cannot be read; kind_code is 2 either way.
+zevq_Version read_version_record();
+
+class rectify_window : public QMainWindow, public pane_owner, public table_owner {
+    Q_OBJECT
+public:
+    explicit rectify_window(QWidget* parent = nullptr);
+    ~rectify_window() override;
+    rectify_window(const rectify_window&) = delete;
+    rectify_window& operator=(const rectify_window&) = delete;
+
+    // --- state (window_state.cpp)
+    void reset_state();
+    void create_library_objects();
+    void release_library_objects();
+    short view_mode() const;
+    bool images_shown() const override;
+    bool search_running() const override;
+    void set_pointer_mode(short mode);
+
+    // --- texts (window_texts.cpp)
+    QString lookup_label(const QString& class_id, const QString& label_id) const override;
+    QString read_catalogue_label(const QString& class_id, const QString& label_id, const QString& fallback) const;
+    void apply_menu_texts();
+    void apply_dock_titles_and_fonts();
+
+    // --- form and action state (window_actions.cpp)
+    void build_managed_actions();
+    void fill_tool_bars();
+    void update_action_state() override;
+
+    // --- layout (window_layout.cpp)
+    void build_layout();
+    void set_area_type(short type);
+    void arrange_side_by_side();
+    void equalize_panes();
+    void refresh_status_labels();
+    void setStatusLabel(int index, QString text);
+
+    // --- options and help (window_options.cpp)
+    bool edit_options();
+    void show_help();
+
+    // --- pair (window_pair.cpp)
+    bool select_image_pair();
+    bool load_image_pair(QString first, QString second);
+    bool load_images();
+    bool build_pyramid_level(int level);
+    bool fill_pyramid_level(int image, int level, int rate, int height, int width);
+    void set_view_mode(short mode);
+    void redraw_panes() override;
+    bool handle_view_key(short pane_type, int key) override;
+    void pan_view(short pane_type, int dx, int dy) override;
+    void zoom_view(short pane_type, int wheel_delta) override;
+    void toggle_view_mode() override;
+    void show_pointer_readout(short pane_type, int x, int y) override;
+    void redraw_check_line_panes();
+    void move_check_line(int row) override;
+
+    // --- measuring (window_measure.cpp)
+    bool measure_control_points(bool rectify_after);
+    bool create_tag(zevq_FringeTag* tag, int x, int y);
+    bool search_tag(int index);
+    bool start_tag_search(bool rectify_after);
+    void wake_search_thread();
+    void hit_and_match(int x, int y) override;
+    void jump_to_tag(int index) override;
+
+    // --- rectifying (window_rectify.cpp)
+    bool rectify_tags(bool iterate) override;
+    bool create_rectified_images();
+    bool save_rectified_image();
+    bool save_anaglyph();
+
+    // --- pane_owner / table_owner
+    bool is_loading_pair() const override { return loading_pair; }
+    short current_pointer_mode() const override { return pointer_mode; }
+    const QCursor& hit_pointer() const override { return hit_cursor; }
+    zevq_Properties* settings() const override { return properties; }
+    zevq_FringesTag* tag_set() const override { return tags; }
+    zevq_ScreenPara* screen_geometry() const override { return screen_para; }
+    zevq_FlipPara* index_geometry() const override { return flip_para; }
+    bool check_line_visible() const override { return check_line_shown; }
+    int check_line_position() const override { return check_line_row; }
+
+    // Members (the window owns all state of the current pair).
+    window_form* ui = nullptr;
+    ImageSplitter* image_splitter = nullptr;
+    rectify_pane* panes[2] = {nullptr, nullptr};
+    rectify_pane* index_pane = nullptr;
+    rectify_table* point_table = nullptr;
+    rectify_dock* index_dock = nullptr;
+    rectify_dock* points_dock = nullptr;
+    QLabel* status_labels[4] = {nullptr, nullptr, nullptr, nullptr};
+    QProgressBar* status_progress = nullptr;
+    QList<QAction*> managed_actions;
+    zevq_HelpViewer* help_viewer = nullptr;
+    rectify_search_thread* search_thread = nullptr;
+    rectify_progress_dialog* progress_dialog = nullptr;
+    zevq_Version version;
+    zevq_Properties* properties = nullptr;
+    zevq_ImageDualSet* dual_set = nullptr;
+    zevq_FringesTag* tags = nullptr;
+    zevq_ScreenPara* screen_para = nullptr;
+    zevq_FlipPara* flip_para = nullptr;
+    zevq_ImageMatrix loaded_planes[6];
+    zevq_ImageMatrix rectified_planes[6];
+    zevq_Matrix<unsigned short> pyramid_red[8], pyramid_green[8], pyramid_blue[8], pyramid_gray[8];
+    zevq_Matrix<double> pyramid_red_real[8], pyramid_green_real[8], pyramid_blue_real[8], pyramid_gray_real[8];
+    bool shown_once = false;
+    bool loading_pair = false;
+    bool rectified_ready = false;
+    short area_type = 0;
+    short pointer_mode = 0;
+    bool check_line_shown = false;
+    int check_line_row = 0;
+    QCursor hit_cursor;
+    QFont font_jp_normal, font_jp_bold, font_en_normal, font_en_bold;
+
+public slots:
+    void imageSplitterMoved(int pos, int index);
+
+private slots:
+    void searchThreadSearchTag(int iFrame);
+    void searchThreadStopPressed();
+    void searchThreadCompleted(bool bCanceled);
+    void on_action_file_select_image_pair_triggered();
+    void on_action_file_save_image_pair_triggered();
+    void on_action_file_save_anaglyph_triggered();
+    void on_action_file_properties_triggered();
+    void on_action_file_exit_triggered();
+    void on_action_view_original_image_triggered();
+    void on_action_view_rectified_images_triggered();
+    void on_action_rectify_all_rectification_triggered();
+    void on_action_rectify_generate_control_points_triggered();
+    void on_action_rectify_stereo_rectification_triggered();
+    void on_action_rectify_show_control_points_triggered();
+    void on_action_rectify_horizontal_check_line_triggered();
+    void on_action_rectify_hit_and_match_triggered();
+    void on_action_zoom_real_size_triggered();
+    void on_action_zoom_recneter_triggered();
+    void on_action_zoom_zoom_up_triggered();
+    void on_action_zoom_zoom_down_triggered();
+    void on_action_zoom_scroll_up_triggered();
+    void on_action_zoom_scroll_down_triggered();
+    void on_action_zoom_scroll_left_triggered();
+    void on_action_zoom_scroll_right_triggered();
+    void on_action_help_about_triggered();
+    void on_action_help_help_triggered();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void warn(const QString& text);
+    void end_search_for_shutdown();
+};

@@ -1,0 +1,254 @@
+// Splitter, docks, status bar, window title and the stored window geometry.
+#include "app/image_splitter.h"
+#include "app/rectify_dock.h"
+#include "app/rectify_window.h"
+#include "app/window_form.h"
+#include "display/rectify_pane.h"
+#include "support/zevq_screen_para.h"
+#include "table/rectify_table.h"
+#include "support/zevq_image_dual_set.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSplitterHandle>
+#include <QStatusBar>
+#include <QLayout>
+
+ImageSplitter::ImageSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {}
+
+void ImageSplitter::resizeEvent(QResizeEvent*)
+{
+    if (owner) owner->imageSplitterMoved(0, 0);
+}
+
+rectify_dock::rectify_dock(const QString& title, rectify_window* window) : QDockWidget(title, window), owner(window)
+{
+}
+
+void rectify_dock::moveEvent(QMoveEvent*) {}
+void rectify_dock::resizeEvent(QResizeEvent* event)
+{
+    // The dock's own layout must still follow its size, or its widget would not resize.
+    QDockWidget::resizeEvent(event);
+}
+void rectify_dock::showEvent(QShowEvent*) {}
+
+namespace {
+QFont status_font(int weight)
+{
+    QFont f("Arial", 10, weight, false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    f.setKerning(true);
+    return f;
+}
+}  // namespace
+
+void rectify_window::build_layout()
+{
+    font_jp_normal = status_font(50);
+    font_jp_bold = status_font(75);
+    font_en_normal = status_font(50);
+    font_en_bold = status_font(75);
+
+    image_splitter = new ImageSplitter(Qt::Horizontal);
+    image_splitter->setObjectName("image_splitter");
+    image_splitter->setOrientation(Qt::Horizontal);
+    image_splitter->owner = this;
+    panes[0] = new rectify_pane;
+    panes[0]->setObjectName("left_pane");
+    panes[0]->window = this;
+    panes[1] = new rectify_pane;
+    panes[1]->setObjectName("right_pane");
+    panes[1]->window = this;
+    image_splitter->insertWidget(0, panes[0]);
+    image_splitter->insertWidget(1, panes[1]);
+    image_splitter->setChildrenCollapsible(false);
+    image_splitter->setCollapsible(0, true);
+    image_splitter->setCollapsible(1, true);
+    setCentralWidget(image_splitter);
+    ui->centralwidget = nullptr;  // deleted by setCentralWidget
+    connect(image_splitter, SIGNAL(splitterMoved(int, int)), this, SLOT(imageSplitterMoved(int, int)));
+    panes[0]->show();
+    panes[1]->show();
+
+    index_dock = new rectify_dock(lookup_label("View", "Index"), this);
+    index_dock->setObjectName("index_dock");
+    index_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+    index_pane = new rectify_pane;
+    index_pane->setObjectName("index_pane");
+    index_pane->window = this;
+    index_dock->setWidget(index_pane);
+    addDockWidget(Qt::BottomDockWidgetArea, index_dock);
+    ui->menuControl->addAction(index_dock->toggleViewAction());
+    index_dock->setMinimumWidth(350);
+    index_dock->setMaximumWidth(350);
+    index_dock->setMinimumHeight(200);
+    index_dock->setMaximumHeight(250);
+    index_dock->setFloating(false);
+    index_dock->show();
+
+    points_dock = new rectify_dock(lookup_label("View", "Points"), this);
+    points_dock->setObjectName("points_dock");
+    points_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+    point_table = new rectify_table(this);
+    point_table->owner_window = this;
+    points_dock->setWidget(point_table);
+    addDockWidget(Qt::BottomDockWidgetArea, points_dock);
+    ui->menuControl->addAction(points_dock->toggleViewAction());
+    points_dock->setFloating(false);
+    points_dock->show();
+
+    build_managed_actions();
+    fill_tool_bars();
+
+    hit_cursor = QCursor(QPixmap(":/images/cursor_hit_and_match.png"), 16, 16);
+    setWindowTitle(version.GetCompany() + tr(" - ") + version.getApplication() + tr(" ") +
+                   QString::asprintf("%d.%d", int(version.major), int(version.minor)));
+    qDebug() << windowTitle();
+    setWindowIcon(QIcon(":/images/rectify1.png"));
+}
+
+void rectify_window::set_area_type(short type)
+{
+    screen_para->updating = true;
+    if (type == 16) {
+        area_type = type;
+        arrange_side_by_side();
+    }
+}
+
+void rectify_window::equalize_panes()
+{
+    const QList<int> sizes = image_splitter->sizes();
+    if (sizes.size() != 2) return;
+    const int s = sizes[0] + sizes[1];
+    if (s <= 0) return;
+    image_splitter->setHandleWidth(1);
+    image_splitter->setSizes({s / 2, s / 2});
+    if (QSplitterHandle* handle = image_splitter->handle(1)) handle->setCursor(Qt::ArrowCursor);
+}
+
+void rectify_window::imageSplitterMoved(int, int)
+{
+    const QList<int> sizes = image_splitter->sizes();
+    if (sizes.size() != 2) return;
+    const int s = sizes[0] + sizes[1];
+    if (s > 0) image_splitter->setSizes({s / 2, s / 2});
+}
+
+void rectify_window::arrange_side_by_side()
+{
+    screen_para->updating = true;
+    for (auto* pane : panes) {
+        pane->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+        pane->show();
+    }
+    image_splitter->setOrientation(Qt::Horizontal);
+    panes[1]->setFocusPolicy(Qt::StrongFocus);
+    panes[1]->setMouseTracking(true);
+    equalize_panes();
+    panes[0]->setFocusPolicy(Qt::StrongFocus);
+    panes[0]->setMouseTracking(true);
+    image_splitter->updateGeometry();
+    image_splitter->repaint();
+    for (auto* pane : panes) {
+        pane->adjustSize();
+        pane->updateGeometry();
+        pane->repaint();
+    }
+    screen_para->switchAreaType(area_type, panes[0]->size());
+    redraw_panes();
+    update_action_state();
+    screen_para->updating = false;
+}
+
+void rectify_window::refresh_status_labels()
+{
+    if (!images_shown()) {
+        setStatusLabel(0, "Coordinate and Color");
+        setStatusLabel(1, "First Image");
+        setStatusLabel(2, "Second Image");
+        setStatusLabel(3, "Frame Position");
+        return;
+    }
+    QString names[2];
+    if (!dual_set->getCurrentFiles(names[0], names[1])) names[0] = names[1] = QString();
+    QString shown[2];
+    for (int i = 0; i < 2; ++i) shown[i] = names[i].isEmpty() ? "********" : QFileInfo(names[i]).fileName();
+    setStatusLabel(1, shown[0]);
+    setStatusLabel(2, shown[1]);
+    setStatusLabel(3, dual_set->getFrameString());
+    for (int i = 1; i < 4; ++i) status_labels[i]->setBackgroundRole(QPalette::Base);
+    status_progress->setRange(0, 1);
+    status_progress->setValue(1);
+    repaint();
+}
+
+void rectify_window::setStatusLabel(int index, QString text)
+{
+    if (index < 0 || index > 3 || !status_labels[index]) return;
+    QLabel* label = status_labels[index];
+    const int w = label->rect().width();
+    const int n = text.length();
+    if (n == 0) {
+        label->clear();
+        return;
+    }
+    const QFontMetrics metrics(label->font());
+    int k = 0;
+    for (int m = n; m >= 1; --m) {
+        if (metrics.horizontalAdvance(text.left(m)) < w) {
+            k = m;
+            break;
+        }
+    }
+    if (k <= 2) {
+        label->clear();
+        return;
+    }
+    if (k == n) {
+        label->setText(text);
+        return;
+    }
+    const QString shortened = text.left(k - 1);
+    label->setText(shortened);
+    qDebug() << "[setStatusLabel]" + shortened;
+}
+
+void rectify_window::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_once) return;
+    QSettings settings(version.GetCompany(), version.getApplication());
+    const QByteArray geometry = settings.value("geometry").toByteArray();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    } else {
+        move(30, 30);
+        resize(800, 500);
+    }
+    const QByteArray state = settings.value("windowState").toByteArray();
+    if (!state.isEmpty()) restoreState(state, 0);
+    set_area_type(0);
+    redraw_panes();
+    shown_once = true;
+    // The labels were filled before they had a width; fill them again now that they have one.
+    statusBar()->layout()->activate();
+    refresh_status_labels();
+}
+
+void rectify_window::closeEvent(QCloseEvent* event)
+{
+    // A search still pacing tags ends here, before the window goes away.
+    end_search_for_shutdown();
+    update_action_state();
+    QSettings settings(version.GetCompany(), version.getApplication());
+    settings.setValue("geometry", saveGeometry());
+    settings.setValue("windowState", saveState(0));
+    QMainWindow::closeEvent(event);
+}

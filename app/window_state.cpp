@@ -1,0 +1,197 @@
+// Construction, reset and teardown of the main window.
+#include "app/image_splitter.h"
+#include "app/rectify_window.h"
+#include "app/window_form.h"
+#include "display/rectify_pane.h"
+#include "measure/gui/rectify_progress_dialog.h"
+#include "measure/gui/rectify_search_thread.h"
+#include "support/gui/zevq_help_viewer.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_dual_set.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_screen_para.h"
+#include "table/rectify_table.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <cstdio>
+#include <omp.h>
+
+zevq_Version read_version_record()
+{
+    zevq_Version record;
+    if (!record.readXml(":/Files/rectify_version.xml")) {
+        record.Clear();
+        record.SetCompany("Tavirel");
+        record.SetProductName("Epilune");
+    }
+    record.kind_code = 2;
+    return record;
+}
+
+rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
+{
+    ui = new window_form;
+    ui->setup_form(this);
+    shown_once = false;
+    loading_pair = false;
+    version = read_version_record();
+    create_library_objects();
+    build_layout();
+
+    for (int i = 0; i < 4; ++i) {
+        status_labels[i] = new QLabel("Epilune", this);
+        status_labels[i]->setFrameStyle(0x30);
+        status_labels[i]->setObjectName(QString("status_label_%1").arg(i));
+    }
+    status_progress = new QProgressBar(this);
+    status_progress->setFormat("%v");
+    status_progress->setObjectName("status_progress");
+    const int stretch[4] = {3, 3, 3, 1};
+    for (int i = 0; i < 4; ++i) statusBar()->addPermanentWidget(status_labels[i], stretch[i]);
+    statusBar()->addPermanentWidget(status_progress, 2);
+
+    set_pointer_mode(0);
+    reset_state();
+    panes[0]->setup_pane(1);
+    panes[1]->setup_pane(2);
+    index_pane->setup_pane(3);
+    apply_menu_texts();
+    apply_dock_titles_and_fonts();
+    refresh_status_labels();
+
+    setAcceptDrops(true);
+    panes[0]->setAcceptDrops(true);
+    panes[1]->setAcceptDrops(true);
+    point_table->setAcceptDrops(true);
+    index_pane->setAcceptDrops(false);
+    help_viewer = nullptr;
+
+    std::printf("...Number of Available Processors: %d.\n", omp_get_num_procs());
+    std::printf("...Maximum Number of Threads: %d.\n", omp_get_max_threads());
+    std::fflush(stdout);
+}
+
+rectify_window::~rectify_window()
+{
+    end_search_for_shutdown();
+    delete help_viewer;
+    help_viewer = nullptr;
+    release_library_objects();
+    delete ui;
+    ui = nullptr;
+}
+
+void rectify_window::end_search_for_shutdown()
+{
+    // The worker must not outlive the window: its destructor asks it to leave its loop and
+    // joins it. The progress dialog is parentless, so it goes explicitly.
+    delete search_thread;
+    search_thread = nullptr;
+    delete progress_dialog;
+    progress_dialog = nullptr;
+}
+
+void rectify_window::create_library_objects()
+{
+    properties = new zevq_Properties;
+    properties->initEnv(version.GetCompany(), version.getApplication());
+    dual_set = new zevq_ImageDualSet;
+    dual_set->Clear();
+    delete tags;
+    tags = new zevq_FringesTag;
+    tags->init();
+    screen_para = new zevq_ScreenPara;
+    flip_para = new zevq_FlipPara;
+}
+
+void rectify_window::release_library_objects()
+{
+    delete screen_para;
+    screen_para = nullptr;
+    delete flip_para;
+    flip_para = nullptr;
+    delete properties;
+    properties = nullptr;
+    delete dual_set;
+    dual_set = nullptr;
+    for (auto& plane : loaded_planes) plane.free();
+    delete tags;
+    tags = nullptr;
+    set_pointer_mode(0);
+}
+
+void rectify_window::reset_state()
+{
+    loading_pair = false;
+    tags->init();
+    dual_set->Clear();
+    for (auto& plane : loaded_planes) plane.free();
+    for (auto& plane : rectified_planes) plane.free();
+    rectified_ready = false;
+    screen_para->updating = true;
+    set_view_mode(0);
+    set_pointer_mode(0);
+    if (panes[0]) panes[0]->delete_textures();
+    if (panes[1]) panes[1]->delete_textures();
+    if (index_pane) index_pane->delete_textures();
+    screen_para->deInit();
+    flip_para->deInit();
+    for (int i = 0; i < 8; ++i) {
+        zevq_Matrix<unsigned short>* rounded[4] = {&pyramid_red[i], &pyramid_green[i], &pyramid_blue[i],
+                                                   &pyramid_gray[i]};
+        zevq_Matrix<double>* real[4] = {&pyramid_red_real[i], &pyramid_green_real[i], &pyramid_blue_real[i],
+                                        &pyramid_gray_real[i]};
+        for (auto* m : rounded) {
+            m->free();
+            m->state = -1;
+        }
+        for (auto* m : real) {
+            m->free();
+            m->state = -1;
+        }
+    }
+    tags->init();
+    for (int i = 0; i < tags->getTags(); ++i) tags->getNthTag(i)->reselected = false;
+    pointer_mode = 0;
+    check_line_shown = false;
+    // The reset ends with the geometry idle again, so that resizes are followed at once.
+    screen_para->updating = false;
+    update_action_state();
+}
+
+short rectify_window::view_mode() const
+{
+    return panes[0] ? panes[0]->view_mode : 0;
+}
+
+bool rectify_window::images_shown() const
+{
+    const short mode = view_mode();
+    return mode == 1 || mode == 2;
+}
+
+bool rectify_window::search_running() const
+{
+    return search_thread && search_thread->isRunning();
+}
+
+void rectify_window::set_pointer_mode(short mode)
+{
+    pointer_mode = mode;
+    if (panes[0]) panes[0]->update_pointer();
+    if (panes[1]) panes[1]->setCursor(Qt::ArrowCursor);
+    if (index_pane) index_pane->setCursor(Qt::ArrowCursor);
+}
+
+void rectify_window::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    if (shown_once) redraw_panes();
+}
+
+void rectify_window::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+}

@@ -1,0 +1,83 @@
+// Catalogue texts of menus, actions, docks and status fonts.
+#include "app/rectify_dock.h"
+#include "app/rectify_window.h"
+#include "app/window_form.h"
+#include "support/zevq_catalogue.h"
+#include "support/zevq_properties.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+QString rectify_window::read_catalogue_label(const QString& class_id, const QString& label_id,
+                                             const QString& fallback) const
+{
+    const int language = properties ? properties->item(env::language).getInteger() : env::language_english;
+    return readClassLabel_ZC(QString::fromLatin1(catalogue_resource_path), class_id, label_id, fallback, language);
+}
+
+QString rectify_window::lookup_label(const QString& class_id, const QString& label_id) const
+{
+    return read_catalogue_label(class_id, label_id, label_id);
+}
+
+void rectify_window::apply_menu_texts()
+{
+    struct menu_text {
+        const char* class_id;
+        const char* label_id;
+        QMenu* menu;
+        QAction* action;
+    };
+    window_form& f = *ui;
+    const menu_text rows[] = {
+        {"MenuFile", "Header", f.menuFile, nullptr},
+        {"MenuFile", "Image", nullptr, f.action_file_select_image_pair},
+        {"MenuFile", "Save", nullptr, f.action_file_save_image_pair},
+        {"MenuFile", "Anaglyph", nullptr, f.action_file_save_anaglyph},
+        {"MenuFile", "Option", nullptr, f.action_file_properties},
+        {"MenuFile", "Exit", nullptr, f.action_file_exit},
+        {"MenuView", "Header", f.menuView, nullptr},
+        {"MenuView", "Original", nullptr, f.action_view_original_image},
+        {"MenuView", "Rectified", nullptr, f.action_view_rectified_images},
+        {"MenuZoom", "Header", f.menuZoom, nullptr},
+        {"MenuZoom", "Recenter", nullptr, f.action_zoom_recneter},
+        {"MenuZoom", "Real", nullptr, f.action_zoom_real_size},
+        {"MenuZoom", "Zoom+", nullptr, f.action_zoom_zoom_up},
+        {"MenuZoom", "Zoom-", nullptr, f.action_zoom_zoom_down},
+        {"MenuZoom", "Up", nullptr, f.action_zoom_scroll_up},
+        {"MenuZoom", "Down", nullptr, f.action_zoom_scroll_down},
+        {"MenuZoom", "Left", nullptr, f.action_zoom_scroll_left},
+        {"MenuZoom", "Right", nullptr, f.action_zoom_scroll_right},
+        {"MenuRectify", "Header", f.menuRectify, nullptr},
+        {"MenuRectify", "All", nullptr, f.action_rectify_all_rectification},
+        {"MenuRectify", "Points", nullptr, f.action_rectify_show_control_points},
+        {"MenuRectify", "Epipolar", nullptr, f.action_rectify_horizontal_check_line},
+        {"MenuRectify", "menuRectifyAnalyze", f.menuRectifyAnalyze, nullptr},
+        {"MenuRectify", "Control", nullptr, f.action_rectify_generate_control_points},
+        {"MenuRectify", "Rectify", nullptr, f.action_rectify_stereo_rectification},
+        {"MenuRectify", "HitMatch", nullptr, f.action_rectify_hit_and_match},
+        {"MenuControl", "Header", f.menuControl, nullptr},
+        {"MenuHelp", "Header", f.menuHelp, nullptr},
+        {"MenuHelp", "About", nullptr, f.action_help_about},
+        {"MenuHelp", "Help", nullptr, f.action_help_help},
+    };
+    for (const auto& row : rows) {
+        const QString text = lookup_label(row.class_id, row.label_id);
+        if (row.menu) row.menu->setTitle(text);
+        if (row.action) {
+            row.action->setText(text);
+            row.action->setToolTip(text);
+        }
+    }
+}
+
+void rectify_window::apply_dock_titles_and_fonts()
+{
+    const bool japanese = properties->item(env::language).getInteger() == env::language_japanese;
+    if (index_dock) index_dock->setWindowTitle(lookup_label("View", "Index"));
+    if (points_dock) points_dock->setWindowTitle(lookup_label("View", "Points"));
+    if (!status_labels[0]) return;
+    status_labels[0]->setFont(japanese ? font_jp_bold : font_en_bold);
+    for (int i = 1; i < 4; ++i) status_labels[i]->setFont(japanese ? font_jp_normal : font_en_normal);
+}

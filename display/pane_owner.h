@@ -1,0 +1,36 @@
+#pragma once
+// What a pane needs of the window that owns it. The window implements this; the pane never
+// sees the window class itself, so the display library stays below the application.
+#include <QString>
+
+class zevq_FringesTag;
+class zevq_Properties;
+class zevq_ScreenPara;
+class zevq_FlipPara;
+class QCursor;
+
+class pane_owner {
+public:
+    virtual ~pane_owner() = default;
+
+    virtual bool images_shown() const = 0;
+    virtual bool search_running() const = 0;
+    virtual bool is_loading_pair() const = 0;
+    virtual short current_pointer_mode() const = 0;
+    virtual const QCursor& hit_pointer() const = 0;
+    virtual zevq_Properties* settings() const = 0;
+    virtual zevq_FringesTag* tag_set() const = 0;
+    virtual zevq_ScreenPara* screen_geometry() const = 0;
+    virtual zevq_FlipPara* index_geometry() const = 0;
+    virtual bool check_line_visible() const = 0;
+    virtual int check_line_position() const = 0;
+
+    // Input forwarded by the panes (pane_type 1 left, 2 right, 3 index).
+    virtual bool handle_view_key(short pane_type, int key) = 0;
+    virtual void pan_view(short pane_type, int dx, int dy) = 0;
+    virtual void zoom_view(short pane_type, int wheel_delta) = 0;
+    virtual void toggle_view_mode() = 0;
+    virtual void show_pointer_readout(short pane_type, int x, int y) = 0;
+    virtual void move_check_line(int row) = 0;
+    virtual void hit_and_match(int x, int y) = 0;
+};

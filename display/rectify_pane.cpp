@@ -1,0 +1,443 @@
+#include "display/rectify_pane.h"
+
+#include "display/pane_owner.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_screen_para.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <algorithm>
+
+namespace {
+void drain_gl_errors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+mark_rgb rgb_of(const QColor& c)
+{
+    return {float(c.redF()), float(c.greenF()), float(c.blueF())};
+}
+}  // namespace
+
+mark_rgb status_color(const zevq_Properties& settings, short status)
+{
+    switch (status) {
+    case 1: return rgb_of(settings.item(env::color_not_searched).getColor());
+    case 2: return rgb_of(settings.item(env::color_no_candidate).getColor());
+    case 3: return rgb_of(settings.item(env::color_low_correlation).getColor());
+    case 4: return rgb_of(settings.item(env::color_matched).getColor());
+    case 5: return rgb_of(settings.item(env::color_outlier).getColor());
+    default: return {1.0f, 1.0f, 1.0f};
+    }
+}
+
+mark_rgb mark_color(const zevq_Properties& settings, bool used, short status)
+{
+    if (status == 5) return rgb_of(settings.item(env::color_outlier).getColor());
+    if (used) return status_color(settings, status);
+    return rgb_of(settings.item(env::color_unused).getColor());
+}
+
+rectify_pane::rectify_pane(QWidget* parent) : QGLWidget(parent)
+{
+    pane_texture.Init();
+}
+
+rectify_pane::~rectify_pane()
+{
+    if (isValid()) {
+        makeCurrent();
+        pane_texture.Delete();
+    }
+}
+
+bool rectify_pane::setup_pane(short type)
+{
+    pane_type = type;
+    setBackgroundRole(QPalette::Base);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(50, 50);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MouseTracking, true);
+    pane_texture.Init();
+    dragging = false;
+    makeCurrent();
+    pane_texture.Delete();
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glClearColor(0, 0, 0, 1);
+    glViewport(0, 0, width(), height());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+    ready = true;
+    return true;
+}
+
+void rectify_pane::clear_viewport()
+{
+    makeCurrent();
+    glClearColor(0, 0, 0, 1);
+    glViewport(0, 0, width(), height());
+}
+
+void rectify_pane::init_textures()
+{
+    drain_gl_errors();
+    makeCurrent();
+    glEnable(GL_TEXTURE_RECTANGLE);
+    pane_texture.initTexture();
+    drain_gl_errors();
+}
+
+bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
+                                 const zevq_Matrix<unsigned short>& blue, int index)
+{
+    if (index < 0 || index > 1) return false;
+    drain_gl_errors();
+    const bool smooth = window && window->settings() &&
+                        window->settings()->item(env::texture_smoothing).getInteger() != 0;
+    makeCurrent();
+    glEnable(GL_TEXTURE_RECTANGLE);
+    drain_gl_errors();
+    glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.texture[index]);
+    drain_gl_errors();
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
+    texture_error.clear();
+    const bool ok = createFreeTexture_ZI(red, green, blue, 0, &texture_error);
+    pane_texture.textureValid[index] = ok;
+    drain_gl_errors();
+    return ok;
+}
+
+void rectify_pane::delete_textures()
+{
+    if (!isValid()) return;
+    makeCurrent();
+    pane_texture.Delete();
+}
+
+const zevq_PanePara* rectify_pane::record() const
+{
+    if (!window) return nullptr;
+    switch (pane_type) {
+    case 1: return window->screen_geometry() ? &window->screen_geometry()->leftPane : nullptr;
+    case 2: return window->screen_geometry() ? &window->screen_geometry()->rightPane : nullptr;
+    case 3: return window->index_geometry();
+    default: return nullptr;
+    }
+}
+
+void rectify_pane::draw_pane()
+{
+    if (!ready || !window) return;
+    if (!window->images_shown()) {
+        makeCurrent();
+        draw_empty();
+        swapBuffers();
+        return;
+    }
+    if (window->is_loading_pair()) return;
+    makeCurrent();
+    if (pane_type == 1 || pane_type == 2) {
+        draw_image();
+        draw_marks();
+        draw_check_line();
+    } else if (pane_type == 3) {
+        draw_image();
+        draw_index_rectangle();
+    } else {
+        return;
+    }
+    swapBuffers();
+}
+
+void rectify_pane::draw_empty()
+{
+    if (!ready) return;
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glViewport(0, 0, width(), height());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float g = (pane_type == 1 || pane_type == 2) ? 0.38f : (pane_type == 3 ? 0.28f : 0.8f);
+    glColor4f(g, g, g, 1);
+    glClearColor(g, g, g, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFlush();
+    if (!line_widths_read) {
+        GLfloat range[2] = {1.0f, 1.0f};
+        glGetFloatv(GL_LINE_WIDTH_RANGE, range);
+        line_width_min = range[0];
+        line_width_max = range[1];
+        mark_line_width = std::max(range[0], 2.0f);
+        highlight_line_width = std::min(range[1], 4.0f);
+        line_widths_read = true;
+    }
+}
+
+void rectify_pane::draw_image()
+{
+    if (!ready || !window || !window->images_shown()) return;
+    const zevq_PanePara* rec = record();
+    if (!rec) return;
+    const GLuint tex = (pane_type == 3 || view_mode == 1) ? pane_texture.texture[0] : pane_texture.texture[1];
+    glViewport(0, 0, rec->viewportWidth, rec->viewportHeight);
+    glDrawBuffer(GL_BACK);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(rec->orthoLeft, rec->orthoRight, rec->orthoBottom, rec->orthoTop, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_RECTANGLE, tex);
+    glBegin(GL_QUADS);
+    glTexCoord2d(rec->texS0, rec->texT1);
+    glVertex3d(rec->quadX0, rec->quadY1, 0);
+    glTexCoord2d(rec->texS0, rec->texT0);
+    glVertex3d(rec->quadX0, rec->quadY0, 0);
+    glTexCoord2d(rec->texS1, rec->texT0);
+    glVertex3d(rec->quadX1, rec->quadY0, 0);
+    glTexCoord2d(rec->texS1, rec->texT1);
+    glVertex3d(rec->quadX1, rec->quadY1, 0);
+    glEnd();
+}
+
+void rectify_pane::draw_marks()
+{
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    // Marks lie at z = 1 on top of the image; they are only ordered against each other.
+    glDisable(GL_DEPTH_TEST);
+    glDrawBuffer(GL_BACK);
+    zevq_FringesTag* tags = window ? window->tag_set() : nullptr;
+    if (!tags || !tags->showTags) return;
+    for (int i = 0; i < tags->getTags(); ++i) {
+        const zevq_FringeTag* tag = tags->getNthTag(i);
+        if (tag && tag->matchStatus >= 0 && tag->matchStatus <= 5) draw_mark(*tag);
+    }
+}
+
+void rectify_pane::draw_mark(const zevq_FringeTag& tag)
+{
+    const zevq_ScreenPara* sp = window->screen_geometry();
+    const zevq_Properties* settings = window->settings();
+    if (!sp || !settings) return;
+    const zevq_PanePara& lp = sp->leftPane;
+    const int x = pane_type == 1 ? tag.leftX : tag.rightX;
+    const int y = pane_type == 1 ? tag.leftY : tag.rightY;
+    const int d = settings->item(env::mark_size).getInteger();
+    int ax0, ay0, ax1, ay1, bx0, by0, bx1, by1;
+    lp.texToScreenCoo(x - d, y, &ax0, &ay0);
+    lp.texToScreenCoo(x + d, y, &ax1, &ay1);
+    lp.texToScreenCoo(x, y - d, &bx0, &by0);
+    lp.texToScreenCoo(x, y + d, &bx1, &by1);
+    const mark_rgb c = mark_color(*settings, tag.used, tag.matchStatus);
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glLineWidth(mark_line_width);
+    glColor3f(c.r, c.g, c.b);
+    glBegin(GL_LINES);
+    glVertex3i(ax0, ay0, 1);
+    glVertex3i(ax1, ay1, 1);
+    glVertex3i(bx0, by0, 1);
+    glVertex3i(bx1, by1, 1);
+    glEnd();
+    if (tag.reselected) {
+        int sx[4], sy[4];
+        lp.texToScreenCoo(x - 2 * d, y - 2 * d, &sx[0], &sy[0]);
+        lp.texToScreenCoo(x + 2 * d, y - 2 * d, &sx[1], &sy[1]);
+        lp.texToScreenCoo(x + 2 * d, y + 2 * d, &sx[2], &sy[2]);
+        lp.texToScreenCoo(x - 2 * d, y + 2 * d, &sx[3], &sy[3]);
+        glLineWidth(highlight_line_width);
+        glColor3f(1, 0, 1);
+        glBegin(GL_LINE_STRIP);
+        for (int k = 0; k <= 4; ++k) glVertex3i(sx[k % 4], sy[k % 4], 1);
+        glEnd();
+    }
+}
+
+void rectify_pane::draw_check_line()
+{
+    if (!window || !window->check_line_visible() || (pane_type != 1 && pane_type != 2)) return;
+    const zevq_ScreenPara* sp = window->screen_geometry();
+    if (!sp) return;
+    double y = 0;
+    sp->leftPane.viewportToScreenY(window->check_line_position(), &y);
+    glDrawBuffer(GL_BACK);
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glLineWidth(line_width_min);
+    glColor3f(1, 1, 0);
+    glBegin(GL_LINES);
+    glVertex3d(sp->leftPane.orthoLeft, y, 0.1);
+    glVertex3d(sp->leftPane.orthoRight, y, 0.1);
+    glEnd();
+}
+
+void rectify_pane::draw_index_rectangle()
+{
+    if (!ready || !window) return;
+    const zevq_ScreenPara* sp = window->screen_geometry();
+    const zevq_FlipPara* fp = window->index_geometry();
+    if (!sp || !fp) return;
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(line_width_min);
+    glColor3f(1, 1, 0);
+    double sx0, sy0, sx1, sy1;
+    fp->texToScreenCoo(sp->leftPane.texS0, sp->leftPane.texT0, &sx0, &sy0);
+    fp->texToScreenCoo(sp->leftPane.texS1, sp->leftPane.texT1, &sx1, &sy1);
+    // Lines through sample centres so that an outline on the image border stays visible.
+    sx0 += 0.5;
+    sy0 += 0.5;
+    sx1 -= 0.5;
+    sy1 -= 0.5;
+    glBegin(GL_LINE_STRIP);
+    glVertex3d(sx0, sy0, 0.1);
+    glVertex3d(sx1, sy0, 0.1);
+    glVertex3d(sx1, sy1, 0.1);
+    glVertex3d(sx0, sy1, 0.1);
+    glVertex3d(sx0, sy0, 0.1);
+    glEnd();
+}
+
+void rectify_pane::resize_view()
+{
+    if (!window || !window->images_shown()) return;
+    zevq_ScreenPara* sp = window->screen_geometry();
+    if (!sp || sp->updating) return;
+    makeCurrent();
+    glClearColor(0, 0, 0, 1);
+    glViewport(0, 0, width(), height());
+    if (pane_type == 1 || pane_type == 2)
+        sp->resizeWindow(size());
+    else if (pane_type == 3 && window->index_geometry())
+        window->index_geometry()->resizeWindow(size());
+    else
+        return;
+    update();
+}
+
+void rectify_pane::update_pointer()
+{
+    if (dragging)
+        setCursor(Qt::ClosedHandCursor);
+    else if (window && window->current_pointer_mode() == 1)
+        setCursor(window->hit_pointer());
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+void rectify_pane::initializeGL()
+{
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_NORMALIZE);
+    glClearColor(0, 0, 0, 1);
+}
+
+void rectify_pane::paintGL()
+{
+    update();
+}
+
+void rectify_pane::paintEvent(QPaintEvent*)
+{
+    if (ready) draw_pane();
+}
+
+void rectify_pane::showEvent(QShowEvent*)
+{
+    updateGL();
+}
+
+void rectify_pane::resizeEvent(QResizeEvent* event)
+{
+    // The GL surface must follow the widget; the view itself follows only with a pair shown.
+    QGLWidget::resizeEvent(event);
+    if (window && window->images_shown()) resize_view();
+}
+
+void rectify_pane::closeEvent(QCloseEvent*)
+{
+    delete_textures();
+}
+
+void rectify_pane::keyPressEvent(QKeyEvent* event)
+{
+    if (!window || !window->images_shown()) return;
+    if (!window->handle_view_key(pane_type, event->key())) QWidget::keyPressEvent(event);
+}
+
+void rectify_pane::mousePressEvent(QMouseEvent* event)
+{
+    if (!window || !window->images_shown() || window->search_running()) return;
+    const int x = event->x();
+    const int y = height() - event->y();
+    if (event->button() == Qt::LeftButton) {
+        if (pane_type == 1 && window->current_pointer_mode() == 1) {
+            window->hit_and_match(x, y);
+        } else if (pane_type == 1 || pane_type == 2) {
+            window->toggle_view_mode();
+            update();
+        } else if (pane_type == 3) {
+            update();
+        }
+    } else if (event->button() == Qt::RightButton) {
+        dragging = true;
+        last_pos = event->pos();
+        update();
+    }
+}
+
+void rectify_pane::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (window && window->images_shown() && event->button() == Qt::RightButton) dragging = false;
+}
+
+void rectify_pane::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!window || !window->images_shown()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const int x = event->x();
+    const int y = height() - event->y();
+    window->show_pointer_readout(pane_type, x, y);
+    if (dragging) window->pan_view(pane_type, event->x() - last_pos.x(), event->y() - last_pos.y());
+    last_pos = event->pos();
+    if (window->check_line_visible()) window->move_check_line(y);
+}
+
+void rectify_pane::wheelEvent(QWheelEvent* event)
+{
+    if (window && window->images_shown() && (pane_type == 1 || pane_type == 2))
+        window->zoom_view(pane_type, event->angleDelta().y());
+}

@@ -1,0 +1,75 @@
+#pragma once
+// One OpenGL pane: the left image (type 1), the right image (type 2) or the overview of
+// the left image (type 3). It draws one textured rectangle with fixed-function OpenGL and
+// rectangle textures, then its overlays. All geometry comes from the owner's geometry
+// objects; the pane only draws and forwards input.
+#include "support/gui/zevq_pane_texture.h"
+
+#include <QGLWidget>
+#include <QPoint>
+
+class pane_owner;
+class zevq_FringeTag;
+class zevq_PanePara;
+
+class rectify_pane : public QGLWidget {
+    Q_OBJECT
+public:
+    bool ready = false;
+    short pane_type = 0;
+    pane_owner* window = nullptr;
+    QPoint last_pos;
+    bool dragging = false;
+    short view_mode = 0;  // 0 nothing, 1 loaded image (texture 0), 2 rectified image (texture 1)
+    zevq_PaneTexture pane_texture;
+    bool line_widths_read = false;
+    float line_width_min = 1.0f;
+    float line_width_max = 1.0f;
+    float mark_line_width = 2.0f;
+    float highlight_line_width = 1.0f;
+    QString texture_error;  // why the last build_texture failed
+
+    explicit rectify_pane(QWidget* parent = nullptr);
+    ~rectify_pane() override;
+
+    bool setup_pane(short type);
+    void clear_viewport();
+    void init_textures();
+    bool build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
+                       const zevq_Matrix<unsigned short>& blue, int index);
+    void delete_textures();
+    void draw_pane();
+    void draw_empty();
+    void draw_image();
+    void resize_view();
+    void update_pointer();
+
+    void draw_marks();
+    void draw_mark(const zevq_FringeTag& tag);
+    void draw_check_line();
+    void draw_index_rectangle();
+
+    // The geometry record this pane draws with (null before set-up or without an owner).
+    const zevq_PanePara* record() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void initializeGL() override;
+    void paintGL() override;
+};
+
+// Mark colours by use and status, from the settings (red, green, blue in 0..1).
+struct mark_rgb {
+    float r, g, b;
+};
+class zevq_Properties;
+mark_rgb status_color(const zevq_Properties& settings, short status);
+mark_rgb mark_color(const zevq_Properties& settings, bool used, short status);

@@ -1,0 +1,33 @@
+#pragma once
+// Modeless progress dialog of the control-point search, with a Stop button.
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class zevq_FringesTag;
+
+class rectify_progress_dialog : public QDialog {
+    Q_OBJECT
+public:
+    zevq_FringesTag* tags = nullptr;  // not owned; set before every search
+
+    explicit rectify_progress_dialog(QWidget* parent = nullptr);
+    ~rectify_progress_dialog() override;
+
+    void start_progress();
+    void show_progress(int index);
+
+    QProgressBar* progress_bar = nullptr;
+    QLabel* loading_frame_label = nullptr;
+    QPushButton* progress_stop_button = nullptr;
+
+signals:
+    void stopPressed();
+
+private slots:
+    void on_progress_stop_button_clicked();
+
+private:
+    int total() const;
+};

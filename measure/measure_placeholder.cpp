@@ -1,0 +1,1 @@
+// Measuring algorithms live here.

@@ -1,0 +1,1 @@
+// Rectification algorithms live here.

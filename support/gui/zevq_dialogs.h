@@ -1,0 +1,63 @@
+#pragma once
+// The one seam through which every message box, file dialog and modal dialog of the
+// program passes. In the program each call behaves exactly as the plain Qt call; a test
+// installs an answerer so that nothing ever blocks on a modal dialog.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QDialog;
+
+namespace zevq_dialogs {
+
+struct message_request {
+    QMessageBox::Icon icon;
+    QWidget* parent;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+struct file_request {
+    bool save;  // false: open several files, true: save one file
+    QWidget* parent;
+    QString caption;
+    QString directory;
+    QString filter;
+    QString selectedFilter;
+};
+
+using message_answerer = std::function<QMessageBox::StandardButton(const message_request&)>;
+// Returns the chosen file names (empty: cancelled); may change selectedFilter.
+using file_answerer = std::function<QStringList(file_request&)>;
+// Gets the dialog before it would run modally; returns its result code.
+using dialog_answerer = std::function<int(QDialog&)>;
+
+QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+inline QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text)
+{
+    return message(QMessageBox::Warning, parent, title, text);
+}
+inline QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text)
+{
+    return message(QMessageBox::Critical, parent, title, text);
+}
+
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                             QString* selectedFilter, QFileDialog::Options options);
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                        QString* selectedFilter, QFileDialog::Options options = QFileDialog::Options());
+// Runs a dialog modally (QDialog::exec) unless a test answers it.
+int exec(QDialog& dialog);
+
+// Test hooks; pass an empty function to go back to the real dialogs.
+void set_message_answerer(message_answerer answerer);
+void set_file_answerer(file_answerer answerer);
+void set_dialog_answerer(dialog_answerer answerer);
+
+}  // namespace zevq_dialogs

@@ -1,0 +1,87 @@
+#include "support/gui/zevq_pane_texture.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <algorithm>
+#include <vector>
+
+void zevq_PaneTexture::Init()
+{
+    texture[0] = texture[1] = 0;
+    textureValid[0] = textureValid[1] = false;
+}
+
+void zevq_PaneTexture::initTexture()
+{
+    Delete();
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    texture[0] = names[0];
+    texture[1] = names[1];
+}
+
+void zevq_PaneTexture::Delete()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (texture[i]) {
+            GLuint name = texture[i];
+            glDeleteTextures(1, &name);
+        }
+        texture[i] = 0;
+        textureValid[i] = false;
+    }
+}
+
+int maxRectangleTextureSize_ZI()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &size);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return size;
+}
+
+bool createFreeTexture_ZI(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
+                          const zevq_Matrix<unsigned short>& blue, int flags, QString* error)
+{
+    (void)flags;
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const int w = red.cols, h = red.rows;
+    if (w <= 0 || h <= 0) return fail(QStringLiteral("The image is empty."));
+    if (green.cols != w || green.rows != h || blue.cols != w || blue.rows != h)
+        return fail(QStringLiteral("The colour planes differ in size."));
+    const int limit = maxRectangleTextureSize_ZI();
+    if (w > limit || h > limit)
+        return fail(QString("The image (%1 x %2) is larger than this display can show (at most %3 x %3 samples).")
+                        .arg(w)
+                        .arg(h)
+                        .arg(limit));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB16, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT, nullptr);
+    if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The display could not make a texture of this size."));
+    // Interleave and upload in strips so that no second full-size copy of the image is made.
+    const int strip = std::max(1, std::min(h, (1 << 22) / std::max(1, w * 3)));
+    std::vector<unsigned short> buffer(size_t(strip) * size_t(w) * 3);
+    for (int y0 = 0; y0 < h; y0 += strip) {
+        const int rows = std::min(strip, h - y0);
+        for (int r = 0; r < rows; ++r) {
+            const unsigned short* pr = red.rowIndex[y0 + r];
+            const unsigned short* pg = green.rowIndex[y0 + r];
+            const unsigned short* pb = blue.rowIndex[y0 + r];
+            unsigned short* out = buffer.data() + size_t(r) * size_t(w) * 3;
+            for (int x = 0; x < w; ++x) {
+                out[3 * x] = pr[x];
+                out[3 * x + 1] = pg[x];
+                out[3 * x + 2] = pb[x];
+            }
+        }
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y0, w, rows, GL_RGB, GL_UNSIGNED_SHORT, buffer.data());
+    }
+    if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The image could not be sent to the display."));
+    return true;
+}

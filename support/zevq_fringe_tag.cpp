@@ -1,0 +1,184 @@
+#include "support/zevq_fringe_tag.h"
+
+#include <cmath>
+#include <cstring>
+#include <opencv2/core.hpp>
+
+void zevq_FringeTag::init()
+{
+    *this = zevq_FringeTag();
+}
+
+void zevq_FringeTag::setLevelTags()
+{
+    levelLeftX = leftX;
+    levelLeftY = leftY;
+    levelRightX = rightX;
+    levelRightY = rightY;
+}
+
+QString zevq_FringeTag::matchStatusString(int status)
+{
+    switch (status) {
+    case NotSearched: return QStringLiteral("Not Searched");
+    case NoTexture: return QStringLiteral("No Texture");
+    case LowCorrelation: return QStringLiteral("Low Corr.");
+    case Matched: return QStringLiteral("Matched");
+    case Outlier: return QStringLiteral("Outlier");
+    default: return QStringLiteral("---");
+    }
+}
+
+QString zevq_FringeTag::getMatchStatusString() const
+{
+    return matchStatusString(matchStatus);
+}
+
+int zevq_FringeTag::resampleRateForPyramid(int level)
+{
+    return level >= 0 && level <= 3 ? 1 << level : 0;
+}
+
+void zevq_FringesTag::init()
+{
+    tags.clear();
+    gridRows = gridColumns = 0;
+    showTags = true;
+    clearRectification();
+}
+
+void zevq_FringesTag::Resize(int count)
+{
+    tags.assign(size_t(count > 0 ? count : 0), zevq_FringeTag());
+}
+
+zevq_FringeTag* zevq_FringesTag::getTag(int column, int row)
+{
+    if (column < 0 || row < 0 || column >= gridColumns || row >= gridRows) return nullptr;
+    return getNthTag(row * gridColumns + column);
+}
+
+zevq_FringeTag* zevq_FringesTag::getNthTag(int index)
+{
+    return index >= 0 && index < getTags() ? &tags[size_t(index)] : nullptr;
+}
+
+const zevq_FringeTag* zevq_FringesTag::getNthTag(int index) const
+{
+    return index >= 0 && index < getTags() ? &tags[size_t(index)] : nullptr;
+}
+
+int zevq_FringesTag::getUsedTags() const
+{
+    int n = 0;
+    for (const auto& t : tags) n += t.used ? 1 : 0;
+    return n;
+}
+
+void zevq_FringesTag::setAllUsed(bool used)
+{
+    for (auto& t : tags) t.used = used;
+}
+
+void zevq_FringesTag::flipUsedStatus(int index)
+{
+    if (auto* t = getNthTag(index)) t->used = !t->used;
+}
+
+void zevq_FringesTag::flipReselectTag(int index)
+{
+    if (auto* t = getNthTag(index)) t->reselected = !t->reselected;
+}
+
+void zevq_FringesTag::storeRectification(const double H1[3][3], const double H2[3][3])
+{
+    std::memcpy(h[0], H1, sizeof(h[0]));
+    std::memcpy(h[1], H2, sizeof(h[1]));
+    has_rectification = true;
+    rectifyState = 3;
+    log.clear();
+    const char* names[2] = {"Left Rectification (H1):", "Right Rectification (H2):"};
+    for (int side = 0; side < 2; ++side) {
+        log << QString::fromLatin1(names[side]);
+        for (int r = 0; r < 3; ++r)
+            log << QString::asprintf("  [ %14.8f %14.8f %14.8f ]", h[side][r][0], h[side][r][1], h[side][r][2]);
+    }
+}
+
+void zevq_FringesTag::clearRectification()
+{
+    std::memset(h, 0, sizeof(h));
+    has_rectification = false;
+    rectifyState = 0;
+    log.clear();
+}
+
+bool zevq_FringesTag::ReturnRectify(int side, double M[3][3]) const
+{
+    if (!has_rectification || side < 0 || side > 1) return false;
+    std::memcpy(M, h[side], sizeof(h[side]));
+    return true;
+}
+
+bool zevq_FringesTag::ReturnInvRectify(int side, double M[3][3]) const
+{
+    if (!has_rectification || side < 0 || side > 1) return false;
+    const cv::Matx33d H(&h[side][0][0]);
+    if (std::fabs(cv::determinant(H)) < 1e-300) return false;
+    const cv::Matx33d inv = H.inv(cv::DECOMP_LU);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) M[r][c] = inv(r, c);
+    return true;
+}
+
+bool zevq_FringesTag::getRectifySide(int side, double x, double y, double& outX, double& outY) const
+{
+    if (!has_rectification || side < 0 || side > 1) return false;
+    const double(*m)[3] = h[side];
+    const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+    if (w == 0.0 || !std::isfinite(w)) return false;
+    outX = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;
+    outY = (m[1][0] * x + m[1][1] * y + m[1][2]) / w;
+    return true;
+}
+
+zevq_Dbl2D zevq_FringesTag::getRectifyDisparity(int leftX, int leftY, int rightX, int rightY) const
+{
+    zevq_Dbl2D d;
+    double lx, ly, rx, ry;
+    if (getRectifySide(0, leftX, leftY, lx, ly) && getRectifySide(1, rightX, rightY, rx, ry)) {
+        d.x = rx - lx;
+        d.y = ry - ly;
+    }
+    return d;
+}
+
+double zevq_FringesTag::getAverageRectifyDisparity() const
+{
+    if (!has_rectification) return 0.0;
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& t : tags) {
+        if (!t.used) continue;
+        sum += std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightX, t.rightY).y);
+        ++n;
+    }
+    return n > 0 ? sum / n : 0.0;
+}
+
+double zevq_FringesTag::getMaxRectifyDisparity(int& index) const
+{
+    index = -1;
+    double best = 0.0;
+    if (!has_rectification) return best;
+    for (int i = 0; i < getTags(); ++i) {
+        const auto& t = tags[size_t(i)];
+        if (!t.used) continue;
+        const double r = std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightX, t.rightY).y);
+        if (index < 0 || r > best) {
+            best = r;
+            index = i;
+        }
+    }
+    return best;
+}

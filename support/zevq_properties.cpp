@@ -1,0 +1,290 @@
+#include "support/zevq_properties.h"
+
+#include <QLocale>
+#include <QSettings>
+#include <cmath>
+
+namespace {
+
+const char* const settings_group = "Properties";
+
+zevq_EnvItem make(zevq_EnvItem::kind type, const char* name, const QVariant& def, const char* group,
+                  const QString& en, const QString& jp)
+{
+    zevq_EnvItem item;
+    item.type = type;
+    item.name = QString::fromLatin1(name);
+    item.defaultValue = def;
+    item.value = def;
+    item.group = QString::fromLatin1(group);
+    item.labelEn = en;
+    item.labelJp = jp;
+    return item;
+}
+
+zevq_EnvItem integer(const char* name, int def, int lo, int hi, const char* group, const QString& en,
+                     const QString& jp)
+{
+    zevq_EnvItem item = make(zevq_EnvItem::Integer, name, def, group, en, jp);
+    item.minimum = lo;
+    item.maximum = hi;
+    return item;
+}
+
+zevq_EnvItem real(const char* name, double def, double lo, double hi, int decimals, const char* group,
+                  const QString& en, const QString& jp)
+{
+    zevq_EnvItem item = make(zevq_EnvItem::Double, name, def, group, en, jp);
+    item.minimum = lo;
+    item.maximum = hi;
+    item.decimals = decimals;
+    return item;
+}
+
+zevq_EnvItem choice(const char* name, int def, QVector<std::pair<int, QString>> values, const char* group,
+                    const QString& en, const QString& jp)
+{
+    zevq_EnvItem item = make(zevq_EnvItem::Integer, name, def, group, en, jp);
+    item.choices = std::move(values);
+    item.minimum = item.choices.front().first;
+    item.maximum = item.choices.back().first;
+    return item;
+}
+
+zevq_EnvItem flag(const char* name, bool def, const char* group, const QString& en, const QString& jp)
+{
+    return make(zevq_EnvItem::Bool, name, def, group, en, jp);
+}
+
+zevq_EnvItem colour(const char* name, QColor def, const QString& en, const QString& jp)
+{
+    return make(zevq_EnvItem::Color, name, def, "Marks", en, jp);
+}
+
+zevq_EnvItem text(const char* name, const char* def, const char* group, const QString& en, const QString& jp)
+{
+    return make(zevq_EnvItem::String, name, QString::fromLatin1(def), group, en, jp);
+}
+
+int system_language()
+{
+    return QLocale::system().language() == QLocale::Japanese ? env::language_japanese
+                                                             : env::language_english;
+}
+
+}  // namespace
+
+QVariant zevq_EnvItem::validated(const QVariant& v) const
+{
+    if (!v.isValid()) return QVariant();
+    const QString s = v.toString().trimmed();
+    bool ok = false;
+    switch (type) {
+    case Integer: {
+        int n = (v.type() == QVariant::Int) ? v.toInt(&ok) : s.toInt(&ok);
+        if (!ok || n < minimum || n > maximum) return QVariant();
+        if (!choices.isEmpty()) {
+            bool known = false;
+            for (const auto& c : choices) known = known || c.first == n;
+            if (!known) return QVariant();
+        }
+        return n;
+    }
+    case Double: {
+        double d = (v.type() == QVariant::Double) ? v.toDouble(&ok) : s.toDouble(&ok);
+        if (!ok || !std::isfinite(d) || d < minimum || d > maximum) return QVariant();
+        return d;
+    }
+    case Bool:
+        if (v.type() == QVariant::Bool) return v.toBool();
+        if (s == "true" || s == "1") return true;
+        if (s == "false" || s == "0") return false;
+        return QVariant();
+    case Color: {
+        QColor c = (v.type() == QVariant::Color) ? v.value<QColor>() : QColor(s);
+        if (!c.isValid()) return QVariant();
+        return c;
+    }
+    case String:
+        if (v.type() != QVariant::String && !v.canConvert<QString>()) return QVariant();
+        return v.toString();
+    case None:
+        break;
+    }
+    return QVariant();
+}
+
+bool zevq_EnvItem::setValue(const QVariant& v)
+{
+    const QVariant checked = validated(v);
+    if (!checked.isValid()) return false;
+    value = checked;
+    return true;
+}
+
+bool zevq_EnvItem::Set(const QString& text)
+{
+    return setValue(QVariant(text));
+}
+
+QString zevq_EnvItem::toText() const
+{
+    switch (type) {
+    case Color: return getColor().name();
+    case Bool: return getBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Double: return QString::number(getDouble(), 'g', 17);
+    default: return value.toString();
+    }
+}
+
+zevq_Properties::zevq_Properties()
+{
+    items.resize(env::item_count);
+    for (int i = 0; i < items.size(); ++i) items[i].name = QString("reserved_%1").arg(i);
+
+    using std::pair;
+    items[env::texture_smoothing] =
+        choice("texture_smoothing", 1, {pair<int, QString>(0, "Nearest sample"), {1, "Linear"}}, "Display",
+               "Texture smoothing", QString::fromUtf8("テクスチャの補間"));
+    items[env::language] = choice("language", system_language(),
+                                  {pair<int, QString>(env::language_english, "English"),
+                                   {env::language_japanese, QString::fromUtf8("日本語 (Japanese)")}},
+                                  "Display", "Language", QString::fromUtf8("言語"));
+    items[env::control_point_count] = integer("control_point_count", 150, 0, 10000, "Measuring",
+                                              "Number of control points", QString::fromUtf8("基準点の数"));
+    items[env::edge_margin_percent] = integer("edge_margin_percent", 3, 0, 40, "Measuring",
+                                              "Edge margin (% of the larger side)",
+                                              QString::fromUtf8("周辺の除外幅（長辺の%）"));
+    items[env::select_interest_points] =
+        flag("select_interest_points", true, "Measuring", "Move points to textured spots",
+             QString::fromUtf8("特徴点へ移動する"));
+    items[env::interest_search_radius] = integer("interest_search_radius", 20, 0, 1000, "Measuring",
+                                                 "Interest point search radius (px)",
+                                                 QString::fromUtf8("特徴点の探索半径（画素）"));
+    items[env::pyramid_search] = flag("pyramid_search", true, "Matching", "Coarse-to-fine pyramid search",
+                                      QString::fromUtf8("ピラミッド探索"));
+    items[env::template_half_size] = integer("template_half_size", 12, 1, 200, "Matching",
+                                             "Template half size (px)",
+                                             QString::fromUtf8("テンプレートの半径（画素）"));
+    items[env::min_window_std_dev] = real("min_window_std_dev", 300.0, 0.0, 65535.0, 1, "Matching",
+                                          "Minimum window standard deviation (16-bit units)",
+                                          QString::fromUtf8("最小標準偏差（16ビット値）"));
+    items[env::min_correlation] = real("min_correlation", 0.7, -1.0, 1.0, 3, "Matching",
+                                       "Minimum correlation", QString::fromUtf8("最小相関係数"));
+    items[env::search_range_x] = integer("search_range_x", 96, 0, 5000, "Matching",
+                                         "Horizontal search range (px)",
+                                         QString::fromUtf8("水平探索範囲（画素）"));
+    items[env::search_range_y] = integer("search_range_y", 32, 0, 5000, "Matching",
+                                         "Vertical search range (px)", QString::fromUtf8("垂直探索範囲（画素）"));
+    items[env::fundamental_method] =
+        choice("fundamental_method", 103,
+               {pair<int, QString>(101, fundamentalMethodName(101)),
+                {102, fundamentalMethodName(102)},
+                {103, fundamentalMethodName(103)},
+                {104, fundamentalMethodName(104)}},
+               "Rectification", "Fundamental matrix method", QString::fromUtf8("基本行列の計算方法"));
+    items[env::fundamental_max_distance] = real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
+                                                "Largest distance from the epipolar line (px)",
+                                                QString::fromUtf8("エピポーラ線からの最大距離（画素）"));
+    items[env::fundamental_confidence] = real("fundamental_confidence", 0.99, 0.5, 0.999999, 6, "Rectification",
+                                              "Confidence level", QString::fromUtf8("信頼度"));
+    items[env::accuracy_threshold] = real("accuracy_threshold", 1.0, 0.01, 100.0, 2, "Rectification",
+                                          "Accuracy threshold (px)", QString::fromUtf8("精度の閾値（画素）"));
+    items[env::rectified_name_suffix] = text("rectified_name_suffix", "_rectified", "Files",
+                                             "Suffix of the rectified image name",
+                                             QString::fromUtf8("修正画像の名前の接尾辞"));
+    items[env::left_image_dir] = text("left_image_dir", "", "Files", "Folder of the left image",
+                                      QString::fromUtf8("左画像のフォルダー"));
+    items[env::right_image_dir] = text("right_image_dir", "", "Files", "Folder of the right image",
+                                       QString::fromUtf8("右画像のフォルダー"));
+    items[env::match_gray] = flag("match_gray", false, "Matching", "Correlate the gray plane only",
+                                  QString::fromUtf8("グレー画像のみで相関を計算"));
+    items[env::mark_size] = integer("mark_size", 8, 1, 500, "Marks", "Mark size (px)",
+                                    QString::fromUtf8("マークの大きさ（画素）"));
+    items[env::color_matched] = colour("color_matched", QColor(0, 255, 0), "Matched",
+                                       QString::fromUtf8("マッチング成功"));
+    items[env::color_low_correlation] = colour("color_low_correlation", QColor(255, 160, 0),
+                                               "Low correlation", QString::fromUtf8("相関不足"));
+    items[env::color_no_candidate] = colour("color_no_candidate", QColor(0, 128, 255), "No texture",
+                                            QString::fromUtf8("テクスチャなし"));
+    items[env::color_not_searched] = colour("color_not_searched", QColor(0, 255, 255), "Not searched",
+                                            QString::fromUtf8("未探索"));
+    items[env::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier",
+                                       QString::fromUtf8("外れ値"));
+    items[env::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used",
+                                      QString::fromUtf8("不使用"));
+    items[env::anaglyph_kind] = choice("anaglyph_kind", 106,
+                                       {pair<int, QString>(101, "Gray red-blue"),
+                                        {102, "Gray red-cyan"},
+                                        {103, "Colour"},
+                                        {104, "Half colour"},
+                                        {105, "Optimised"},
+                                        {106, "Least squares (Dubois)"}},
+                                       "Files", "Anaglyph kind", QString::fromUtf8("アナグリフの種類"));
+    items[env::anaglyph_name_suffix] = text("anaglyph_name_suffix", "_anaglyph", "Files",
+                                            "Suffix of the anaglyph name",
+                                            QString::fromUtf8("アナグリフの名前の接尾辞"));
+}
+
+void zevq_Properties::resetToDefaults()
+{
+    for (auto& item : items) item.value = item.defaultValue;
+}
+
+int zevq_Properties::indexOf(const QString& name) const
+{
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].type != zevq_EnvItem::None && items[i].name == name) return i;
+    return -1;
+}
+
+void zevq_Properties::loadFrom(QSettings& settings, bool defaultsForMissing)
+{
+    for (auto& item : items) {
+        if (item.type == zevq_EnvItem::None) continue;
+        const QVariant stored = settings.value(item.name);
+        if (!item.setValue(stored) && defaultsForMissing) item.value = item.defaultValue;
+    }
+}
+
+void zevq_Properties::saveTo(QSettings& settings) const
+{
+    for (const auto& item : items)
+        if (item.type != zevq_EnvItem::None) settings.setValue(item.name, item.toText());
+}
+
+bool zevq_Properties::initEnv(const QString& company, const QString& application)
+{
+    QSettings settings(company, application);
+    settings.beginGroup(settings_group);
+    const bool existed = !settings.childKeys().isEmpty();
+    loadFrom(settings, true);
+    settings.endGroup();
+    return existed;
+}
+
+bool zevq_Properties::setRegEnv(const QString& company, const QString& application) const
+{
+    QSettings settings(company, application);
+    settings.beginGroup(settings_group);
+    saveTo(settings);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QString zevq_Properties::fundamentalMethodName(int method)
+{
+    switch (method) {
+    case 101: return QStringLiteral("7-Point");
+    case 102: return QStringLiteral("8-Point");
+    case 103: return QStringLiteral("RANSAC");
+    case 104: return QStringLiteral("LMedS");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString zevq_Properties::fundamentalMethodName() const
+{
+    return fundamentalMethodName(item(env::fundamental_method).getInteger());
+}

@@ -1,0 +1,205 @@
+#include "support/zevq_screen_para.h"
+
+#include <algorithm>
+#include <cmath>
+
+void zevq_PanePara::updateRecord()
+{
+    orthoLeft = 0;
+    orthoRight = std::max(viewportWidth, 1);
+    orthoBottom = 0;
+    orthoTop = std::max(viewportHeight, 1);
+    if (!initialised()) {
+        quadX0 = quadX1 = quadY0 = quadY1 = 0;
+        texS0 = texS1 = texT0 = texT1 = 0;
+        return;
+    }
+    // Visible part of the image: the viewport mapped back, clipped to the image.
+    const double halfW = viewportWidth / 2.0 / scale, halfH = viewportHeight / 2.0 / scale;
+    texS0 = std::clamp(centreX - halfW, 0.0, double(imageWidth));
+    texS1 = std::clamp(centreX + halfW, 0.0, double(imageWidth));
+    texT1 = std::clamp(centreY - halfH, 0.0, double(imageHeight));  // top row
+    texT0 = std::clamp(centreY + halfH, 0.0, double(imageHeight));  // bottom row
+    texToScreenCoo(texS0, texT0, &quadX0, &quadY0);
+    texToScreenCoo(texS1, texT1, &quadX1, &quadY1);
+}
+
+bool zevq_PanePara::viewportToPixelCoo(double x, double y, double* px, double* py) const
+{
+    *px = centreX + (x - viewportWidth / 2.0) / scale;
+    *py = centreY - (y - viewportHeight / 2.0) / scale;
+    return *px >= 0 && *py >= 0 && *px < imageWidth && *py < imageHeight;
+}
+
+void zevq_PanePara::texToScreenCoo(double x, double y, double* sx, double* sy) const
+{
+    *sx = viewportWidth / 2.0 + (x - centreX) * scale;
+    *sy = viewportHeight / 2.0 - (y - centreY) * scale;
+}
+
+void zevq_PanePara::texToScreenCoo(int x, int y, int* sx, int* sy) const
+{
+    double fx, fy;
+    texToScreenCoo(x + 0.5, y + 0.5, &fx, &fy);
+    *sx = int(std::lround(fx));
+    *sy = int(std::lround(fy));
+}
+
+void zevq_PanePara::viewportToScreenY(int y, double* sy) const
+{
+    *sy = y;
+}
+
+namespace {
+double fit_scale(int imageW, int imageH, int viewW, int viewH)
+{
+    if (imageW <= 0 || imageH <= 0 || viewW <= 0 || viewH <= 0) return 1.0;
+    return std::min(double(viewW) / imageW, double(viewH) / imageH);
+}
+}  // namespace
+
+void zevq_ScreenPara::setFlipRatio(int type, QSize paneSize)
+{
+    areaType = type;
+    pane = paneSize;
+}
+
+void zevq_ScreenPara::initFlip(int width, int height)
+{
+    leftPane.imageWidth = std::max(width, 0);
+    leftPane.imageHeight = std::max(height, 0);
+    flipRecenter();
+}
+
+void zevq_ScreenPara::setSingleViewports()
+{
+    leftPane.viewportWidth = pane.width();
+    leftPane.viewportHeight = pane.height();
+    sync();
+}
+
+void zevq_ScreenPara::setSingleConversion()
+{
+    sync();
+}
+
+void zevq_ScreenPara::switchAreaType(int type, QSize paneSize)
+{
+    areaType = type;
+    resizeWindow(paneSize);
+}
+
+void zevq_ScreenPara::resizeWindow(QSize paneSize)
+{
+    pane = paneSize;
+    setSingleViewports();
+}
+
+void zevq_ScreenPara::deInit()
+{
+    leftPane = zevq_PanePara();
+    rightPane = zevq_PanePara();
+    pane = QSize();
+}
+
+void zevq_ScreenPara::zViewShift(int steps)
+{
+    leftPane.scale = std::clamp(leftPane.scale * std::pow(2.0, -double(steps) / steps_per_octave), min_scale,
+                                max_scale);
+    sync();
+}
+
+void zevq_ScreenPara::xyViewShift(int dx, int dy)
+{
+    leftPane.centreX -= dx * leftPane.viewportWidth / 8.0 / leftPane.scale;
+    leftPane.centreY += dy * leftPane.viewportHeight / 8.0 / leftPane.scale;
+    sync();
+}
+
+void zevq_ScreenPara::xyViewStep(int dx, int dy)
+{
+    leftPane.centreX += dx / leftPane.scale;
+    leftPane.centreY -= dy / leftPane.scale;
+    sync();
+}
+
+void zevq_ScreenPara::viewOneToOne()
+{
+    leftPane.scale = 1.0;
+    sync();
+}
+
+void zevq_ScreenPara::flipRecenter()
+{
+    leftPane.scale = std::clamp(fit_scale(leftPane.imageWidth, leftPane.imageHeight, pane.width(), pane.height()),
+                                min_scale, max_scale);
+    leftPane.centreX = leftPane.imageWidth / 2.0;
+    leftPane.centreY = leftPane.imageHeight / 2.0;
+    sync();
+}
+
+void zevq_ScreenPara::jumpToPoint(int x, int y)
+{
+    leftPane.centreX = x + 0.5;
+    leftPane.centreY = y + 0.5;
+    sync();
+}
+
+void zevq_ScreenPara::clampCentre()
+{
+    // Keep the view centre on the image so that the image can never be scrolled out of sight.
+    leftPane.centreX = std::clamp(leftPane.centreX, 0.0, double(leftPane.imageWidth));
+    leftPane.centreY = std::clamp(leftPane.centreY, 0.0, double(leftPane.imageHeight));
+}
+
+void zevq_ScreenPara::sync()
+{
+    clampCentre();
+    leftPane.updateRecord();
+    rightPane = leftPane;
+}
+
+void zevq_FlipPara::setFlipRatio(QSize paneSize)
+{
+    viewportWidth = paneSize.width();
+    viewportHeight = paneSize.height();
+}
+
+void zevq_FlipPara::initFlip(int width, int height, int viewWidth, int viewHeight)
+{
+    // The index pane always shows the whole image; the view size is that same image.
+    imageWidth = std::max(width, 0);
+    imageHeight = std::max(height, 0);
+    (void)viewWidth;
+    (void)viewHeight;
+    fit();
+}
+
+void zevq_FlipPara::setSingleViewports(QSize paneSize)
+{
+    setFlipRatio(paneSize);
+    fit();
+}
+
+void zevq_FlipPara::setSingleConversion()
+{
+    fit();
+}
+
+void zevq_FlipPara::resizeWindow(QSize paneSize)
+{
+    setSingleViewports(paneSize);
+}
+
+void zevq_FlipPara::deInit()
+{
+    static_cast<zevq_PanePara&>(*this) = zevq_PanePara();
+}
+
+void zevq_FlipPara::fit()
+{
+    scale = fit_scale(imageWidth, imageHeight, viewportWidth, viewportHeight);
+    centreX = imageWidth / 2.0;
+    centreY = imageHeight / 2.0;
+    updateRecord();
+}

@@ -1,0 +1,182 @@
+#include "table/rectify_table.h"
+
+#include "support/zevq_fringe_tag.h"
+#include "table/table_owner.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+
+namespace {
+
+const char* const header_labels[rectify_table::column_count] = {
+    "ID", "Left X", "Left Y", "Right X", "Right Y", "Stat", "Used",
+    "Corr", "Outlier", "Right.X", "Right.Y", "Disparity.X", "Disparity.Y"};
+
+const double column_weights[rectify_table::column_count] = {5, 15, 15, 15, 15, 15, 10, 15, 7.5, 15, 15, 15, 15};
+
+QTableWidgetItem* make_item(const QString& text, Qt::Alignment align, const QFont& font)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(int(align | Qt::AlignVCenter));
+    item->setBackground(Qt::white);
+    item->setForeground(Qt::black);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    item->setFont(font);
+    return item;
+}
+
+}  // namespace
+
+rectify_table::rectify_table(QWidget* parent) : QTableWidget(parent)
+{
+    setObjectName("rectify_table");
+    refresh_table();
+}
+
+void rectify_table::refresh_table()
+{
+    if (!shown) return;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    used_column = -1;
+    fill_table();
+    if (!signals_connected) {
+        connect(this, SIGNAL(cellClicked(int, int)), this, SLOT(rectifyCellClicked(int, int)));
+        connect(this, SIGNAL(cellDoubleClicked(int, int)), this, SLOT(rectifyCellDblClicked(int, int)));
+        signals_connected = true;
+    }
+    if (owner_window) owner_window->update_action_state();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void rectify_table::fill_table()
+{
+    zevq_FringesTag* tags = owner_window ? owner_window->tag_set() : nullptr;
+    const int count = tags ? tags->getTags() : 0;
+    QFont normal = font(), bold = font();
+    normal.setWeight(50);
+    bold.setWeight(75);
+
+    setRowCount(count);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setColumnCount(column_count);
+    for (int c = 0; c < column_count; ++c) {
+        const QString label = QString::fromLatin1(header_labels[c]);
+        setHorizontalHeaderItem(c, new QTableWidgetItem(owner_window ? owner_window->lookup_label("Table", label) : label));
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
+    }
+    horizontalHeader()->setDefaultSectionSize(90);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    horizontalHeader()->show();
+    verticalHeader()->hide();
+    if (count == 0) {
+        setRowCount(0);
+        return;
+    }
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    used_column = -1;
+    const bool rectified = tags->rectifyState == 3;
+    const Qt::Alignment right = Qt::AlignRight, centre = Qt::AlignHCenter, left = Qt::AlignLeft;
+    for (int n = 0; n < count; ++n) {
+        const zevq_FringeTag* tag = tags->getNthTag(n);
+        const QFont& f = tag->reselected ? bold : normal;
+        setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
+        setItem(n, 1, make_item(QString::asprintf("%d", tag->leftX), right, f));
+        setItem(n, 2, make_item(QString::asprintf("%d", tag->leftY), right, f));
+        setItem(n, 3, make_item(QString::asprintf("%d", tag->rightX), right, f));
+        setItem(n, 4, make_item(QString::asprintf("%d", tag->rightY), right, f));
+        setItem(n, 5, make_item(tag->getMatchStatusString(), centre, f));
+        QTableWidgetItem* used = make_item(tag->used ? "Used" : "Removed", left, f);
+        used->setFlags(Qt::ItemIsUserCheckable);
+        used->setCheckState(tag->used ? Qt::Checked : Qt::Unchecked);
+        setItem(n, 6, used);
+        if (used_column < 0) used_column = 6;
+        setItem(n, 7, make_item(tag->used ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
+        QString cells[5] = {"---", "---", "---", "---", "---"};
+        if (rectified && tag->used) {
+            double rx = 0, ry = 0;
+            tags->getRectifySide(1, tag->rightX, tag->rightY, rx, ry);
+            const zevq_Dbl2D d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightX, tag->rightY);
+            cells[0] = tag->outlier ? "Yes" : "No";
+            cells[1] = QString::asprintf("%.2f", rx);
+            cells[2] = QString::asprintf("%.2f", ry);
+            cells[3] = QString::asprintf("%.2f", d.x);
+            cells[4] = QString::asprintf("%.2f", d.y);
+        }
+        for (int k = 0; k < 5; ++k) setItem(n, 8 + k, make_item(cells[k], right, f));
+        resizeRowToContents(n);
+    }
+    resizeRowsToContents();
+    size_columns();
+}
+
+void rectify_table::size_columns()
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    double total = 0;
+    for (double w : column_weights) total += w;
+    setColumnCount(column_count);
+    const double available = (width() - verticalScrollBar()->width()) * 0.925;
+    for (int c = 0; c < column_count; ++c) setColumnWidth(c, int(column_weights[c] / total * available));
+    apply_table_style();
+    setShowGrid(true);
+}
+
+void rectify_table::apply_table_style()
+{
+    setStyleSheet(
+        "QTableWidget::item:hover { color: black; background-color: rgb( 191, 191, 255 ); }\n"
+        "QTableWidget::item:selected { color: white; background-color: rgb( 127, 127, 127 ); }");
+}
+
+void rectify_table::showEvent(QShowEvent* event)
+{
+    QTableWidget::showEvent(event);
+    if (!shown) {
+        shown = true;
+        refresh_table();
+    }
+}
+
+void rectify_table::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    if (!shown) return;
+    size_columns();
+    for (int r = 0; r < rowCount(); ++r) resizeRowToContents(r);
+    resizeRowsToContents();
+}
+
+bool rectify_table::row_in_range(int row) const
+{
+    const zevq_FringesTag* tags = owner_window ? owner_window->tag_set() : nullptr;
+    return tags && row >= 0 && row < tags->getTags();
+}
+
+void rectify_table::rectifyCellClicked(int row, int column)
+{
+    if (!row_in_range(row)) return;
+    zevq_FringesTag* tags = owner_window->tag_set();
+    if (column == used_column) {
+        tags->flipUsedStatus(row);
+        owner_window->rectify_tags(false);
+    } else {
+        tags->flipReselectTag(row);
+    }
+    owner_window->redraw_panes();
+}
+
+void rectify_table::rectifyCellDblClicked(int row, int column)
+{
+    if (!row_in_range(row)) return;
+    zevq_FringesTag* tags = owner_window->tag_set();
+    if (column == used_column) {
+        tags->flipUsedStatus(row);
+        tags->flipReselectTag(row);
+        owner_window->rectify_tags(false);
+    } else {
+        tags->flipReselectTag(row);
+    }
+    owner_window->jump_to_tag(row);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The control-point table: one row per tag in tag index order, 13 columns. The contents are
+// a snapshot, refilled by refresh_table()/fill_table() only.
+#include <QTableWidget>
+
+class table_owner;
+
+class rectify_table : public QTableWidget {
+    Q_OBJECT
+public:
+    static constexpr int column_count = 13;
+
+    bool shown = false;
+    table_owner* owner_window = nullptr;
+    bool signals_connected = false;
+    int used_column = -1;
+
+    explicit rectify_table(QWidget* parent = nullptr);
+
+    void refresh_table();
+    void fill_table();
+    void size_columns();
+    void apply_table_style();
+
+public slots:
+    void rectifyCellClicked(int row, int column);
+    void rectifyCellDblClicked(int row, int column);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool row_in_range(int row) const;
+};
