@@ -1,0 +1,362 @@
+// Choosing, loading and dropping a pair; view navigation and the pointer read-out.
+#include "app/rectify_window.h"
+#include "display/rectify_pane.h"
+#include "measure/pyramid.h"
+#include "support/gui/zevq_dialogs.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_dual_set.h"
+#include "support/zevq_image_io.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_screen_para.h"
+#include "support/zevq_util.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <cmath>
+
+namespace {
+pyramid_arrays pyramids_of(rectify_window* w)
+{
+    return {w->pyramid_red,      w->pyramid_green,      w->pyramid_blue,      w->pyramid_gray,
+            w->pyramid_red_real, w->pyramid_green_real, w->pyramid_blue_real, w->pyramid_gray_real};
+}
+}  // namespace
+
+void rectify_window::warn(const QString& text)
+{
+    zevq_dialogs::warning(this, version.getApplication(), text);
+}
+
+bool rectify_window::select_image_pair()
+{
+    reset_state();
+    QString dirs[2] = {properties->item(env::left_image_dir).getString(),
+                       properties->item(env::right_image_dir).getString()};
+    for (auto& d : dirs)
+        if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
+    const QString filter = imageFileFilter_ZI(true);
+    const QString caption = tr("Select Two Images");
+    QString selected_filter;
+    QString first, second;
+    int step = 0;
+    for (;;) {
+        const QStringList files = zevq_dialogs::getOpenFileNames(this, caption, dirs[step], filter, &selected_filter,
+                                                                 QFileDialog::ReadOnly);
+        if (files.isEmpty()) return false;
+        if (files.size() == 1) {
+            if (step == 0) {
+                first = files[0];
+                step = 1;
+                continue;
+            }
+            second = files[0];
+            break;
+        }
+        if (files.size() == 2) {
+            if (step == 0) {
+                first = files[0];
+                second = files[1];
+                break;
+            }
+            warn(lookup_label("Warning", "SelectSecond"));
+            continue;
+        }
+        warn(lookup_label("Warning", "MoreThan2"));
+    }
+    return load_image_pair(first, second);
+}
+
+bool rectify_window::load_image_pair(QString first, QString second)
+{
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    QWidget* cursor_widgets[4] = {this, panes[0], panes[1], index_pane};
+    for (auto* w : cursor_widgets) w->setCursor(Qt::BusyCursor);
+    QCoreApplication::processEvents();
+    loading_pair = true;
+
+    QStringList names{first, second};
+    names.sort(Qt::CaseSensitive);
+    dual_set->setImagePair(names[0], names[1]);
+    screen_para->updating = true;
+    area_type = 16;
+    arrange_side_by_side();
+
+    const bool ok = load_images();
+    if (ok) {
+        set_view_mode(1);
+        refresh_status_labels();
+        update_action_state();
+        redraw_panes();
+        properties->item(env::left_image_dir).Set(QFileInfo(names[0]).path());
+        properties->item(env::right_image_dir).Set(QFileInfo(names[1]).path());
+        properties->setRegEnv(version.GetCompany(), version.getApplication());
+    } else {
+        set_view_mode(0);
+        refresh_status_labels();
+        update_action_state();
+        redraw_panes();
+    }
+    QGuiApplication::restoreOverrideCursor();
+    for (auto* w : cursor_widgets) w->setCursor(Qt::ArrowCursor);
+    set_pointer_mode(pointer_mode);
+    QCoreApplication::processEvents();
+    loading_pair = false;
+    return ok;
+}
+
+bool rectify_window::load_images()
+{
+    screen_para->updating = true;
+    bool result = false;
+    [&] {
+        QString names[2];
+        for (int image = 0; image < 2; ++image)
+            if (!dual_set->getCurrentFile(image, &names[image])) return;
+        rectify_pane* all[3] = {panes[0], panes[1], index_pane};
+        for (auto* pane : all) {
+            pane->clear_viewport();
+            pane->init_textures();
+        }
+        int widths[2] = {0, 0}, heights[2] = {0, 0};
+        for (int image = 0; image < 2; ++image) {
+            zevq_ImageMatrix* planes = &loaded_planes[image * 3];
+            for (int k = 0; k < 3; ++k) planes[k].free();
+            if (names[image].isEmpty()) continue;
+            QString why;
+            const bool loaded = fileExist_ZC(names[image]) &&
+                                zevLoadImage_ZI(names[image], &planes[0], &planes[1], &planes[2], &why);
+            if (!loaded) {
+                if (why.isEmpty())
+                    why = QFileInfo(names[image]).exists() ? tr("This is not a file.") : tr("The file does not exist.");
+                warn("Failed to Load Image: " + names[image] + "\n\n" + why);
+                return;
+            }
+            widths[image] = planes[0].cols;
+            heights[image] = planes[0].rows;
+        }
+        const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
+        // Refuse a pair whose planes and pyramids cannot fit in this machine's memory before
+        // any of that is allocated.
+        const double need = pairMemoryNeed_ZI(W, H), have = physicalMemory_ZI();
+        if (have > 0 && need > have * 0.9) {
+            for (auto& plane : loaded_planes) plane.free();
+            warn("Failed to Load Image: " + names[widths[0] * heights[0] >= widths[1] * heights[1] ? 0 : 1] +
+                 "\n\n" +
+                 tr("The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.")
+                     .arg(W)
+                     .arg(H)
+                     .arg(need / 1e9, 0, 'f', 1)
+                     .arg(have / 1e9, 0, 'f', 1));
+            return;
+        }
+        for (int image = 0; image < 2; ++image) {
+            if (widths[image] == W && heights[image] == H) continue;
+            for (int k = 0; k < 3; ++k) loaded_planes[image * 3 + k].Expand(H, W, 32767, false);
+        }
+        for (int level = 0; level < 4; ++level) {
+            if (!build_pyramid_level(level)) {
+                qDebug() << "ERROR! Pyramid Images...Failed!";
+                return;
+            }
+        }
+        for (int image = 0; image < 2; ++image) {
+            for (int k = 0; k < 3; ++k) {
+                if (!rectified_planes[image * 3 + k].Alloc(H, W)) return;
+                rectified_planes[image * 3 + k].Fill(16383);
+            }
+        }
+        struct upload {
+            rectify_pane* pane;
+            const zevq_ImageMatrix* planes;
+            int index;
+        };
+        const upload uploads[5] = {{panes[0], &loaded_planes[0], 0},
+                                   {panes[1], &loaded_planes[3], 0},
+                                   {panes[0], &rectified_planes[0], 1},
+                                   {panes[1], &rectified_planes[3], 1},
+                                   {index_pane, &loaded_planes[0], 0}};
+        for (const auto& u : uploads) {
+            if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index)) {
+                // The display cannot show this pair; say so instead of leaving empty panes.
+                warn("Failed to Load Image: " + names[0] + "\n\n" + u.pane->texture_error);
+                return;
+            }
+        }
+        screen_para->setFlipRatio(16, panes[0]->size());
+        screen_para->initFlip(W, H);
+        screen_para->setSingleViewports();
+        screen_para->setSingleConversion();
+        flip_para->setFlipRatio(index_pane->size());
+        flip_para->initFlip(W, H, W, H);
+        flip_para->setSingleViewports(index_pane->size());
+        flip_para->setSingleConversion();
+        result = true;
+    }();
+    screen_para->updating = false;
+    return result;
+}
+
+bool rectify_window::build_pyramid_level(int level)
+{
+    return ::build_pyramid_level(level, loaded_planes, pyramids_of(this));
+}
+
+bool rectify_window::fill_pyramid_level(int image, int level, int rate, int height, int width)
+{
+    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, pyramids_of(this));
+}
+
+void rectify_window::set_view_mode(short mode)
+{
+    if (!panes[0]) return;
+    panes[0]->view_mode = mode;
+    panes[1]->view_mode = mode;
+    index_pane->view_mode = 1;
+    redraw_panes();
+    update_action_state();
+}
+
+void rectify_window::redraw_panes()
+{
+    rectify_pane* all[3] = {panes[0], panes[1], index_pane};
+    for (auto* pane : all)
+        if (pane && pane->isVisible()) pane->draw_pane();
+}
+
+bool rectify_window::handle_view_key(short pane_type, int key)
+{
+    if (!images_shown() || (pane_type != 1 && pane_type != 2)) return false;
+    switch (key) {
+    case Qt::Key_Plus: screen_para->zViewShift(-1); break;
+    case Qt::Key_Minus: screen_para->zViewShift(1); break;
+    case Qt::Key_0:
+    case Qt::Key_Home: screen_para->viewOneToOne(); break;
+    case Qt::Key_5: screen_para->flipRecenter(); break;
+    case Qt::Key_1: screen_para->xyViewShift(1, 1); break;
+    case Qt::Key_2: screen_para->xyViewShift(0, 1); break;
+    case Qt::Key_3: screen_para->xyViewShift(-1, 1); break;
+    case Qt::Key_4: screen_para->xyViewShift(1, 0); break;
+    case Qt::Key_6: screen_para->xyViewShift(-1, 0); break;
+    case Qt::Key_7: screen_para->xyViewShift(1, -1); break;
+    case Qt::Key_8: screen_para->xyViewShift(0, -1); break;
+    case Qt::Key_9: screen_para->xyViewShift(-1, -1); break;
+    case Qt::Key_Escape:
+        check_line_shown = false;
+        update_action_state();
+        redraw_panes();
+        set_pointer_mode(0);
+        return true;
+    default: return false;
+    }
+    redraw_panes();
+    return true;
+}
+
+void rectify_window::pan_view(short pane_type, int dx, int dy)
+{
+    if (!images_shown() || (pane_type != 1 && pane_type != 2)) return;
+    screen_para->xyViewStep(-dx, dy);
+    redraw_panes();
+}
+
+void rectify_window::zoom_view(short pane_type, int wheel_delta)
+{
+    if (!images_shown() || (pane_type != 1 && pane_type != 2)) return;
+    screen_para->zViewShift(wheel_delta / -10);
+    redraw_panes();
+}
+
+void rectify_window::toggle_view_mode()
+{
+    if (!rectified_ready) return;
+    if (view_mode() == 1)
+        set_view_mode(2);
+    else if (view_mode() == 2)
+        set_view_mode(1);
+}
+
+void rectify_window::show_pointer_readout(short pane_type, int x, int y)
+{
+    if (screen_para->updating) return;
+    double px = 0, py = 0;
+    switch (pane_type) {
+    case 1: screen_para->leftPane.viewportToPixelCoo(x, y, &px, &py); break;
+    case 2: screen_para->rightPane.viewportToPixelCoo(x, y, &px, &py); break;
+    case 3: flip_para->viewportToPixelCoo(x, y, &px, &py); break;
+    default: return;
+    }
+    const int ix = int(std::floor(px)), iy = int(std::floor(py));
+    QString text = QString::asprintf("Coo(%7.2f,%7.2f)", px, py) + ": Color";
+    for (int image = 0; image < 2; ++image) {
+        const zevq_ImageMatrix* planes = &loaded_planes[image * 3];
+        if (image == 1) text += "/";
+        if (planes[0].isInside(ix, iy))
+            text += QString::asprintf("[%d,%d,%d]", planes[0].Get(iy, ix), planes[1].Get(iy, ix), planes[2].Get(iy, ix));
+        else
+            text += "[**,**,**]";
+    }
+    setStatusLabel(0, text);
+    status_labels[0]->setBackgroundRole(QPalette::Base);
+}
+
+void rectify_window::redraw_check_line_panes()
+{
+    if (!check_line_shown) return;
+    panes[0]->draw_pane();
+    panes[1]->draw_pane();
+}
+
+void rectify_window::move_check_line(int row)
+{
+    if (!check_line_shown) return;
+    check_line_row = row;
+    redraw_check_line_panes();
+}
+
+void rectify_window::dragEnterEvent(QDragEnterEvent* event)
+{
+    setBackgroundRole(QPalette::Highlight);
+    event->acceptProposedAction();
+}
+
+void rectify_window::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void rectify_window::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+void rectify_window::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
+    if (!shown_once) return;
+    if (urls.size() != 2) {
+        warn(lookup_label("Warning", "DropWrong"));
+        reset_state();
+        return;
+    }
+    QString paths[2];
+    bool files[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = urls[i].toLocalFile();
+        files[i] = !paths[i].isEmpty() && QFileInfo(paths[i]).isFile();
+        paths[i] = QFileInfo(paths[i]).absoluteFilePath();
+    }
+    if (files[0] && files[1]) {
+        reset_state();
+        load_image_pair(paths[0], paths[1]);
+    } else {
+        warn(lookup_label("Warning", "DropWrong"));
+    }
+}

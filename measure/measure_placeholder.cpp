@@ -1,1 +1,0 @@
-// Measuring algorithms live here.

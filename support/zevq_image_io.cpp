@@ -1,0 +1,113 @@
+#include "support/zevq_image_io.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <unistd.h>
+
+namespace {
+
+bool fail(QString* why, const QString& text)
+{
+    if (why) *why = text;
+    return false;
+}
+
+// Splits an interleaved BGR(A) or grey image into the three planes, widening 8-bit samples.
+template <typename T>
+void split_planes(const cv::Mat& image, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
+                  unsigned scale)
+{
+    const int channels = image.channels();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < image.rows; ++y) {
+        const T* in = image.ptr<T>(y);
+        unsigned short* r = red->rowIndex[y];
+        unsigned short* g = green->rowIndex[y];
+        unsigned short* b = blue->rowIndex[y];
+        if (channels == 1) {
+            for (int x = 0; x < image.cols; ++x) r[x] = g[x] = b[x] = (unsigned short)(in[x] * scale);
+        } else {
+            for (int x = 0; x < image.cols; ++x, in += channels) {
+                b[x] = (unsigned short)(in[0] * scale);
+                g[x] = (unsigned short)(in[1] * scale);
+                r[x] = (unsigned short)(in[2] * scale);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
+                     QString* why)
+{
+    red->free();
+    green->free();
+    blue->free();
+    const QFileInfo info(path);
+    if (!info.exists()) return fail(why, QStringLiteral("The file does not exist."));
+    if (!info.isFile()) return fail(why, QStringLiteral("This is not a file."));
+    if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
+    if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
+    cv::Mat image;
+    try {
+        image = cv::imread(path.toUtf8().toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    } catch (const cv::Exception& e) {
+        return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
+    }
+    if (image.empty()) return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
+    const int channels = image.channels();
+    if (channels != 1 && channels != 3 && channels != 4)
+        return fail(why, QStringLiteral("Images with %1 channels are not supported.").arg(channels));
+    if (image.depth() != CV_8U && image.depth() != CV_16U)
+        return fail(why, QStringLiteral("Only images with 8 or 16 bits per sample are supported."));
+    if (!red->Alloc(image.rows, image.cols) || !green->Alloc(image.rows, image.cols) ||
+        !blue->Alloc(image.rows, image.cols)) {
+        red->free();
+        green->free();
+        blue->free();
+        return fail(why, QStringLiteral("There is not enough memory for this image."));
+    }
+    if (image.depth() == CV_8U)
+        split_planes<unsigned char>(image, red, green, blue, 257u);
+    else
+        split_planes<unsigned short>(image, red, green, blue, 1u);
+    return true;
+}
+
+QString imageFileFilter_ZI(bool forOpen)
+{
+    if (forOpen)
+        return QStringLiteral(
+            "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.WEBP);;"
+            "All Files (*)");
+    return QStringLiteral(
+        "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");
+}
+
+void imageFileFilter_ZI(bool forOpen, QString& filter)
+{
+    filter = imageFileFilter_ZI(forOpen);
+}
+
+double pairMemoryNeed_ZI(int width, int height)
+{
+    const double pixels = double(width) * double(height);
+    const double planes = 2.0 * 2 * 3 * 2.0 * pixels;  // loaded + rectified, 2 images, 3 planes, 2 bytes
+    double levels = 0.0;
+    for (int level = 0; level < 4; ++level) {
+        const double f = 1.0 / (1 << level);
+        levels += std::ceil(width * f) * std::ceil(height * f);
+    }
+    const double pyramids = 2.0 * levels * 4 * (2.0 + 8.0);  // 2 images, 4 planes, rounded + real
+    return planes + pyramids;
+}
+
+double physicalMemory_ZI()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
+}

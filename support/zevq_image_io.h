@@ -1,0 +1,22 @@
+#pragma once
+// Image files as three 16-bit planes (red, green, blue; samples 0..65535).
+#include "support/zevq_image_matrix.h"
+
+#include <QString>
+
+// Reads JPEG, PNG, TIFF, BMP, WebP (whatever OpenCV's codecs read), 8 or 16 bits per
+// sample. 8-bit samples are scaled by 257 (255 becomes 65535); a grey image gives three
+// equal planes; alpha is dropped; EXIF orientation is applied. False, with the reason in
+// *why when given, for a missing, unreadable or undecodable file; the planes are left empty.
+bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
+                     QString* why = nullptr);
+
+// File-dialog filter of the formats that can be read (forOpen) or written.
+QString imageFileFilter_ZI(bool forOpen);
+void imageFileFilter_ZI(bool forOpen, QString& filter);
+
+// Bytes the program keeps for a loaded pair of width x height: the loaded and the prepared
+// rectified planes of both images and the four pyramid levels (rounded and real planes).
+double pairMemoryNeed_ZI(int width, int height);
+// Physical memory of the machine in bytes (0 when unknown).
+double physicalMemory_ZI();
