@@ -1,6 +1,10 @@
 // Test entry for every test program: a QApplication (GUI tests run under xvfb-run),
 // the embedded resources, and settings written into a temporary folder only.
+#ifdef EPILUNE_GUI_TESTS
 #include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

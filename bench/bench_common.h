@@ -1,0 +1,35 @@
+#pragma once
+// Shared set-up of the benchmarks: where the benchmark pair lies, and the pair loaded the
+// way the program keeps it.
+#include "measure/pyramid.h"
+#include "support/zevq_image_io.h"
+
+#include <cstdlib>
+#include <string>
+
+inline std::string bench_data(const char* name)
+{
+    const char* dir = std::getenv("EPILUNE_BENCH_DATA");
+    return std::string(dir ? dir : "bench-data") + "/" + name;
+}
+
+struct loaded_pair {
+    zevq_ImageMatrix planes[6];
+    bool load(const char* left, const char* right)
+    {
+        return zevLoadImage_ZI(QString::fromStdString(bench_data(left)), &planes[0], &planes[1], &planes[2]) &&
+               zevLoadImage_ZI(QString::fromStdString(bench_data(right)), &planes[3], &planes[4], &planes[5]);
+    }
+};
+
+struct pyramid_store {
+    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
+    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
+    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
+    bool build(const zevq_ImageMatrix* planes)
+    {
+        for (int level = 0; level < 4; ++level)
+            if (!build_pyramid_level(level, planes, arrays())) return false;
+        return true;
+    }
+};

@@ -1,0 +1,44 @@
+// Peak memory of the loaded 24-megapixel pair with its pyramids and prepared rectified
+// planes, beside what the program's data model needs for it.
+#include "bench_common.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+double peak_rss_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+int main()
+{
+    const double before = peak_rss_mb();
+    loaded_pair pair;
+    if (!pair.load("left.jpg", "right.jpg")) {
+        std::fprintf(stderr, "benchmark pair missing\n");
+        return 1;
+    }
+    pyramid_store p;
+    if (!p.build(pair.planes)) return 1;
+    zevq_ImageMatrix rectified[6];
+    for (auto& plane : rectified) {
+        plane.Alloc(pair.planes[0].rows, pair.planes[0].cols);
+        plane.Fill(16383);
+    }
+    const double need = pairMemoryNeed_ZI(pair.planes[0].cols, pair.planes[0].rows) / (1024.0 * 1024.0);
+    std::printf("peak_rss_mb load %.1f\n", peak_rss_mb() - before);
+    std::printf("need_mb load %.1f\n", need);
+    return 0;
+}

@@ -1,0 +1,282 @@
+// Choosing, loading, showing and navigating a pair in the window.
+#include "app/window_form.h"
+#include "display/rectify_pane.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_dual_set.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_screen_para.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// A 64 x 48 image: left half red, right half blue, one green 8 x 8 block at (40, 8).
+QString write_blocks(const QString& path, int width = 64, int height = 48)
+{
+    cv::Mat m(height, width, CV_8UC3, cv::Scalar(0, 0, 255));
+    m(cv::Rect(width / 2, 0, width - width / 2, height)).setTo(cv::Scalar(255, 0, 0));
+    m(cv::Rect(40, 8, 8, 8)).setTo(cv::Scalar(0, 255, 0));
+    cv::imwrite(path.toStdString(), m);
+    return path;
+}
+
+QRgb pixel_at_image(rectify_pane* pane, const zevq_PanePara& rec, int x, int y)
+{
+    int sx = 0, sy = 0;
+    rec.texToScreenCoo(x, y, &sx, &sy);
+    const QImage frame = pane->grabFrameBuffer();
+    return frame.pixel(sx, frame.height() - 1 - sy);
+}
+
+}  // namespace
+
+class pair_test : public window_test {
+protected:
+    bool load_sample() { return window->load_image_pair(sample("right.jpg"), sample("left.jpg")); }
+};
+
+TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands)
+{
+    ASSERT_TRUE(load_sample());
+    QString left, right;
+    window->dual_set->getCurrentFiles(left, right);
+    EXPECT_TRUE(left.endsWith("left.jpg")) << "the name that sorts first is the left image";
+    EXPECT_EQ(window->view_mode(), 1);
+    EXPECT_EQ(window->loaded_planes[0].cols, 612);
+    EXPECT_EQ(window->loaded_planes[0].rows, 459);
+    EXPECT_EQ(window->rectified_planes[3].Get(5, 5), 16383);
+    EXPECT_EQ(window->pyramid_gray_real[7].cols, 77);
+    EXPECT_EQ(window->status_labels[1]->text(), "left.jpg");
+    EXPECT_EQ(window->status_labels[2]->text(), "right.jpg");
+    for (QAction* a : window->managed_actions) {
+        const QString name = a->objectName();
+        const bool needs_rectification = name == "action_file_save_image_pair" || name == "action_file_save_anaglyph" ||
+                                         name == "action_view_rectified_images";
+        EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
+    }
+    EXPECT_TRUE(window->ui->action_view_original_image->isChecked());
+    EXPECT_EQ(window->properties->item(env::left_image_dir).getString(), QString(EPILUNE_SAMPLE));
+
+    // Show Control Points twice returns the check mark to its first state.
+    const bool before = window->ui->action_rectify_show_control_points->isChecked();
+    window->ui->action_rectify_show_control_points->trigger();
+    window->ui->action_rectify_show_control_points->trigger();
+    EXPECT_EQ(window->ui->action_rectify_show_control_points->isChecked(), before);
+}
+
+TEST_F(pair_test, bad_files_warn_by_name_and_leave_a_window_that_loads_the_next_pair)
+{
+    const QString good = sample("left.jpg");
+    QFile::copy(good, dir.filePath("copy.jpg"));
+    QFile(dir.filePath("empty.jpg")).open(QIODevice::WriteOnly);
+    {
+        QFile in(good), out(dir.filePath("truncated.jpg"));
+        in.open(QIODevice::ReadOnly);
+        out.open(QIODevice::WriteOnly);
+        out.write(in.read(2000));
+    }
+    {
+        QFile text(dir.filePath("notes.png"));
+        text.open(QIODevice::WriteOnly);
+        text.write("this is not a picture\n");
+    }
+    QDir(dir.path()).mkdir("folder.png");
+    const QString bad[] = {dir.filePath("missing.jpg"), dir.filePath("empty.jpg"), dir.filePath("truncated.jpg"),
+                           dir.filePath("notes.png"), dir.filePath("folder.png")};
+    for (const QString& name : bad) {
+        messages.clear();
+        EXPECT_FALSE(window->load_image_pair(name, dir.filePath("copy.jpg"))) << name.toStdString();
+        ASSERT_EQ(messages.size(), 1u) << name.toStdString();
+        EXPECT_TRUE(messages[0].text.startsWith("Failed to Load Image: " + name)) << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].title, "Epilune");
+        EXPECT_EQ(window->view_mode(), 0);
+        EXPECT_FALSE(window->ui->action_rectify_all_rectification->isEnabled());
+    }
+    messages.clear();
+    EXPECT_TRUE(load_sample());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(pair_test, smaller_image_is_expanded_with_mid_grey_at_the_right_and_bottom)
+{
+    write_blocks(dir.filePath("a.png"), 64, 48);
+    write_blocks(dir.filePath("b.png"), 60, 40);
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
+    const zevq_ImageMatrix& right_red = window->loaded_planes[3];
+    EXPECT_EQ(right_red.cols, 64);
+    EXPECT_EQ(right_red.rows, 48);
+    EXPECT_EQ(right_red.Get(45, 10), 32767) << "added rows at the bottom";
+    EXPECT_EQ(right_red.Get(10, 62), 32767) << "added columns on the right";
+    EXPECT_EQ(right_red.Get(10, 10), 65535) << "original samples keep their place";
+}
+
+TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders)
+{
+    QDir(dir.path()).mkdir("l");
+    QDir(dir.path()).mkdir("r");
+    const QString a = write_blocks(dir.filePath("l/a.png")), b = write_blocks(dir.filePath("r/b.png"));
+    QStringList asked_in;
+    QList<QStringList> answers = {{b}, {a, b}, {a}};
+    zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& r) {
+        asked_in << r.directory;
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    });
+    window->ui->action_file_select_image_pair->trigger();
+    ASSERT_EQ(window->view_mode(), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Select Second Image.");
+    const QString sample_dir = QCoreApplication::applicationDirPath() + "/sample";
+    EXPECT_EQ(asked_in, QStringList({sample_dir, sample_dir, sample_dir}));
+    QString left, right;
+    window->dual_set->getCurrentFiles(left, right);
+    EXPECT_EQ(left, a) << "a.png sorts first whichever dialog chose it";
+
+    // Next time, also after a restart, the dialogs open in the folders of this pair; a
+    // cancel leaves the window without a pair.
+    window.reset();
+    open_window();
+    asked_in.clear();
+    answers = {{a}, {}};
+    EXPECT_FALSE(window->select_image_pair());
+    EXPECT_EQ(asked_in, QStringList({dir.filePath("l"), dir.filePath("r")}));
+    EXPECT_EQ(window->view_mode(), 0);
+
+    answers = {{a, b, b}, {}};
+    EXPECT_FALSE(window->select_image_pair());
+    EXPECT_EQ(messages.back().text, "More than Two Images are Selected.");
+}
+
+TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_says)
+{
+    write_blocks(dir.filePath("a.png"));
+    write_blocks(dir.filePath("b.png"));
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
+    const zevq_PanePara& rec = window->screen_para->leftPane;
+    EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 10, 30)), 255) << "red half";
+    EXPECT_EQ(qBlue(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "blue half";
+    EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255) << "green block";
+
+    zevq_FringesTag* tags = window->tags;
+    tags->Resize(2);
+    tags->gridRows = 1;
+    tags->gridColumns = 2;
+    zevq_FringeTag* t = tags->getNthTag(0);
+    t->leftX = t->rightX = 12;
+    t->leftY = t->rightY = 30;
+    t->matchStatus = 4;
+    t->used = true;
+    zevq_FringeTag* u = tags->getNthTag(1);
+    u->leftX = u->rightX = 20;
+    u->leftY = u->rightY = 20;
+    u->matchStatus = 3;
+    u->used = false;
+    window->redraw_panes();
+    const QRgb matched = pixel_at_image(window->panes[0], rec, 12, 30);
+    EXPECT_EQ(QColor(matched), window->properties->item(env::color_matched).getColor());
+    EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 20, 20)),
+              window->properties->item(env::color_unused).getColor());
+    tags->showTags = false;
+    window->redraw_panes();
+    EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 12, 30)), 255) << "marks drawn although hidden";
+
+    window->check_line_shown = true;
+    window->check_line_row = 40;
+    window->redraw_panes();
+    for (rectify_pane* pane : window->panes) {
+        const QImage frame = pane->grabFrameBuffer();
+        const QRgb c = frame.pixel(frame.width() / 2, frame.height() - 1 - 40);
+        EXPECT_EQ(QColor(c), QColor(255, 255, 0)) << pane->objectName().toStdString();
+    }
+}
+
+TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
+{
+    ASSERT_TRUE(load_sample());
+    zevq_ScreenPara& sp = *window->screen_para;
+    const double fit = sp.leftPane.scale;
+    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    EXPECT_NEAR(sp.leftPane.scale, fit * std::pow(2.0, 1.0 / 12), 1e-12);
+    QTest::keyClick(window->panes[1], Qt::Key_0);
+    EXPECT_EQ(sp.leftPane.scale, 1.0);
+    EXPECT_EQ(sp.rightPane.scale, 1.0);
+    window->ui->action_zoom_zoom_up->trigger();
+    EXPECT_NEAR(sp.leftPane.scale, std::pow(2.0, 1.0 / 12), 1e-12) << "Zoom Up does what '+' does";
+
+    QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->panes[1], &wheel);
+    EXPECT_NEAR(sp.leftPane.scale, 2.0 * std::pow(2.0, 1.0 / 12), 1e-9) << "one notch is twelve steps in";
+
+    const double cx = sp.leftPane.centreX, cy = sp.leftPane.centreY;
+    QTest::keyClick(window->panes[0], Qt::Key_8);
+    EXPECT_LT(sp.leftPane.centreY, cy) << "8 scrolls up";
+    window->ui->action_zoom_scroll_down->trigger();
+    EXPECT_NEAR(sp.leftPane.centreY, cy, 1e-9) << "the menu entry Down undoes 8";
+
+    QTest::mousePress(window->panes[0], Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPoint(110, 104), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(window->panes[0], &move);
+    QTest::mouseRelease(window->panes[0], Qt::RightButton, Qt::NoModifier, QPoint(110, 104));
+    EXPECT_NEAR(sp.leftPane.centreX, cx - 10 / sp.leftPane.scale, 1e-9) << "dragging right moves the image right";
+    EXPECT_NEAR(sp.leftPane.centreY, cy - 4 / sp.leftPane.scale, 1e-9);
+    EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
+
+    QTest::keyClick(window->panes[0], Qt::Key_5);
+    EXPECT_NEAR(sp.leftPane.scale, fit, 1e-12);
+    EXPECT_EQ(sp.leftPane.centreX, 306.0);
+
+    window->check_line_shown = true;
+    window->set_pointer_mode(1);
+    QTest::keyClick(window->panes[0], Qt::Key_Escape);
+    EXPECT_FALSE(window->check_line_shown);
+    EXPECT_EQ(window->pointer_mode, 0);
+}
+
+TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
+{
+    window->resize(1600, 700);
+    QTest::qWait(50);
+    write_blocks(dir.filePath("a.png"), 64, 48);
+    write_blocks(dir.filePath("b.png"), 40, 48);
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
+    const zevq_PanePara& rec = window->screen_para->leftPane;
+    double sx, sy;
+    rec.texToScreenCoo(50.5, 3.25, &sx, &sy);
+    window->show_pointer_readout(1, int(std::lround(sx)), int(std::lround(sy)));
+    double px, py;
+    rec.viewportToPixelCoo(std::lround(sx), std::lround(sy), &px, &py);
+    const QString expected = QString::asprintf("Coo(%7.2f,%7.2f): Color[0,0,65535]/[32767,32767,32767]", px, py);
+    EXPECT_EQ(window->status_labels[0]->text(), expected);
+    window->show_pointer_readout(1, -500, -500);
+    EXPECT_TRUE(window->status_labels[0]->text().endsWith("[**,**,**]/[**,**,**]"));
+}
+
+TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
+{
+    auto drop = [this](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    drop({QUrl::fromLocalFile(sample("right.jpg")), QUrl::fromLocalFile(sample("left.jpg"))});
+    EXPECT_EQ(window->view_mode(), 1);
+    EXPECT_TRUE(messages.empty());
+
+    drop({QUrl::fromLocalFile(sample("left.jpg")), QUrl::fromLocalFile(dir.path())});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Select Two Images.");
+    EXPECT_EQ(window->view_mode(), 1) << "a file and a folder keep the pair";
+
+    drop({QUrl::fromLocalFile(sample("left.jpg"))});
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(window->view_mode(), 0) << "one file clears the pair";
+}

@@ -1,0 +1,211 @@
+// The empty window, its commands, texts, options and persistence.
+#include "app/image_splitter.h"
+#include "app/rectify_dock.h"
+#include "app/window_form.h"
+#include "display/rectify_pane.h"
+#include "support/zevq_properties.h"
+#include "table/rectify_table.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+QStringList enabled_actions(const rectify_window& w)
+{
+    QStringList names;
+    for (QAction* a : w.managed_actions)
+        if (a->isEnabled()) names << a->objectName();
+    return names;
+}
+
+QStringList menu_entries(QMenu* menu)
+{
+    QStringList entries;
+    for (QAction* a : menu->actions()) entries << (a->isSeparator() ? "-" : a->menu() ? a->menu()->objectName() : a->objectName());
+    return entries;
+}
+
+}  // namespace
+
+TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
+{
+    EXPECT_EQ(window->windowTitle(), "Tavirel - Epilune 1.3");
+    EXPECT_EQ(window->view_mode(), 0);
+    EXPECT_EQ(window->managed_actions.size(), 23);
+    EXPECT_EQ(enabled_actions(*window),
+              QStringList({"action_file_select_image_pair", "action_file_properties", "action_file_exit",
+                           "action_help_about", "action_help_help"}));
+    const char* placeholders[4] = {"Coordinate and Color", "First Image", "Second Image", "Frame Position"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(window->status_labels[i]->text(), placeholders[i]) << "status label " << i;
+    EXPECT_EQ(window->geometry().size(), QSize(800, 500)) << "first start uses the default size";
+    for (QAction* toggle : window->ui->menuControl->actions()) EXPECT_TRUE(toggle->isEnabled());
+
+    // The panes paint their empty grey levels.
+    const QImage left = window->panes[0]->grabFrameBuffer();
+    const QImage index = window->index_pane->grabFrameBuffer();
+    EXPECT_NEAR(qRed(left.pixel(10, 10)), int(0.38 * 255), 2);
+    EXPECT_NEAR(qRed(index.pixel(10, 10)), int(0.28 * 255), 2);
+}
+
+TEST_F(window_test, menus_hold_their_entries_in_order)
+{
+    const window_form& f = *window->ui;
+    QStringList bar;
+    for (QAction* a : f.menubar->actions()) bar << a->text();
+    EXPECT_EQ(bar, QStringList({"File", "View", "Zoom", "Rectify", "Control", "Help"}));
+    EXPECT_EQ(menu_entries(f.menuFile),
+              QStringList({"action_file_select_image_pair", "action_file_save_image_pair", "action_file_save_anaglyph",
+                           "-", "action_file_properties", "action_file_exit", "-"}));
+    EXPECT_EQ(menu_entries(f.menuRectify),
+              QStringList({"action_rectify_all_rectification", "-", "action_rectify_show_control_points",
+                           "action_rectify_horizontal_check_line", "menuRectifyAnalyze"}));
+    EXPECT_EQ(menu_entries(f.menuRectifyAnalyze),
+              QStringList({"action_rectify_generate_control_points", "action_rectify_stereo_rectification", "-",
+                           "action_rectify_hit_and_match"}));
+    EXPECT_EQ(f.action_rectify_generate_control_points->text(), "[1] Measure Control Points");
+    EXPECT_EQ(f.action_file_properties->shortcut(), QKeySequence("F8"));
+    EXPECT_EQ(f.action_zoom_scroll_up->shortcut(), QKeySequence("8"));
+    EXPECT_EQ(f.menuControl->actions().size(), 2);
+    EXPECT_EQ(window->index_dock->windowTitle(), "Index Image");
+    EXPECT_EQ(window->points_dock->windowTitle(), "Control Points");
+    EXPECT_EQ(window->index_dock->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(window->points_dock->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(window->index_dock->minimumWidth(), 350);
+    EXPECT_EQ(window->index_dock->maximumWidth(), 350);
+    EXPECT_EQ(window->index_dock->minimumHeight(), 200);
+    EXPECT_EQ(window->index_dock->maximumHeight(), 250);
+}
+
+TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothing)
+{
+    zevq_dialogs::set_dialog_answerer([](QDialog& d) {
+        auto* box = d.findChild<QComboBox*>("language");
+        EXPECT_NE(box, nullptr) << "no language editor";
+        if (box) box->setCurrentIndex(box->findData(59));
+        return int(QDialog::Rejected);
+    });
+    window->ui->action_file_properties->trigger();
+    EXPECT_EQ(window->properties->item(env::language).getInteger(), env::language_english) << "cancel changed a setting";
+    EXPECT_EQ(window->ui->menuFile->title(), "File");
+
+    zevq_dialogs::set_dialog_answerer([](QDialog& d) {
+        auto* box = d.findChild<QComboBox*>("language");
+        if (box) box->setCurrentIndex(box->findData(59));
+        return int(QDialog::Accepted);
+    });
+    window->ui->action_file_properties->trigger();
+    EXPECT_EQ(window->ui->menuFile->title(), QString::fromUtf8("ファイル"));
+    EXPECT_EQ(window->ui->action_help_about->text(), QString::fromUtf8("Epiluneについて..."));
+    EXPECT_EQ(window->ui->menuRectifyAnalyze->title(), QString::fromUtf8("分析モード"));
+    EXPECT_EQ(window->index_dock->windowTitle(), QString::fromUtf8("インデックス画像"));
+    EXPECT_EQ(window->points_dock->windowTitle(), QString::fromUtf8("コントロール･ポイント"));
+    EXPECT_EQ(window->point_table->horizontalHeaderItem(9)->text(), QString::fromUtf8("右X（計算）"));
+    EXPECT_TRUE(window->status_labels[0]->font().bold());
+    EXPECT_FALSE(window->status_labels[1]->font().bold());
+
+    // Stored: the next start comes up in Japanese.
+    window.reset();
+    open_window();
+    EXPECT_EQ(window->ui->menuHelp->title(), QString::fromUtf8("ヘルプ"));
+}
+
+TEST_F(window_test, geometry_and_dock_state_come_back_after_a_restart)
+{
+    window->move(120, 90);
+    window->resize(1000, 640);
+    window->points_dock->hide();
+    QTest::qWait(50);
+    const QRect placed = window->geometry();
+    window->close();
+    window.reset();
+    open_window();
+    EXPECT_EQ(window->geometry().size(), placed.size());
+    EXPECT_FALSE(window->points_dock->isVisible()) << "dock state was not restored";
+}
+
+TEST_F(window_test, status_labels_shorten_to_the_prefix_that_fits)
+{
+    QLabel* label = window->status_labels[1];
+    const QString text = "a_very_long_file_name_that_cannot_fit_in_the_status_bar_at_all.jpg";
+    window->setStatusLabel(1, text);
+    const QString shown = label->text();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(text.startsWith(shown));
+    const QFontMetrics m(label->font());
+    EXPECT_LT(m.horizontalAdvance(text.left(shown.size() + 1)), label->rect().width())
+        << "not one character shorter than the longest prefix that fits";
+    EXPECT_GE(m.horizontalAdvance(text.left(shown.size() + 2)), label->rect().width());
+    window->setStatusLabel(1, "");
+    EXPECT_TRUE(label->text().isEmpty());
+    label->setFixedWidth(12);
+    window->setStatusLabel(1, text);
+    EXPECT_TRUE(label->text().isEmpty()) << "a label narrower than three characters stays empty";
+}
+
+TEST_F(window_test, splitter_keeps_two_equal_halves)
+{
+    window->image_splitter->setSizes({100, 500});
+    window->imageSplitterMoved(100, 1);
+    const QList<int> sizes = window->image_splitter->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1);
+}
+
+TEST_F(window_test, help_opens_one_window_on_the_collection_of_the_language)
+{
+    window->ui->action_help_help->trigger();
+    ASSERT_NE(window->help_viewer, nullptr);
+    EXPECT_TRUE(window->help_viewer->isVisible());
+    window->ui->action_help_help->trigger();
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("zevq_HelpViewer") && w->isVisible()) ++open;
+    EXPECT_EQ(open, 1);
+}
+
+TEST_F(window_test, about_shows_the_version_record)
+{
+    QString text;
+    zevq_dialogs::set_dialog_answerer([&text](QDialog& d) {
+        if (auto* label = d.findChild<QLabel*>("about_text")) text = label->text();
+        return int(QDialog::Accepted);
+    });
+    window->ui->action_help_about->trigger();
+    EXPECT_TRUE(text.contains("1.3.0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Tavirel"));
+}
+
+TEST_F(window_test, reset_on_an_empty_window_is_harmless)
+{
+    window->reset_state();
+    window->reset_state();
+    EXPECT_EQ(window->view_mode(), 0);
+    EXPECT_EQ(enabled_actions(*window).size(), 5);
+}
+
+TEST(window_process, prints_exactly_the_two_start_up_lines)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/epilune", QStringList());
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray out;
+    for (int i = 0; i < 100 && out.count('\n') < 2; ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    QTest::qWait(500);
+    p.terminate();
+    p.waitForFinished(10000);
+    out += p.readAllStandardOutput();
+    const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\.\\.\\.Number of Available Processors: \\d+\\.$").match(lines[0]).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^\\.\\.\\.Maximum Number of Threads: \\d+\\.$").match(lines[1]).hasMatch());
+}

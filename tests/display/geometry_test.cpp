@@ -1,0 +1,97 @@
+// Pane geometry: drawing mapping and its inverse, shared view of both panes, index rectangle.
+#include "support/zevq_screen_para.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct view_case {
+    int zoom_steps;
+    int shift_x, shift_y;
+    int drag_x, drag_y;
+};
+
+zevq_ScreenPara make_view(QSize pane, int w, int h)
+{
+    zevq_ScreenPara sp;
+    sp.setFlipRatio(16, pane);
+    sp.initFlip(w, h);
+    sp.setSingleViewports();
+    sp.setSingleConversion();
+    return sp;
+}
+
+}  // namespace
+
+TEST(geometry, screen_to_image_to_screen_returns_the_same_position)
+{
+    const view_case cases[] = {{0, 0, 0, 0, 0}, {-12, 0, 0, 0, 0}, {-30, 2, -1, 13, -7}, {20, 0, 0, 0, 0},
+                               {-80, -3, 4, 0, 0}, {90, 1, 1, -5, 9}};
+    for (const auto& c : cases) {
+        zevq_ScreenPara sp = make_view(QSize(397, 301), 612, 459);
+        sp.zViewShift(c.zoom_steps);
+        sp.xyViewShift(c.shift_x, c.shift_y);
+        sp.xyViewStep(c.drag_x, c.drag_y);
+        for (double x : {0.0, 17.25, 200.5, 396.0}) {
+            for (double y : {0.0, 33.75, 300.0}) {
+                double px, py, sx, sy;
+                sp.leftPane.viewportToPixelCoo(x, y, &px, &py);
+                sp.leftPane.texToScreenCoo(px, py, &sx, &sy);
+                EXPECT_NEAR(sx, x, 1e-9) << "zoom " << c.zoom_steps;
+                EXPECT_NEAR(sy, y, 1e-9) << "zoom " << c.zoom_steps;
+            }
+        }
+        EXPECT_EQ(sp.rightPane.scale, sp.leftPane.scale) << "panes must move together";
+        EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
+        EXPECT_EQ(sp.rightPane.texS0, sp.leftPane.texS0);
+        EXPECT_GE(sp.leftPane.scale, zevq_ScreenPara::min_scale);
+        EXPECT_LE(sp.leftPane.scale, zevq_ScreenPara::max_scale);
+    }
+}
+
+TEST(geometry, recentre_fits_the_whole_image_and_one_to_one_is_one_sample_per_point)
+{
+    zevq_ScreenPara sp = make_view(QSize(400, 400), 800, 200);
+    EXPECT_DOUBLE_EQ(sp.leftPane.scale, 0.5) << "width limits the fit";
+    EXPECT_DOUBLE_EQ(sp.leftPane.quadX0, 0.0);
+    EXPECT_DOUBLE_EQ(sp.leftPane.quadX1, 400.0);
+    EXPECT_DOUBLE_EQ(sp.leftPane.quadY0, 150.0) << "centred vertically, aspect kept";
+    EXPECT_DOUBLE_EQ(sp.leftPane.quadY1, 250.0);
+    EXPECT_EQ(sp.leftPane.texT1, 0.0) << "top image row at the top of the quad";
+    EXPECT_EQ(sp.leftPane.texT0, 200.0);
+    sp.viewOneToOne();
+    EXPECT_EQ(sp.leftPane.scale, 1.0);
+    EXPECT_DOUBLE_EQ(sp.leftPane.texS1 - sp.leftPane.texS0, 400.0);
+    sp.jumpToPoint(100, 50);
+    double px, py;
+    sp.leftPane.viewportToPixelCoo(200, 200, &px, &py);
+    EXPECT_DOUBLE_EQ(px, 100.5) << "jumpToPoint centres the sample";
+    EXPECT_DOUBLE_EQ(py, 50.5);
+    sp.zViewShift(-1000);
+    EXPECT_EQ(sp.leftPane.scale, zevq_ScreenPara::max_scale);
+    sp.zViewShift(1000);
+    EXPECT_EQ(sp.leftPane.scale, zevq_ScreenPara::min_scale);
+}
+
+TEST(geometry, index_rectangle_shrinks_when_the_panes_zoom_in)
+{
+    zevq_ScreenPara sp = make_view(QSize(300, 200), 612, 459);
+    zevq_FlipPara fp;
+    fp.setFlipRatio(QSize(350, 220));
+    fp.initFlip(612, 459, 612, 459);
+    fp.setSingleViewports(QSize(350, 220));
+    fp.setSingleConversion();
+    auto width_on_index = [&] {
+        double x0, y0, x1, y1;
+        fp.texToScreenCoo(sp.leftPane.texS0, sp.leftPane.texT0, &x0, &y0);
+        fp.texToScreenCoo(sp.leftPane.texS1, sp.leftPane.texT1, &x1, &y1);
+        return x1 - x0;
+    };
+    const double whole = width_on_index();
+    double x0, y0, x1, y1;
+    fp.texToScreenCoo(0.0, 459.0, &x0, &y0);
+    fp.texToScreenCoo(612.0, 0.0, &x1, &y1);
+    EXPECT_NEAR(whole, x1 - x0, 1e-9) << "recentred panes show the whole image";
+    sp.zViewShift(-12);
+    EXPECT_NEAR(width_on_index(), whole / 2, 1e-9);
+}
