@@ -136,7 +136,10 @@ template <typename T>
 bool zevq_Matrix<T>::copy(const zevq_Matrix<T>* source)
 {
     if (rows != source->rows || cols != source->cols || (rows > 0 && !rowData)) {
+        // The state word belongs to the matrix's user; reallocating for the copy keeps it.
+        const int kept = state;
         this->free();
+        state = kept;
         if (!this->Alloc(source->rows, source->cols)) return false;
     }
     if (rows <= 0) return true;

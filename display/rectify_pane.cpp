@@ -142,14 +142,18 @@ const zevq_PanePara* rectify_pane::record() const
 
 void rectify_pane::draw_pane()
 {
-    if (!ready || !window) return;
+    if (render_frame()) swapBuffers();
+}
+
+bool rectify_pane::render_frame()
+{
+    if (!ready || !window) return false;
     if (!window->images_shown()) {
         makeCurrent();
         draw_empty();
-        swapBuffers();
-        return;
+        return true;
     }
-    if (window->is_loading_pair()) return;
+    if (window->is_loading_pair()) return false;
     makeCurrent();
     if (pane_type == 1 || pane_type == 2) {
         draw_image();
@@ -159,9 +163,9 @@ void rectify_pane::draw_pane()
         draw_image();
         draw_index_rectangle();
     } else {
-        return;
+        return false;
     }
-    swapBuffers();
+    return true;
 }
 
 void rectify_pane::draw_empty()

@@ -39,6 +39,9 @@ public:
                        const zevq_Matrix<unsigned short>& blue, int index);
     void delete_textures();
     void draw_pane();
+    // Draws the frame into the back buffer without showing it; false when nothing was drawn
+    // (not set up, or a pair is loading).
+    bool render_frame();
     void draw_empty();
     void draw_image();
     void resize_view();

@@ -53,7 +53,11 @@ QString readClassLabel_ZC(const QString& path, const QString& class_id, const QS
                 continue;
             }
             QString found;
-            if (scan_class(xml, label_id, attribute, found) && !xml.hasError()) result = found;
+            const bool matched = scan_class(xml, label_id, attribute, found);
+            // A catalogue that is not well-formed as a whole is not used at all, even where
+            // the entry itself could be read.
+            while (!xml.atEnd()) xml.readNext();
+            if (matched && !xml.hasError()) result = found;
             break;
         }
     }

@@ -124,7 +124,11 @@ bool zevq_FringesTag::ReturnInvRectify(int side, double M[3][3]) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
     const cv::Matx33d H(&h[side][0][0]);
-    if (std::fabs(cv::determinant(H)) < 1e-300) return false;
+    // Singular to working precision: the determinant is tiny against the product of the row
+    // lengths (its largest possible size).
+    double bound = 1.0;
+    for (int r = 0; r < 3; ++r) bound *= std::sqrt(H(r, 0) * H(r, 0) + H(r, 1) * H(r, 1) + H(r, 2) * H(r, 2));
+    if (!(std::fabs(cv::determinant(H)) > 1e-12 * bound)) return false;
     const cv::Matx33d inv = H.inv(cv::DECOMP_LU);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) M[r][c] = inv(r, c);

@@ -1,5 +1,7 @@
 #include "support/zevq_image_io.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <opencv2/core.hpp>
@@ -38,6 +40,25 @@ void split_planes(const cv::Mat& image, zevq_ImageMatrix* red, zevq_ImageMatrix*
     }
 }
 
+// OpenCV decodes a JPEG that ends early with a grey lower part and only a warning; the
+// image data must be followed by its end marker. Markers cannot occur inside the coded
+// data (0xFF is stuffed there), so the last start-of-scan must have an end-of-image after it.
+bool jpeg_is_cut_short(QFile& file)
+{
+    const qint64 size = file.size();
+    const uchar* bytes = file.map(0, size);
+    if (!bytes) return false;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(size));
+    bool cut = false;
+    if (data.startsWith("\xff\xd8")) {
+        const int last_scan = data.lastIndexOf("\xff\xda");
+        const int last_end = data.lastIndexOf("\xff\xd9");
+        cut = last_end < 0 || last_end < last_scan;
+    }
+    file.unmap(const_cast<uchar*>(bytes));
+    return cut;
+}
+
 }  // namespace
 
 bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
@@ -51,6 +72,11 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
     if (!info.isFile()) return fail(why, QStringLiteral("This is not a file."));
     if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
     if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fail(why, QStringLiteral("The file cannot be opened."));
+    if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file))
+        return fail(why, QStringLiteral("The JPEG file ends before its image data does (the file is cut short)."));
+    file.close();
     cv::Mat image;
     try {
         image = cv::imread(path.toUtf8().toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);

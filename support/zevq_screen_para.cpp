@@ -47,7 +47,9 @@ void zevq_PanePara::texToScreenCoo(int x, int y, int* sx, int* sy) const
 
 void zevq_PanePara::viewportToScreenY(int y, double* sy) const
 {
-    *sy = y;
+    // A pointer row y covers [y - 1, y] in the projection; its centre is where a line
+    // through that row must lie to land on exactly one row of pixels.
+    *sy = y - 0.5;
 }
 
 namespace {

@@ -31,7 +31,8 @@ public:
     void texToScreenCoo(int x, int y, int* sx, int* sy) const;
     // Texel position to projection coordinates.
     void texToScreenCoo(double x, double y, double* sx, double* sy) const;
-    // Viewport row (y upwards) to the projection's y.
+    // Viewport row (y upwards, as pane height - toolkit y) to the projection's y of the
+    // centre of that pixel row.
     void viewportToScreenY(int y, double* sy) const;
 };
 

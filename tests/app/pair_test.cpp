@@ -23,16 +23,23 @@ QString write_blocks(const QString& path, int width = 64, int height = 48)
 {
     cv::Mat m(height, width, CV_8UC3, cv::Scalar(0, 0, 255));
     m(cv::Rect(width / 2, 0, width - width / 2, height)).setTo(cv::Scalar(255, 0, 0));
-    m(cv::Rect(40, 8, 8, 8)).setTo(cv::Scalar(0, 255, 0));
+    if (width >= 48) m(cv::Rect(40, 8, 8, 8)).setTo(cv::Scalar(0, 255, 0));
     cv::imwrite(path.toStdString(), m);
     return path;
+}
+
+// The frame a pane draws, read back before it is swapped away.
+QImage drawn_frame(rectify_pane* pane)
+{
+    pane->render_frame();
+    return pane->grabFrameBuffer();
 }
 
 QRgb pixel_at_image(rectify_pane* pane, const zevq_PanePara& rec, int x, int y)
 {
     int sx = 0, sy = 0;
     rec.texToScreenCoo(x, y, &sx, &sy);
-    const QImage frame = pane->grabFrameBuffer();
+    const QImage frame = drawn_frame(pane);
     return frame.pixel(sx, frame.height() - 1 - sy);
 }
 
@@ -89,8 +96,15 @@ TEST_F(pair_test, bad_files_warn_by_name_and_leave_a_window_that_loads_the_next_
         text.write("this is not a picture\n");
     }
     QDir(dir.path()).mkdir("folder.png");
-    const QString bad[] = {dir.filePath("missing.jpg"), dir.filePath("empty.jpg"), dir.filePath("truncated.jpg"),
-                           dir.filePath("notes.png"), dir.filePath("folder.png")};
+    {
+        write_blocks(dir.filePath("whole.png"));
+        QFile in(dir.filePath("whole.png")), out(dir.filePath("truncated.png"));
+        in.open(QIODevice::ReadOnly);
+        out.open(QIODevice::WriteOnly);
+        out.write(in.read(in.size() / 2));
+    }
+    const QString bad[] = {dir.filePath("missing.jpg"), dir.filePath("empty.jpg"),  dir.filePath("truncated.jpg"),
+                           dir.filePath("truncated.png"), dir.filePath("notes.png"), dir.filePath("folder.png")};
     for (const QString& name : bad) {
         messages.clear();
         EXPECT_FALSE(window->load_image_pair(name, dir.filePath("copy.jpg"))) << name.toStdString();
@@ -191,8 +205,8 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     window->check_line_row = 40;
     window->redraw_panes();
     for (rectify_pane* pane : window->panes) {
-        const QImage frame = pane->grabFrameBuffer();
-        const QRgb c = frame.pixel(frame.width() / 2, frame.height() - 1 - 40);
+        const QImage frame = drawn_frame(pane);
+        const QRgb c = frame.pixel(frame.width() / 2, frame.height() - 40);  // toolkit row of y = 40
         EXPECT_EQ(QColor(c), QColor(255, 255, 0)) << pane->objectName().toStdString();
     }
 }
@@ -242,7 +256,7 @@ TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
 
 TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
 {
-    window->resize(1600, 700);
+    window->resize(2400, 700);
     QTest::qWait(50);
     write_blocks(dir.filePath("a.png"), 64, 48);
     write_blocks(dir.filePath("b.png"), 40, 48);
@@ -265,7 +279,9 @@ TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
         QMimeData mime;
         mime.setUrls(urls);
         QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &event);
+        // Straight to the window's handler: the application would only pass a drop on to the
+        // target of a real drag in progress.
+        static_cast<QObject*>(window.get())->event(&event);
     };
     drop({QUrl::fromLocalFile(sample("right.jpg")), QUrl::fromLocalFile(sample("left.jpg"))});
     EXPECT_EQ(window->view_mode(), 1);

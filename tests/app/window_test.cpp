@@ -3,6 +3,7 @@
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
+#include "support/gui/zevq_help_viewer.h"
 #include "support/zevq_properties.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
@@ -43,11 +44,20 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
               QStringList({"action_file_select_image_pair", "action_file_properties", "action_file_exit",
                            "action_help_about", "action_help_help"}));
     const char* placeholders[4] = {"Coordinate and Color", "First Image", "Second Image", "Frame Position"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(window->status_labels[i]->text(), placeholders[i]) << "status label " << i;
     EXPECT_EQ(window->geometry().size(), QSize(800, 500)) << "first start uses the default size";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(QString(placeholders[i]).startsWith(window->status_labels[i]->text()) &&
+                    !window->status_labels[i]->text().isEmpty())
+            << "status label " << i << " shows a shortened placeholder at most";
+    window->resize(1400, 500);
+    QTest::qWait(50);
+    window->refresh_status_labels();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(window->status_labels[i]->text(), placeholders[i]) << "status label " << i;
     for (QAction* toggle : window->ui->menuControl->actions()) EXPECT_TRUE(toggle->isEnabled());
 
     // The panes paint their empty grey levels.
+    window->panes[0]->render_frame();
+    window->index_pane->render_frame();
     const QImage left = window->panes[0]->grabFrameBuffer();
     const QImage index = window->index_pane->grabFrameBuffer();
     EXPECT_NEAR(qRed(left.pixel(10, 10)), int(0.38 * 255), 2);

@@ -81,17 +81,18 @@ TEST(geometry, index_rectangle_shrinks_when_the_panes_zoom_in)
     fp.initFlip(612, 459, 612, 459);
     fp.setSingleViewports(QSize(350, 220));
     fp.setSingleConversion();
-    auto width_on_index = [&] {
+    // The pane is height-limited for this image, so the rectangle's height tells the zoom.
+    auto height_on_index = [&] {
         double x0, y0, x1, y1;
         fp.texToScreenCoo(sp.leftPane.texS0, sp.leftPane.texT0, &x0, &y0);
         fp.texToScreenCoo(sp.leftPane.texS1, sp.leftPane.texT1, &x1, &y1);
-        return x1 - x0;
+        return y1 - y0;
     };
-    const double whole = width_on_index();
+    const double whole = height_on_index();
     double x0, y0, x1, y1;
     fp.texToScreenCoo(0.0, 459.0, &x0, &y0);
     fp.texToScreenCoo(612.0, 0.0, &x1, &y1);
-    EXPECT_NEAR(whole, x1 - x0, 1e-9) << "recentred panes show the whole image";
+    EXPECT_NEAR(whole, y1 - y0, 1e-9) << "recentred panes show the whole image";
     sp.zViewShift(-12);
-    EXPECT_NEAR(width_on_index(), whole / 2, 1e-9);
+    EXPECT_NEAR(height_on_index(), whole / 2, 1e-9);
 }

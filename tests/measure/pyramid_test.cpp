@@ -1,6 +1,7 @@
 // The four pyramid levels: sizes, clipped blocks and gray weights.
 #include "measure/pyramid.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
