@@ -125,6 +125,26 @@ bool rectify_window::load_images()
             pane->clear_viewport();
             pane->init_textures();
         }
+        // Refuse a pair whose planes and pyramids cannot fit in this machine's memory before
+        // any of that is allocated: from the file headers where they can be read, and again
+        // from the decoded sizes below.
+        auto too_large = [this](int w, int h, const QString& name) {
+            const double need = pairMemoryNeed_ZI(w, h), have = physicalMemory_ZI();
+            if (have <= 0 || need <= have * 0.9) return false;
+            warn("Failed to Load Image: " + name + "\n\n" +
+                 tr("The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.")
+                     .arg(w)
+                     .arg(h)
+                     .arg(need / 1e9, 0, 'f', 1)
+                     .arg(have / 1e9, 0, 'f', 1));
+            return true;
+        };
+        int header_w[2] = {0, 0}, header_h[2] = {0, 0};
+        for (int image = 0; image < 2; ++image) {
+            imageFileSize_ZI(names[image], &header_w[image], &header_h[image]);
+            if (too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image]))
+                return;
+        }
         int widths[2] = {0, 0}, heights[2] = {0, 0};
         for (int image = 0; image < 2; ++image) {
             zevq_ImageMatrix* planes = &loaded_planes[image * 3];
@@ -143,18 +163,10 @@ bool rectify_window::load_images()
             heights[image] = planes[0].rows;
         }
         const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
-        // Refuse a pair whose planes and pyramids cannot fit in this machine's memory before
-        // any of that is allocated.
-        const double need = pairMemoryNeed_ZI(W, H), have = physicalMemory_ZI();
-        if (have > 0 && need > have * 0.9) {
+        // The image that makes the pair too large for memory or for the display is the one named.
+        const int largest = std::max(widths[0], heights[0]) >= std::max(widths[1], heights[1]) ? 0 : 1;
+        if (too_large(W, H, names[largest])) {
             for (auto& plane : loaded_planes) plane.free();
-            warn("Failed to Load Image: " + names[widths[0] * heights[0] >= widths[1] * heights[1] ? 0 : 1] +
-                 "\n\n" +
-                 tr("The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.")
-                     .arg(W)
-                     .arg(H)
-                     .arg(need / 1e9, 0, 'f', 1)
-                     .arg(have / 1e9, 0, 'f', 1));
             return;
         }
         for (int image = 0; image < 2; ++image) {
@@ -186,7 +198,7 @@ bool rectify_window::load_images()
         for (const auto& u : uploads) {
             if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index)) {
                 // The display cannot show this pair; say so instead of leaving empty panes.
-                warn("Failed to Load Image: " + names[0] + "\n\n" + u.pane->texture_error);
+                warn("Failed to Load Image: " + names[largest] + "\n\n" + u.pane->texture_error);
                 return;
             }
         }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -100,6 +101,16 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
         split_planes<unsigned char>(image, red, green, blue, 257u);
     else
         split_planes<unsigned short>(image, red, green, blue, 1u);
+    return true;
+}
+
+bool imageFileSize_ZI(const QString& path, int* width, int* height)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid()) return false;
+    *width = size.width();
+    *height = size.height();
     return true;
 }
 

@@ -11,6 +11,10 @@
 bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
                      QString* why = nullptr);
 
+// Width and height from the file's header, without decoding it; false when the header
+// cannot be read that way.
+bool imageFileSize_ZI(const QString& path, int* width, int* height);
+
 // File-dialog filter of the formats that can be read (forOpen) or written.
 QString imageFileFilter_ZI(bool forOpen);
 void imageFileFilter_ZI(bool forOpen, QString& filter);

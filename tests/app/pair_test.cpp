@@ -103,13 +103,20 @@ TEST_F(pair_test, bad_files_warn_by_name_and_leave_a_window_that_loads_the_next_
         out.open(QIODevice::WriteOnly);
         out.write(in.read(in.size() / 2));
     }
-    const QString bad[] = {dir.filePath("missing.jpg"), dir.filePath("empty.jpg"),  dir.filePath("truncated.jpg"),
-                           dir.filePath("truncated.png"), dir.filePath("notes.png"), dir.filePath("folder.png")};
+    // Wider than the largest texture the display can hold (16384 here), and a header that
+    // announces more samples than this computer's memory could keep with their pyramids.
+    cv::imwrite(dir.filePath("too_wide.png").toStdString(), cv::Mat(1, 16385, CV_8UC3, cv::Scalar(9, 9, 9)));
+    QFile::copy(QString(EPILUNE_FIXTURES) + "/huge_60000x60000.png", dir.filePath("huge.png"));
+    const QString bad[] = {dir.filePath("missing.jpg"),   dir.filePath("empty.jpg"), dir.filePath("truncated.jpg"),
+                           dir.filePath("truncated.png"), dir.filePath("notes.png"), dir.filePath("folder.png"),
+                           dir.filePath("too_wide.png"),  dir.filePath("huge.png")};
     for (const QString& name : bad) {
         messages.clear();
         EXPECT_FALSE(window->load_image_pair(name, dir.filePath("copy.jpg"))) << name.toStdString();
         ASSERT_EQ(messages.size(), 1u) << name.toStdString();
         EXPECT_TRUE(messages[0].text.startsWith("Failed to Load Image: " + name)) << messages[0].text.toStdString();
+        EXPECT_GT(messages[0].text.size(), QString("Failed to Load Image: " + name).size() + 10)
+            << "the reason is missing: " << messages[0].text.toStdString();
         EXPECT_EQ(messages[0].title, "Epilune");
         EXPECT_EQ(window->view_mode(), 0);
         EXPECT_FALSE(window->ui->action_rectify_all_rectification->isEnabled());
