@@ -104,9 +104,10 @@ public:
     bool measure_control_points(bool rectify_after);
     bool create_tag(zevq_FringeTag* tag, int x, int y);
     bool search_tag(int index);
+    bool match_tag(zevq_FringeTag* tag);
     bool start_tag_search(bool rectify_after);
     void wake_search_thread();
-    void hit_and_match(int x, int y) override;
+    bool hit_and_match(int x, int y) override;
     void jump_to_tag(int index) override;
 
     // --- rectifying (window_rectify.cpp)

@@ -32,5 +32,5 @@ public:
     virtual void toggle_view_mode() = 0;
     virtual void show_pointer_readout(short pane_type, int x, int y) = 0;
     virtual void move_check_line(int row) = 0;
-    virtual void hit_and_match(int x, int y) = 0;
+    virtual bool hit_and_match(int x, int y) = 0;
 };

@@ -169,12 +169,12 @@ zevq_Properties::zevq_Properties()
     items[env::min_window_std_dev] = real("min_window_std_dev", 300.0, 0.0, 65535.0, 1, "Matching",
                                           "Minimum window standard deviation (16-bit units)",
                                           QString::fromUtf8("最小標準偏差（16ビット値）"));
-    items[env::min_correlation] = real("min_correlation", 0.7, -1.0, 1.0, 3, "Matching",
+    items[env::min_correlation] = real("min_correlation", 0.65, -1.0, 1.0, 3, "Matching",
                                        "Minimum correlation", QString::fromUtf8("最小相関係数"));
-    items[env::search_range_x] = integer("search_range_x", 96, 0, 5000, "Matching",
+    items[env::search_range_x] = integer("search_range_x", 160, 0, 5000, "Matching",
                                          "Horizontal search range (px)",
                                          QString::fromUtf8("水平探索範囲（画素）"));
-    items[env::search_range_y] = integer("search_range_y", 32, 0, 5000, "Matching",
+    items[env::search_range_y] = integer("search_range_y", 24, 0, 5000, "Matching",
                                          "Vertical search range (px)", QString::fromUtf8("垂直探索範囲（画素）"));
     items[env::fundamental_method] =
         choice("fundamental_method", 103,

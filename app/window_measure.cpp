@@ -1,0 +1,211 @@
+// Measuring control points: the grid, the paced search, the single-point probe.
+#include "app/rectify_window.h"
+#include "display/rectify_pane.h"
+#include "measure/grid.h"
+#include "measure/tags.h"
+#include "measure/gui/rectify_progress_dialog.h"
+#include "measure/gui/rectify_search_thread.h"
+#include "measure/matching.h"
+#include "support/gui/zevq_dialogs.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_screen_para.h"
+#include "table/rectify_table.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+pyramid_arrays real_pyramids(rectify_window* w)
+{
+    return {w->pyramid_red,      w->pyramid_green,      w->pyramid_blue,      w->pyramid_gray,
+            w->pyramid_red_real, w->pyramid_green_real, w->pyramid_blue_real, w->pyramid_gray_real};
+}
+}  // namespace
+
+bool rectify_window::measure_control_points(bool rectify_after)
+{
+    if (!images_shown()) {
+        qDebug() << "Select two image sequences.!";
+        return false;
+    }
+    qDebug() << "*** Rectification : Matching Grids ****";
+    tags->init();
+    tags->showTags = true;
+    if (!lay_out_tags(tags, loaded_planes, read_measure_settings(*properties))) return false;
+    point_table->refresh_table();
+    redraw_panes();
+    return start_tag_search(rectify_after);
+}
+
+bool rectify_window::create_tag(zevq_FringeTag* tag, int x, int y)
+{
+    return ::create_tag(tag, x, y, loaded_planes, read_measure_settings(*properties));
+}
+
+bool rectify_window::match_tag(zevq_FringeTag* tag)
+{
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const bool ok = ::match_tag(real_pyramids(this), read_measure_settings(*properties), tag);
+    QGuiApplication::restoreOverrideCursor();
+    return ok;
+}
+
+bool rectify_window::search_tag(int index)
+{
+    if (index < 0 || index >= tags->getTags()) return false;
+    tags->showTags = true;
+    const bool ok = match_tag(tags->getNthTag(index));
+    if (ok) redraw_panes();
+    return ok;
+}
+
+bool rectify_window::start_tag_search(bool rectify_after)
+{
+    if (search_thread) {
+        delete search_thread;
+        search_thread = nullptr;
+    }
+    search_thread = new rectify_search_thread;
+    connect(search_thread, SIGNAL(searchNextTag(int)), this, SLOT(searchThreadSearchTag(int)));
+    connect(search_thread, SIGNAL(searchCompleted(bool)), this, SLOT(searchThreadCompleted(bool)));
+    search_thread->tags = tags;
+    search_thread->rectify_after = rectify_after;
+    if (!progress_dialog) {
+        progress_dialog = new rectify_progress_dialog;
+        connect(progress_dialog, SIGNAL(stopPressed()), this, SLOT(searchThreadStopPressed()));
+    }
+    progress_dialog->show();
+    progress_dialog->raise();
+    progress_dialog->activateWindow();
+    progress_dialog->tags = tags;
+    progress_dialog->start_progress();
+    search_thread->start(QThread::InheritPriority);
+    update_action_state();
+    return true;
+}
+
+void rectify_window::wake_search_thread()
+{
+    if (!search_thread) return;
+    if (search_thread->paused) {
+        search_thread->wake_condition.wakeOne();
+    } else {
+        search_thread->mutex.lock();
+        search_thread->wake_condition.wakeOne();
+        search_thread->mutex.unlock();
+    }
+}
+
+void rectify_window::searchThreadSearchTag(int iFrame)
+{
+    if (!search_thread) return;
+    if (!search_tag(iFrame)) {
+        qDebug() << "ERROR! Failed to Match Tag " << iFrame + 1 << "/" << tags->gridColumns * tags->gridRows;
+        wake_search_thread();
+        return;
+    }
+    progress_dialog->show_progress(iFrame);
+    progress_dialog->repaint();
+    if (search_thread->paused) {
+        progress_dialog->lower();
+    } else {
+        progress_dialog->show();
+        progress_dialog->raise();
+    }
+    wake_search_thread();
+    repaint();
+}
+
+void rectify_window::searchThreadCompleted(bool bCanceled)
+{
+    if (progress_dialog) progress_dialog->hide();
+    bool rectify_after = false;
+    if (search_thread) {
+        rectify_after = search_thread->rectify_after;
+        delete search_thread;
+        search_thread = nullptr;
+    }
+    update_action_state();
+    if (bCanceled) {
+        qDebug() << "Conversion Processed Cancled by User.";
+        return;
+    }
+    if (rectify_tags(true) && rectify_after) create_rectified_images();
+}
+
+void rectify_window::searchThreadStopPressed()
+{
+    if (!search_thread) return;
+    search_thread->mutex.lock();
+    search_thread->paused = true;
+    progress_dialog->lower();
+    progress_dialog->hide();
+    repaint();
+    const QMessageBox::StandardButton answer =
+        zevq_dialogs::message(QMessageBox::Question, this, version.getApplication(), "Do you want to stop matching?",
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!search_thread) return;  // the window was closed while the question was open
+    if (answer == QMessageBox::Yes) {
+        qDebug() << "Loading Canceled....";
+        qDebug() << "Stopping the load thread...";
+        search_thread->stop_requested = true;
+        search_thread->wake_condition.wakeOne();
+        search_thread->mutex.unlock();
+        search_thread->paused = false;
+        qDebug() << "Waiting for the load thread...";
+        search_thread->wait(2500);
+        progress_dialog->hide();
+        repaint();
+    } else {
+        search_thread->mutex.unlock();
+        search_thread->paused = false;
+        progress_dialog->show();
+        progress_dialog->raise();
+    }
+    update_action_state();
+}
+
+bool rectify_window::hit_and_match(int x, int y)
+{
+    bool result = false;
+    if (!images_shown()) {
+        qDebug() << "Select two image sequences.!";
+    } else {
+        double px = 0, py = 0;
+        screen_para->leftPane.viewportToPixelCoo(x, y, &px, &py);
+        const int ix = int(std::floor(px)), iy = int(std::floor(py));
+        qDebug() << "Hit! Image coordinate " << ix << "," << iy;
+        tags->init();
+        tags->showTags = true;
+        tags->Resize(1);
+        tags->gridRows = 1;
+        tags->gridColumns = 1;
+        zevq_FringeTag* tag = tags->getNthTag(0);
+        create_tag(tag, ix, iy);
+        point_table->refresh_table();
+        redraw_panes();
+        if (match_tag(tag)) {
+            redraw_panes();
+            std::printf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).\n", tag->leftX, tag->leftY, tag->rightX,
+                        tag->rightY, tag->correlation, tag->getMatchStatusString().toLatin1().constData());
+            std::fflush(stdout);
+            point_table->refresh_table();
+            redraw_panes();
+            result = true;
+        }
+    }
+    set_pointer_mode(0);
+    return result;
+}
+
+void rectify_window::jump_to_tag(int index)
+{
+    if (!images_shown() || index < 0 || index >= tags->getTags()) return;
+    const zevq_FringeTag* tag = tags->getNthTag(index);
+    screen_para->jumpToPoint(tag->leftX, tag->leftY);
+    redraw_panes();
+}

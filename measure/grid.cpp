@@ -1,0 +1,92 @@
+#include "measure/grid.h"
+
+#include "support/zevq_properties.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+measure_settings read_measure_settings(const zevq_Properties& store)
+{
+    measure_settings s;
+    s.control_point_count = store.item(env::control_point_count).getInteger();
+    s.edge_margin_percent = store.item(env::edge_margin_percent).getInteger();
+    s.select_interest_points = store.item(env::select_interest_points).getBool();
+    s.interest_search_radius = store.item(env::interest_search_radius).getInteger();
+    s.pyramid_search = store.item(env::pyramid_search).getBool();
+    s.template_half_size = store.item(env::template_half_size).getInteger();
+    s.min_window_std_dev = store.item(env::min_window_std_dev).getDouble();
+    s.min_correlation = store.item(env::min_correlation).getDouble();
+    s.search_range_x = store.item(env::search_range_x).getInteger();
+    s.search_range_y = store.item(env::search_range_y).getInteger();
+    s.match_gray = store.item(env::match_gray).getBool();
+    return s;
+}
+
+namespace {
+void print_grid(int d, int columns, int rows, int count)
+{
+    std::printf(">>> Grid Interval=%d: Grids=%dW * %dH=%d ( Desired=%d).\n", d, columns, rows, columns * rows, count);
+    std::fflush(stdout);
+}
+int nodes_along(int valid, int d)
+{
+    return int(std::floor(double(valid) / d)) + 1;
+}
+}  // namespace
+
+int grid_interval(int valid_width, int valid_height, int count)
+{
+    if (valid_width < 1 || valid_height < 1) return 0;
+    const double w = valid_width, h = valid_height;
+    int d;
+    if (count <= 1) {
+        // The root formula divides by 1 - count; one node needs a spacing past both sizes.
+        d = std::max(valid_width, valid_height) + 1;
+    } else {
+        const double n = count;
+        const double root = (-(w + h) - std::sqrt((w + h) * (w + h) - 4.0 * (1.0 - n) * w * h)) * 0.5 / (1.0 - n);
+        d = std::max(1, int(std::floor(root)));
+    }
+    int columns = nodes_along(valid_width, d), rows = nodes_along(valid_height, d);
+    print_grid(d, columns, rows, count);
+    while (double(columns) * rows < count && d > 1) {
+        --d;
+        columns = nodes_along(valid_width, d);
+        rows = nodes_along(valid_height, d);
+        print_grid(d, columns, rows, count);
+    }
+    return d;
+}
+
+bool lay_out_grid(int width, int height, const measure_settings& s, grid_nodes* nodes)
+{
+    *nodes = grid_nodes();
+    const int n = s.control_point_count;
+    if (n < 1) return false;
+    const int m_side = std::max(width, height);
+    const int t = s.template_half_size;
+    const int margin = (s.edge_margin_percent * m_side) / 100;
+    const int excluded = 2 * (margin + t);
+    const int valid_w = width - excluded, valid_h = height - excluded;
+    qDebug() << "*** Control Points:";
+    qDebug() << "*** Ideal point number:" << n;
+    qDebug() << "*** Area excluded from the edge:" << margin;
+    qDebug() << "*** Image Width and Height:" << width << "," << height;
+    qDebug() << "*** Valid Image Width and Height:" << valid_w << "," << valid_h;
+    if (valid_w < 1 || valid_h < 1) return false;
+    const int d = grid_interval(valid_w, valid_h, n);
+    qDebug() << "*** Grid Interval:" << d << "X" << d;
+    auto place = [d](int valid, int size, std::vector<int>& out) {
+        const int count = int(std::floor(double(valid) / d));
+        const int span = count * d;
+        for (int i = 0; i <= count; ++i) out.push_back(std::clamp(size / 2 - span / 2 + i * d, 0, size - 1));
+    };
+    nodes->interval = d;
+    place(valid_w, width, nodes->columns);
+    place(valid_h, height, nodes->rows);
+    qDebug() << "*** Control Points:" << int(nodes->rows.size()) << "(vertical) X " << int(nodes->columns.size())
+             << "(horizontal)=" << int(nodes->rows.size() * nodes->columns.size());
+    return true;
+}

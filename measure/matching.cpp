@@ -1,0 +1,330 @@
+#include "measure/matching.h"
+
+#include "support/zevq_correlation.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_util.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <omp.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+bool copy_window(const zevq_Matrix<double>& plane, int x, int y, int t, zevq_Matrix<double>* out)
+{
+    if (t < 0 || x - t < 0 || y - t < 0 || x + t >= plane.cols || y + t >= plane.rows) return false;
+    const int side = 2 * t + 1;
+    if (!out->Alloc(side, side)) return false;
+    for (int r = 0; r < side; ++r) std::copy_n(plane.rowIndex[y - t + r] + (x - t), side, out->rowIndex[r]);
+    return true;
+}
+
+namespace {
+
+double population_std(const zevq_Matrix<double>& m)
+{
+    const double n = double(m.rows) * m.cols;
+    if (n <= 0) return 0;
+    double sum = 0;
+    for (int r = 0; r < m.rows; ++r)
+        for (int c = 0; c < m.cols; ++c) sum += m.rowIndex[r][c];
+    const double mean = sum / n;
+    double ss = 0;
+    for (int r = 0; r < m.rows; ++r)
+        for (int c = 0; c < m.cols; ++c) {
+            const double d = m.rowIndex[r][c] - mean;
+            ss += d * d;
+        }
+    return std::sqrt(ss / n);
+}
+
+int ceil_scaled(int v, double f)
+{
+    return int(std::ceil(v * f));
+}
+
+// The planes searched at one level: left and right, red/green/blue or gray alone.
+struct plane_set {
+    int count = 0;
+    const zevq_Matrix<double>* left[3] = {};
+    const zevq_Matrix<double>* right[3] = {};
+};
+
+plane_set planes_at(const pyramid_arrays& p, int level, bool gray)
+{
+    plane_set s;
+    const int l = 2 * level, r = l + 1;
+    if (gray) {
+        s.count = 1;
+        s.left[0] = &p.gray_real[l];
+        s.right[0] = &p.gray_real[r];
+    } else {
+        s.count = 3;
+        const zevq_Matrix<double>* all[3] = {p.red_real, p.green_real, p.blue_real};
+        for (int k = 0; k < 3; ++k) {
+            s.left[k] = &all[k][l];
+            s.right[k] = &all[k][r];
+        }
+    }
+    return s;
+}
+
+// Exact evaluation of one candidate, the way a direct search computes it: the windows are
+// copied, tested for texture and correlated plane by plane; the largest defined value counts.
+// NaN when the candidate is outside, flat, or has no defined plane.
+double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int cx, int cy, int t,
+                    double threshold)
+{
+    zevq_Matrix<double> windows[3];
+    for (int k = 0; k < ps.count; ++k)
+        if (!copy_window(*ps.right[k], cx, cy, t, &windows[k])) return std::numeric_limits<double>::quiet_NaN();
+    if (!has_texture(ps.count, threshold, windows)) return std::numeric_limits<double>::quiet_NaN();
+    double values[3];
+    for (int k = 0; k < ps.count; ++k) getImageCorrelation_ZI(templates[k], windows[k], false, &values[k]);
+    double best = 0;
+    if (getMaxValue_ZC(ps.count, values, best) < 0) return std::numeric_limits<double>::quiet_NaN();
+    return best;
+}
+
+struct candidate_stats {
+    bool inside = false;
+    bool textured = false;
+    double value = 0;  // approximate correlation (max over defined planes)
+    double bound = 0;  // bound on |value - exact value|
+    bool defined = false;
+};
+
+}  // namespace
+
+bool has_texture(int planes, double threshold, const zevq_Matrix<double>* windows)
+{
+    for (int k = 0; k < planes; ++k)
+        if (population_std(windows[k]) > threshold) return true;
+    return false;
+}
+
+bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& settings, int level, int x, int y,
+                    level_search* search, bool reduced_range)
+{
+    const int rx0 = search->rx, ry0 = search->ry;
+    omp_set_num_threads(omp_get_max_threads());
+    if (level < 0 || level > 3) return false;
+    const plane_set ps = planes_at(pyramids, level, settings.match_gray);
+    int sx = settings.search_range_x, sy = settings.search_range_y;
+    if (reduced_range) {
+        sx = ceil_scaled(sx, 0.125);
+        sy = ceil_scaled(sy, 0.125);
+        if (sx < 1 || sy < 1) return false;
+    }
+    if (sx < 0 || sy < 0) return false;
+    int t = settings.template_half_size;
+    if (level > 0) t = ceil_scaled(t, level == 1 ? 0.5 : (level == 2 ? 0.25 : 0.125));
+    if (t < 1) return false;
+    const double threshold = settings.min_window_std_dev;
+
+    zevq_Matrix<double> templates[3];
+    for (int k = 0; k < ps.count; ++k)
+        if (!copy_window(*ps.left[k], x, y, t, &templates[k])) return false;
+    auto no_candidate = [&] {
+        search->rx = rx0;
+        search->ry = ry0;
+        search->status = 2;
+        search->correlation = 0;
+        search->accepted = false;
+        return true;
+    };
+    if (!has_texture(ps.count, threshold, templates)) return no_candidate();
+
+    const int side = 2 * t + 1, n = side * side;
+    const int cols = ps.right[0]->cols, rows = ps.right[0]->rows;
+    // Candidate centres whose window lies wholly inside the right plane.
+    const int dx_lo = std::max(-sx, t - rx0), dx_hi = std::min(sx, cols - 1 - t - rx0);
+    const int dy_lo = std::max(-sy, t - ry0), dy_hi = std::min(sy, rows - 1 - t - ry0);
+    if (dx_lo > dx_hi || dy_lo > dy_hi) return no_candidate();
+    const int ncx = dx_hi - dx_lo + 1, ncy = dy_hi - dy_lo + 1;
+    // The region the candidate windows cover, copied contiguously and centred on its mean
+    // (centring keeps the sums of the fast path well conditioned).
+    const int ox = rx0 + dx_lo - t, oy = ry0 + dy_lo - t;
+    const int rw = ncx + 2 * t, rh = ncy + 2 * t;
+
+    std::vector<candidate_stats> cand(size_t(ncx) * size_t(ncy));
+    const bool use_float = double(ncx) * ncy * n > 4.0e6;
+    const double u_double = DBL_EPSILON / 2, u_float = FLT_EPSILON / 2;
+
+    for (int k = 0; k < ps.count; ++k) {
+        cv::Mat region(rh, rw, CV_64F);
+        for (int r = 0; r < rh; ++r) std::copy_n(ps.right[k]->rowIndex[oy + r] + ox, rw, region.ptr<double>(r));
+        const double centre = cv::mean(region)[0];
+        region -= centre;
+        const double region_norm = cv::norm(region);
+        cv::Mat sum, sqsum;
+        cv::integral(region, sum, sqsum, CV_64F, CV_64F);
+
+        // Zero-mean template.
+        cv::Mat tmpl(side, side, CV_64F);
+        for (int r = 0; r < side; ++r) std::copy_n(templates[k].rowIndex[r], side, tmpl.ptr<double>(r));
+        tmpl -= cv::mean(tmpl)[0];
+        const double ssa = tmpl.dot(tmpl);
+
+        cv::Mat cross_f;
+        if (use_float) {
+            cv::Mat region_f, tmpl_f;
+            region.convertTo(region_f, CV_32F);
+            tmpl.convertTo(tmpl_f, CV_32F);
+            cv::matchTemplate(region_f, tmpl_f, cross_f, cv::TM_CCORR);
+        }
+        const double log_n = std::log2(double(rw) * rh + 2.0);
+
+#pragma omp parallel for schedule(static)
+        for (int ix = 0; ix < ncx; ++ix) {
+            for (int iy = 0; iy < ncy; ++iy) {
+                candidate_stats& c = cand[size_t(ix) * ncy + iy];
+                c.inside = true;
+                const double s1 = sum.at<double>(iy + side, ix + side) - sum.at<double>(iy, ix + side) -
+                                  sum.at<double>(iy + side, ix) + sum.at<double>(iy, ix);
+                const double s2 = sqsum.at<double>(iy + side, ix + side) - sqsum.at<double>(iy, ix + side) -
+                                  sqsum.at<double>(iy + side, ix) + sqsum.at<double>(iy, ix);
+                double var_n = std::max(0.0, s2 - s1 * s1 / n);
+                double sd = std::sqrt(var_n / n);
+                // Close to the threshold or to flatness the sums are not trusted: look again
+                // at the window itself.
+                const bool doubtful = std::fabs(sd - threshold) <= 1e-6 * std::max(threshold, 1.0) ||
+                                      var_n <= 1e-6 * n || var_n <= 1e-9 * s2;
+                if (doubtful) {
+                    zevq_Matrix<double> w;
+                    copy_window(*ps.right[k], rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, &w);
+                    sd = population_std(w);
+                    double lo = DBL_MAX, hi = -DBL_MAX;
+                    for (int r = 0; r < side; ++r)
+                        for (int q = 0; q < side; ++q) {
+                            lo = std::min(lo, w.rowIndex[r][q]);
+                            hi = std::max(hi, w.rowIndex[r][q]);
+                        }
+                    var_n = lo == hi ? 0.0 : std::max(sd * sd * n, DBL_MIN);
+                }
+                if (sd > threshold) c.textured = true;
+                if (var_n <= 0 || ssa <= 0) continue;  // the plane is flat: undefined here
+                double cross;
+                double bound;
+                const double scale = std::sqrt(ssa * var_n);
+                if (use_float) {
+                    cross = cross_f.at<float>(iy, ix);
+                    bound = 4.0 * u_float * ((n + 2.0) * std::sqrt(ssa * s2) + 20.0 * log_n * std::sqrt(ssa) * region_norm);
+                } else {
+                    const double* a = tmpl.ptr<double>(0);
+                    double acc = 0;
+                    for (int r = 0; r < side; ++r) {
+                        const double* b = region.ptr<double>(iy + r) + ix;
+                        const double* ar = a + size_t(r) * side;
+#pragma omp simd reduction(+ : acc)
+                        for (int q = 0; q < side; ++q) acc += ar[q] * b[q];
+                    }
+                    cross = acc;
+                    bound = 4.0 * u_double * (n + 2.0) * std::sqrt(ssa * s2);
+                }
+                const double value = cross / scale;
+                // Also covers the rounding of the variance and of the exact evaluation itself.
+                const double total_bound = bound / scale + 1e-10;
+                if (!c.defined || value > c.value) c.value = value;
+                c.bound = std::max(c.bound, total_bound);
+                c.defined = true;
+            }
+        }
+    }
+
+    // Only candidates that may reach the best value are evaluated exactly; of those the first
+    // in scan order (dx, then dy) with the strictly largest value wins, as in a direct search.
+    double floor_value = -DBL_MAX;
+    bool any = false;
+    for (const auto& c : cand)
+        if (c.inside && c.textured && c.defined) {
+            floor_value = std::max(floor_value, c.value - c.bound);
+            any = true;
+        }
+    (void)any;
+    double best = -10000;
+    int best_dx = 0, best_dy = 0;
+    bool found = false;
+    for (int ix = 0; ix < ncx; ++ix)
+        for (int iy = 0; iy < ncy; ++iy) {
+            const candidate_stats& c = cand[size_t(ix) * ncy + iy];
+            if (!c.inside || !c.textured) continue;
+            if (c.defined && c.value + c.bound < floor_value) continue;
+            const double exact = direct_value(ps, templates, rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, threshold);
+            if (std::isnan(exact)) continue;
+            if (exact > best) {
+                best = exact;
+                best_dx = dx_lo + ix;
+                best_dy = dy_lo + iy;
+                found = true;
+            }
+        }
+    if (!found) return no_candidate();
+    search->rx = rx0 + best_dx;
+    search->ry = ry0 + best_dy;
+    search->correlation = best;
+    search->status = settings.min_correlation > best ? 3 : 4;
+    search->accepted = search->status == 4;
+    return true;
+}
+
+bool match_coarse_to_fine(const pyramid_arrays& pyramids, const measure_settings& settings, int x, int y,
+                          level_search* search)
+{
+    bool result = false;
+    int px = 0, py = 0;
+    for (int level = 3; level >= 0; --level) {
+        const double f = std::pow(0.5, level);
+        const int cx = level == 0 ? x : int(std::ceil(x * f)), cy = level == 0 ? y : int(std::ceil(y * f));
+        if (cx < 1 || cy < 1) return result;
+        level_search step;
+        if (level == 3) {
+            step.rx = int(std::ceil(search->rx * f));
+            step.ry = int(std::ceil(search->ry * f));
+            if (step.rx < 1 || step.ry < 1) return result;
+        } else {
+            step.rx = 2 * px;
+            step.ry = 2 * py;
+        }
+        if (!match_at_level(pyramids, settings, level, cx, cy, &step, true)) return result;
+        px = step.rx;
+        py = step.ry;
+        if (level == 0) {
+            *search = step;
+            return true;
+        }
+        if (!step.accepted) {
+            result = true;
+            search->status = step.status;
+            search->correlation = step.correlation;
+            search->accepted = false;
+        }
+    }
+    return result;
+}
+
+bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag)
+{
+    const int x = tag->levelLeftX, y = tag->levelLeftY;
+    level_search search;
+    search.rx = tag->levelRightX;
+    search.ry = tag->levelRightY;
+    const bool ok = settings.pyramid_search ? match_coarse_to_fine(pyramids, settings, x, y, &search)
+                                            : match_at_level(pyramids, settings, 0, x, y, &search, false);
+    if (ok) {
+        tag->levelRightX = tag->rightX = search.rx;
+        tag->levelRightY = tag->rightY = search.ry;
+        tag->leftX = x;
+        tag->leftY = y;
+        tag->disparityX = search.rx - x;
+        tag->disparityY = search.ry - y;
+        tag->matchStatus = search.status;
+        tag->correlation = search.correlation;
+        tag->used = search.accepted;
+        tag->reselected = false;
+    }
+    return ok;
+}

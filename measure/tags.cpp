@@ -1,0 +1,44 @@
+#include "measure/tags.h"
+
+#include "measure/grid.h"
+#include "measure/interest_point.h"
+#include "support/zevq_fringe_tag.h"
+
+#include <algorithm>
+
+bool create_tag(zevq_FringeTag* tag, int x, int y, const zevq_ImageMatrix* left, const measure_settings& settings)
+{
+    bool select = settings.select_interest_points;
+    const int r = settings.interest_search_radius;
+    if (r < 1) select = false;
+    tag->init();
+    if (select) {
+        const int W = left[0].cols, H = left[0].rows;
+        int ix = x, iy = y;
+        if (find_interest_point(left[0], left[1], left[2], std::clamp(x - r, 0, W - 1), std::clamp(x + r, 0, W - 1),
+                                std::clamp(y - r, 0, H - 1), std::clamp(y + r, 0, H - 1), &ix, &iy)) {
+            x = ix;
+            y = iy;
+        }
+    }
+    tag->leftX = tag->rightX = x;
+    tag->leftY = tag->rightY = y;
+    tag->matchStatus = 1;
+    tag->setLevelTags();
+    return true;
+}
+
+bool lay_out_tags(zevq_FringesTag* tags, const zevq_ImageMatrix* loaded, const measure_settings& settings)
+{
+    const int W = std::max(loaded[0].cols, loaded[3].cols), H = std::max(loaded[0].rows, loaded[3].rows);
+    grid_nodes grid;
+    if (!lay_out_grid(W, H, settings, &grid)) return false;
+    const int rows = int(grid.rows.size()), columns = int(grid.columns.size());
+    tags->Resize(rows * columns);
+    tags->gridRows = rows;
+    tags->gridColumns = columns;
+    for (int j = 0; j < rows; ++j)
+        for (int k = 0; k < columns; ++k)
+            create_tag(tags->getTag(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
+    return true;
+}

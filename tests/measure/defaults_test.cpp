@@ -1,0 +1,75 @@
+// The default measuring settings on real pairs: most control points match, at their true
+// disparity where the ground truth is known.
+#include "measure/matching.h"
+#include "measure/tags.h"
+#include "measure_fixtures.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_io.h"
+#include "support/zevq_properties.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct measured {
+    int total = 0, matched = 0, near_truth = 0, with_truth = 0;
+};
+
+measured measure_pair(const QString& left, const QString& right, const cv::Mat& truth)
+{
+    zevq_ImageMatrix planes[6];
+    pyramid_store p;
+    measured m;
+    if (!zevLoadImage_ZI(left, &planes[0], &planes[1], &planes[2]) ||
+        !zevLoadImage_ZI(right, &planes[3], &planes[4], &planes[5]))
+        return m;
+    for (int level = 0; level < 4; ++level) build_pyramid_level(level, planes, p.arrays());
+    const zevq_Properties defaults;
+    const measure_settings s = read_measure_settings(defaults);
+    zevq_FringesTag tags;
+    testing::internal::CaptureStdout();
+    lay_out_tags(&tags, planes, s);
+    testing::internal::GetCapturedStdout();
+    m.total = tags.getTags();
+    for (int i = 0; i < tags.getTags(); ++i) {
+        zevq_FringeTag* tag = tags.getNthTag(i);
+        if (!match_tag(p.arrays(), s, tag) || tag->matchStatus != 4) continue;
+        ++m.matched;
+        if (truth.empty()) continue;
+        // Only where the true disparity is one value over the whole template: a template
+        // across a depth edge has no single right answer.
+        const int t = s.template_half_size;
+        int lo = 1000, hi = -1;
+        for (int y = std::max(0, tag->leftY - t); y <= std::min(truth.rows - 1, tag->leftY + t); ++y)
+            for (int x = std::max(0, tag->leftX - t); x <= std::min(truth.cols - 1, tag->leftX + t); ++x) {
+                const int v = truth.at<unsigned char>(y, x);
+                if (v == 0) continue;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        const int d = truth.at<unsigned char>(tag->leftY, tag->leftX);
+        if (d == 0 || hi - lo > 2) continue;
+        ++m.with_truth;
+        if (std::abs(tag->rightX - (tag->leftX - d)) <= 1 && std::abs(tag->rightY - tag->leftY) <= 1) ++m.near_truth;
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(defaults, real_pairs_measure_out_of_the_box)
+{
+    const QString data = QString(EPILUNE_FIXTURES) + "/../data/aloe/";
+    const cv::Mat truth = cv::imread((data + "aloeGT.png").toStdString(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(truth.empty());
+    const measured aloe = measure_pair(data + "aloeL.jpg", data + "aloeR.jpg", truth);
+    std::printf("aloe: %d of %d matched, %d of %d on smooth known disparity within 1 px\n", aloe.matched, aloe.total,
+                aloe.near_truth, aloe.with_truth);
+    EXPECT_GT(aloe.matched, aloe.total * 7 / 10) << "most aloe points should match";
+    EXPECT_GE(aloe.near_truth * 100, aloe.with_truth * 85) << "matched aloe points should sit at their true disparity";
+
+    const measured books = measure_pair(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg",
+                                        cv::Mat());
+    std::printf("books: %d of %d matched\n", books.matched, books.total);
+    EXPECT_GT(books.matched, books.total / 2) << "most books points should match";
+}

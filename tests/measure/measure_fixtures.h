@@ -1,0 +1,41 @@
+#pragma once
+// Pairs for the measuring tests: planes from OpenCV images, with their pyramids.
+#include "measure/pyramid.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+
+struct pyramid_store {
+    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
+    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
+    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
+};
+
+struct test_pair {
+    zevq_ImageMatrix planes[6];
+    pyramid_store pyramids;
+
+    // left and right: 8-bit BGR images of one size.
+    bool set(const cv::Mat& left, const cv::Mat& right)
+    {
+        const cv::Mat images[2] = {left, right};
+        for (int i = 0; i < 2; ++i) {
+            for (int k = 0; k < 3; ++k) planes[i * 3 + k].Alloc(images[i].rows, images[i].cols);
+            for (int y = 0; y < images[i].rows; ++y)
+                for (int x = 0; x < images[i].cols; ++x) {
+                    const cv::Vec3b p = images[i].at<cv::Vec3b>(y, x);
+                    planes[i * 3 + 0].Set(y, x, (unsigned short)(p[2] * 257));
+                    planes[i * 3 + 1].Set(y, x, (unsigned short)(p[1] * 257));
+                    planes[i * 3 + 2].Set(y, x, (unsigned short)(p[0] * 257));
+                }
+        }
+        for (int level = 0; level < 4; ++level)
+            if (!build_pyramid_level(level, planes, pyramids.arrays())) return false;
+        return true;
+    }
+    bool load(const std::string& left, const std::string& right)
+    {
+        return set(cv::imread(left, cv::IMREAD_COLOR), cv::imread(right, cv::IMREAD_COLOR));
+    }
+};
