@@ -4,11 +4,11 @@
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_util.h"
 
+#include <omp.h>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -75,8 +75,7 @@ plane_set planes_at(const pyramid_arrays& p, int level, bool gray)
 // Exact evaluation of one candidate, the way a direct search computes it: the windows are
 // copied, tested for texture and correlated plane by plane; the largest defined value counts.
 // NaN when the candidate is outside, flat, or has no defined plane.
-double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int cx, int cy, int t,
-                    double threshold)
+double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int cx, int cy, int t, double threshold)
 {
     zevq_Matrix<double> windows[3];
     for (int k = 0; k < ps.count; ++k)
@@ -88,6 +87,54 @@ double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, i
     if (getMaxValue_ZC(ps.count, values, best) < 0) return std::numeric_limits<double>::quiet_NaN();
     return best;
 }
+
+// Working storage of the level search, kept per thread between calls: searches of one size
+// follow each other, and fresh large blocks would cost a page fault per page every time.
+struct search_buffers {
+    cv::Mat region[3], sum[3], sqsum[3], tmpl[3], region_f, tmpl_f, cross_f;
+};
+
+// Sum of a[i] * b[i] over a square of side x side (row strides in elements). Four running
+// sums let the compiler use the vector units; the body is built for plain x86-64 and for
+// AVX2 with FMA, and the processor decides once which one runs.
+#define EPILUNE_SQUARE_DOT_BODY                                    \
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;                         \
+    for (int r = 0; r < side; ++r, a += a_stride, b += b_stride) { \
+        int q = 0;                                                 \
+        for (; q + 4 <= side; q += 4) {                            \
+            s0 += a[q] * b[q];                                     \
+            s1 += a[q + 1] * b[q + 1];                             \
+            s2 += a[q + 2] * b[q + 2];                             \
+            s3 += a[q + 3] * b[q + 3];                             \
+        }                                                          \
+        for (; q < side; ++q) s0 += a[q] * b[q];                   \
+    }                                                              \
+    return (s0 + s1) + (s2 + s3);
+
+double square_dot_plain(const double* a, size_t a_stride, const double* b, size_t b_stride, int side)
+{
+    EPILUNE_SQUARE_DOT_BODY
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) double square_dot_avx2(const double* a, size_t a_stride, const double* b,
+                                                           size_t b_stride, int side)
+{
+    EPILUNE_SQUARE_DOT_BODY
+}
+#endif
+
+using square_dot_fn = double (*)(const double*, size_t, const double*, size_t, int);
+
+square_dot_fn pick_square_dot()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return square_dot_avx2;
+#endif
+    return square_dot_plain;
+}
+
+const square_dot_fn square_dot = pick_square_dot();
 
 struct candidate_stats {
     bool inside = false;
@@ -150,89 +197,102 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     const int ox = rx0 + dx_lo - t, oy = ry0 + dy_lo - t;
     const int rw = ncx + 2 * t, rh = ncy + 2 * t;
 
-    std::vector<candidate_stats> cand(size_t(ncx) * size_t(ncy));
+    thread_local std::vector<candidate_stats> kept_candidates;
+    thread_local search_buffers kept_buffers;
+    // Plain references: the loops below run on other threads, whose own thread-local
+    // objects are not these.
+    std::vector<candidate_stats>& cand = kept_candidates;
+    search_buffers& buffers = kept_buffers;
+    cand.assign(size_t(ncx) * size_t(ncy), candidate_stats());
     const bool use_float = double(ncx) * ncy * n > 4.0e6;
     const double u_double = DBL_EPSILON / 2, u_float = FLT_EPSILON / 2;
 
     for (int k = 0; k < ps.count; ++k) {
-        cv::Mat region(rh, rw, CV_64F);
+        cv::Mat& region = buffers.region[k];
+        region.create(rh, rw, CV_64F);
         for (int r = 0; r < rh; ++r) std::copy_n(ps.right[k]->rowIndex[oy + r] + ox, rw, region.ptr<double>(r));
         const double centre = cv::mean(region)[0];
         region -= centre;
         const double region_norm = cv::norm(region);
-        cv::Mat sum, sqsum;
+        cv::Mat& sum = buffers.sum[k];
+        cv::Mat& sqsum = buffers.sqsum[k];
         cv::integral(region, sum, sqsum, CV_64F, CV_64F);
 
         // Zero-mean template.
-        cv::Mat tmpl(side, side, CV_64F);
+        cv::Mat& tmpl = buffers.tmpl[k];
+        tmpl.create(side, side, CV_64F);
         for (int r = 0; r < side; ++r) std::copy_n(templates[k].rowIndex[r], side, tmpl.ptr<double>(r));
         tmpl -= cv::mean(tmpl)[0];
         const double ssa = tmpl.dot(tmpl);
 
-        cv::Mat cross_f;
+        cv::Mat& cross_f = buffers.cross_f;
         if (use_float) {
-            cv::Mat region_f, tmpl_f;
+            cv::Mat& region_f = buffers.region_f;
+            cv::Mat& tmpl_f = buffers.tmpl_f;
             region.convertTo(region_f, CV_32F);
             tmpl.convertTo(tmpl_f, CV_32F);
-            cv::matchTemplate(region_f, tmpl_f, cross_f, cv::TM_CCORR);
+            cv::matchTemplate(region_f, tmpl_f, cross_f, cv::TM_CCOEFF);
         }
         const double log_n = std::log2(double(rw) * rh + 2.0);
 
-#pragma omp parallel for schedule(static)
-        for (int ix = 0; ix < ncx; ++ix) {
-            for (int iy = 0; iy < ncy; ++iy) {
-                candidate_stats& c = cand[size_t(ix) * ncy + iy];
-                c.inside = true;
-                const double s1 = sum.at<double>(iy + side, ix + side) - sum.at<double>(iy, ix + side) -
-                                  sum.at<double>(iy + side, ix) + sum.at<double>(iy, ix);
-                const double s2 = sqsum.at<double>(iy + side, ix + side) - sqsum.at<double>(iy, ix + side) -
-                                  sqsum.at<double>(iy + side, ix) + sqsum.at<double>(iy, ix);
-                double var_n = std::max(0.0, s2 - s1 * s1 / n);
-                double sd = std::sqrt(var_n / n);
-                // Close to the threshold or to flatness the sums are not trusted: look again
-                // at the window itself.
-                const bool doubtful = std::fabs(sd - threshold) <= 1e-6 * std::max(threshold, 1.0) ||
-                                      var_n <= 1e-6 * n || var_n <= 1e-9 * s2;
-                if (doubtful) {
-                    zevq_Matrix<double> w;
-                    copy_window(*ps.right[k], rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, &w);
-                    sd = population_std(w);
-                    double lo = DBL_MAX, hi = -DBL_MAX;
-                    for (int r = 0; r < side; ++r)
-                        for (int q = 0; q < side; ++q) {
-                            lo = std::min(lo, w.rowIndex[r][q]);
-                            hi = std::max(hi, w.rowIndex[r][q]);
-                        }
-                    var_n = lo == hi ? 0.0 : std::max(sd * sd * n, DBL_MIN);
-                }
-                if (sd > threshold) c.textured = true;
-                if (var_n <= 0 || ssa <= 0) continue;  // the plane is flat: undefined here
-                double cross;
-                double bound;
-                const double scale = std::sqrt(ssa * var_n);
-                if (use_float) {
-                    cross = cross_f.at<float>(iy, ix);
-                    bound = 4.0 * u_float * ((n + 2.0) * std::sqrt(ssa * s2) + 20.0 * log_n * std::sqrt(ssa) * region_norm);
-                } else {
-                    const double* a = tmpl.ptr<double>(0);
-                    double acc = 0;
-                    for (int r = 0; r < side; ++r) {
-                        const double* b = region.ptr<double>(iy + r) + ix;
-                        const double* ar = a + size_t(r) * side;
-#pragma omp simd reduction(+ : acc)
-                        for (int q = 0; q < side; ++q) acc += ar[q] * b[q];
+        auto scan = [&](const cv::Range& range) {
+            for (int ix = range.start; ix < range.end; ++ix) {
+                for (int iy = 0; iy < ncy; ++iy) {
+                    candidate_stats& c = cand[size_t(ix) * ncy + iy];
+                    c.inside = true;
+                    const double s1 = sum.at<double>(iy + side, ix + side) - sum.at<double>(iy, ix + side) -
+                                      sum.at<double>(iy + side, ix) + sum.at<double>(iy, ix);
+                    const double s2 = sqsum.at<double>(iy + side, ix + side) - sqsum.at<double>(iy, ix + side) -
+                                      sqsum.at<double>(iy + side, ix) + sqsum.at<double>(iy, ix);
+                    double var_n = std::max(0.0, s2 - s1 * s1 / n);
+                    double sd = std::sqrt(var_n / n);
+                    // Close to the threshold or to flatness the sums are not trusted: look again
+                    // at the window itself.
+                    const bool doubtful = std::fabs(sd - threshold) <= 1e-6 * std::max(threshold, 1.0) ||
+                                          var_n <= 1e-6 * n || var_n <= 1e-9 * s2;
+                    if (doubtful) {
+                        zevq_Matrix<double> w;
+                        copy_window(*ps.right[k], rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, &w);
+                        sd = population_std(w);
+                        double lo = DBL_MAX, hi = -DBL_MAX;
+                        for (int r = 0; r < side; ++r)
+                            for (int q = 0; q < side; ++q) {
+                                lo = std::min(lo, w.rowIndex[r][q]);
+                                hi = std::max(hi, w.rowIndex[r][q]);
+                            }
+                        var_n = lo == hi ? 0.0 : std::max(sd * sd * n, DBL_MIN);
                     }
-                    cross = acc;
-                    bound = 4.0 * u_double * (n + 2.0) * std::sqrt(ssa * s2);
+                    if (sd > threshold) c.textured = true;
+                    if (var_n <= 0 || ssa <= 0) continue;  // the plane is flat: undefined here
+                    double cross;
+                    double bound;
+                    const double scale = std::sqrt(ssa * var_n);
+                    if (use_float) {
+                        cross = cross_f.at<float>(iy, ix);
+                        bound = 4.0 * u_float *
+                                ((n + 2.0) * std::sqrt(ssa * s2) + 20.0 * log_n * std::sqrt(ssa) * region_norm);
+                    } else {
+                        const double acc = square_dot(tmpl.ptr<double>(0), size_t(side), region.ptr<double>(iy) + ix,
+                                                      region.step1(), side);
+                        cross = acc;
+                        bound = 4.0 * u_double * (n + 2.0) * std::sqrt(ssa * s2);
+                    }
+                    const double value = cross / scale;
+                    // Also covers the rounding of the variance and of the exact evaluation itself.
+                    const double total_bound = bound / scale + 1e-10;
+                    if (!c.defined || value > c.value) c.value = value;
+                    c.bound = std::max(c.bound, total_bound);
+                    c.defined = true;
                 }
-                const double value = cross / scale;
-                // Also covers the rounding of the variance and of the exact evaluation itself.
-                const double total_bound = bound / scale + 1e-10;
-                if (!c.defined || value > c.value) c.value = value;
-                c.bound = std::max(c.bound, total_bound);
-                c.defined = true;
             }
-        }
+        };
+        // Large searches share the cores through OpenCV's own thread pool (another pool would
+        // fight it for them); small ones are done at once, as handing them out costs more
+        // than they take.
+        if (double(ncx) * ncy * n > 2.0e6)
+            cv::parallel_for_(cv::Range(0, ncx), scan);
+        else
+            scan(cv::Range(0, ncx));
     }
 
     // Only candidates that may reach the best value are evaluated exactly; of those the first
