@@ -20,23 +20,37 @@ void gradient_energy(const int32_t* g, int w, int h, int32_t* score)
 {
     std::vector<int32_t> gx(size_t(w) * size_t(h));
     sobel_gradients(g, w, h, gx.data());
-    for (int r = 0; r < h; ++r)
+    // Window sums of gx^2 from a summed-area table. The squares are whole numbers and their
+    // sums stay far below 2^53, so these sums equal the ones added up in double precision
+    // window by window, and so do the rounded means.
+    const size_t W = size_t(w) + 1;
+    std::vector<int64_t> table(W * (size_t(h) + 1), 0);
+    for (int r = 0; r < h; ++r) {
+        int64_t row = 0;
         for (int c = 0; c < w; ++c) {
-            double sum = 0;
-            int n = 0;
-            for (int y = std::max(0, r - 3); y <= std::min(h - 1, r + 3); ++y)
-                for (int x = std::max(0, c - 3); x <= std::min(w - 1, c + 3); ++x) {
-                    const int32_t v = gx[size_t(y) * w + x];
-                    sum += double(v * v);
-                    ++n;
-                }
-            score[size_t(r) * w + c] = int32_t(sum / n + 0.5);
+            const int64_t v = gx[size_t(r) * w + c];
+            row += v * v;
+            table[(size_t(r) + 1) * W + size_t(c) + 1] = table[size_t(r) * W + size_t(c) + 1] + row;
         }
+    }
+    for (int r = 0; r < h; ++r) {
+        const int y0 = std::max(0, r - 3), y1 = std::min(h - 1, r + 3);
+        for (int c = 0; c < w; ++c) {
+            const int x0 = std::max(0, c - 3), x1 = std::min(w - 1, c + 3);
+            const int64_t sum = table[(size_t(y1) + 1) * W + size_t(x1) + 1] - table[size_t(y0) * W + size_t(x1) + 1] -
+                                table[(size_t(y1) + 1) * W + size_t(x0)] + table[size_t(y0) * W + size_t(x0)];
+            const int n = (y1 - y0 + 1) * (x1 - x0 + 1);
+            score[size_t(r) * w + c] = int32_t(double(sum) / n + 0.5);
+        }
+    }
 }
 
-void sort_by_score(score_triple* t, int n)
+// The quicksort, finishing only the segments that reach into the first `keep` places: a
+// segment wholly behind them never moves an element in front of it, so those places end
+// exactly as a complete sort leaves them.
+static void sort_front_by_score(score_triple* t, int n, int keep)
 {
-    while (n > 1) {
+    while (n > 1 && keep > 0) {
         std::swap(t[0], t[n / 2]);
         const int32_t pivot = t[0].score;
         int i = 0, j = n;
@@ -53,14 +67,20 @@ void sort_by_score(score_triple* t, int n)
         std::swap(t[0], t[j]);
         const int left = j, right = n - j - 1;
         if (left < right) {
-            sort_by_score(t, left);
+            sort_front_by_score(t, left, keep);
             t += j + 1;
+            keep -= j + 1;
             n = right;
         } else {
-            sort_by_score(t + j + 1, right);
+            sort_front_by_score(t + j + 1, right, keep - (j + 1));
             n = left;
         }
     }
+}
+
+void sort_by_score(score_triple* t, int n)
+{
+    sort_front_by_score(t, n, n);
 }
 
 int select_strong_points(const int32_t* score, int w, int h, uint8_t* marks)
@@ -69,10 +89,10 @@ int select_strong_points(const int32_t* score, int w, int h, uint8_t* marks)
     std::vector<score_triple> triples(static_cast<size_t>(total));
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) triples[size_t(r) * w + c] = {c, r, score[size_t(r) * w + c]};
-    sort_by_score(triples.data(), total);
     double share = 10.0;
     if (share < 0 || share > 100) share = 100;
     const int n = int(double(float(total) * float(share)) / 100.0);
+    sort_front_by_score(triples.data(), total, n);
     const int min_score = 1, half_width = 10;
     std::fill(marks, marks + total, uint8_t(0));
     std::vector<uint8_t> blocked(size_t(total), 0);

@@ -137,6 +137,8 @@ square_dot_fn pick_square_dot()
 const square_dot_fn square_dot = pick_square_dot();
 
 struct candidate_stats {
+    double var_n[3] = {0, 0, 0};  // sum of squared deviations of the window, per plane (0: flat)
+    double s2[3] = {0, 0, 0};     // sum of squares about the region's mean, per plane
     bool inside = false;
     bool textured = false;
     double value = 0;  // approximate correlation (max over defined planes)
@@ -204,7 +206,10 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     std::vector<candidate_stats>& cand = kept_candidates;
     search_buffers& buffers = kept_buffers;
     cand.assign(size_t(ncx) * size_t(ncy), candidate_stats());
-    const bool use_float = double(ncx) * ncy * n > 4.0e6;
+    // Large searches are screened with single-precision sums from OpenCV's template matching;
+    // the candidates that may still win are then summed again in double precision.
+    const bool use_float = double(ncx) * ncy * n > 1.5e5;
+    double ssa_of[3] = {0, 0, 0};
     const double u_double = DBL_EPSILON / 2, u_float = FLT_EPSILON / 2;
 
     for (int k = 0; k < ps.count; ++k) {
@@ -224,8 +229,12 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
         for (int r = 0; r < side; ++r) std::copy_n(templates[k].rowIndex[r], side, tmpl.ptr<double>(r));
         tmpl -= cv::mean(tmpl)[0];
         const double ssa = tmpl.dot(tmpl);
+        ssa_of[k] = ssa;
 
         cv::Mat& cross_f = buffers.cross_f;
+        // The bound below covers single-precision sums whether they are added up one by one
+        // (n * u * |template| * |window|) or through Fourier transforms, as OpenCV does
+        // (a small multiple of log2(size) * u * |template| * |region|); u is the unit roundoff.
         if (use_float) {
             cv::Mat& region_f = buffers.region_f;
             cv::Mat& tmpl_f = buffers.tmpl_f;
@@ -263,6 +272,8 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
                         var_n = lo == hi ? 0.0 : std::max(sd * sd * n, DBL_MIN);
                     }
                     if (sd > threshold) c.textured = true;
+                    c.var_n[k] = var_n;
+                    c.s2[k] = s2;
                     if (var_n <= 0 || ssa <= 0) continue;  // the plane is flat: undefined here
                     double cross;
                     double bound;
@@ -298,13 +309,36 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     // Only candidates that may reach the best value are evaluated exactly; of those the first
     // in scan order (dx, then dy) with the strictly largest value wins, as in a direct search.
     double floor_value = -DBL_MAX;
-    bool any = false;
     for (const auto& c : cand)
-        if (c.inside && c.textured && c.defined) {
-            floor_value = std::max(floor_value, c.value - c.bound);
-            any = true;
-        }
-    (void)any;
+        if (c.inside && c.textured && c.defined) floor_value = std::max(floor_value, c.value - c.bound);
+    if (use_float) {
+        // Second, tighter screen in double precision over the candidates still in the race.
+        double tight_floor = -DBL_MAX;
+        for (int ix = 0; ix < ncx; ++ix)
+            for (int iy = 0; iy < ncy; ++iy) {
+                candidate_stats& c = cand[size_t(ix) * ncy + iy];
+                if (!c.inside || !c.textured || !c.defined || c.value + c.bound < floor_value) continue;
+                bool defined = false;
+                double value = 0, bound = 0;
+                for (int k = 0; k < ps.count; ++k) {
+                    if (c.var_n[k] <= 0 || ssa_of[k] <= 0) continue;
+                    const cv::Mat& region = buffers.region[k];
+                    const double scale = std::sqrt(ssa_of[k] * c.var_n[k]);
+                    const double v = square_dot(buffers.tmpl[k].ptr<double>(0), size_t(side),
+                                                region.ptr<double>(iy) + ix, region.step1(), side) /
+                                     scale;
+                    const double e = 4.0 * u_double * (n + 2.0) * std::sqrt(ssa_of[k] * c.s2[k]) / scale + 1e-10;
+                    if (!defined || v > value) value = v;
+                    bound = std::max(bound, e);
+                    defined = true;
+                }
+                c.value = value;
+                c.bound = bound;
+                tight_floor = std::max(tight_floor, value - bound);
+            }
+        // Candidates that were out of the race keep their wide bounds and stay out.
+        floor_value = std::max(floor_value, tight_floor);
+    }
     double best = -10000;
     int best_dx = 0, best_dy = 0;
     bool found = false;

@@ -91,3 +91,32 @@ TEST(interest_point, quicksort_order_on_equal_scores)
     const int expected_x[] = {5, 1, 3, 0, 2, 4, 6};
     for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].x, expected_x[i]) << "position " << i;
 }
+
+TEST(interest_point, strong_points_of_a_real_crop_follow_the_complete_sort)
+{
+    // The selection finishes the sort only where it looks; its marks must be those that a
+    // complete sort gives.
+    zevq_ImageMatrix r, g, b;
+    std::vector<int32_t> gray(101 * 101), score(101 * 101);
+    unsigned state = 12345;
+    for (auto& v : gray) {
+        state = state * 1103515245u + 12345u;
+        v = int32_t((state >> 16) % 7) * 100;  // few distinct values: many equal scores
+    }
+    gradient_energy(gray.data(), 101, 101, score.data());
+    std::vector<uint8_t> marks(101 * 101);
+    select_strong_points(score.data(), 101, 101, marks.data());
+
+    std::vector<score_triple> t;
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 101; ++x) t.push_back({x, y, score[size_t(y) * 101 + x]});
+    sort_by_score(t.data(), int(t.size()));
+    std::vector<uint8_t> expected(101 * 101, 0), blocked(101 * 101, 0);
+    for (int k = 0; k < 1020; ++k) {
+        const score_triple& s = t[size_t(k)];
+        if (blocked[size_t(s.y) * 101 + s.x] || s.score < 1) continue;
+        expected[size_t(s.y) * 101 + s.x] = 1;
+        for (int x = std::max(0, s.x - 10); x <= std::min(100, s.x + 10); ++x) blocked[size_t(s.y) * 101 + x] = 1;
+    }
+    EXPECT_EQ(marks, expected);
+}
