@@ -13,6 +13,7 @@
 #include "table/rectify_table.h"
 
 #include <QDebug>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
@@ -66,8 +67,12 @@ bool rectify_window::search_tag(int index)
 bool rectify_window::start_tag_search(bool rectify_after)
 {
     if (search_thread) {
+        // An earlier search may still be pacing: cut it off, let it leave its loop, and drop
+        // the announcements it already queued, so that none of them reaches the new search.
+        disconnect(search_thread, nullptr, this, nullptr);
         delete search_thread;
         search_thread = nullptr;
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     }
     search_thread = new rectify_search_thread;
     connect(search_thread, SIGNAL(searchNextTag(int)), this, SLOT(searchThreadSearchTag(int)));
