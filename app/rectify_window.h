@@ -39,6 +39,7 @@ class zevq_HelpViewer;
 class zevq_ImageDualSet;
 class zevq_Properties;
 class zevq_ScreenPara;
+struct rectify_result;
 
 // Reads the embedded version record, or the fallback record (company "Tavirel", product
 // "Epilune") when it cannot be read; kind_code is 2 either way.
@@ -112,9 +113,16 @@ public:
 
     // --- rectifying (window_rectify.cpp)
     bool rectify_tags(bool iterate) override;
+    bool compute_rectification(double H1[3][3], double H2[3][3]);
+    // The message box, if any, for how a rectification pass ended.
+    void report_rectification(const rectify_result& result, bool iterating);
     bool create_rectified_images();
     bool save_rectified_image();
     bool save_anaglyph();
+    // Proposed save name: the source's folder and base name, the suffix setting, its suffix.
+    QString proposed_name(const QString& source, int suffix_item) const;
+    // Writes planes[3] under name unless that is one of the pair's photos; warns on failure.
+    bool write_planes(const QString& name, const zevq_ImageMatrix* planes);
 
     // --- pane_owner / table_owner
     bool is_loading_pair() const override { return loading_pair; }

@@ -47,6 +47,12 @@ public:
     bool Determinant(double* out) const;
     bool empty() const { return rowData == nullptr; }
 
+    // Double instance only. Inverse: false unless 3 x 3 with a determinant other than exactly
+    // 0.0; out becomes the adjugate divided by the determinant. Multiply: this := a * b for
+    // square a and b of one size, summed in ascending k.
+    bool Inverse(zevq_Matrix<double>* out) const;
+    bool Multiply(const zevq_Matrix<double>* a, const zevq_Matrix<double>* b);
+
 protected:
     void release();
 };
@@ -177,6 +183,11 @@ bool zevq_Matrix<T>::Determinant(double* out) const
     *out = sum;
     return true;
 }
+
+template <>
+bool zevq_Matrix<double>::Inverse(zevq_Matrix<double>* out) const;
+template <>
+bool zevq_Matrix<double>::Multiply(const zevq_Matrix<double>* a, const zevq_Matrix<double>* b);
 
 extern template class zevq_Matrix<unsigned char>;
 extern template class zevq_Matrix<unsigned short>;

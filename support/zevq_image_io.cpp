@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
 #include <cmath>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <unistd.h>
@@ -80,7 +83,7 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
     file.close();
     cv::Mat image;
     try {
-        image = cv::imread(path.toUtf8().toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     } catch (const cv::Exception& e) {
         return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
     }
@@ -102,6 +105,72 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
     else
         split_planes<unsigned short>(image, red, green, blue, 1u);
     return true;
+}
+
+bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zevq_ImageMatrix* green,
+                     const zevq_ImageMatrix* blue, QString* why)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const bool deep = suffix == "png" || suffix == "tif" || suffix == "tiff";
+    const bool shallow = suffix == "jpg" || suffix == "jpeg" || suffix == "bmp" || suffix == "webp";
+    if (!deep && !shallow) return fail(why, QStringLiteral("The name has no suffix of a format that can be written."));
+    const int w = red->cols, h = red->rows;
+    if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
+        return fail(why, QStringLiteral("There is no image to write."));
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) return fail(why, QStringLiteral("The folder cannot be written."));
+
+    cv::Mat image(h, w, deep ? CV_16UC3 : CV_8UC3);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const unsigned short* r = red->rowIndex[y];
+        const unsigned short* g = green->rowIndex[y];
+        const unsigned short* b = blue->rowIndex[y];
+        if (deep) {
+            unsigned short* out = image.ptr<unsigned short>(y);
+            for (int x = 0; x < w; ++x, out += 3) {
+                out[0] = b[x];
+                out[1] = g[x];
+                out[2] = r[x];
+            }
+        } else {
+            unsigned char* out = image.ptr<unsigned char>(y);
+            // Nearest 8-bit level: (v + 128) / 257 rounds v / 257 to the closest whole number.
+            for (int x = 0; x < w; ++x, out += 3) {
+                out[0] = (unsigned char)((b[x] + 128u) / 257u);
+                out[1] = (unsigned char)((g[x] + 128u) / 257u);
+                out[2] = (unsigned char)((r[x] + 128u) / 257u);
+            }
+        }
+    }
+    // The temporary name keeps the suffix, which tells the codec the format.
+    const QString temp = info.absolutePath() + "/." + info.completeBaseName() + ".epilune-" +
+                         QString::number(quint64(QDateTime::currentMSecsSinceEpoch()), 36) + "-" +
+                         QString::number(quint64(QCoreApplication::applicationPid())) + "." + info.suffix();
+    const std::string temp_name = QFile::encodeName(temp).toStdString();
+    bool written = false;
+    QString reason = QStringLiteral("The file could not be written.");
+    try {
+        written = cv::imwrite(temp_name, image);
+    } catch (const cv::Exception& e) {
+        reason = QString::fromStdString(e.what());
+    }
+    if (!written) {
+        std::remove(temp_name.c_str());
+        return fail(why, reason);
+    }
+    if (std::rename(temp_name.c_str(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        std::remove(temp_name.c_str());
+        return fail(why, QStringLiteral("The file could not be put in place."));
+    }
+    return true;
+}
+
+bool sameFile_ZI(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
 }
 
 bool imageFileSize_ZI(const QString& path, int* width, int* height)

@@ -11,6 +11,18 @@
 bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
                      QString* why = nullptr);
 
+// Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
+// JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is written to a
+// temporary file in the target folder and renamed into place, so a failed save leaves any
+// older file of that name untouched and no half-written file behind. False, with the reason
+// in *why when given, for a missing or unknown suffix, unequal or empty planes, or a folder
+// that cannot be written.
+bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zevq_ImageMatrix* green,
+                     const zevq_ImageMatrix* blue, QString* why = nullptr);
+
+// True when the two names lead to the same existing file.
+bool sameFile_ZI(const QString& a, const QString& b);
+
 // Width and height from the file's header, without decoding it; false when the header
 // cannot be read that way.
 bool imageFileSize_ZI(const QString& path, int* width, int* height);

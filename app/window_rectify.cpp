@@ -1,0 +1,211 @@
+// Rectification, the rectified images, saving the rectified right image and anaglyphs.
+#include "app/rectify_window.h"
+#include "display/rectify_pane.h"
+#include "rectify/anaglyph.h"
+#include "rectify/rectification.h"
+#include "support/gui/zevq_dialogs.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_dual_set.h"
+#include "support/zevq_image_io.h"
+#include "support/zevq_image_op.h"
+#include "support/zevq_properties.h"
+#include "table/rectify_table.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace {
+// The busy cursor for the length of a scope.
+struct busy_cursor {
+    busy_cursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~busy_cursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+bool rectify_window::compute_rectification(double H1[3][3], double H2[3][3])
+{
+    rectify_result result;
+    const bool ok = ::compute_rectification(tags, loaded_planes[0].cols, loaded_planes[0].rows,
+                                            read_rectify_settings(*properties), &result);
+    report_rectification(result, false);
+    if (ok) {
+        std::copy(&result.H1[0][0], &result.H1[0][0] + 9, &H1[0][0]);
+        std::copy(&result.H2[0][0], &result.H2[0][0] + 9, &H2[0][0]);
+    }
+    return ok;
+}
+
+void rectify_window::report_rectification(const rectify_result& result, bool iterating)
+{
+    const QString title = version.getApplication();
+    const QString detail = QString::fromStdString(result.detail);
+    switch (result.failure) {
+    case rectify_failure::none:
+    case rectify_failure::singular:
+    case rectify_failure::no_residual: break;
+    case rectify_failure::too_few_tags:
+        zevq_dialogs::critical(this, title, lookup_label("Warning", "NoEnoughPoint"));
+        break;
+    case rectify_failure::too_few_used:
+        if (iterating)
+            zevq_dialogs::critical(this, title,
+                                   lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif"));
+        break;
+    case rectify_failure::needs_seven:
+    case rectify_failure::needs_eight: {
+        const QString text = lookup_label("Warning", result.failure == rectify_failure::needs_seven ? "Seven" : "Eight");
+        zevq_dialogs::critical(this, title, text);
+        qDebug().noquote() << text;
+        break;
+    }
+    case rectify_failure::unknown_method:
+    case rectify_failure::fundamental:
+        zevq_dialogs::critical(nullptr, title,
+                               lookup_label("Warning", "MatFail") + "\n" + lookup_label("Warning", "MethodFail") +
+                                   "\n\n" + detail);
+        break;
+    case rectify_failure::homographies:
+        zevq_dialogs::critical(nullptr, title,
+                               lookup_label("Warning", "RectifyFail") + "\n" + lookup_label("Warning", "MethodFail") +
+                                   "\n\n" + detail);
+        break;
+    }
+}
+
+bool rectify_window::rectify_tags(bool iterate)
+{
+    if (!images_shown()) {
+        qDebug() << "Select two image sequences.!";
+        return false;
+    }
+    rectify_result result;
+    const bool ok = ::rectify_tags(tags, loaded_planes[0].cols, loaded_planes[0].rows,
+                                   read_rectify_settings(*properties), iterate, &result, nullptr);
+    report_rectification(result, iterate);
+    if (!ok) return false;
+    for (auto& plane : rectified_planes) plane.Fill(0x3fff);
+    for (int side = 0; side < 2; ++side) {
+        const zevq_ImageMatrix* p = &rectified_planes[side * 3];
+        if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) return false;
+    }
+    point_table->refresh_table();
+    redraw_panes();
+    return true;
+}
+
+bool rectify_window::create_rectified_images()
+{
+    zevq_ImageOpProjective warps[2];
+    rectified_ready = false;
+    busy_cursor busy;
+    if (!images_shown()) return false;
+    if (tags->getUsedTags() < 7) {
+        zevq_dialogs::critical(this, version.getApplication(),
+                               lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif"));
+        return false;
+    }
+    double H1[3][3], H2[3][3];
+    if (!compute_rectification(H1, H2)) return false;
+    for (int side = 0; side < 2; ++side) {
+        double M[3][3], Minv[3][3];
+        zevq_ImageOpProjective& warp = warps[side];
+        warp.Init();
+        const bool have = tags->ReturnRectify(side, M) && tags->ReturnInvRectify(side, Minv);
+        warp.storeIn(&loaded_planes[side * 3]);
+        warp.storeOut(&rectified_planes[side * 3]);
+        if (have) {
+            warp.setTransform(M);
+            warp.setInvTransform(Minv);
+        }
+        warp.procOption = false;
+        if (!have || !warp.Proc()) {
+            zevq_dialogs::warning(this, version.getApplication(), "ERROR! Image Alignment Failed.");
+            return false;
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        const zevq_ImageMatrix* p = &rectified_planes[side * 3];
+        if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) {
+            zevq_dialogs::warning(this, version.getApplication(), "ERROR! Failed to Create texture.");
+            return false;
+        }
+    }
+    set_view_mode(2);
+    check_line_shown = true;
+    redraw_panes();
+    rectified_ready = true;
+    update_action_state();
+    return true;
+}
+
+QString rectify_window::proposed_name(const QString& source, int suffix_item) const
+{
+    const QFileInfo info(source);
+    return info.absolutePath() + "/" + info.completeBaseName() + properties->item(suffix_item).getString() + "." +
+           info.suffix();
+}
+
+bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* planes)
+{
+    // The photos the pair was loaded from are never overwritten.
+    QString left, right;
+    dual_set->getCurrentFiles(left, right);
+    if (sameFile_ZI(name, left) || sameFile_ZI(name, right)) {
+        zevq_dialogs::warning(this, version.getApplication(),
+                              "Failed to Save Image: " + name + "\n\n" +
+                                  tr("This is one of the photos of the pair; choose another name."));
+        return false;
+    }
+    QString why;
+    if (!zevSaveImage_ZI(name, &planes[0], &planes[1], &planes[2], &why)) {
+        zevq_dialogs::warning(this, version.getApplication(), "Failed to Save Image: " + name + "\n\n" + why);
+        return false;
+    }
+    qDebug().noquote() << "Rectified Image saved as " + name;
+    return true;
+}
+
+bool rectify_window::save_rectified_image()
+{
+    QString left, right;
+    if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
+    QString selected;
+    const QString name =
+        zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Save"),
+                                      proposed_name(right, env::rectified_name_suffix), imageFileFilter_ZI(false), &selected);
+    if (name.isEmpty()) {
+        qDebug() << "Save Cancelled!";
+        return false;
+    }
+    busy_cursor busy;
+    return write_planes(name, &rectified_planes[3]);
+}
+
+bool rectify_window::save_anaglyph()
+{
+    QString left, right;
+    if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
+    QString selected;
+    const QString name =
+        zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Anaglyph"),
+                                      proposed_name(left, env::anaglyph_name_suffix), imageFileFilter_ZI(false), &selected);
+    if (name.isEmpty()) {
+        qDebug() << "Save Cancelled!";
+        return false;
+    }
+    busy_cursor busy;
+    const int kind = properties->item(env::anaglyph_kind).getInteger();
+    if (!anaglyph_kind_known(kind)) {
+        zevq_dialogs::warning(this, version.getApplication(),
+                              "Failed to Save Image: " + name + "\n\n" + tr("Unknown anaglyph kind %1.").arg(kind));
+        return false;
+    }
+    zevq_ImageMatrix out[3];
+    const int rows = std::max(rectified_planes[0].rows, rectified_planes[3].rows);
+    const int cols = std::max(rectified_planes[0].cols, rectified_planes[3].cols);
+    for (auto& plane : out)
+        if (!plane.Alloc(rows, cols)) return false;
+    compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], out);
+    return write_planes(name, out);
+}

@@ -1,1 +1,0 @@
-// Rectification algorithms live here.

@@ -1,0 +1,97 @@
+// Rectification accuracy on the aloe pair, whose true disparities are known: the right image
+// is warped with known homographies, and after measuring and rectifying with the default
+// settings a left pixel and its true partner must land on the same row.
+#include "rectify/rectification.h"
+#include "rectify_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+struct warp_case {
+    const char* what;
+    cv::Matx33d W;  // right image warp
+};
+
+cv::Matx33d about_centre(const cv::Matx33d& M, double cx, double cy)
+{
+    const cv::Matx33d T(1, 0, cx, 0, 1, cy, 0, 0, 1), Ti(1, 0, -cx, 0, 1, -cy, 0, 0, 1);
+    return T * M * Ti;
+}
+
+cv::Matx33d rotation(double degrees)
+{
+    const double a = degrees * CV_PI / 180;
+    return cv::Matx33d(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
+}
+
+void set_planes(zevq_ImageMatrix* planes, const cv::Mat& bgr)
+{
+    for (int k = 0; k < 3; ++k) planes[k].Alloc(bgr.rows, bgr.cols);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            planes[0].Set(y, x, (unsigned short)(p[2] * 257));
+            planes[1].Set(y, x, (unsigned short)(p[1] * 257));
+            planes[2].Set(y, x, (unsigned short)(p[0] * 257));
+        }
+}
+
+}  // namespace
+
+TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
+{
+    const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/aloe/";
+    const cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR), right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
+    const cv::Mat truth = cv::imread(data + "aloeGT.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(left.empty() || right.empty() || truth.empty());
+    const double cx = left.cols / 2.0, cy = left.rows / 2.0;
+    const warp_case cases[] = {
+        {"unwarped", cv::Matx33d::eye()},
+        {"rotation 0.5", about_centre(rotation(0.5), cx, cy)},
+        {"rotation 2", about_centre(rotation(2), cx, cy)},
+        {"rotation 5", about_centre(rotation(5), cx, cy)},
+        {"shift 12", cv::Matx33d(1, 0, 0, 0, 1, 12, 0, 0, 1)},
+        {"scale 1.02", about_centre(cv::Matx33d(1.02, 0, 0, 0, 1.02, 0, 0, 0, 1), cx, cy)},
+        {"perspective", about_centre(cv::Matx33d(1, 0.01, 0, -0.005, 1, 0, 2e-6, 1e-5, 1), cx, cy)},
+    };
+    const zevq_Properties defaults;
+    for (const auto& c : cases) {
+        cv::Mat warped;
+        cv::warpPerspective(right, warped, cv::Mat(c.W), right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+        measured_pair pair;
+        set_planes(&pair.planes[0], left);
+        set_planes(&pair.planes[3], warped);
+        ASSERT_TRUE(pair.measure(defaults)) << c.what;
+        rectify_result result;
+        testing::internal::CaptureStdout();
+        const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result,
+                                     nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail;
+        const cv::Matx33d H2(&result.H2[0][0]);
+        std::vector<double> residuals;
+        for (int y = 20; y < truth.rows - 20; y += 7)
+            for (int x = 20; x < truth.cols - 20; x += 7) {
+                const int d = truth.at<unsigned char>(y, x);
+                if (d == 0) continue;
+                const cv::Vec3d r = H2 * (c.W * cv::Vec3d(x - d, y, 1));
+                residuals.push_back(std::fabs(r[1] / r[2] - y));
+            }
+        std::sort(residuals.begin(), residuals.end());
+        const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
+        std::printf("%-12s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);
+        EXPECT_LE(median, 0.5) << c.what;
+        EXPECT_LE(p95, 1.0) << c.what;
+        if (std::string(c.what) == "unwarped") {
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(result.H2[r][k], r == k ? 1.0 : 0.0, k == 2 && r < 2 ? 3.0 : 0.01)
+                        << "the right homography of a rectified pair should be close to the identity";
+        }
+    }
+}

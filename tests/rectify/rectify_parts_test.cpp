@@ -1,0 +1,284 @@
+// Normalisation, failures of the estimate, the warp, the anaglyph and saving.
+#include "core/zevq_matrix.h"
+#include "rectify/anaglyph.h"
+#include "rectify/rectification.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_io.h"
+#include "support/zevq_image_op.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+
+namespace {
+
+void planes_from(zevq_ImageMatrix* p, int w, int h, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    for (int k = 0; k < 3; ++k) {
+        p[k].Alloc(h, w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) p[k].Set(y, x, (unsigned short)(gen() % 65536));
+    }
+}
+
+// Tags from a two-camera set-up whose left camera is level: corresponding points share a
+// row after some right-only homography.
+void synthetic_tags(zevq_FringesTag* tags, const cv::Matx33d& right_of_left, int count)
+{
+    tags->Resize(count);
+    tags->gridRows = 1;
+    tags->gridColumns = count;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), ud(5, 60);
+    for (int i = 0; i < count; ++i) {
+        zevq_FringeTag* t = tags->getNthTag(i);
+        const double x = ux(gen), y = uy(gen), d = ud(gen);
+        // In the rectified frame the right point is (x - d, y); the right image is that frame
+        // seen through right_of_left.
+        const cv::Vec3d r = right_of_left * cv::Vec3d(x - d, y, 1);
+        t->leftX = int(std::lround(x));
+        t->leftY = int(std::lround(y));
+        t->rightX = int(std::lround(r[0] / r[2]));
+        t->rightY = int(std::lround(r[1] / r[2]));
+        t->used = true;
+        t->matchStatus = 4;
+    }
+}
+
+}  // namespace
+
+TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
+{
+    double H1[3][3] = {{1.5, 0.1, 3}, {0.2, 0.9, -4}, {0.001, 0.0002, 1}};
+    double H2[3][3] = {{0.8, -0.05, 7}, {0.1, 1.1, 2}, {0.0005, 0.0001, 1.2}};
+    const cv::Matx33d expected = cv::Matx33d(&H1[0][0]).inv() * cv::Matx33d(&H2[0][0]);
+    ASSERT_TRUE(normalise_homographies(H1, H2));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(H1[r][c], r == c ? 1.0 : 0.0);
+            EXPECT_EQ(H2[r][c], double(float(H2[r][c]))) << "not rounded to single precision";
+            EXPECT_NEAR(H2[r][c], expected(r, c), 1e-6 * std::max(1.0, std::fabs(expected(r, c))));
+        }
+    double singular[3][3] = {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}};
+    double keep[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+    EXPECT_FALSE(normalise_homographies(singular, keep));
+    EXPECT_EQ(keep[0][0], 2.0) << "a failed normalisation must leave the matrices";
+
+    zevq_Matrix<double> a, b, out;
+    a.Alloc(2, 2);
+    EXPECT_FALSE(a.Inverse(&out)) << "only 3 x 3 matrices invert";
+    b.Alloc(3, 3);
+    EXPECT_FALSE(out.Multiply(&a, &b)) << "sizes differ";
+}
+
+TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
+{
+    struct row {
+        int tags, used, method;
+        rectify_failure expected;
+    } rows[] = {
+        {7, 7, 101, rectify_failure::too_few_tags},  {20, 8, 101, rectify_failure::needs_seven},
+        {20, 7, 102, rectify_failure::needs_eight},  {20, 7, 103, rectify_failure::needs_eight},
+        {20, 7, 104, rectify_failure::needs_eight},  {20, 12, 999, rectify_failure::unknown_method},
+    };
+    for (const auto& r : rows) {
+        zevq_FringesTag tags;
+        synthetic_tags(&tags, cv::Matx33d::eye(), r.tags);
+        for (int i = r.used; i < r.tags; ++i) tags.getNthTag(i)->used = false;
+        rectify_settings s;
+        s.method = r.method;
+        rectify_result result;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(compute_rectification(&tags, 640, 480, s, &result)) << r.tags << "/" << r.used << " " << r.method;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(int(result.failure), int(r.expected)) << r.tags << "/" << r.used << " " << r.method;
+        EXPECT_NE(tags.rectifyState, 3);
+    }
+    // Eight-point method: the loop drops one tag of 8, and the next pass, with 7 used tags,
+    // stops with the Eight failure; the tags keep their flags.
+    zevq_FringesTag tags;
+    synthetic_tags(&tags, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
+    tags.getNthTag(8)->used = false;
+    rectify_settings s;
+    s.method = 102;
+    s.accuracy_threshold = -1.0;  // every residual is above it
+    rectify_result result;
+    std::vector<rejection_step> steps;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, &steps));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail;
+    EXPECT_EQ(tags.getUsedTags(), 7);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_TRUE(steps[0].dropped);
+    EXPECT_NE(out.find(">>> Iteration  0: Used Tags  8/ 9"), std::string::npos) << out;
+}
+
+TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used_tags_only)
+{
+    const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
+    zevq_FringesTag tags;
+    synthetic_tags(&tags, turn, 60);
+    tags.getNthTag(59)->used = false;
+    tags.getNthTag(59)->outlier = true;
+    rectify_settings s;
+    s.method = 102;
+    s.accuracy_threshold = 2.0;
+    rectify_result result;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result)) << int(result.failure) << result.detail;
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(tags.getNthTag(59)->outlier) << "an unused tag must keep its outlier flag";
+    int dummy;
+    // Whole-pixel positions leave about half a pixel; the mean stays well below it.
+    EXPECT_LT(tags.getAverageRectifyDisparity(), 0.5);
+    EXPECT_LT(tags.getMaxRectifyDisparity(dummy), 1.5);
+    EXPECT_EQ(tags.rectifyState, 3);
+}
+
+TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_image_alone)
+{
+    // Right points radiate from the image centre: the epipole lies inside the image.
+    zevq_FringesTag tags;
+    tags.Resize(40);
+    tags.gridRows = 1;
+    tags.gridColumns = 40;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), uz(1.05, 1.3);
+    for (int i = 0; i < 40; ++i) {
+        zevq_FringeTag* t = tags.getNthTag(i);
+        const double x = ux(gen), y = uy(gen), k = uz(gen);
+        t->leftX = int(x);
+        t->leftY = int(y);
+        t->rightX = int(320 + (x - 320) * k);
+        t->rightY = int(240 + (y - 240) * k);
+        t->used = true;
+    }
+    rectify_settings s;
+    s.method = 102;
+    rectify_result result;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(result.failure, rectify_failure::none);
+}
+
+TEST(rectify_parts, warp_identity_reproduces_and_a_shift_moves_by_whole_pixels)
+{
+    zevq_ImageMatrix in[3], out[3];
+    planes_from(in, 40, 30, 1);
+    for (auto& p : out) p.Alloc(30, 40);
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    zevq_ImageOpProjective op;
+    op.Init();
+    op.storeIn(in);
+    op.storeOut(out);
+    op.setTransform(I);
+    op.setInvTransform(I);
+    ASSERT_TRUE(op.Proc());
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(out[k].Get(y, x), in[k].Get(y, x)) << k << " " << x << "," << y;
+    const double shift[3][3] = {{1, 0, 10}, {0, 1, 0}, {0, 0, 1}}, back[3][3] = {{1, 0, -10}, {0, 1, 0}, {0, 0, 1}};
+    op.setTransform(shift);
+    op.setInvTransform(back);
+    ASSERT_TRUE(op.Proc());
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 10; x < 40; ++x) ASSERT_EQ(out[1].Get(y, x), in[1].Get(y, x - 10));
+        for (int x = 0; x < 10; ++x) ASSERT_EQ(out[1].Get(y, x), 0) << "samples from outside are black";
+    }
+    zevq_ImageOpProjective empty;
+    empty.Init();
+    EXPECT_FALSE(empty.Proc());
+}
+
+TEST(rectify_parts, anaglyph_kinds_against_hand_computed_samples)
+{
+    zevq_ImageMatrix left[3], right[3], out[3];
+    const unsigned short L[2][3] = {{1000, 2000, 3000}, {65535, 65535, 65535}};
+    const unsigned short R[2][3] = {{4000, 5000, 60000}, {100, 200, 300}};
+    for (int k = 0; k < 3; ++k) {
+        left[k].Alloc(1, 2);
+        right[k].Alloc(1, 2);
+        out[k].Alloc(1, 2);
+        for (int x = 0; x < 2; ++x) {
+            left[k].Set(0, x, L[x][k]);
+            right[k].Set(0, x, R[x][k]);
+        }
+    }
+    auto at = [&](int k, int x) { return int(out[k].Get(0, x)); };
+    ASSERT_TRUE(compose_anaglyph(103, left, right, out));
+    EXPECT_EQ(at(0, 0), 1000);
+    EXPECT_EQ(at(1, 0), 5000);
+    EXPECT_EQ(at(2, 0), 60000);
+    ASSERT_TRUE(compose_anaglyph(101, left, right, out));
+    EXPECT_EQ(at(0, 0), int(0.299 * 1000 + 0.587 * 2000 + 0.114 * 3000));  // 1815.0 -> 1815
+    EXPECT_EQ(at(1, 0), 0) << "101 has no green";
+    EXPECT_EQ(at(2, 0), int(0.299 * 4000 + 0.587 * 5000 + 0.114 * 60000));
+    EXPECT_EQ(at(0, 1), 65535) << "white rule";
+    EXPECT_EQ(at(1, 1), 65535);
+    ASSERT_TRUE(compose_anaglyph(102, left, right, out));
+    EXPECT_EQ(at(1, 1), int(0.299 * 100 + 0.587 * 200 + 0.114 * 300)) << "no white rule for 102";
+    ASSERT_TRUE(compose_anaglyph(105, left, right, out));
+    EXPECT_EQ(at(0, 0), int(0.7 * 2000 + 0.3 * 3000));
+    ASSERT_TRUE(compose_anaglyph(106, left, right, out));
+    // Red of 106 at the first position: 456.1 + 1000.968 + 529.143 - 173.8824 - 439.694
+    //   - 93.3174 = 1279.317... -> 1279.
+    EXPECT_EQ(at(0, 0), 1279);
+    // Its green there is negative (about -... ) and is clamped, not wrapped.
+    const double green = -0.0400822 * 1000 - 0.0378246 * 2000 - 0.0157589 * 3000 + 0.378476 * 4000 + 0.73364 * 5000 -
+                         0.0184503 * 60000;
+    EXPECT_EQ(at(1, 0), green < 0 ? 0 : int(green));
+    EXPECT_EQ(at(2, 1), 65535) << "white rule of 106";
+    EXPECT_FALSE(compose_anaglyph(107, left, right, out));
+    EXPECT_FALSE(compose_anaglyph(100, left, right, out));
+}
+
+TEST(rectify_parts, saving_keeps_sixteen_bits_refuses_bad_names_and_never_leaves_half_files)
+{
+    QTemporaryDir dir;
+    zevq_ImageMatrix p[3];
+    planes_from(p, 9, 5, 2);
+    for (const char* name : {"a.png", "a.tif"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(zevSaveImage_ZI(path, &p[0], &p[1], &p[2])) << name;
+        zevq_ImageMatrix q[3];
+        ASSERT_TRUE(zevLoadImage_ZI(path, &q[0], &q[1], &q[2])) << name;
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 9; ++x) ASSERT_EQ(q[k].Get(y, x), p[k].Get(y, x)) << name;
+    }
+    ASSERT_TRUE(zevSaveImage_ZI(dir.filePath("a.jpg"), &p[0], &p[1], &p[2]));
+    const cv::Mat jpeg = cv::imread(dir.filePath("a.jpg").toStdString(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(jpeg.depth(), CV_8U);
+    ASSERT_TRUE(zevSaveImage_ZI(dir.filePath("b.bmp"), &p[0], &p[1], &p[2]));
+    const cv::Mat bmp = cv::imread(dir.filePath("b.bmp").toStdString(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(bmp.at<cv::Vec3b>(0, 0)[2], (p[0].Get(0, 0) + 128) / 257) << "8 bits rounded from 16";
+
+    QString why;
+    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("noext"), &p[0], &p[1], &p[2], &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("a.xyz"), &p[0], &p[1], &p[2]));
+    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("missing/a.png"), &p[0], &p[1], &p[2]));
+    // An older file stays whole when a save over it fails, and no temporary file is left.
+    zevq_ImageMatrix empty[3];
+    const QByteArray before = [&] {
+        QFile f(dir.filePath("a.png"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("a.png"), &empty[0], &empty[1], &empty[2]));
+    QFile f(dir.filePath("a.png"));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), before);
+    const QStringList all = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : all) EXPECT_FALSE(name.contains("epilune-")) << name.toStdString();
+    EXPECT_TRUE(sameFile_ZI(dir.filePath("a.png"), dir.path() + "/./a.png"));
+    EXPECT_FALSE(sameFile_ZI(dir.filePath("a.png"), dir.filePath("a.tif")));
+}
