@@ -77,6 +77,8 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     int asked = 0;
     QMessageBox::StandardButton answer = QMessageBox::No;
     zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+        // The estimate after a complete search of a few points may report its own trouble.
+        if (r.icon != QMessageBox::Question) return QMessageBox::Ok;
         EXPECT_EQ(r.text, "Do you want to stop matching?");
         EXPECT_EQ(r.defaultButton, QMessageBox::No);
         ++asked;

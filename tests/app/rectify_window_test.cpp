@@ -1,0 +1,92 @@
+// Rectifying in the window: the whole command, the views, saving and the failure messages.
+#include "app/window_form.h"
+#include "display/rectify_pane.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_properties.h"
+#include "table/rectify_table.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <opencv2/imgcodecs.hpp>
+
+class rectify_window_test : public window_test {
+protected:
+    QString aloe(const char* name) const { return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name; }
+    bool wait_for_search_end() { return QTest::qWaitFor([this] { return !window->search_thread; }, 120000); }
+};
+
+TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
+{
+    // Copies, so that the files written beside them stay in the test's folder.
+    QFile::copy(aloe("aloeL.jpg"), dir.filePath("aloeL.jpg"));
+    QFile::copy(aloe("aloeR.jpg"), dir.filePath("aloeR.jpg"));
+    window->properties->item(env::control_point_count).setValue(80);
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("aloeR.jpg"), dir.filePath("aloeL.jpg")));
+    testing::internal::CaptureStdout();
+    window->ui->action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(">>> Iteration  0:"), std::string::npos);
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(window->view_mode(), 2);
+    EXPECT_TRUE(window->rectified_ready);
+    EXPECT_TRUE(window->check_line_shown);
+    EXPECT_TRUE(window->ui->action_file_save_image_pair->isEnabled());
+    EXPECT_TRUE(window->ui->action_view_rectified_images->isChecked());
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < window->loaded_planes[k].rows; y += 37)
+            for (int x = 0; x < window->loaded_planes[k].cols; x += 41)
+                ASSERT_EQ(window->rectified_planes[k].Get(y, x), window->loaded_planes[k].Get(y, x))
+                    << "the left image must stay as it was";
+    EXPECT_EQ(window->point_table->item(0, 8)->text() != "---" || !window->tags->getNthTag(0)->used, true);
+
+    // A click on a pane toggles the loaded and the rectified view.
+    QTest::mouseClick(window->panes[1], Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(window->view_mode(), 1);
+    window->ui->action_view_rectified_images->trigger();
+    EXPECT_EQ(window->view_mode(), 2);
+
+    // Saving: the proposed name, a refusal to overwrite a source photo, a cancel, a real write.
+    QStringList proposals;
+    QStringList answers = {dir.filePath("aloeR.jpg"), QString(), dir.filePath("right.png"), dir.filePath("ana.png")};
+    zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& r) {
+        proposals << r.directory;
+        return QStringList({answers.takeFirst()});
+    });
+    EXPECT_FALSE(window->save_rectified_image());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("Failed to Save Image: ")) << messages[0].text.toStdString();
+    EXPECT_EQ(proposals[0], dir.filePath("aloeR_rectified.jpg"));
+    EXPECT_FALSE(window->save_rectified_image()) << "cancel";
+    EXPECT_EQ(messages.size(), 1u) << "a cancel shows nothing";
+    ASSERT_TRUE(window->save_rectified_image());
+    const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.depth(), CV_16U);
+    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->rectified_planes[3].Get(500, 600));
+    ASSERT_TRUE(window->save_anaglyph());
+    EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
+}
+
+TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts)
+{
+    window->properties->item(env::control_point_count).setValue(4);
+    ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    window->ui->action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(messages[0].text.startsWith("There were not enough Control Points.")) << messages[0].text.toStdString();
+    EXPECT_FALSE(window->rectified_ready);
+
+    messages.clear();
+    window->tags->setAllUsed(false);
+    for (int i = 0; i < 3 && i < window->tags->getTags(); ++i) window->tags->getNthTag(i)->used = true;
+    window->ui->action_rectify_stereo_rectification->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
+    EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
+}
