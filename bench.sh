@@ -7,14 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_memory >/dev/null
+cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_memory >/dev/null
 export EPILUNE_BENCH_DATA="$PWD/build/bench-data"
 mkdir -p "$EPILUNE_BENCH_DATA"
 if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ]; then
   echo "making the 24-megapixel benchmark pair..." >&2
   build/bin/make_bench_pair sample/left.jpg "$EPILUNE_BENCH_DATA"
 fi
-for program in bench_pair bench_match; do
+for program in bench_pair bench_match bench_rectify; do
   json=$(mktemp)
   build/bin/$program --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
     --benchmark_format=json > "$json" 2>/dev/null

@@ -41,35 +41,37 @@ void rectify_window::report_rectification(const rectify_result& result, bool ite
     const QString title = version.getApplication();
     const QString detail = QString::fromStdString(result.detail);
     switch (result.failure) {
-    case rectify_failure::none:
-    case rectify_failure::singular:
-    case rectify_failure::no_residual: break;
-    case rectify_failure::too_few_tags:
-        zevq_dialogs::critical(this, title, lookup_label("Warning", "NoEnoughPoint"));
-        break;
-    case rectify_failure::too_few_used:
-        if (iterating)
-            zevq_dialogs::critical(this, title,
-                                   lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif"));
-        break;
-    case rectify_failure::needs_seven:
-    case rectify_failure::needs_eight: {
-        const QString text = lookup_label("Warning", result.failure == rectify_failure::needs_seven ? "Seven" : "Eight");
-        zevq_dialogs::critical(this, title, text);
-        qDebug().noquote() << text;
-        break;
-    }
-    case rectify_failure::unknown_method:
-    case rectify_failure::fundamental:
-        zevq_dialogs::critical(nullptr, title,
-                               lookup_label("Warning", "MatFail") + "\n" + lookup_label("Warning", "MethodFail") +
-                                   "\n\n" + detail);
-        break;
-    case rectify_failure::homographies:
-        zevq_dialogs::critical(nullptr, title,
-                               lookup_label("Warning", "RectifyFail") + "\n" + lookup_label("Warning", "MethodFail") +
-                                   "\n\n" + detail);
-        break;
+        case rectify_failure::none:
+        case rectify_failure::singular:
+        case rectify_failure::no_residual:
+            break;
+        case rectify_failure::too_few_tags:
+            zevq_dialogs::critical(this, title, lookup_label("Warning", "NoEnoughPoint"));
+            break;
+        case rectify_failure::too_few_used:
+            if (iterating)
+                zevq_dialogs::critical(
+                    this, title, lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif"));
+            break;
+        case rectify_failure::needs_seven:
+        case rectify_failure::needs_eight: {
+            const QString text =
+                lookup_label("Warning", result.failure == rectify_failure::needs_seven ? "Seven" : "Eight");
+            zevq_dialogs::critical(this, title, text);
+            qDebug().noquote() << text;
+            break;
+        }
+        case rectify_failure::unknown_method:
+        case rectify_failure::fundamental:
+            zevq_dialogs::critical(
+                nullptr, title,
+                lookup_label("Warning", "MatFail") + "\n" + lookup_label("Warning", "MethodFail") + "\n\n" + detail);
+            break;
+        case rectify_failure::homographies:
+            zevq_dialogs::critical(nullptr, title,
+                                   lookup_label("Warning", "RectifyFail") + "\n" +
+                                       lookup_label("Warning", "MethodFail") + "\n\n" + detail);
+            break;
     }
 }
 
@@ -171,9 +173,9 @@ bool rectify_window::save_rectified_image()
     QString left, right;
     if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
     QString selected;
-    const QString name =
-        zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Save"),
-                                      proposed_name(right, env::rectified_name_suffix), imageFileFilter_ZI(false), &selected);
+    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Save"),
+                                                       proposed_name(right, env::rectified_name_suffix),
+                                                       imageFileFilter_ZI(false), &selected);
     if (name.isEmpty()) {
         qDebug() << "Save Cancelled!";
         return false;
@@ -187,9 +189,9 @@ bool rectify_window::save_anaglyph()
     QString left, right;
     if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
     QString selected;
-    const QString name =
-        zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Anaglyph"),
-                                      proposed_name(left, env::anaglyph_name_suffix), imageFileFilter_ZI(false), &selected);
+    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Anaglyph"),
+                                                       proposed_name(left, env::anaglyph_name_suffix),
+                                                       imageFileFilter_ZI(false), &selected);
     if (name.isEmpty()) {
         qDebug() << "Save Cancelled!";
         return false;

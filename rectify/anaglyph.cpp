@@ -1,6 +1,5 @@
 #include "rectify/anaglyph.h"
 
-#include <algorithm>
 #include <omp.h>
 
 namespace {
@@ -25,9 +24,9 @@ const double matrices[6][3][6] = {
 
 unsigned short to_sample(double v)
 {
-    // Truncation toward zero, then into the sample range (a negative sum must not wrap).
-    const double t = double(long(v));
-    return (unsigned short)std::clamp(t, 0.0, 65535.0);
+    // Into the sample range first (a negative sum must not wrap), then truncation toward
+    // zero by the conversion: the same as truncating first, for every value.
+    return (unsigned short)(v < 0.0 ? 0.0 : (v > 65535.0 ? 65535.0 : v));
 }
 
 }  // namespace
@@ -50,16 +49,14 @@ bool compose_anaglyph(int kind, const zevq_ImageMatrix* left, const zevq_ImageMa
                                        right[0].rowIndex[y], right[1].rowIndex[y], right[2].rowIndex[y]};
         unsigned short* o[3] = {out[0].rowIndex[y], out[1].rowIndex[y], out[2].rowIndex[y]};
         for (int x = 0; x < cols; ++x) {
-            double v[6];
-            for (int i = 0; i < 6; ++i) v[i] = in[i][x];
-            if (white_rule && (v[0] + v[1] + v[2] >= 196605.0 || v[3] + v[4] + v[5] >= 196605.0)) {
+            const double v0 = in[0][x], v1 = in[1][x], v2 = in[2][x], v3 = in[3][x], v4 = in[4][x], v5 = in[5][x];
+            if (white_rule && (v0 + v1 + v2 >= 196605.0 || v3 + v4 + v5 >= 196605.0)) {
                 o[0][x] = o[1][x] = o[2][x] = 65535;
                 continue;
             }
             for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (int i = 0; i < 6; ++i) sum += m[c][i] * v[i];
-                o[c][x] = to_sample(sum);
+                const double* w = m[c];
+                o[c][x] = to_sample(w[0] * v0 + w[1] * v1 + w[2] * v2 + w[3] * v3 + w[4] * v4 + w[5] * v5);
             }
         }
     }

@@ -37,11 +37,16 @@ void print_pair(const char* title, const double A[3][3], const double B[3][3])
 int opencv_method(int method)
 {
     switch (method) {
-    case 101: return cv::FM_7POINT;
-    case 102: return cv::FM_8POINT;
-    case 103: return cv::FM_RANSAC;
-    case 104: return cv::FM_LMEDS;
-    default: return -1;
+        case 101:
+            return cv::FM_7POINT;
+        case 102:
+            return cv::FM_8POINT;
+        case 103:
+            return cv::FM_RANSAC;
+        case 104:
+            return cv::FM_LMEDS;
+        default:
+            return -1;
     }
 }
 
@@ -261,7 +266,8 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     }
     const int n = int(left.size());
     qDebug().noquote() << QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total);
-    qDebug().noquote() << QObject::tr("---> Method: ") + QObject::tr(qPrintable(zevq_Properties::fundamentalMethodName(settings.method)));
+    qDebug().noquote() << QObject::tr("---> Method: ") +
+                              QObject::tr(qPrintable(zevq_Properties::fundamentalMethodName(settings.method)));
     qDebug().noquote() << QString::asprintf("---> Max Distance: %.2f", settings.max_distance);
     qDebug().noquote() << QString::asprintf("---> Confidence Level: %.2f", settings.confidence);
     qDebug().noquote() << QString::asprintf("---> Accuracy Threshold: %.2f", settings.accuracy_threshold);
@@ -292,7 +298,8 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
             return x >= 0 && x <= width && y >= 0 && y <= height;
         };
         if (inside(e_left) || inside(e_right))
-            return fail(result, rectify_failure::homographies, "an epipole lies inside the image (the camera moved forwards)");
+            return fail(result, rectify_failure::homographies,
+                        "an epipole lies inside the image (the camera moved forwards)");
     }
 
     cv::Mat H1m, H2m;
@@ -319,7 +326,8 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     print_pair("H1/H2: Homography Matrices Uncalibrated:\n", result->H1, result->H2);
 
     if (!mask.empty())
-        for (int j = 0; j < n && j < int(mask.total()); ++j) tags->getNthTag(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+        for (int j = 0; j < n && j < int(mask.total()); ++j)
+            tags->getNthTag(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
 
     if (!normalise_homographies(result->H1, result->H2)) return fail(result, rectify_failure::singular);
     // With the left image kept as it is, the right homography alone must bring the rows
@@ -344,7 +352,8 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     // (the epipole lies inside the image, as when the camera moved forwards) is no
     // rectification, whatever OpenCV made of it.
     if (!homography_keeps_image(result->H2, width, height))
-        return fail(result, rectify_failure::homographies, "no homography of the right image alone can rectify this pair");
+        return fail(result, rectify_failure::homographies,
+                    "no homography of the right image alone can rectify this pair");
 
     tags->storeRectification(result->H1, result->H2);
     for (int i = 0; i < tags->LogLines(); ++i) qDebug().noquote() << tags->GetLog(i);

@@ -1,16 +1,16 @@
 #include "support/zevq_image_io.h"
 
+#include <unistd.h>
 #include <QByteArray>
-#include <QFile>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <cmath>
 #include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <unistd.h>
 
 namespace {
 
@@ -87,7 +87,8 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
     } catch (const cv::Exception& e) {
         return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
     }
-    if (image.empty()) return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
+    if (image.empty())
+        return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
     const int channels = image.channels();
     if (channels != 1 && channels != 3 && channels != 4)
         return fail(why, QStringLiteral("Images with %1 channels are not supported.").arg(channels));
@@ -121,7 +122,11 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir() || !folder.isWritable()) return fail(why, QStringLiteral("The folder cannot be written."));
 
-    cv::Mat image(h, w, deep ? CV_16UC3 : CV_8UC3);
+    // The interleaved copy is kept between saves: a fresh block of this size would cost a page
+    // fault for every page of it each time.
+    thread_local cv::Mat kept;
+    kept.create(h, w, deep ? CV_16UC3 : CV_8UC3);
+    cv::Mat& image = kept;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
         const unsigned short* r = red->rowIndex[y];
