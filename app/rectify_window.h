@@ -13,6 +13,7 @@
 //   window_rectify.cpp rectification, rectified images, saving
 #include "core/zevq_matrix.h"
 #include "display/pane_owner.h"
+#include "measure/pyramid.h"
 #include "support/zevq_image_matrix.h"
 #include "support/zevq_version.h"
 #include "table/table_owner.h"
@@ -91,6 +92,8 @@ public:
     bool load_images();
     bool build_pyramid_level(int level);
     bool fill_pyramid_level(int image, int level, int rate, int height, int width);
+    // The eight pyramid arrays, as the measuring functions take them.
+    pyramid_arrays pyramids();
     void set_view_mode(short mode);
     void redraw_panes() override;
     bool handle_view_key(short pane_type, int key) override;
@@ -121,6 +124,8 @@ public:
     bool save_anaglyph();
     // Proposed save name: the source's folder and base name, the suffix setting, its suffix.
     QString proposed_name(const QString& source, int suffix_item) const;
+    // The save dialog with a catalogue caption and the proposed name; empty when cancelled.
+    QString ask_save_name(const char* caption_label, const QString& source, int suffix_item);
     // Writes planes[3] under name unless that is one of the pair's photos; warns on failure.
     bool write_planes(const QString& name, const zevq_ImageMatrix* planes);
 

@@ -19,14 +19,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-pyramid_arrays real_pyramids(rectify_window* w)
-{
-    return {w->pyramid_red,      w->pyramid_green,      w->pyramid_blue,      w->pyramid_gray,
-            w->pyramid_red_real, w->pyramid_green_real, w->pyramid_blue_real, w->pyramid_gray_real};
-}
-}  // namespace
-
 bool rectify_window::measure_control_points(bool rectify_after)
 {
     if (!images_shown()) {
@@ -50,7 +42,7 @@ bool rectify_window::create_tag(zevq_FringeTag* tag, int x, int y)
 bool rectify_window::match_tag(zevq_FringeTag* tag)
 {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    const bool ok = ::match_tag(real_pyramids(this), read_measure_settings(*properties), tag);
+    const bool ok = ::match_tag(pyramids(), read_measure_settings(*properties), tag);
     QGuiApplication::restoreOverrideCursor();
     return ok;
 }

@@ -22,13 +22,11 @@
 #include <QUrl>
 #include <cmath>
 
-namespace {
-pyramid_arrays pyramids_of(rectify_window* w)
+pyramid_arrays rectify_window::pyramids()
 {
-    return {w->pyramid_red,      w->pyramid_green,      w->pyramid_blue,      w->pyramid_gray,
-            w->pyramid_red_real, w->pyramid_green_real, w->pyramid_blue_real, w->pyramid_gray_real};
+    return {pyramid_red,      pyramid_green,      pyramid_blue,      pyramid_gray,
+            pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real};
 }
-}  // namespace
 
 void rectify_window::warn(const QString& text)
 {
@@ -218,12 +216,12 @@ bool rectify_window::load_images()
 
 bool rectify_window::build_pyramid_level(int level)
 {
-    return ::build_pyramid_level(level, loaded_planes, pyramids_of(this));
+    return ::build_pyramid_level(level, loaded_planes, pyramids());
 }
 
 bool rectify_window::fill_pyramid_level(int image, int level, int rate, int height, int width)
 {
-    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, pyramids_of(this));
+    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, pyramids());
 }
 
 void rectify_window::set_view_mode(short mode)

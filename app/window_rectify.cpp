@@ -168,18 +168,22 @@ bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* p
     return true;
 }
 
+QString rectify_window::ask_save_name(const char* caption_label, const QString& source, int suffix_item)
+{
+    QString selected;
+    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label),
+                                                       proposed_name(source, suffix_item), imageFileFilter_ZI(false),
+                                                       &selected);
+    if (name.isEmpty()) qDebug() << "Save Cancelled!";
+    return name;
+}
+
 bool rectify_window::save_rectified_image()
 {
     QString left, right;
     if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
-    QString selected;
-    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Save"),
-                                                       proposed_name(right, env::rectified_name_suffix),
-                                                       imageFileFilter_ZI(false), &selected);
-    if (name.isEmpty()) {
-        qDebug() << "Save Cancelled!";
-        return false;
-    }
+    const QString name = ask_save_name("Save", right, env::rectified_name_suffix);
+    if (name.isEmpty()) return false;
     busy_cursor busy;
     return write_planes(name, &rectified_planes[3]);
 }
@@ -188,14 +192,8 @@ bool rectify_window::save_anaglyph()
 {
     QString left, right;
     if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
-    QString selected;
-    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", "Anaglyph"),
-                                                       proposed_name(left, env::anaglyph_name_suffix),
-                                                       imageFileFilter_ZI(false), &selected);
-    if (name.isEmpty()) {
-        qDebug() << "Save Cancelled!";
-        return false;
-    }
+    const QString name = ask_save_name("Anaglyph", left, env::anaglyph_name_suffix);
+    if (name.isEmpty()) return false;
     busy_cursor busy;
     const int kind = properties->item(env::anaglyph_kind).getInteger();
     if (!anaglyph_kind_known(kind)) {
