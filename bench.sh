@@ -7,13 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_memory >/dev/null
+cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_memory epilune-batch >/dev/null
 export EPILUNE_BENCH_DATA="$PWD/build/bench-data"
 mkdir -p "$EPILUNE_BENCH_DATA"
 if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ]; then
   echo "making the 24-megapixel benchmark pair..." >&2
   build/bin/make_bench_pair sample/left.jpg "$EPILUNE_BENCH_DATA"
 fi
+medians=$(mktemp)
 for program in bench_pair bench_match bench_rectify; do
   json=$(mktemp)
   build/bin/$program --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
@@ -31,5 +32,33 @@ for stage, t in med.items():
         print(f"stage {stage} ours_ms {t['ours']:.1f} reference_ms {t['reference']:.1f} ratio {t['ours'] / t['reference']:.2f}")
 PY
   rm -f "$json"
-done
+done | tee "$medians"
+
+# The whole pipeline: the batch program on the pair (same matching work as the matching
+# stage), against the sum of the reference stages of this run.
+settings=$(mktemp --suffix=.ini)
+printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=64\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
+outdir=$(mktemp -d)
+python3 - "$medians" "$settings" "$outdir" <<'PY'
+import resource, subprocess, sys, time, os
+medians, settings, outdir = sys.argv[1:4]
+ref = {}
+for line in open(medians):
+    f = line.split()
+    ref[f[1]] = float(f[5])
+reference = sum(ref.get(k, 0.0) for k in ("load", "pyramid", "match_pyramid_color", "warp", "save_png16"))
+data = os.environ["EPILUNE_BENCH_DATA"]
+times = []
+for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
+    start = time.monotonic()
+    subprocess.run(["build/bin/epilune-batch", data + "/left.jpg", data + "/right.jpg", "--settings", settings,
+                    "--out", outdir, "--format", "png", "--quiet"], check=False,
+                   env=dict(os.environ, XDG_CONFIG_HOME=outdir))
+    times.append((time.monotonic() - start) * 1000)
+ours = sorted(times)[len(times) // 2]
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+print(f"stage pipeline ours_ms {ours:.1f} reference_ms {reference:.1f} ratio {ours / reference:.2f}")
+print(f"peak_rss_mb pipeline {peak:.1f}")
+PY
+rm -rf "$medians" "$settings" "$outdir"
 build/bin/bench_memory | grep '^peak_rss_mb\|^need_mb'

@@ -6,6 +6,7 @@
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_dual_set.h"
 #include "support/zevq_image_io.h"
+#include "support/zevq_image_pair.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_screen_para.h"
 #include "support/zevq_util.h"
@@ -80,8 +81,8 @@ bool rectify_window::load_image_pair(QString first, QString second)
     QCoreApplication::processEvents();
     loading_pair = true;
 
-    QStringList names{first, second};
-    names.sort(Qt::CaseSensitive);
+    QString names[2];
+    orderImagePair_ZI(first, second, &names[0], &names[1]);
     dual_set->setImagePair(names[0], names[1]);
     screen_para->updating = true;
     area_type = 16;
@@ -123,54 +124,17 @@ bool rectify_window::load_images()
             pane->clear_viewport();
             pane->init_textures();
         }
-        // Refuse a pair whose planes and pyramids cannot fit in this machine's memory before
-        // any of that is allocated: from the file headers where they can be read, and again
-        // from the decoded sizes below.
-        auto too_large = [this](int w, int h, const QString& name) {
-            const double need = pairMemoryNeed_ZI(w, h), have = physicalMemory_ZI();
-            if (have <= 0 || need <= have * 0.9) return false;
-            warn("Failed to Load Image: " + name + "\n\n" +
-                 tr("The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.")
-                     .arg(w)
-                     .arg(h)
-                     .arg(need / 1e9, 0, 'f', 1)
-                     .arg(have / 1e9, 0, 'f', 1));
-            return true;
-        };
-        int header_w[2] = {0, 0}, header_h[2] = {0, 0};
-        for (int image = 0; image < 2; ++image) {
-            imageFileSize_ZI(names[image], &header_w[image], &header_h[image]);
-            if (too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image]))
-                return;
-        }
-        int widths[2] = {0, 0}, heights[2] = {0, 0};
-        for (int image = 0; image < 2; ++image) {
-            zevq_ImageMatrix* planes = &loaded_planes[image * 3];
-            for (int k = 0; k < 3; ++k) planes[k].free();
-            if (names[image].isEmpty()) continue;
-            QString why;
-            const bool loaded = fileExist_ZC(names[image]) &&
-                                zevLoadImage_ZI(names[image], &planes[0], &planes[1], &planes[2], &why);
-            if (!loaded) {
-                if (why.isEmpty())
-                    why = QFileInfo(names[image]).exists() ? tr("This is not a file.") : tr("The file does not exist.");
-                warn("Failed to Load Image: " + names[image] + "\n\n" + why);
-                return;
-            }
-            widths[image] = planes[0].cols;
-            heights[image] = planes[0].rows;
-        }
-        const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
-        // The image that makes the pair too large for memory or for the display is the one named.
-        const int largest = std::max(widths[0], heights[0]) >= std::max(widths[1], heights[1]) ? 0 : 1;
-        if (too_large(W, H, names[largest])) {
-            for (auto& plane : loaded_planes) plane.free();
+        pair_load_failure failure;
+        if (!loadImagePair_ZI(names[0], names[1], loaded_planes, &failure)) {
+            warn("Failed to Load Image: " + failure.file + "\n\n" + failure.reason);
             return;
         }
-        for (int image = 0; image < 2; ++image) {
-            if (widths[image] == W && heights[image] == H) continue;
-            for (int k = 0; k < 3; ++k) loaded_planes[image * 3 + k].Expand(H, W, 32767, false);
-        }
+        const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
+        // The image that makes the pair too large for the display is the one named.
+        int own_w[2], own_h[2];
+        for (int image = 0; image < 2; ++image)
+            if (!imageFileSize_ZI(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
+        const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
         for (int level = 0; level < 4; ++level) {
             if (!build_pyramid_level(level)) {
                 qDebug() << "ERROR! Pyramid Images...Failed!";

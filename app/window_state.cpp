@@ -20,14 +20,7 @@
 
 zevq_Version read_version_record()
 {
-    zevq_Version record;
-    if (!record.readXml(":/Files/rectify_version.xml")) {
-        record.Clear();
-        record.SetCompany("Tavirel");
-        record.SetProductName("Epilune");
-    }
-    record.kind_code = 2;
-    return record;
+    return programVersion_ZC();
 }
 
 rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)

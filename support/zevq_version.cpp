@@ -55,3 +55,15 @@ bool zevq_Version::readXml(const QString& path)
     Clear();
     return false;
 }
+
+zevq_Version programVersion_ZC()
+{
+    zevq_Version record;
+    if (!record.readXml(":/Files/rectify_version.xml")) {
+        record.Clear();
+        record.SetCompany("Tavirel");
+        record.SetProductName("Epilune");
+    }
+    record.kind_code = 2;
+    return record;
+}

@@ -22,3 +22,7 @@ public:
     QString getApplication() const { return application; }
     QString versionString() const;  // "1.3.0"
 };
+
+// The program's own version record from the embedded resource, or the fallback record
+// (company "Tavirel", product "Epilune") when it cannot be read; kind_code 2 either way.
+zevq_Version programVersion_ZC();

@@ -9,6 +9,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 class rectify_window_test : public window_test {
@@ -69,6 +74,42 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     ASSERT_TRUE(window->save_anaglyph());
     EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
     EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
+
+    // The batch program, with the same settings, finds the same tags and homographies and
+    // writes the same image, sample for sample.
+    QDir(dir.path()).mkdir("batch");
+    {
+        QFile ini(dir.filePath("same.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("control_point_count=80\n");
+    }
+    QProcess batch;
+    batch.start(QCoreApplication::applicationDirPath() + "/epilune-batch",
+                {dir.filePath("aloeL.jpg"), dir.filePath("aloeR.jpg"), "--settings", dir.filePath("same.ini"), "--out",
+                 dir.filePath("batch"), "--format", "png", "--report", dir.filePath("batch/report.json"), "--quiet"});
+    ASSERT_TRUE(batch.waitForFinished(300000));
+    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    QFile report(dir.filePath("batch/report.json"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QJsonObject pair = QJsonDocument::fromJson(report.readAll()).object()["pairs"].toArray()[0].toObject();
+    const QJsonArray tags = pair["tags"].toArray();
+    ASSERT_EQ(tags.size(), window->tags->getTags());
+    for (int i = 0; i < tags.size(); ++i) {
+        const zevq_FringeTag* t = window->tags->getNthTag(i);
+        const QJsonObject o = tags[i].toObject();
+        EXPECT_EQ(o["left"].toArray()[0].toInt(), t->leftX) << i;
+        EXPECT_EQ(o["right"].toArray()[1].toInt(), t->rightY) << i;
+        EXPECT_EQ(o["status"].toInt(), t->matchStatus) << i;
+        EXPECT_EQ(o["used"].toBool(), t->used) << i;
+    }
+    double H2[3][3];
+    ASSERT_TRUE(window->tags->ReturnRectify(1, H2));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(pair["H2"].toArray()[r].toArray()[c].toDouble(), H2[r][c]);
+    const cv::Mat mine = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
+    const cv::Mat theirs = cv::imread(dir.filePath("batch/aloeR_rectified.png").toStdString(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(mine.size(), theirs.size());
+    EXPECT_EQ(cv::norm(mine, theirs, cv::NORM_INF), 0.0) << "the window and the batch wrote different images";
 }
 
 TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts)

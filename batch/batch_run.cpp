@@ -1,0 +1,245 @@
+#include "batch/batch_run.h"
+
+#include "measure/matching.h"
+#include "measure/pyramid.h"
+#include "measure/tags.h"
+#include "rectify/anaglyph.h"
+#include "rectify/rectification.h"
+#include "support/zevq_catalogue.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_io.h"
+#include "support/zevq_image_op.h"
+#include "support/zevq_image_pair.h"
+#include "support/zevq_properties.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <cstdio>
+
+namespace {
+
+struct pyramid_store {
+    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
+    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
+    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
+};
+
+QJsonArray matrix_json(const double M[3][3])
+{
+    QJsonArray rows;
+    for (int r = 0; r < 3; ++r) rows.append(QJsonArray{M[r][0], M[r][1], M[r][2]});
+    return rows;
+}
+
+QString label(const zevq_Properties& settings, const char* class_id, const char* label_id)
+{
+    return getClassLabel_ZC(class_id, label_id, settings.item(env::language).getInteger());
+}
+
+QString failure_text(const zevq_Properties& s, const rectify_result& r)
+{
+    const QString detail = r.detail.empty() ? QString() : "\n" + QString::fromStdString(r.detail);
+    switch (r.failure) {
+        case rectify_failure::too_few_tags:
+            return label(s, "Warning", "NoEnoughPoint");
+        case rectify_failure::too_few_used:
+            return label(s, "Warning", "NoEnoughPoint") + "\n" + label(s, "Warning", "NoRectif");
+        case rectify_failure::needs_seven:
+            return label(s, "Warning", "Seven");
+        case rectify_failure::needs_eight:
+            return label(s, "Warning", "Eight");
+        case rectify_failure::unknown_method:
+        case rectify_failure::fundamental:
+            return label(s, "Warning", "MatFail") + "\n" + label(s, "Warning", "MethodFail") + detail;
+        case rectify_failure::homographies:
+            return label(s, "Warning", "RectifyFail") + "\n" + label(s, "Warning", "MethodFail") + detail;
+        case rectify_failure::singular:
+        case rectify_failure::no_residual:
+            return label(s, "Warning", "NoRectif");
+        case rectify_failure::none:
+            break;
+    }
+    return QString();
+}
+
+QString output_name(const QString& source, const QString& suffix_setting, const batch_options& o)
+{
+    const QFileInfo info(source);
+    const QString dir = o.out_dir.isEmpty() ? info.absolutePath() : QDir(o.out_dir).absolutePath();
+    const QString suffix = o.format.isEmpty() ? info.suffix() : o.format;
+    return dir + "/" + info.completeBaseName() + suffix_setting + "." + suffix;
+}
+
+void draw_progress(int done, int total)
+{
+    const int width = 40, filled = total > 0 ? done * width / total : width;
+    std::fprintf(stderr, "\r  [%s%s] %d/%d tags", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), ' ').c_str(), done, total);
+    if (done == total) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+batch_result rectify_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+                          const batch_options& options)
+{
+    batch_result out;
+    QJsonObject& report = out.report;
+    QJsonObject times;
+    QElapsedTimer clock;
+    auto lap = [&](const char* stage) {
+        times[stage] = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+    };
+    clock.start();
+
+    QString left, right;
+    orderImagePair_ZI(first, second, &left, &right);
+    report["left"] = left;
+    report["right"] = right;
+    QJsonObject used_settings;
+    for (int i = 0; i < settings.count(); ++i) {
+        const zevq_EnvItem& item = settings.item(i);
+        if (item.type != zevq_EnvItem::None) used_settings[item.name] = item.toText();
+    }
+    report["settings"] = used_settings;
+
+    zevq_ImageMatrix planes[6];
+    pair_load_failure failure;
+    if (!loadImagePair_ZI(left, right, planes, &failure)) {
+        out.error = "Failed to Load Image: " + failure.file + "\n" + failure.reason;
+        return out;
+    }
+    const int width = planes[0].cols, height = planes[0].rows;
+    report["width"] = width;
+    report["height"] = height;
+    lap("load_ms");
+
+    pyramid_store pyramids;
+    for (int level = 0; level < 4; ++level)
+        if (!build_pyramid_level(level, planes, pyramids.arrays())) {
+            out.error = "ERROR! Pyramid Images...Failed!";
+            return out;
+        }
+    lap("pyramid_ms");
+
+    const measure_settings ms = read_measure_settings(settings);
+    zevq_FringesTag tags;
+    tags.init();
+    if (!lay_out_tags(&tags, planes, ms)) {
+        out.error = label(settings, "Warning", "NoEnoughPoint");
+        return out;
+    }
+    lap("grid_ms");
+    for (int i = 0; i < tags.getTags(); ++i) {
+        match_tag(pyramids.arrays(), ms, tags.getNthTag(i));
+        if (options.progress) draw_progress(i + 1, tags.getTags());
+    }
+    lap("match_ms");
+
+    rectify_result result;
+    std::vector<rejection_step> steps;
+    const bool rectified = rectify_tags(&tags, width, height, read_rectify_settings(settings), true, &result, &steps);
+    lap("rectify_ms");
+    QJsonArray iterations;
+    for (const auto& s : steps)
+        iterations.append(QJsonObject{{"iteration", s.iteration},
+                                      {"used", s.used},
+                                      {"total", s.total},
+                                      {"average", s.average},
+                                      {"largest", s.largest},
+                                      {"worst", s.worst},
+                                      {"dropped", s.dropped}});
+    report["iterations"] = iterations;
+    QJsonArray tag_list;
+    for (int i = 0; i < tags.getTags(); ++i) {
+        const zevq_FringeTag* t = tags.getNthTag(i);
+        QJsonObject o{{"id", i + 1},
+                      {"left", QJsonArray{t->leftX, t->leftY}},
+                      {"right", QJsonArray{t->rightX, t->rightY}},
+                      {"status", t->matchStatus},
+                      {"status_text", t->getMatchStatusString()},
+                      {"correlation", t->correlation},
+                      {"used", t->used},
+                      {"outlier", t->outlier}};
+        if (rectified && t->used) {
+            double rx = 0, ry = 0;
+            tags.getRectifySide(1, t->rightX, t->rightY, rx, ry);
+            const zevq_Dbl2D d = tags.getRectifyDisparity(t->leftX, t->leftY, t->rightX, t->rightY);
+            o["rectified_right"] = QJsonArray{rx, ry};
+            o["disparity"] = QJsonArray{d.x, d.y};
+        }
+        tag_list.append(o);
+    }
+    report["tags"] = tag_list;
+    if (!rectified) {
+        out.error = failure_text(settings, result);
+        return out;
+    }
+    report["fundamental"] = matrix_json(result.F);
+    report["H1"] = matrix_json(result.H1);
+    report["H2"] = matrix_json(result.H2);
+    int worst = -1;
+    report["average_residual"] = tags.getAverageRectifyDisparity();
+    report["largest_residual"] = tags.getMaxRectifyDisparity(worst);
+
+    // The rectified images, as the window makes them: both sides through their homography.
+    zevq_ImageMatrix rectified_planes[6];
+    for (int side = 0; side < 2; ++side) {
+        if (side == 0 && !options.anaglyph) continue;  // the left one is needed for the anaglyph only
+        for (int k = 0; k < 3; ++k) rectified_planes[side * 3 + k].Alloc(height, width);
+        double M[3][3], Minv[3][3];
+        zevq_ImageOpProjective warp;
+        warp.Init();
+        warp.storeIn(&planes[side * 3]);
+        warp.storeOut(&rectified_planes[side * 3]);
+        if (!tags.ReturnRectify(side, M) || !tags.ReturnInvRectify(side, Minv)) {
+            out.error = "ERROR! Image Alignment Failed.";
+            return out;
+        }
+        warp.setTransform(M);
+        warp.setInvTransform(Minv);
+        warp.procOption = false;
+        if (!warp.Proc()) {
+            out.error = "ERROR! Image Alignment Failed.";
+            return out;
+        }
+    }
+    lap("warp_ms");
+
+    QJsonArray written;
+    auto write = [&](const QString& name, const zevq_ImageMatrix* p) {
+        if (sameFile_ZI(name, left) || sameFile_ZI(name, right)) {
+            out.error =
+                "Failed to Save Image: " + name + "\n" + QStringLiteral("This is one of the photos of the pair.");
+            return false;
+        }
+        QString why;
+        if (!zevSaveImage_ZI(name, &p[0], &p[1], &p[2], &why)) {
+            out.error = "Failed to Save Image: " + name + "\n" + why;
+            return false;
+        }
+        written.append(name);
+        return true;
+    };
+    const bool saved =
+        write(output_name(right, settings.item(env::rectified_name_suffix).getString(), options), &rectified_planes[3]);
+    lap("save_ms");
+    if (saved && options.anaglyph) {
+        const int kind = settings.item(env::anaglyph_kind).getInteger();
+        zevq_ImageMatrix anaglyph[3];
+        for (auto& p : anaglyph) p.Alloc(height, width);
+        if (!compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], anaglyph))
+            out.error = QStringLiteral("Unknown anaglyph kind %1.").arg(kind);
+        else
+            write(output_name(left, settings.item(env::anaglyph_name_suffix).getString(), options), anaglyph);
+        lap("anaglyph_ms");
+    }
+    report["outputs"] = written;
+    report["times"] = times;
+    out.ok = out.error.isEmpty();
+    return out;
+}

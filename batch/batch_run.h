@@ -1,0 +1,25 @@
+#pragma once
+// Rectifying one pair without a window: the same steps, through the same functions, as the
+// window's commands (loading, pyramids, grid, interest points, matching, rejection loop,
+// homographies, warp, anaglyph, saving).
+#include <QJsonObject>
+#include <QString>
+
+class zevq_Properties;
+
+struct batch_options {
+    QString out_dir;  // empty: next to the right photo (the anaglyph next to the left one)
+    QString format;   // empty: the right photo's suffix; else png, tif or jpg
+    bool anaglyph = false;
+    bool progress = false;  // draw a progress bar of the tags on standard error
+};
+
+struct batch_result {
+    bool ok = false;
+    QString error;       // the program's own message, naming the file where there is one
+    QJsonObject report;  // everything the JSON report holds for this pair
+};
+
+// Loads, measures, rectifies and writes one pair with the given settings.
+batch_result rectify_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+                          const batch_options& options);

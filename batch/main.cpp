@@ -1,0 +1,201 @@
+// epilune-batch: rectifies pairs of photos from the command line, with the settings the window
+// stores (or an INI file of settings by name), and optionally a JSON report.
+#include "batch/batch_run.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_version.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+// The steps print their traces on standard output and the debug stream, as they do for the
+// window; here a pair gets one line, so the traces are kept out of the way.
+struct quiet_traces {
+    int saved = -1;
+    quiet_traces()
+    {
+        std::fflush(stdout);
+        saved = dup(fileno(stdout));
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, fileno(stdout));
+            close(null);
+        }
+    }
+    ~quiet_traces()
+    {
+        std::fflush(stdout);
+        if (saved >= 0) {
+            dup2(saved, fileno(stdout));
+            close(saved);
+        }
+    }
+};
+
+void drop_debug(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+int bad_arguments(const QString& text)
+{
+    std::fprintf(stderr, "epilune-batch: %s\nTry 'epilune-batch --help'.\n", qPrintable(text));
+    return 2;
+}
+
+// Pairs of a list file: two paths per line, '#' starts a comment; relative paths are taken
+// from the list's folder.
+bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = "cannot read the list " + path;
+        return false;
+    }
+    const QDir base = QFileInfo(path).absoluteDir();
+    QTextStream in(&file);
+    int number = 0;
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        ++number;
+        const int hash = line.indexOf('#');
+        if (hash >= 0) line.truncate(hash);
+        const QStringList parts = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        if (parts.isEmpty()) continue;
+        if (parts.size() != 2) {
+            *error = QString("line %1 of %2 does not hold two paths").arg(number).arg(path);
+            return false;
+        }
+        pairs->append({base.absoluteFilePath(parts[0]), base.absoluteFilePath(parts[1])});
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Q_INIT_RESOURCE(epilune);
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(drop_debug);
+    const zevq_Version version = programVersion_ZC();
+    QCoreApplication::setApplicationName("epilune-batch");
+    QCoreApplication::setApplicationVersion(version.versionString());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Rectifies stereo pairs the way Epilune does: measures the control points, drops the worst until the "
+        "largest residual is within the threshold, and writes the rectified right image (and an anaglyph).");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument("LEFT RIGHT", "the two photos of a pair (the name that sorts first is the left one)");
+    const QCommandLineOption pairs_opt("pairs", "a text file of pairs, two paths per line, # comments", "LIST");
+    const QCommandLineOption out_opt("out", "write the results into DIR instead of beside the photos", "DIR");
+    const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
+    const QCommandLineOption format_opt("format", "format of the written images: png, tif or jpg", "FORMAT");
+    const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
+    const QCommandLineOption settings_opt("settings", "an INI file of settings by name, overriding the stored ones",
+                                          "FILE");
+    const QCommandLineOption quiet_opt("quiet", "print errors only");
+    parser.addOptions({pairs_opt, out_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt});
+    if (!parser.parse(app.arguments())) return bad_arguments(parser.errorText());
+    if (parser.isSet("help")) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet("version")) {
+        std::printf("epilune-batch %s\n", qPrintable(version.versionString()));
+        return 0;
+    }
+
+    QList<QStringList> pairs;
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(pairs_opt)) {
+        if (!positional.isEmpty()) return bad_arguments("give either LEFT RIGHT or --pairs, not both");
+        QString error;
+        if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
+    } else if (positional.size() == 2) {
+        pairs.append(positional);
+    } else {
+        return bad_arguments("two photos or --pairs LIST are needed");
+    }
+    batch_options options;
+    options.out_dir = parser.value(out_opt);
+    options.anaglyph = parser.isSet(anaglyph_opt);
+    options.format = parser.value(format_opt).toLower();
+    if (!options.format.isEmpty() && options.format != "png" && options.format != "tif" && options.format != "jpg")
+        return bad_arguments("the format must be png, tif or jpg");
+    if (!options.out_dir.isEmpty() && !QFileInfo(options.out_dir).isDir())
+        return bad_arguments("the output folder " + options.out_dir + " does not exist");
+    const bool quiet = parser.isSet(quiet_opt);
+    options.progress = !quiet && isatty(fileno(stderr));
+
+    // The settings the window stores, then the overrides of an INI file by item name.
+    zevq_Properties settings;
+    settings.initEnv(version.GetCompany(), version.getApplication());
+    if (parser.isSet(settings_opt)) {
+        const QString path = parser.value(settings_opt);
+        if (!QFileInfo(path).isFile()) return bad_arguments("cannot read the settings file " + path);
+        QSettings ini(path, QSettings::IniFormat);
+        for (const QString& key : ini.allKeys()) {
+            const QString name = key.section('/', -1);
+            const int index = settings.indexOf(name);
+            if (index < 0) return bad_arguments("unknown setting " + name + " in " + path);
+            if (!settings.item(index).Set(ini.value(key).toString()))
+                return bad_arguments("the value of " + name + " in " + path + " is not valid");
+        }
+    }
+
+    QJsonArray reports;
+    int failed = 0;
+    for (int i = 0; i < pairs.size(); ++i) {
+        batch_result r;
+        {
+            quiet_traces quiet_steps;
+            r = rectify_pair(pairs[i][0], pairs[i][1], settings, options);
+        }
+        QJsonObject report = r.report;
+        report["ok"] = r.ok;
+        if (!r.ok) report["error"] = r.error;
+        reports.append(report);
+        if (r.ok) {
+            if (!quiet) {
+                const QJsonArray outputs = r.report["outputs"].toArray();
+                std::printf("[%d/%d] %s + %s: rectified, largest residual %.3f px -> %s\n", i + 1, int(pairs.size()),
+                            qPrintable(QFileInfo(pairs[i][0]).fileName()),
+                            qPrintable(QFileInfo(pairs[i][1]).fileName()), r.report["largest_residual"].toDouble(),
+                            qPrintable(outputs.isEmpty() ? QString() : outputs[0].toString()));
+            }
+        } else {
+            ++failed;
+            std::fprintf(stderr, "[%d/%d] %s + %s: %s\n", i + 1, int(pairs.size()), qPrintable(pairs[i][0]),
+                         qPrintable(pairs[i][1]), qPrintable(QString(r.error).replace('\n', ' ')));
+        }
+        std::fflush(stdout);
+    }
+    if (parser.isSet(report_opt)) {
+        QSaveFile file(parser.value(report_opt));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(
+                QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
+                    .toJson()) < 0 ||
+            !file.commit()) {
+            std::fprintf(stderr, "epilune-batch: cannot write the report %s\n", qPrintable(parser.value(report_opt)));
+            return 1;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

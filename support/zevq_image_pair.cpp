@@ -1,0 +1,76 @@
+#include "support/zevq_image_pair.h"
+
+#include "support/zevq_image_io.h"
+#include "support/zevq_util.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+
+void orderImagePair_ZI(const QString& first, const QString& second, QString* left, QString* right)
+{
+    QStringList names{first, second};
+    names.sort(Qt::CaseSensitive);
+    *left = names[0];
+    *right = names[1];
+}
+
+namespace {
+bool too_large(int w, int h, const QString& name, pair_load_failure* failure)
+{
+    const double need = pairMemoryNeed_ZI(w, h), have = physicalMemory_ZI();
+    if (have <= 0 || need <= have * 0.9) return false;
+    failure->file = name;
+    failure->reason = QCoreApplication::translate("image_pair",
+                                                  "The pair of %1 x %2 samples needs %3 GB of memory, but this "
+                                                  "computer has %4 GB.")
+                          .arg(w)
+                          .arg(h)
+                          .arg(need / 1e9, 0, 'f', 1)
+                          .arg(have / 1e9, 0, 'f', 1);
+    return true;
+}
+}  // namespace
+
+bool loadImagePair_ZI(const QString& left, const QString& right, zevq_ImageMatrix* planes, pair_load_failure* failure)
+{
+    const QString names[2] = {left, right};
+    for (int k = 0; k < 6; ++k) planes[k].free();
+    int header_w[2] = {0, 0}, header_h[2] = {0, 0};
+    for (int image = 0; image < 2; ++image) {
+        imageFileSize_ZI(names[image], &header_w[image], &header_h[image]);
+        if (too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image], failure))
+            return false;
+    }
+    int widths[2] = {0, 0}, heights[2] = {0, 0};
+    for (int image = 0; image < 2; ++image) {
+        zevq_ImageMatrix* p = &planes[image * 3];
+        if (names[image].isEmpty()) continue;
+        QString why;
+        const bool loaded = fileExist_ZC(names[image]) && zevLoadImage_ZI(names[image], &p[0], &p[1], &p[2], &why);
+        if (!loaded) {
+            if (why.isEmpty())
+                why = QFileInfo(names[image]).exists()
+                          ? QCoreApplication::translate("image_pair", "This is not a file.")
+                          : QCoreApplication::translate("image_pair", "The file does not exist.");
+            for (int k = 0; k < 6; ++k) planes[k].free();
+            *failure = {names[image], why};
+            return false;
+        }
+        widths[image] = p[0].cols;
+        heights[image] = p[0].rows;
+    }
+    const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
+    // The larger image is the one named when the pair is too large.
+    const int largest = std::max(widths[0], heights[0]) >= std::max(widths[1], heights[1]) ? 0 : 1;
+    if (too_large(W, H, names[largest], failure)) {
+        for (int k = 0; k < 6; ++k) planes[k].free();
+        return false;
+    }
+    for (int image = 0; image < 2; ++image) {
+        if (widths[image] == W && heights[image] == H) continue;
+        for (int k = 0; k < 3; ++k) planes[image * 3 + k].Expand(H, W, 32767, false);
+    }
+    return true;
+}
