@@ -10,9 +10,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_memory epilune-batch >/dev/null
 export EPILUNE_BENCH_DATA="$PWD/build/bench-data"
 mkdir -p "$EPILUNE_BENCH_DATA"
-if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ]; then
-  echo "making the 24-megapixel benchmark pair..." >&2
-  build/bin/make_bench_pair sample/left.jpg "$EPILUNE_BENCH_DATA"
+if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ] || [ ! -f "$EPILUNE_BENCH_DATA/pipe_right.jpg" ]; then
+  echo "making the 24-megapixel benchmark pairs..." >&2
+  build/bin/make_bench_pair sample/left.jpg "$EPILUNE_BENCH_DATA" tests/data/aloe/aloeL.jpg tests/data/aloe/aloeR.jpg
 fi
 medians=$(mktemp)
 for program in bench_pair bench_match bench_rectify; do
@@ -34,10 +34,11 @@ PY
   rm -f "$json"
 done | tee "$medians"
 
-# The whole pipeline: the batch program on the pair (same matching work as the matching
-# stage), against the sum of the reference stages of this run.
+# The whole pipeline: the batch program on a real 24-megapixel stereo pair (100 tags, t = 17;
+# its disparities reach 700 px, so the horizontal range is wider than in the matching stage),
+# against the sum of the reference stages of this run.
 settings=$(mktemp --suffix=.ini)
-printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=64\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
+printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=720\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
 outdir=$(mktemp -d)
 python3 - "$medians" "$settings" "$outdir" <<'PY'
 import resource, subprocess, sys, time, os
@@ -51,9 +52,11 @@ data = os.environ["EPILUNE_BENCH_DATA"]
 times = []
 for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     start = time.monotonic()
-    subprocess.run(["build/bin/epilune-batch", data + "/left.jpg", data + "/right.jpg", "--settings", settings,
+    subprocess.run(["build/bin/epilune-batch", data + "/pipe_left.jpg", data + "/pipe_right.jpg", "--settings", settings,
                     "--out", outdir, "--format", "png", "--quiet"], check=False,
                    env=dict(os.environ, XDG_CONFIG_HOME=outdir))
+    if not os.listdir(outdir):
+        print("pipeline: the batch program wrote nothing", file=sys.stderr)
     times.append((time.monotonic() - start) * 1000)
 ours = sorted(times)[len(times) // 2]
 peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024

@@ -6,11 +6,32 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+// The whole pipeline needs a real stereo geometry (two crops of one photo differ by a pure
+// shift, for which the fundamental matrix is undetermined): a real pair enlarged to the same
+// 24 megapixels, written as pipe_left.jpg and pipe_right.jpg.
+bool make_pipeline_pair(const char* left_path, const char* right_path, const std::string& out)
+{
+    const cv::Mat left = cv::imread(left_path, cv::IMREAD_COLOR), right = cv::imread(right_path, cv::IMREAD_COLOR);
+    if (left.empty() || right.empty()) return false;
+    const int w = 6000, h = 4000;
+    const double scale = std::max(double(w) / left.cols, double(h) / left.rows);
+    cv::Mat big_left, big_right;
+    cv::resize(left, big_left, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    cv::resize(right, big_right, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    const cv::Rect crop((big_left.cols - w) / 2, (big_left.rows - h) / 2, w, h);
+    return cv::imwrite(out + "/pipe_left.jpg", big_left(crop), {cv::IMWRITE_JPEG_QUALITY, 92}) &&
+           cv::imwrite(out + "/pipe_right.jpg", big_right(crop), {cv::IMWRITE_JPEG_QUALITY, 92});
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_bench_pair PHOTO OUTDIR\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: make_bench_pair PHOTO OUTDIR [PAIR_LEFT PAIR_RIGHT]\n");
         return 2;
+    }
+    if (argc == 5 && !make_pipeline_pair(argv[3], argv[4], argv[2])) {
+        std::fprintf(stderr, "cannot make the pipeline pair\n");
+        return 1;
     }
     const cv::Mat photo = cv::imread(argv[1], cv::IMREAD_COLOR);
     if (photo.empty()) {
