@@ -20,11 +20,6 @@
 
 namespace {
 
-struct pyramid_store {
-    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
-    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
-    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
-};
 
 QJsonArray matrix_json(const double M[3][3])
 {
@@ -119,11 +114,10 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     lap("load_ms");
 
     pyramid_store pyramids;
-    for (int level = 0; level < 4; ++level)
-        if (!build_pyramid_level(level, planes, pyramids.arrays())) {
-            out.error = "ERROR! Pyramid Images...Failed!";
-            return out;
-        }
+    if (!pyramids.build(planes)) {
+        out.error = "ERROR! Pyramid Images...Failed!";
+        return out;
+    }
     lap("pyramid_ms");
 
     const measure_settings ms = read_measure_settings(settings);

@@ -22,14 +22,3 @@ struct loaded_pair {
     }
 };
 
-struct pyramid_store {
-    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
-    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
-    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
-    bool build(const zevq_ImageMatrix* planes)
-    {
-        for (int level = 0; level < 4; ++level)
-            if (!build_pyramid_level(level, planes, arrays())) return false;
-        return true;
-    }
-};

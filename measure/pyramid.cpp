@@ -118,3 +118,10 @@ bool fill_pyramid_level(int image, int level, int rate, int height, int width, c
     rr.state = gr.state = br.state = yr.state = 0;
     return true;
 }
+
+bool pyramid_store::build(const zevq_ImageMatrix* loaded)
+{
+    for (int level = 0; level < 4; ++level)
+        if (!build_pyramid_level(level, loaded, arrays())) return false;
+    return true;
+}

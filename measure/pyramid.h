@@ -21,6 +21,16 @@ struct pyramid_arrays {
     zevq_Matrix<double>* gray_real;
 };
 
+// All levels of both images of a pair, owned here; for callers that keep no arrays of their
+// own (the batch program, benchmarks, tests).
+struct pyramid_store {
+    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
+    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
+    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
+    // Builds the four levels from loaded[6]; false as build_pyramid_level fails.
+    bool build(const zevq_ImageMatrix* loaded);
+};
+
 // Size of a level for a full-resolution size; false for a level outside 0..3 or a size below 1.
 bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* levelHeight);
 

@@ -6,11 +6,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
-struct pyramid_store {
-    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
-    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
-    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
-};
 
 struct test_pair {
     zevq_ImageMatrix planes[6];
@@ -30,9 +25,7 @@ struct test_pair {
                     planes[i * 3 + 2].Set(y, x, (unsigned short)(p[0] * 257));
                 }
         }
-        for (int level = 0; level < 4; ++level)
-            if (!build_pyramid_level(level, planes, pyramids.arrays())) return false;
-        return true;
+        return pyramids.build(planes);
     }
     bool load(const std::string& left, const std::string& right)
     {

@@ -6,11 +6,6 @@
 
 namespace {
 
-struct pyramid_store {
-    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
-    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
-    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
-};
 
 void fill_pair(zevq_ImageMatrix* loaded, int w, int h)
 {
