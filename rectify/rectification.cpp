@@ -299,7 +299,7 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
         };
         if (inside(e_left) || inside(e_right))
             return fail(result, rectify_failure::homographies,
-                        "an epipole lies inside the image (the camera moved forwards)");
+                        "an epipole lies inside the image, as when the camera moved towards the scene");
     }
 
     cv::Mat H1m, H2m;
