@@ -218,7 +218,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
         for (int r = 0; r < rh; ++r) std::copy_n(ps.right[k]->rowIndex[oy + r] + ox, rw, region.ptr<double>(r));
         const double centre = cv::mean(region)[0];
         region -= centre;
-        const double region_norm = cv::norm(region);
+        const double region_norm = use_float ? cv::norm(region) : 0.0;
         cv::Mat& sum = buffers.sum[k];
         cv::Mat& sqsum = buffers.sqsum[k];
         cv::integral(region, sum, sqsum, CV_64F, CV_64F);
