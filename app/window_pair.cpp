@@ -9,7 +9,6 @@
 #include "support/zevq_image_pair.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_screen_para.h"
-#include "support/zevq_util.h"
 
 #include <QCoreApplication>
 #include <QDebug>

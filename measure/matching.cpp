@@ -139,7 +139,6 @@ const square_dot_fn square_dot = pick_square_dot();
 struct candidate_stats {
     double var_n[3] = {0, 0, 0};  // sum of squared deviations of the window, per plane (0: flat)
     double s2[3] = {0, 0, 0};     // sum of squares about the region's mean, per plane
-    bool inside = false;
     bool textured = false;
     double value = 0;  // approximate correlation (max over defined planes)
     double bound = 0;  // bound on |value - exact value|
@@ -248,7 +247,6 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
             for (int ix = range.start; ix < range.end; ++ix) {
                 for (int iy = 0; iy < ncy; ++iy) {
                     candidate_stats& c = cand[size_t(ix) * ncy + iy];
-                    c.inside = true;
                     const double s1 = sum.at<double>(iy + side, ix + side) - sum.at<double>(iy, ix + side) -
                                       sum.at<double>(iy + side, ix) + sum.at<double>(iy, ix);
                     const double s2 = sqsum.at<double>(iy + side, ix + side) - sqsum.at<double>(iy, ix + side) -
@@ -310,14 +308,14 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     // in scan order (dx, then dy) with the strictly largest value wins, as in a direct search.
     double floor_value = -DBL_MAX;
     for (const auto& c : cand)
-        if (c.inside && c.textured && c.defined) floor_value = std::max(floor_value, c.value - c.bound);
+        if (c.textured && c.defined) floor_value = std::max(floor_value, c.value - c.bound);
     if (use_float) {
         // Second, tighter screen in double precision over the candidates still in the race.
         double tight_floor = -DBL_MAX;
         for (int ix = 0; ix < ncx; ++ix)
             for (int iy = 0; iy < ncy; ++iy) {
                 candidate_stats& c = cand[size_t(ix) * ncy + iy];
-                if (!c.inside || !c.textured || !c.defined || c.value + c.bound < floor_value) continue;
+                if (!c.textured || !c.defined || c.value + c.bound < floor_value) continue;
                 bool defined = false;
                 double value = 0, bound = 0;
                 for (int k = 0; k < ps.count; ++k) {
@@ -345,7 +343,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     for (int ix = 0; ix < ncx; ++ix)
         for (int iy = 0; iy < ncy; ++iy) {
             const candidate_stats& c = cand[size_t(ix) * ncy + iy];
-            if (!c.inside || !c.textured) continue;
+            if (!c.textured) continue;
             if (c.defined && c.value + c.bound < floor_value) continue;
             const double exact = direct_value(ps, templates, rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, threshold);
             if (std::isnan(exact)) continue;
