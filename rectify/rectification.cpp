@@ -286,7 +286,10 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     if (F.rows < 3 || F.cols != 3) return fail(result, rectify_failure::fundamental, "no fundamental matrix was found");
     F = F.rowRange(0, 3).clone();
     // A camera that moved towards the scene puts an epipole inside its image: no homography
-    // can bring that image's epipolar lines level without tearing the image apart.
+    // can bring that image's epipolar lines level without tearing the image apart. An
+    // estimate from points that are largely matched wrongly lands there just as often; the
+    // rejection loop could then settle on a handful of wrong points that happen to agree,
+    // so this is a failure too, not a rectification.
     {
         cv::Mat w, u, vt;
         cv::SVD::compute(F, w, u, vt);
@@ -299,7 +302,7 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
         };
         if (inside(e_left) || inside(e_right))
             return fail(result, rectify_failure::homographies,
-                        "an epipole lies inside the image, as when the camera moved towards the scene");
+                        "an epipole lies inside the image: the camera moved towards the scene, or many points are matched wrongly");
     }
 
     cv::Mat H1m, H2m;

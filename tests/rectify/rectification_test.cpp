@@ -2,14 +2,20 @@
 #include "rectify/rectification.h"
 #include "rectify_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
 {
-    // The hand-held books pair: its left camera is far from level (vertical disparities of
-    // -30 to +70 px), so a right-only rectification may not reach the threshold. Whatever
-    // happens, it ends cleanly: a rectification within the threshold, or a failure code.
+    // The hand-held books pair: the camera turned so far between the shots that the book
+    // covers are foreshortened differently in the two views, and square correlation windows
+    // find few true partners; its left camera is also far from level. Whatever happens, it
+    // ends cleanly: a rectification within the threshold whose image is not torn, or a
+    // failure code, never a folded homography.
     const zevq_Properties defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", defaults));
@@ -25,4 +31,42 @@ TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
     } else {
         EXPECT_NE(result.failure, rectify_failure::none);
     }
+}
+
+TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
+{
+    // A fixed rig with strong barrel distortion: the right view sits about 12.5 px lower. The
+    // chessboard's corners, found independently of the program's own matches, must come to
+    // the same rows after the right homography (lens distortion leaves a few tenths of a pixel).
+    const QString left = QString(EPILUNE_SAMPLE) + "/rig_left.jpg", right = QString(EPILUNE_SAMPLE) + "/rig_right.jpg";
+    const zevq_Properties defaults;
+    measured_pair pair;
+    ASSERT_TRUE(pair.load(left, right, defaults));
+    rectify_result result;
+    testing::internal::CaptureStdout();
+    const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+
+    std::vector<cv::Point2f> corners[2];
+    const QString files[2] = {left, right};
+    for (int k = 0; k < 2; ++k) {
+        const cv::Mat gray = cv::imread(files[k].toStdString(), cv::IMREAD_GRAYSCALE);
+        ASSERT_TRUE(cv::findChessboardCorners(gray, cv::Size(9, 6), corners[k]));
+        cv::cornerSubPix(gray, corners[k], cv::Size(5, 5), cv::Size(-1, -1),
+                         cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::MAX_ITER, 30, 0.01));
+    }
+    double raw = 0, sum = 0, largest = 0;
+    const auto& H = result.H2;
+    for (size_t i = 0; i < corners[0].size(); ++i) {
+        const cv::Point2f l = corners[0][i], r = corners[1][i];
+        const double v = (H[1][0] * r.x + H[1][1] * r.y + H[1][2]) / (H[2][0] * r.x + H[2][1] * r.y + H[2][2]);
+        raw += r.y - l.y;
+        sum += (v - l.y) * (v - l.y);
+        largest = std::max(largest, std::fabs(v - l.y));
+    }
+    const double n = double(corners[0].size());
+    EXPECT_GT(raw / n, 10.0) << "the pair is not rectified to begin with";
+    EXPECT_LT(std::sqrt(sum / n), 0.6);
+    EXPECT_LT(largest, 1.5);
 }
