@@ -75,11 +75,19 @@ plane_set planes_at(const pyramid_arrays& p, int level, bool gray)
 // Exact evaluation of one candidate, the way a direct search computes it: the windows are
 // copied, tested for texture and correlated plane by plane; the largest defined value counts.
 // NaN when the candidate is outside, flat, or has no defined plane.
-double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int cx, int cy, int t, double threshold)
+double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int level, int cx, int cy, int t,
+                    double threshold)
 {
-    zevq_Matrix<double> windows[3];
-    for (int k = 0; k < ps.count; ++k)
-        if (!copy_window(*ps.right[k], cx, cy, t, &windows[k])) return std::numeric_limits<double>::quiet_NaN();
+    // The windows are kept per level, so that evaluating many candidates allocates nothing.
+    thread_local zevq_Matrix<double> kept_windows[4][3];
+    zevq_Matrix<double>* windows = kept_windows[level];
+    const int side = 2 * t + 1;
+    for (int k = 0; k < ps.count; ++k) {
+        const zevq_Matrix<double>& plane = *ps.right[k];
+        if (cx - t < 0 || cy - t < 0 || cx + t >= plane.cols || cy + t >= plane.rows || !windows[k].ReAlloc(side, side))
+            return std::numeric_limits<double>::quiet_NaN();
+        for (int r = 0; r < side; ++r) std::copy_n(plane.rowIndex[cy - t + r] + (cx - t), side, windows[k].rowIndex[r]);
+    }
     if (!has_texture(ps.count, threshold, windows)) return std::numeric_limits<double>::quiet_NaN();
     double values[3];
     for (int k = 0; k < ps.count; ++k) getImageCorrelation_ZI(templates[k], windows[k], false, &values[k]);
@@ -198,12 +206,14 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     const int ox = rx0 + dx_lo - t, oy = ry0 + dy_lo - t;
     const int rw = ncx + 2 * t, rh = ncy + 2 * t;
 
-    thread_local std::vector<candidate_stats> kept_candidates;
-    thread_local search_buffers kept_buffers;
+    // One set per level: the levels of a tag differ in size, so a single set would be
+    // reallocated at every level of every tag.
+    thread_local std::vector<candidate_stats> kept_candidates[4];
+    thread_local search_buffers kept_buffers[4];
     // Plain references: the loops below run on other threads, whose own thread-local
     // objects are not these.
-    std::vector<candidate_stats>& cand = kept_candidates;
-    search_buffers& buffers = kept_buffers;
+    std::vector<candidate_stats>& cand = kept_candidates[level];
+    search_buffers& buffers = kept_buffers[level];
     cand.assign(size_t(ncx) * size_t(ncy), candidate_stats());
     // Large searches are screened with single-precision sums from OpenCV's template matching;
     // the candidates that may still win are then summed again in double precision.
@@ -345,7 +355,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
             const candidate_stats& c = cand[size_t(ix) * ncy + iy];
             if (!c.textured) continue;
             if (c.defined && c.value + c.bound < floor_value) continue;
-            const double exact = direct_value(ps, templates, rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, threshold);
+            const double exact = direct_value(ps, templates, level, rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, threshold);
             if (std::isnan(exact)) continue;
             if (exact > best) {
                 best = exact;
