@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 namespace {
@@ -169,7 +170,7 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     EXPECT_NE(result.failure, rectify_failure::none);
 }
 
-TEST(rectify_parts, warp_identity_reproduces_and_a_shift_moves_by_whole_pixels)
+TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
 {
     zevq_ImageMatrix in[3], out[3];
     planes_from(in, 40, 30, 1);
@@ -192,6 +193,38 @@ TEST(rectify_parts, warp_identity_reproduces_and_a_shift_moves_by_whole_pixels)
     for (int y = 0; y < 30; ++y) {
         for (int x = 10; x < 40; ++x) ASSERT_EQ(out[1].Get(y, x), in[1].Get(y, x - 10));
         for (int x = 0; x < 10; ++x) ASSERT_EQ(out[1].Get(y, x), 0) << "samples from outside are black";
+    }
+    // General maps against OpenCV's own perspective warp of each plane with the same
+    // interpolation and black outside: a turn with shift and perspective (each block reads a
+    // compact area of the input) and a strong reduction (each block reads a wide area).
+    zevq_ImageMatrix big[3], big_out[3];
+    planes_from(big, 600, 200, 2);
+    for (auto& p : big_out) p.Alloc(200, 600);
+    op.storeIn(big);
+    op.storeOut(big_out);
+    const cv::Matx33d maps[2] = {cv::Matx33d(0.97, -0.2, 6.5, 0.21, 0.98, -4.25, 0.0003, -0.0002, 1.0),
+                                 cv::Matx33d(0.22, 0.01, 3.5, -0.01, 0.25, 2.0, 0.0, 0.0, 1.0)};
+    for (const cv::Matx33d& forward : maps) {
+        const cv::Matx33d inverse = forward.inv();
+        double f[3][3], b[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                f[r][c] = forward(r, c);
+                b[r][c] = inverse(r, c);
+            }
+        op.setTransform(f);
+        op.setInvTransform(b);
+        ASSERT_TRUE(op.Proc());
+        int differing = 0;
+        for (int k = 0; k < 3; ++k) {
+            const cv::Mat src(200, 600, CV_16UC1, big[k].data());
+            cv::Mat expected;
+            cv::warpPerspective(src, expected, cv::Mat(inverse), cv::Size(600, 200),
+                                cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0));
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 600; ++x) differing += expected.at<unsigned short>(y, x) != big_out[k].Get(y, x);
+        }
+        EXPECT_EQ(differing, 0) << forward;
     }
     zevq_ImageOpProjective empty;
     empty.Init();
