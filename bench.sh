@@ -3,6 +3,8 @@
 # benchmark and prints one line per stage:
 #   stage NAME ours_ms X reference_ms Y ratio R     (medians; ratio = ours / reference)
 #   peak_rss_mb NAME X
+# The repetitions of ours and of the reference run in random order, so that the load of a
+# shared machine falls on both alike.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
@@ -18,6 +20,7 @@ medians=$(mktemp)
 for program in bench_pair bench_match bench_rectify; do
   json=$(mktemp)
   build/bin/$program --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_format=json > "$json" 2>/dev/null
   python3 - "$json" <<'PY'
 import json, sys

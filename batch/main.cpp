@@ -1,6 +1,7 @@
 // epilune-batch: rectifies pairs of photos from the command line, with the settings the window
 // stores (or an INI file of settings by name), and optionally a JSON report.
 #include "batch/batch_run.h"
+#include "support/zevq_image_io.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_version.h"
 
@@ -88,6 +89,7 @@ bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
 
 int main(int argc, char** argv)
 {
+    tune_allocator_for_images();
     Q_INIT_RESOURCE(epilune);
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(drop_debug);

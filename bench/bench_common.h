@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+// The allocator tuned as the programs tune it, before anything runs, for ours and for the
+// reference alike: otherwise the timing of either depends on what ran before it.
+inline const bool allocator_tuned = (tune_allocator_for_images(), true);
+
 inline std::string bench_data(const char* name)
 {
     const char* dir = std::getenv("EPILUNE_BENCH_DATA");

@@ -1,5 +1,9 @@
 #include "support/zevq_image_io.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <unistd.h>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -221,4 +225,12 @@ double physicalMemory_ZI()
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
+}
+
+void tune_allocator_for_images()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
 }

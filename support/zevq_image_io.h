@@ -36,3 +36,10 @@ void imageFileFilter_ZI(bool forOpen, QString& filter);
 double pairMemoryNeed_ZI(int width, int height);
 // Physical memory of the machine in bytes (0 when unknown).
 double physicalMemory_ZI();
+
+// Tunes the memory allocator for work on large images, once at program start: blocks of up
+// to 32 MiB come from the heap and freed memory is handed back to the system only beyond
+// 256 MiB. Image planes are larger and still go back at once; the many medium-sized working
+// buffers of matching and warping (OpenCV's among them) are then reused instead of being
+// returned and faulted in again on every call.
+void tune_allocator_for_images();
