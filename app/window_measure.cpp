@@ -129,9 +129,17 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
     update_action_state();
     if (bCanceled) {
         qDebug() << "Conversion Processed Cancled by User.";
+        // The table shows what the search found before it was cancelled.
+        point_table->refresh_table();
         return;
     }
-    if (rectify_tags(true) && rectify_after) create_rectified_images();
+    if (!rectify_tags(true)) {
+        // A successful rectification refreshes the table; without one it would still list
+        // every point as not searched.
+        point_table->refresh_table();
+        return;
+    }
+    if (rectify_after) create_rectified_images();
 }
 
 void rectify_window::searchThreadStopPressed()
