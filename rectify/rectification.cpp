@@ -200,6 +200,7 @@ void refine_right_homography(const std::vector<double>& ly, const std::vector<do
     }
     double affine[5];
     std::copy(best, best + 5, affine);
+    const double affine_cost = cost(affine);
     double best_cost = levenberg_marquardt(best);
     if (usable) {
         double p[5] = {G(1, 0), G(1, 1), G(1, 2), G(2, 0), G(2, 1)};
@@ -208,6 +209,13 @@ void refine_right_homography(const std::vector<double>& ly, const std::vector<do
             std::copy(p, p + 5, best);
             best_cost = c;
         }
+    }
+    // The two perspective terms must earn their place (Akaike's criterion): points from part
+    // of the image fit them to their noise, and the rows then drift apart away from the
+    // points. A right image that is only turned, shifted or scaled needs none.
+    if (!(double(n) * std::log(best_cost / affine_cost) + 4.0 < 0.0)) {
+        std::copy(affine, affine + 5, best);
+        best_cost = affine_cost;
     }
 
     // The first row completes the linear part to a rotation with scale, so that the image is

@@ -14,7 +14,8 @@ namespace {
 
 struct warp_case {
     const char* what;
-    cv::Matx33d W;  // right image warp
+    cv::Matx33d W;        // right image warp
+    int search_range_x = 0;  // 0: the default
 };
 
 cv::Matx33d about_centre(const cv::Matx33d& M, double cx, double cy)
@@ -58,9 +59,14 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         {"shift 12", cv::Matx33d(1, 0, 0, 0, 1, 12, 0, 0, 1)},
         {"scale 1.02", about_centre(cv::Matx33d(1.02, 0, 0, 0, 1.02, 0, 0, 0, 1), cx, cy)},
         {"perspective", about_centre(cv::Matx33d(1, 0.01, 0, -0.005, 1, 0, 2e-6, 1e-5, 1), cx, cy)},
+        // A wider search finds more wrong partners; those kept lie in the middle of the image
+        // (at the sides the turn moves rows beyond the vertical range), and the rows must still
+        // hold at the sides.
+        {"rotation 5, wider search", about_centre(rotation(5), cx, cy), 320},
     };
-    const zevq_Properties defaults;
     for (const auto& c : cases) {
+        zevq_Properties defaults;
+        if (c.search_range_x > 0) defaults.item(env::search_range_x).setValue(c.search_range_x);
         cv::Mat warped;
         cv::warpPerspective(right, warped, cv::Mat(c.W), right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
         measured_pair pair;
@@ -84,7 +90,7 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
             }
         std::sort(residuals.begin(), residuals.end());
         const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
-        std::printf("%-12s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);
+        std::printf("%-24s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);
         EXPECT_LE(median, 0.5) << c.what;
         EXPECT_LE(p95, 1.0) << c.what;
         if (std::string(c.what) == "unwarped") {
