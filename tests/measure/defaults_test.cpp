@@ -71,5 +71,8 @@ TEST(defaults, real_pairs_measure_out_of_the_box)
     const measured books = measure_pair(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg",
                                         cv::Mat());
     std::printf("books: %d of %d matched\n", books.matched, books.total);
-    EXPECT_GT(books.matched, books.total / 2) << "most books points should match";
+    // The books photos are dim: their points must still pass the texture test and find a
+    // partner above the correlation threshold (many of those partners are wrong, as the views
+    // differ strongly in perspective; rectification deals with that).
+    EXPECT_GT(books.matched, books.total / 2) << "dim photos should still measure";
 }
