@@ -78,16 +78,12 @@ plane_set planes_at(const pyramid_arrays& p, int level, bool gray)
 double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int level, int cx, int cy, int t,
                     double threshold)
 {
-    // The windows are kept per level, so that evaluating many candidates allocates nothing.
+    // The windows are kept per level (a matrix keeps its memory while its size stays), so
+    // that evaluating many candidates allocates nothing.
     thread_local zevq_Matrix<double> kept_windows[4][3];
     zevq_Matrix<double>* windows = kept_windows[level];
-    const int side = 2 * t + 1;
-    for (int k = 0; k < ps.count; ++k) {
-        const zevq_Matrix<double>& plane = *ps.right[k];
-        if (cx - t < 0 || cy - t < 0 || cx + t >= plane.cols || cy + t >= plane.rows || !windows[k].ReAlloc(side, side))
-            return std::numeric_limits<double>::quiet_NaN();
-        for (int r = 0; r < side; ++r) std::copy_n(plane.rowIndex[cy - t + r] + (cx - t), side, windows[k].rowIndex[r]);
-    }
+    for (int k = 0; k < ps.count; ++k)
+        if (!copy_window(*ps.right[k], cx, cy, t, &windows[k])) return std::numeric_limits<double>::quiet_NaN();
     if (!has_texture(ps.count, threshold, windows)) return std::numeric_limits<double>::quiet_NaN();
     double values[3];
     for (int k = 0; k < ps.count; ++k) getImageCorrelation_ZI(templates[k], windows[k], false, &values[k]);

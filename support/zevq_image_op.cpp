@@ -47,6 +47,11 @@ bool zevq_ImageOpProjective::Proc()
     constexpr int block_rows = 32, block_cols = 256;
     const int across = (cols + block_cols - 1) / block_cols;
     const int in_rows = in[0].rows, in_cols = in[0].cols;
+    cv::Mat input[3], output[3];
+    for (int k = 0; k < 3; ++k) {
+        input[k] = cv::Mat(in_rows, in_cols, CV_16UC1, in[k].data());
+        output[k] = cv::Mat(rows, cols, CV_16UC1, out[k].data());
+    }
     std::atomic<bool> ok{true};
     cv::parallel_for_(cv::Range(0, (rows + block_rows - 1) / block_rows * across), [&](const cv::Range& blocks) {
         cv::Mat fixed_xy(block_rows, block_cols, CV_16SC2), fixed_a(block_rows, block_cols, CV_16UC1);
@@ -91,16 +96,13 @@ bool zevq_ImageOpProjective::Proc()
                 const cv::Rect reach = cv::Rect(cv::Point(lo_x - 1, lo_y - 1), cv::Point(hi_x + 3, hi_y + 3)) &
                                        cv::Rect(0, 0, in_cols, in_rows);
                 cv::Mat dst[3];
-                for (int k = 0; k < 3; ++k)
-                    dst[k] = cv::Mat(rows, cols, CV_16UC1, out[k].data())(cv::Rect(x0, y0, m, n));
+                for (int k = 0; k < 3; ++k) dst[k] = output[k](cv::Rect(x0, y0, m, n));
                 if (reach.empty()) {
                     for (auto& d : dst) d.setTo(0);
                 } else if (double(reach.area()) <= 4.0 * m * n) {
                     // Taps outside this area are outside the input too, so black borders stay
                     // black with the area as the whole source.
-                    cv::Mat parts[3];
-                    for (int k = 0; k < 3; ++k)
-                        parts[k] = cv::Mat(in_rows, in_cols, CV_16UC1, in[k].data())(reach);
+                    const cv::Mat parts[3] = {input[0](reach), input[1](reach), input[2](reach)};
                     cv::Mat source(reach.height, reach.width, CV_16UC3, source_store.data());
                     cv::merge(parts, 3, source);
                     block_xy -= cv::Scalar(reach.x, reach.y);
@@ -109,10 +111,9 @@ bool zevq_ImageOpProjective::Proc()
                               cv::Scalar::all(0));
                     cv::split(interpolated, dst);
                 } else {
-                    for (int k = 0; k < 3; ++k) {
-                        const cv::Mat src(in_rows, in_cols, CV_16UC1, in[k].data());
-                        cv::remap(src, dst[k], block_xy, block_a, cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0));
-                    }
+                    for (int k = 0; k < 3; ++k)
+                        cv::remap(input[k], dst[k], block_xy, block_a, cv::INTER_CUBIC, cv::BORDER_CONSTANT,
+                                  cv::Scalar(0));
                 }
             } catch (const cv::Exception&) {
                 ok = false;
