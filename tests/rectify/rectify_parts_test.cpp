@@ -119,6 +119,51 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_TRUE(steps[0].dropped);
     EXPECT_NE(out.find(">>> Iteration  0: Used Tags  8/ 9"), std::string::npos) << out;
+
+    // Seven-point method with 7 used tags: one is dropped, the next iteration finds 6, and
+    // every tag becomes unused.
+    zevq_FringesTag seven;
+    synthetic_tags(&seven, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);
+    seven.getNthTag(7)->used = false;
+    seven.getNthTag(8)->used = false;
+    s.method = 101;
+    steps.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(rectify_tags(&seven, 640, 480, s, true, &result, &steps));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(int(result.failure), int(rectify_failure::too_few_used)) << result.detail;
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_EQ(seven.getUsedTags(), 0);
+}
+
+TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
+{
+    // The threshold also goes to the uncalibrated rectification, so the first pass depends on
+    // it; it is set to the largest residual of the previous run until a run's first pass
+    // gives exactly the threshold. That pass must end the loop without dropping a tag.
+    const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
+    rectify_settings s;
+    s.method = 102;
+    s.accuracy_threshold = 1e9;
+    bool met = false;
+    for (int run = 0; run < 8 && !met; ++run) {
+        zevq_FringesTag tags;
+        synthetic_tags(&tags, turn, 30);
+        rectify_result result;
+        std::vector<rejection_step> steps;
+        testing::internal::CaptureStdout();
+        rectify_tags(&tags, 640, 480, s, true, &result, &steps);
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(steps.empty()) << result.detail;
+        if (steps[0].largest == s.accuracy_threshold) {
+            met = true;
+            EXPECT_EQ(steps.size(), 1u);
+            EXPECT_FALSE(steps[0].dropped);
+            EXPECT_EQ(tags.getUsedTags(), 30);
+        }
+        s.accuracy_threshold = steps[0].largest;
+    }
+    EXPECT_TRUE(met) << "no run gave a largest residual equal to its threshold";
 }
 
 TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used_tags_only)
