@@ -13,6 +13,7 @@
 //   window_rectify.cpp rectification, rectified images, saving
 #include "core/zevq_matrix.h"
 #include "display/pane_owner.h"
+#include "measure/measure_settings.h"
 #include "measure/pyramid.h"
 #include "support/zevq_image_matrix.h"
 #include "support/zevq_version.h"
@@ -22,6 +23,7 @@
 #include <QFont>
 #include <QList>
 #include <QMainWindow>
+#include <memory>
 
 class ImageSplitter;
 class QAction;
@@ -35,6 +37,7 @@ class rectify_table;
 class window_form;
 class zevq_FlipPara;
 class zevq_FringesTag;
+struct search_prior;
 class zevq_FringeTag;
 class zevq_HelpViewer;
 class zevq_ImageDualSet;
@@ -105,6 +108,11 @@ public:
     void move_check_line(int row) override;
 
     // --- measuring (window_measure.cpp)
+    // The measuring settings for the pair shown (sized for its images).
+    measure_settings measuring_settings() const;
+    // The pair's search prior, made on first use when the settings ask for one (busy cursor);
+    // null without one or when it could not be made.
+    const search_prior* pair_prior();
     bool measure_control_points(bool rectify_after);
     bool create_tag(zevq_FringeTag* tag, int x, int y);
     bool search_tag(int index);
@@ -158,6 +166,8 @@ public:
     zevq_Properties* properties = nullptr;
     zevq_ImageDualSet* dual_set = nullptr;
     zevq_FringesTag* tags = nullptr;
+    std::shared_ptr<search_prior> prior;  // of the pair shown; reset with it
+    bool prior_tried = false;
     zevq_ScreenPara* screen_para = nullptr;
     zevq_FlipPara* flip_para = nullptr;
     zevq_ImageMatrix loaded_planes[6];

@@ -6,6 +6,7 @@
 #include "measure/gui/rectify_progress_dialog.h"
 #include "measure/gui/rectify_search_thread.h"
 #include "measure/matching.h"
+#include "measure/prior.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_properties.h"
@@ -19,6 +20,28 @@
 #include <cmath>
 #include <cstdio>
 
+measure_settings rectify_window::measuring_settings() const
+{
+    return settings_for_image(read_measure_settings(*properties), loaded_planes[0].cols, loaded_planes[0].rows);
+}
+
+const search_prior* rectify_window::pair_prior()
+{
+    if (read_measure_settings(*properties).search_prior == 0 || !images_shown()) return nullptr;
+    if (!prior_tried) {
+        prior_tried = true;
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        auto made = std::make_shared<search_prior>();
+        std::string why;
+        if (build_search_prior(pyramids(), loaded_planes[0].cols, loaded_planes[0].rows, made.get(), &why))
+            prior = made;
+        else
+            qDebug().noquote() << "*** No search prior:" << QString::fromStdString(why);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    return prior.get();
+}
+
 bool rectify_window::measure_control_points(bool rectify_after)
 {
     if (!images_shown()) {
@@ -28,7 +51,8 @@ bool rectify_window::measure_control_points(bool rectify_after)
     qDebug() << "*** Rectification : Matching Grids ****";
     tags->init();
     tags->showTags = true;
-    if (!lay_out_tags(tags, loaded_planes, read_measure_settings(*properties))) return false;
+    pair_prior();
+    if (!lay_out_tags(tags, loaded_planes, measuring_settings())) return false;
     point_table->refresh_table();
     redraw_panes();
     return start_tag_search(rectify_after);
@@ -36,13 +60,14 @@ bool rectify_window::measure_control_points(bool rectify_after)
 
 bool rectify_window::create_tag(zevq_FringeTag* tag, int x, int y)
 {
-    return ::create_tag(tag, x, y, loaded_planes, read_measure_settings(*properties));
+    return ::create_tag(tag, x, y, loaded_planes, measuring_settings());
 }
 
 bool rectify_window::match_tag(zevq_FringeTag* tag)
 {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    const bool ok = ::match_tag(pyramids(), read_measure_settings(*properties), tag);
+    const search_prior* p = pair_prior();
+    const bool ok = ::match_tag(pyramids(), measuring_settings(), tag, p);
     QGuiApplication::restoreOverrideCursor();
     return ok;
 }
@@ -197,6 +222,7 @@ bool rectify_window::hit_and_match(int x, int y)
             redraw_panes();
             std::printf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).\n", tag->leftX, tag->leftY, tag->rightX,
                         tag->rightY, tag->correlation, tag->getMatchStatusString().toLatin1().constData());
+            if (tag->subPixel) std::printf("Sub-pixel R(%9.3f,%9.3f).\n", tag->subRightX, tag->subRightY);
             std::fflush(stdout);
             point_table->refresh_table();
             redraw_panes();

@@ -3,6 +3,7 @@
 #include "display/rectify_pane.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
+#include "rectify/verdict.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_dual_set.h"
@@ -14,6 +15,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStatusBar>
 
 namespace {
 // The busy cursor for the length of a scope.
@@ -86,6 +88,18 @@ bool rectify_window::rectify_tags(bool iterate)
                                    read_rectify_settings(*properties), iterate, &result, nullptr);
     report_rectification(result, iterate);
     if (!ok) return false;
+    const rectification_verdict verdict = judge_rectification(*tags, loaded_planes[0].cols, loaded_planes[0].rows);
+    int worst = -1;
+    const double largest = tags->getMaxRectifyDisparity(worst);
+    statusBar()->showMessage(
+        QString::asprintf("Rectified with %d of %d matched points: largest residual %.2f px; the %d matched points "
+                          "not used are %.2f px (P50) / %.2f px (P95) off their rows",
+                          verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
+                          verdict.unused_p95) +
+        (verdict.weak ? QStringLiteral(" - doubtful") : QString()));
+    if (verdict.weak && iterate)
+        zevq_dialogs::warning(this, version.getApplication(),
+                              "The rectification is doubtful: " + QString::fromStdString(verdict.reason) + ".");
     for (auto& plane : rectified_planes) plane.Fill(0x3fff);
     for (int side = 0; side < 2; ++side) {
         const zevq_ImageMatrix* p = &rectified_planes[side * 3];

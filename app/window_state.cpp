@@ -119,6 +119,8 @@ void rectify_window::reset_state()
 {
     loading_pair = false;
     tags->init();
+    prior.reset();
+    prior_tried = false;
     dual_set->Clear();
     for (auto& plane : loaded_planes) plane.free();
     for (auto& plane : rectified_planes) plane.free();

@@ -1,10 +1,12 @@
 #include "batch/batch_run.h"
 
 #include "measure/matching.h"
+#include "measure/prior.h"
 #include "measure/pyramid.h"
 #include "measure/tags.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
+#include "rectify/verdict.h"
 #include "support/zevq_catalogue.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_io.h"
@@ -120,7 +122,19 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     }
     lap("pyramid_ms");
 
-    const measure_settings ms = read_measure_settings(settings);
+    const measure_settings ms = settings_for_image(read_measure_settings(settings), width, height);
+    search_prior prior;
+    if (ms.search_prior != 0) {
+        std::string why;
+        const bool made = build_search_prior(pyramids.arrays(), width, height, &prior, &why);
+        report["prior"] = QJsonObject{{"made", made},
+                                      {"why", QString::fromStdString(why)},
+                                      {"level", prior.level},
+                                      {"features_left", prior.features_left},
+                                      {"features_right", prior.features_right},
+                                      {"matches", int(prior.matches.size())}};
+        lap("prior_ms");
+    }
     zevq_FringesTag tags;
     tags.init();
     if (!lay_out_tags(&tags, planes, ms)) {
@@ -129,7 +143,7 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     }
     lap("grid_ms");
     for (int i = 0; i < tags.getTags(); ++i) {
-        match_tag(pyramids.arrays(), ms, tags.getNthTag(i));
+        match_tag(pyramids.arrays(), ms, tags.getNthTag(i), &prior);
         if (options.progress) draw_progress(i + 1, tags.getTags());
     }
     lap("match_ms");
@@ -154,15 +168,24 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
         QJsonObject o{{"id", i + 1},
                       {"left", QJsonArray{t->leftX, t->leftY}},
                       {"right", QJsonArray{t->rightX, t->rightY}},
+                      {"right_subpixel", QJsonArray{t->rightXf(), t->rightYf()}},
                       {"status", t->matchStatus},
                       {"status_text", t->getMatchStatusString()},
                       {"correlation", t->correlation},
                       {"used", t->used},
                       {"outlier", t->outlier}};
+        if (prior.valid) {
+            const prior_prediction p = predict_partner(prior, t->leftX, t->leftY);
+            if (p.valid)
+                o["predicted"] = QJsonObject{{"position", QJsonArray{p.x, p.y}},
+                                             {"uncertainty", p.uncertainty},
+                                             {"local", p.local},
+                                             {"mapping", QJsonArray{p.a[0][0], p.a[0][1], p.a[1][0], p.a[1][1]}}};
+        }
         if (rectified && t->used) {
             double rx = 0, ry = 0;
-            tags.getRectifySide(1, t->rightX, t->rightY, rx, ry);
-            const zevq_Dbl2D d = tags.getRectifyDisparity(t->leftX, t->leftY, t->rightX, t->rightY);
+            tags.getRectifySide(1, t->rightXf(), t->rightYf(), rx, ry);
+            const zevq_Dbl2D d = tags.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
             o["rectified_right"] = QJsonArray{rx, ry};
             o["disparity"] = QJsonArray{d.x, d.y};
         }
@@ -179,6 +202,15 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     int worst = -1;
     report["average_residual"] = tags.getAverageRectifyDisparity();
     report["largest_residual"] = tags.getMaxRectifyDisparity(worst);
+    const rectification_verdict verdict = judge_rectification(tags, width, height);
+    report["verdict"] = QJsonObject{{"weak", verdict.weak},
+                                    {"reason", QString::fromStdString(verdict.reason)},
+                                    {"used", verdict.used},
+                                    {"matched", verdict.matched},
+                                    {"hull_share", verdict.hull_share},
+                                    {"unused_checked", verdict.unused_checked},
+                                    {"unused_p50", verdict.unused_p50},
+                                    {"unused_p95", verdict.unused_p95}};
 
     // The rectified images, as the window makes them: both sides through their homography.
     zevq_ImageMatrix rectified_planes[6];
@@ -234,6 +266,9 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     }
     report["outputs"] = written;
     report["times"] = times;
+    // The result is written, but a rectification that rests on too little is no success.
+    if (out.error.isEmpty() && verdict.weak)
+        out.error = "The rectification is doubtful: " + QString::fromStdString(verdict.reason) + ".";
     out.ok = out.error.isEmpty();
     return out;
 }

@@ -21,7 +21,18 @@ measure_settings read_measure_settings(const zevq_Properties& store)
     s.search_range_x = store.item(env::search_range_x).getInteger();
     s.search_range_y = store.item(env::search_range_y).getInteger();
     s.match_gray = store.item(env::match_gray).getBool();
+    s.search_prior = store.item(env::search_prior).getInteger();
     return s;
+}
+
+measure_settings settings_for_image(const measure_settings& s, int width, int height)
+{
+    measure_settings out = s;
+    if (s.search_prior == 0) return out;
+    const double f = std::max(1.0, std::max(width, height) / 2500.0);
+    out.template_half_size = int(std::lround(s.template_half_size * f));
+    out.interest_search_radius = int(std::lround(s.interest_search_radius * f));
+    return out;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "measure/matching.h"
 
+#include "measure/prior.h"
+
 #include "support/zevq_correlation.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_util.h"
@@ -404,7 +406,188 @@ bool match_coarse_to_fine(const pyramid_arrays& pyramids, const measure_settings
     return result;
 }
 
-bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag)
+namespace {
+
+// Mean zero-mean normalised cross-correlation over the defined planes of one candidate; NaN
+// where none is defined. The mean (not the largest) keeps the surface smooth around the peak.
+double mean_value(const plane_set& ps, const zevq_Matrix<double>* templates, int cx, int cy, int t)
+{
+    thread_local zevq_Matrix<double> window;
+    double sum = 0;
+    int defined = 0;
+    for (int k = 0; k < ps.count; ++k) {
+        if (!copy_window(*ps.right[k], cx, cy, t, &window)) return std::numeric_limits<double>::quiet_NaN();
+        double v = 0;
+        if (getImageCorrelation_ZI(templates[k], window, false, &v)) {
+            sum += v;
+            ++defined;
+        }
+    }
+    return defined > 0 ? sum / defined : std::numeric_limits<double>::quiet_NaN();
+}
+
+double parabola_peak(double minus, double centre, double plus)
+{
+    const double curvature = minus - 2 * centre + plus;
+    if (!(curvature < 0)) return 0;
+    return std::clamp(0.5 * (minus - plus) / curvature, -0.5, 0.5);
+}
+
+void store_match(zevq_FringeTag* tag, int x, int y, const level_search& search)
+{
+    tag->levelRightX = tag->rightX = search.rx;
+    tag->levelRightY = tag->rightY = search.ry;
+    tag->leftX = x;
+    tag->leftY = y;
+    tag->disparityX = search.rx - x;
+    tag->disparityY = search.ry - y;
+    tag->matchStatus = search.status;
+    tag->correlation = search.correlation;
+    tag->used = search.accepted;
+    tag->reselected = false;
+    tag->subPixel = false;
+}
+
+// Range for a prediction known to within uncertainty pixels: three times that, at least 8
+// (one cell at each pyramid level), at most the settings' range.
+int prior_range(double uncertainty, int setting)
+{
+    const int r = int(std::ceil(3.0 * uncertainty)) + 2;
+    return std::max(0, std::min(setting, std::max(8, r)));
+}
+
+// Beyond this deviation from a pure shift the square windows no longer cover the same scene.
+constexpr double adapted_window_deviation = 0.04;
+
+}  // namespace
+
+bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& settings, int x, int y, int rx, int ry,
+                     double* offset_x, double* offset_y)
+{
+    *offset_x = *offset_y = 0;
+    const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
+    const int t = settings.template_half_size;
+    zevq_Matrix<double> templates[3];
+    for (int k = 0; k < ps.count; ++k)
+        if (!copy_window(*ps.left[k], x, y, t, &templates[k])) return false;
+    const double c = mean_value(ps, templates, rx, ry, t);
+    const double xm = mean_value(ps, templates, rx - 1, ry, t), xp = mean_value(ps, templates, rx + 1, ry, t);
+    const double ym = mean_value(ps, templates, rx, ry - 1, t), yp = mean_value(ps, templates, rx, ry + 1, t);
+    if (std::isnan(c) || std::isnan(xm) || std::isnan(xp) || std::isnan(ym) || std::isnan(yp)) return false;
+    if (!(xm - 2 * c + xp < 0) || !(ym - 2 * c + yp < 0)) return false;
+    *offset_x = parabola_peak(xm, c, xp);
+    *offset_y = parabola_peak(ym, c, yp);
+    return true;
+}
+
+namespace {
+
+// The search of a tag whose views differ by more than a shift: the right image is resampled
+// by the predicted local mapping into a patch that looks like the left image around the tag,
+// the design's level search runs over the patch, and the peak is mapped back.
+bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& settings, const prior_prediction& p,
+                   int x, int y, int sx, int sy, zevq_FringeTag* tag)
+{
+    const int t = settings.template_half_size;
+    const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
+    const int hx = sx + t + 1, hy = sy + t + 1;  // one more for the sub-pixel neighbours
+    const int pw = 2 * hx + 1, ph = 2 * hy + 1;
+    const int cols = ps.right[0]->cols, rows = ps.right[0]->rows;
+
+    // The source region the patch reads, with room for the cubic kernel.
+    double lo_x = DBL_MAX, lo_y = DBL_MAX, hi_x = -DBL_MAX, hi_y = -DBL_MAX;
+    for (int cy = -1; cy <= 1; cy += 2)
+        for (int cx = -1; cx <= 1; cx += 2) {
+            const double u = p.x + p.a[0][0] * cx * hx + p.a[0][1] * cy * hy;
+            const double v = p.y + p.a[1][0] * cx * hx + p.a[1][1] * cy * hy;
+            lo_x = std::min(lo_x, u);
+            hi_x = std::max(hi_x, u);
+            lo_y = std::min(lo_y, v);
+            hi_y = std::max(hi_y, v);
+        }
+    const int x0 = std::max(0, int(std::floor(lo_x)) - 3), y0 = std::max(0, int(std::floor(lo_y)) - 3);
+    const int x1 = std::min(cols - 1, int(std::ceil(hi_x)) + 3), y1 = std::min(rows - 1, int(std::ceil(hi_y)) + 3);
+    if (x0 > x1 || y0 > y1) return false;
+
+    cv::Mat mapx(ph, pw, CV_32F), mapy(ph, pw, CV_32F);
+    for (int v = 0; v < ph; ++v)
+        for (int u = 0; u < pw; ++u) {
+            const double du = u - hx, dv = v - hy;
+            mapx.at<float>(v, u) = float(p.x + p.a[0][0] * du + p.a[0][1] * dv - x0);
+            mapy.at<float>(v, u) = float(p.y + p.a[1][0] * du + p.a[1][1] * dv - y0);
+        }
+
+    pyramid_store local;
+    zevq_Matrix<double>* real[4] = {local.red_real, local.green_real, local.blue_real, local.gray_real};
+    const zevq_Matrix<double>* source_left[4] = {pyramids.red_real, pyramids.green_real, pyramids.blue_real,
+                                                 pyramids.gray_real};
+    const zevq_Matrix<double>* source_right[4] = {pyramids.red_real + 1, pyramids.green_real + 1,
+                                                  pyramids.blue_real + 1, pyramids.gray_real + 1};
+    const int first = settings.match_gray ? 3 : 0, last = settings.match_gray ? 3 : 2;
+    for (int k = first; k <= last; ++k) {
+        if (!copy_window(source_left[k][0], x, y, t, &real[k][0])) return false;
+        cv::Mat region(y1 - y0 + 1, x1 - x0 + 1, CV_64F), patch;
+        for (int r = 0; r < region.rows; ++r)
+            std::copy_n(source_right[k]->rowIndex[y0 + r] + x0, region.cols, region.ptr<double>(r));
+        cv::remap(region, patch, mapx, mapy, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+        if (!real[k][1].Alloc(ph, pw)) return false;
+        for (int r = 0; r < ph; ++r) std::copy_n(patch.ptr<double>(r), pw, real[k][1].rowIndex[r]);
+    }
+    measure_settings s = settings;
+    s.search_range_x = sx;
+    s.search_range_y = sy;
+    level_search search;
+    search.rx = hx;
+    search.ry = hy;
+    const pyramid_arrays arrays = local.arrays();
+    if (!match_at_level(arrays, s, 0, t, t, &search, false)) return false;
+
+    double fu = 0, fv = 0;
+    if (search.accepted) refine_subpixel(arrays, s, t, t, search.rx, search.ry, &fu, &fv);
+    const double du = search.rx - hx + fu, dv = search.ry - hy + fv;
+    const double rx = p.x + p.a[0][0] * du + p.a[0][1] * dv, ry = p.y + p.a[1][0] * du + p.a[1][1] * dv;
+    level_search found = search;
+    found.rx = int(std::lround(rx));
+    found.ry = int(std::lround(ry));
+    store_match(tag, x, y, found);
+    tag->subPixel = true;
+    tag->subRightX = rx;
+    tag->subRightY = ry;
+    return true;
+}
+
+}  // namespace
+
+bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
+                               const prior_prediction& p, zevq_FringeTag* tag)
+{
+    const int x = tag->levelLeftX, y = tag->levelLeftY;
+    const int sx = prior_range(p.uncertainty, settings.search_range_x);
+    const int sy = prior_range(p.uncertainty, settings.search_range_y);
+    if (mapping_deviation(p) > adapted_window_deviation) return match_adapted(pyramids, settings, p, x, y, sx, sy, tag);
+
+    measure_settings s = settings;
+    s.search_range_x = sx;
+    s.search_range_y = sy;
+    level_search search;
+    search.rx = int(std::lround(p.x));
+    search.ry = int(std::lround(p.y));
+    const bool ok = s.pyramid_search ? match_coarse_to_fine(pyramids, s, x, y, &search)
+                                     : match_at_level(pyramids, s, 0, x, y, &search, false);
+    if (!ok) return false;
+    store_match(tag, x, y, search);
+    double fx = 0, fy = 0;
+    if (search.accepted && refine_subpixel(pyramids, s, x, y, search.rx, search.ry, &fx, &fy)) {
+        tag->subPixel = true;
+        tag->subRightX = search.rx + fx;
+        tag->subRightY = search.ry + fy;
+    }
+    return true;
+}
+
+namespace {
+
+bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag)
 {
     const int x = tag->levelLeftX, y = tag->levelLeftY;
     level_search search;
@@ -412,17 +595,43 @@ bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings,
     search.ry = tag->levelRightY;
     const bool ok = settings.pyramid_search ? match_coarse_to_fine(pyramids, settings, x, y, &search)
                                             : match_at_level(pyramids, settings, 0, x, y, &search, false);
-    if (ok) {
-        tag->levelRightX = tag->rightX = search.rx;
-        tag->levelRightY = tag->rightY = search.ry;
-        tag->leftX = x;
-        tag->leftY = y;
-        tag->disparityX = search.rx - x;
-        tag->disparityY = search.ry - y;
-        tag->matchStatus = search.status;
-        tag->correlation = search.correlation;
-        tag->used = search.accepted;
-        tag->reselected = false;
-    }
+    if (ok) store_match(tag, x, y, search);
     return ok;
+}
+
+// Accepted beats not accepted, then the higher correlation.
+bool better_match(const zevq_FringeTag& a, const zevq_FringeTag& b)
+{
+    const bool ma = a.matchStatus == zevq_FringeTag::Matched, mb = b.matchStatus == zevq_FringeTag::Matched;
+    if (ma != mb) return ma;
+    return a.correlation > b.correlation;
+}
+
+}  // namespace
+
+bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+               const search_prior* prior)
+{
+    const prior_prediction p =
+        prior && prior->valid ? predict_partner(*prior, tag->levelLeftX, tag->levelLeftY) : prior_prediction();
+    if (!p.valid) return match_as_designed(pyramids, settings, tag);
+    // Matched features can agree on a wrong geometry (a chessboard's repeated squares shift
+    // them all by one square), so the search around the left position runs as well, and the
+    // better of the two stands.
+    zevq_FringeTag guided = *tag, plain = *tag;
+    const bool guided_ok = match_tag_with_prediction(pyramids, settings, p, &guided);
+    const bool plain_ok = match_as_designed(pyramids, settings, &plain);
+    if (plain_ok && plain.matchStatus == zevq_FringeTag::Matched) {
+        double fx = 0, fy = 0;
+        if (refine_subpixel(pyramids, settings, plain.leftX, plain.leftY, plain.rightX, plain.rightY, &fx, &fy)) {
+            plain.subPixel = true;
+            plain.subRightX = plain.rightX + fx;
+            plain.subRightY = plain.rightY + fy;
+        }
+    }
+    if (guided_ok && (!plain_ok || better_match(guided, plain)))
+        *tag = guided;
+    else if (plain_ok)
+        *tag = plain;
+    return guided_ok || plain_ok;
 }

@@ -12,6 +12,8 @@
 #include "measure/pyramid.h"
 
 class zevq_FringeTag;
+struct search_prior;
+struct prior_prediction;
 
 struct level_search {
     int rx = 0, ry = 0;       // in: start position; out: found (or start) position
@@ -37,6 +39,23 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
 bool match_coarse_to_fine(const pyramid_arrays& pyramids, const measure_settings& settings, int x, int y,
                           level_search* search);
 
+// The correlation peak at the whole-pixel (rx, ry) of level 0 for the template at (x, y),
+// refined to a fraction of a pixel by a parabola through the peak and its neighbours along
+// each axis (offsets within half a pixel). False (offsets 0) when a neighbour cannot be
+// evaluated or the peak is no maximum along both axes.
+bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& settings, int x, int y, int rx, int ry,
+                     double* offset_x, double* offset_y);
+
+// The search of one tag guided by a prediction of its partner: it starts at the predicted
+// position, with ranges that follow the prediction's uncertainty (never beyond the settings'
+// ranges), and where the local mapping is more than a shift the candidate windows are
+// resampled by it. settings are those for the image (settings_for_image). Positions are
+// refined to sub-pixel precision. False (tag unchanged) as for match_tag.
+bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
+                               const prior_prediction& prediction, zevq_FringeTag* tag);
+
 // Searches one tag (single or pyramid mode by the settings) and stores the outcome in it;
-// false leaves the tag unchanged.
-bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag);
+// false leaves the tag unchanged. With a valid prior the search starts at the partner it
+// predicts (match_tag_with_prediction); without one exactly as designed, in whole pixels.
+bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+               const search_prior* prior = nullptr);

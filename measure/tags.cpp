@@ -24,6 +24,9 @@ bool create_tag(zevq_FringeTag* tag, int x, int y, const zevq_ImageMatrix* left,
     tag->leftX = tag->rightX = x;
     tag->leftY = tag->rightY = y;
     tag->matchStatus = 1;
+    // Not used until its search accepts it: a tag never searched (off the image, a stopped
+    // search) would otherwise enter the estimate as a match of zero disparity.
+    tag->used = false;
     tag->setLevelTags();
     return true;
 }

@@ -8,7 +8,7 @@ class zevq_FringesTag;
 
 // Initialises one tag at the grid node (x, y) of the left image (left[3]: red, green,
 // blue), moved to an interest point near it when the settings ask for that. Right position =
-// left position, status 1 (not searched). Always true.
+// left position, status 1 (not searched), not used. Always true.
 bool create_tag(zevq_FringeTag* tag, int x, int y, const zevq_ImageMatrix* left, const measure_settings& settings);
 
 // Lays the grid over the pair (loaded[6]: image * 3 + plane) and fills the tag set row by

@@ -269,7 +269,7 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
         const zevq_FringeTag* t = tags->getNthTag(i);
         if (!t->used) continue;
         left.emplace_back(float(t->leftX), float(t->leftY));
-        right.emplace_back(float(t->rightX), float(t->rightY));
+        right.emplace_back(float(t->rightXf()), float(t->rightYf()));
         source.push_back(i);
     }
     const int n = int(left.size());
@@ -293,6 +293,8 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     // The seven-point method may return up to three solutions stacked; the first is used.
     if (F.rows < 3 || F.cols != 3) return fail(result, rectify_failure::fundamental, "no fundamental matrix was found");
     F = F.rowRange(0, 3).clone();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) result->F[r][c] = F.at<double>(r, c);
     // A camera that moved towards the scene puts an epipole inside its image: no homography
     // can bring that image's epipolar lines level without tearing the image apart. An
     // estimate from points that are largely matched wrongly lands there just as often; the
@@ -325,7 +327,6 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
         return fail(result, rectify_failure::homographies, "the points do not admit an uncalibrated rectification");
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            result->F[r][c] = F.at<double>(r, c);
             result->H1[r][c] = H1m.at<double>(r, c);
             result->H2[r][c] = H2m.at<double>(r, c);
         }
@@ -371,6 +372,38 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     return true;
 }
 
+namespace {
+
+// Mean distance of the used tags' two points from their epipolar lines under F, the largest
+// and its tag (-1 when none is used).
+void epipolar_residuals(const zevq_FringesTag& tags, const double F[3][3], double* average, double* largest,
+                        int* worst)
+{
+    *average = *largest = 0;
+    *worst = -1;
+    int n = 0;
+    for (int i = 0; i < tags.getTags(); ++i) {
+        const zevq_FringeTag* t = tags.getNthTag(i);
+        if (!t->used) continue;
+        const double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
+        const double a = F[0][0] * lx + F[0][1] * ly + F[0][2], b = F[1][0] * lx + F[1][1] * ly + F[1][2],
+                     c = F[2][0] * lx + F[2][1] * ly + F[2][2];
+        const double a2 = F[0][0] * rx + F[1][0] * ry + F[2][0], b2 = F[0][1] * rx + F[1][1] * ry + F[2][1];
+        const double e = std::fabs(a * rx + b * ry + c);
+        const double n1 = std::hypot(a, b), n2 = std::hypot(a2, b2);
+        const double d = n1 > 0 && n2 > 0 ? 0.5 * (e / n1 + e / n2) : 0.0;
+        *average += d;
+        ++n;
+        if (*worst < 0 || d > *largest) {
+            *largest = d;
+            *worst = i;
+        }
+    }
+    if (n > 0) *average /= n;
+}
+
+}  // namespace
+
 bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_settings& settings, bool iterate,
                   rectify_result* result, std::vector<rejection_step>* steps)
 {
@@ -383,25 +416,44 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
         return compute_rectification(tags, width, height, settings, result);
     }
     const double threshold = settings.accuracy_threshold;
+    rectify_result last_rejected;  // why the last pass could not rectify, if it could not
+    bool rejected = false;
     for (int iteration = 0;; ++iteration) {
         const int used = tags->getUsedTags();
         if (used < 7) {
             tags->setAllUsed(false);
             qDebug() << "ERROR! Need more rectification tags.";
+            // Running out of points while every pass put an epipole inside an image says more
+            // than "too few points".
+            if (rejected) {
+                *result = last_rejected;
+                return false;
+            }
             return fail(result, rectify_failure::too_few_used);
         }
-        if (!compute_rectification(tags, width, height, settings, result)) return false;
         rejection_step step;
         step.iteration = iteration;
         step.used = used;
         step.total = total;
-        step.average = tags->getAverageRectifyDisparity();
-        step.largest = tags->getMaxRectifyDisparity(step.worst);
+        if (compute_rectification(tags, width, height, settings, result)) {
+            rejected = false;
+            step.average = tags->getAverageRectifyDisparity();
+            step.largest = tags->getMaxRectifyDisparity(step.worst);
+        } else {
+            // An estimate that still holds false matches may put an epipole inside an image;
+            // only the final estimate is judged by that. Until then the point farthest from
+            // its epipolar line is dropped.
+            if (result->failure != rectify_failure::homographies) return false;
+            rejected = true;
+            last_rejected = *result;
+            tags->clearRectification();
+            epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
+        }
         if (step.worst < 0) return fail(result, rectify_failure::no_residual);
         std::printf(">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).\n",
                     iteration, used, total, step.average, step.largest, step.worst, threshold);
         std::fflush(stdout);
-        step.dropped = step.largest > threshold;
+        step.dropped = rejected || step.largest > threshold;
         if (steps) steps->push_back(step);
         if (!step.dropped) break;
         zevq_FringeTag* worst = tags->getNthTag(step.worst);

@@ -146,7 +146,7 @@ bool zevq_FringesTag::getRectifySide(int side, double x, double y, double& outX,
     return true;
 }
 
-zevq_Dbl2D zevq_FringesTag::getRectifyDisparity(int leftX, int leftY, int rightX, int rightY) const
+zevq_Dbl2D zevq_FringesTag::getRectifyDisparity(double leftX, double leftY, double rightX, double rightY) const
 {
     zevq_Dbl2D d;
     double lx, ly, rx, ry;
@@ -164,7 +164,7 @@ double zevq_FringesTag::getAverageRectifyDisparity() const
     int n = 0;
     for (const auto& t : tags) {
         if (!t.used) continue;
-        sum += std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightX, t.rightY).y);
+        sum += std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
         ++n;
     }
     return n > 0 ? sum / n : 0.0;
@@ -178,7 +178,7 @@ double zevq_FringesTag::getMaxRectifyDisparity(int& index) const
     for (int i = 0; i < getTags(); ++i) {
         const auto& t = tags[size_t(i)];
         if (!t.used) continue;
-        const double r = std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightX, t.rightY).y);
+        const double r = std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
         if (index < 0 || r > best) {
             best = r;
             index = i;

@@ -24,6 +24,13 @@ public:
     int16_t matchStatus = 0;
     int32_t disparityX = 0, disparityY = 0;
     bool outlier = false;
+    // The right position refined to a fraction of a pixel (rightX/rightY hold it rounded);
+    // without a refinement the whole-pixel position stands.
+    bool subPixel = false;
+    double subRightX = 0.0, subRightY = 0.0;
+
+    double rightXf() const { return subPixel ? subRightX : double(rightX); }
+    double rightYf() const { return subPixel ? subRightY : double(rightY); }
 
     // Back to a fresh tag: used, not highlighted, no correlation, not an outlier, status 0.
     void init();
@@ -67,10 +74,11 @@ public:
     // maps to infinity.
     bool getRectifySide(int side, double x, double y, double& outX, double& outY) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
-    zevq_Dbl2D getRectifyDisparity(int leftX, int leftY, int rightX, int rightY) const;
-    // Residual of a used tag: |vertical disparity after rectification|.
-    // Mean over the used tags (0 when none) and the largest with its tag index (the first
-    // on ties; index -1 and result 0 when there is no used tag or no rectification).
+    zevq_Dbl2D getRectifyDisparity(double leftX, double leftY, double rightX, double rightY) const;
+    // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel
+    // right position where it has one.
+    // Mean residual over the used tags (0 when none) and the largest with its tag index (the
+    // first on ties; index -1 and result 0 when there is no used tag or no rectification).
     double getAverageRectifyDisparity() const;
     double getMaxRectifyDisparity(int& index) const;
     int LogLines() const { return log.size(); }

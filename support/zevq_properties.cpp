@@ -176,6 +176,11 @@ zevq_Properties::zevq_Properties()
                                          QString::fromUtf8("水平探索範囲（画素）"));
     items[env::search_range_y] = integer("search_range_y", 24, 0, 5000, "Matching",
                                          "Vertical search range (px)", QString::fromUtf8("垂直探索範囲（画素）"));
+    items[env::search_prior] =
+        choice("search_prior", 1,
+               {pair<int, QString>(0, "None"), {1, "Features"}}, "Matching",
+               "Search prior (start at the partner that matched features predict)",
+               QString::fromUtf8("探索の事前推定（特徴点の対応から相手の位置を予測）"));
     items[env::fundamental_method] =
         choice("fundamental_method", 103,
                {pair<int, QString>(101, fundamentalMethodName(101)),

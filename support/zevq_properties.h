@@ -44,7 +44,8 @@ enum index : int {
     color_unused = 47,
     anaglyph_kind = 48,
     anaglyph_name_suffix = 49,
-    item_count = 50
+    search_prior = 50,
+    item_count = 51
 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
 constexpr int language_english = 31;   // QLocale::English

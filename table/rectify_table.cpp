@@ -83,8 +83,11 @@ void rectify_table::fill_table()
         setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
         setItem(n, 1, make_item(QString::asprintf("%d", tag->leftX), right, f));
         setItem(n, 2, make_item(QString::asprintf("%d", tag->leftY), right, f));
-        setItem(n, 3, make_item(QString::asprintf("%d", tag->rightX), right, f));
-        setItem(n, 4, make_item(QString::asprintf("%d", tag->rightY), right, f));
+        // A right position refined to a fraction of a pixel shows its fraction.
+        setItem(n, 3, make_item(tag->subPixel ? QString::asprintf("%.2f", tag->subRightX)
+                                              : QString::asprintf("%d", tag->rightX), right, f));
+        setItem(n, 4, make_item(tag->subPixel ? QString::asprintf("%.2f", tag->subRightY)
+                                              : QString::asprintf("%d", tag->rightY), right, f));
         setItem(n, 5, make_item(tag->getMatchStatusString(), centre, f));
         QTableWidgetItem* used = make_item(tag->used ? "Used" : "Removed", left, f);
         used->setFlags(Qt::ItemIsUserCheckable);
@@ -93,10 +96,13 @@ void rectify_table::fill_table()
         if (used_column < 0) used_column = 6;
         setItem(n, 7, make_item(tag->used ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
         QString cells[5] = {"---", "---", "---", "---", "---"};
-        if (rectified && tag->used) {
+        // Matched points the estimate did not use show their residuals too: they are the check
+        // that does not grade itself.
+        const bool matched = tag->matchStatus == zevq_FringeTag::Matched || tag->matchStatus == zevq_FringeTag::Outlier;
+        if (rectified && (tag->used || matched)) {
             double rx = 0, ry = 0;
-            tags->getRectifySide(1, tag->rightX, tag->rightY, rx, ry);
-            const zevq_Dbl2D d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightX, tag->rightY);
+            tags->getRectifySide(1, tag->rightXf(), tag->rightYf(), rx, ry);
+            const zevq_Dbl2D d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
             cells[0] = tag->outlier ? "Yes" : "No";
             cells[1] = QString::asprintf("%.2f", rx);
             cells[2] = QString::asprintf("%.2f", ry);

@@ -126,3 +126,28 @@ TEST(batch, pairs_list_settings_override_and_report)
         }
     EXPECT_GT(close, tried * 8 / 10) << close << " of " << tried;
 }
+
+TEST(batch, a_pair_matched_in_one_half_only_is_written_but_ends_doubtful)
+{
+    // The right half of the left photo is a flat wall: every point that finds its partner
+    // lies in the left half, so the rows of the right half are not checked by anything.
+    QTemporaryDir dir;
+    cv::Mat left = cv::imread(aloe("aloeL.jpg").toStdString(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(left.empty());
+    left(cv::Rect(left.cols / 2, 0, left.cols - left.cols / 2, left.rows)).setTo(cv::Scalar(128, 128, 128));
+    ASSERT_TRUE(cv::imwrite(dir.filePath("a_left.png").toStdString(), left));
+    ASSERT_TRUE(QFile::copy(aloe("aloeR.jpg"), dir.filePath("b_right.jpg")));
+    const run_result result =
+        run({dir.filePath("a_left.png"), dir.filePath("b_right.jpg"), "--report", dir.filePath("report.json")});
+    EXPECT_EQ(result.code, 1) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("doubtful")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("right half")) << result.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("b_right_rectified.jpg"))) << "the result is still written";
+    QFile file(dir.filePath("report.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject pair = QJsonDocument::fromJson(file.readAll()).object()["pairs"].toArray()[0].toObject();
+    EXPECT_FALSE(pair["ok"].toBool());
+    const QJsonObject verdict = pair["verdict"].toObject();
+    EXPECT_TRUE(verdict["weak"].toBool());
+    EXPECT_GT(verdict["used"].toInt(), 7);
+}

@@ -63,6 +63,10 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         // (at the sides the turn moves rows beyond the vertical range), and the rows must still
         // hold at the sides.
         {"rotation 5, wider search", about_centre(rotation(5), cx, cy), 320},
+        // Beyond the search ranges: the partners are found through the matched features.
+        {"rotation 10", about_centre(rotation(10), cx, cy)},
+        {"scale 1.1", about_centre(cv::Matx33d(1.1, 0, 0, 0, 1.1, 0, 0, 0, 1), cx, cy)},
+        {"shift 250 down", cv::Matx33d(1, 0, 0, 0, 1, 250, 0, 0, 1)},
     };
     for (const auto& c : cases) {
         zevq_Properties defaults;
@@ -100,4 +104,43 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
                         << "the right homography of a rectified pair should be close to the identity";
         }
     }
+}
+
+TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
+{
+    // The pixel settings must hold for large photos too: the pair enlarged 4 times (5128 x 4440).
+    const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/aloe/";
+    cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR), right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
+    const cv::Mat truth = cv::imread(data + "aloeGT.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(left.empty() || right.empty() || truth.empty());
+    cv::resize(left, left, cv::Size(), 4, 4, cv::INTER_CUBIC);
+    cv::resize(right, right, cv::Size(), 4, 4, cv::INTER_CUBIC);
+    zevq_Properties defaults;
+    measured_pair pair;
+    set_planes(&pair.planes[0], left);
+    set_planes(&pair.planes[3], right);
+    left.release();
+    right.release();
+    ASSERT_TRUE(pair.measure(defaults));
+    rectify_result result;
+    testing::internal::CaptureStdout();
+    const bool ok =
+        rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail;
+    const cv::Matx33d H2(&result.H2[0][0]);
+    std::vector<double> residuals;
+    for (int y = 20; y < truth.rows - 20; y += 7)
+        for (int x = 20; x < truth.cols - 20; x += 7) {
+            const int d = truth.at<unsigned char>(y, x);
+            if (d == 0) continue;
+            // Enlarged 4 times about the top-left corner of the first sample: p' = 4 p + 1.5.
+            const cv::Vec3d r = H2 * cv::Vec3d(4.0 * (x - d) + 1.5, 4.0 * y + 1.5, 1);
+            residuals.push_back(std::fabs(r[1] / r[2] - (4.0 * y + 1.5)) / 4.0);
+        }
+    std::sort(residuals.begin(), residuals.end());
+    const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
+    std::printf("enlarged 4x: median %.3f px, 95th percentile %.3f px (in original pixels)\n", median, p95);
+    EXPECT_LE(median, 0.5);
+    EXPECT_LE(p95, 1.0);
 }

@@ -2,6 +2,7 @@
 // A real pair measured with the default settings, ready for rectification.
 #include "../measure/measure_fixtures.h"
 #include "measure/matching.h"
+#include "measure/prior.h"
 #include "measure/tags.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_io.h"
@@ -21,12 +22,15 @@ struct measured_pair {
             if (!build_pyramid_level(level, planes, pyramids.arrays())) return false;
         width = planes[0].cols;
         height = planes[0].rows;
-        const measure_settings s = read_measure_settings(settings);
+        const measure_settings s = settings_for_image(read_measure_settings(settings), width, height);
+        // As the window and the batch program do: the prior first, when the settings ask for it.
+        search_prior prior;
+        if (s.search_prior != 0) build_search_prior(pyramids.arrays(), width, height, &prior);
         testing::internal::CaptureStdout();
         const bool laid = lay_out_tags(&tags, planes, s);
         testing::internal::GetCapturedStdout();
         if (!laid) return false;
-        for (int i = 0; i < tags.getTags(); ++i) match_tag(pyramids.arrays(), s, tags.getNthTag(i));
+        for (int i = 0; i < tags.getTags(); ++i) match_tag(pyramids.arrays(), s, tags.getNthTag(i), &prior);
         return true;
     }
     bool load(const QString& left, const QString& right, const zevq_Properties& settings)

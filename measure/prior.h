@@ -1,0 +1,52 @@
+#pragma once
+// The registration prior: where the partner of a left point should lie in the right image,
+// predicted from local features matched between the two images at a reduced resolution
+// (long side about 1000-2000 px, taken from the gray pyramid).
+//
+// The correlation search then starts at the predicted partner, with a search range that
+// follows how well the prediction is known, and with windows resampled by the local mapping
+// where the two views differ by more than a shift (turned, scaled or foreshortened).
+//
+// Positions are full-resolution pixels, x = column, y = row, origin at the top-left sample.
+#include "measure/pyramid.h"
+
+#include <string>
+#include <vector>
+
+struct prior_match {
+    double lx = 0, ly = 0, rx = 0, ry = 0;
+};
+
+struct search_prior {
+    bool valid = false;
+    int level = 0;              // pyramid level the features were found on
+    double scale = 1;           // full-resolution pixels per pixel of that level
+    int width = 0, height = 0;  // full-resolution size of the pair
+    int features_left = 0, features_right = 0;
+    std::vector<prior_match> matches;                         // the matches consistent with one epipolar geometry
+    double global[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // homography over all matches
+    double global_spread = 0;                                 // median distance of the matches from it (px)
+    double F[3][3] = {};                                      // fundamental matrix of the matches (full resolution)
+};
+
+struct prior_prediction {
+    bool valid = false;
+    bool local = false;                 // from nearby matches (else from the global model)
+    double x = 0, y = 0;                // predicted partner
+    double a[2][2] = {{1, 0}, {0, 1}};  // local linear mapping of the left image onto the right
+    double uncertainty = 0;             // expected distance of the true partner (px)
+    int support = 0;                    // matches the local mapping rests on
+};
+
+// Detects and matches features between the two images of the pair and keeps those consistent
+// with one fundamental matrix. False (prior invalid, why says so) when too few remain, which
+// leaves the search to start at the left positions as without a prior.
+bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, search_prior* prior,
+                        std::string* why = nullptr);
+
+// The predicted partner of the left point (x, y): a robust affine fit of the nearest matches
+// when enough lie near, else the global homography. Invalid without a valid prior.
+prior_prediction predict_partner(const search_prior& prior, double x, double y);
+
+// Largest deviation of the local mapping from a pure shift (0 for the identity).
+double mapping_deviation(const prior_prediction& p);

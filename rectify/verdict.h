@@ -1,0 +1,25 @@
+#pragma once
+// Whether a rectification rests on enough: the points it used must spread over the image,
+// and the loop must not have dropped nearly every matched point. Beside the residuals of the
+// used points (which the estimate was fitted to), the matched points it did not use give a
+// check that does not grade itself: their rows after the right homography.
+#include <string>
+
+class zevq_FringesTag;
+
+struct rectification_verdict {
+    int used = 0;
+    int matched = 0;                        // tags whose search accepted them (used or dropped later)
+    double hull_share = 0;                  // area of the used points' convex hull / area of the image
+    int unused_checked = 0;                 // matched tags not used, measured after the homography
+    double unused_p50 = 0, unused_p95 = 0;  // |row difference| of those (px)
+    bool weak = false;
+    std::string reason;  // plain words for the user when weak
+};
+
+// Judges the stored rectification of a width x height pair; not weak without one.
+rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height);
+
+// Share of the image the used points must span, and of the matched points that must stay.
+constexpr double verdict_least_hull_share = 0.25;
+constexpr double verdict_least_kept_share = 0.15;
