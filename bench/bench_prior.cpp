@@ -1,0 +1,78 @@
+// The search prior on the real 24-megapixel pair: features found and matched on the pyramid
+// level whose long side is at most 2200 px, against OpenCV doing the same detection, matching
+// and epipolar check on the same level.
+#include "bench_common.h"
+#include "measure/prior.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+
+namespace {
+
+struct prior_data {
+    loaded_pair pair;
+    pyramid_store pyramids;
+    cv::Mat gray[2];  // the level the prior uses, 8 bits
+    bool ready = false;
+
+    static prior_data& get()
+    {
+        static prior_data d;
+        if (!d.ready) d.prepare();
+        return d;
+    }
+    void prepare()
+    {
+        if (!pair.load("pipe_left.jpg", "pipe_right.jpg") || !pyramids.build(pair.planes)) return;
+        search_prior prior;
+        if (!build_search_prior(pyramids.arrays(), pair.planes[0].cols, pair.planes[0].rows, &prior)) return;
+        for (int image = 0; image < 2; ++image) {
+            const zevq_Matrix<unsigned short>& g = pyramids.gray[2 * prior.level + image];
+            gray[image].create(g.rows, g.cols, CV_8U);
+            for (int r = 0; r < g.rows; ++r)
+                for (int c = 0; c < g.cols; ++c) gray[image].at<unsigned char>(r, c) = (g.rowIndex[r][c] + 128) / 257;
+        }
+        ready = true;
+    }
+};
+
+void ours(benchmark::State& state)
+{
+    prior_data& d = prior_data::get();
+    if (!d.ready) return state.SkipWithError("no benchmark pair");
+    for (auto _ : state) {
+        search_prior prior;
+        benchmark::DoNotOptimize(
+            build_search_prior(d.pyramids.arrays(), d.pair.planes[0].cols, d.pair.planes[0].rows, &prior));
+    }
+}
+
+void reference(benchmark::State& state)
+{
+    prior_data& d = prior_data::get();
+    if (!d.ready) return state.SkipWithError("no benchmark pair");
+    cv::Ptr<cv::SIFT> sift = cv::SIFT::create(4000);
+    cv::BFMatcher matcher(cv::NORM_L2);
+    for (auto _ : state) {
+        std::vector<cv::KeyPoint> k[2];
+        cv::Mat desc[2];
+        for (int i = 0; i < 2; ++i) sift->detectAndCompute(d.gray[i], cv::noArray(), k[i], desc[i]);
+        std::vector<std::vector<cv::DMatch>> knn;
+        matcher.knnMatch(desc[0], desc[1], knn, 2);
+        std::vector<cv::Point2f> a, b;
+        for (const auto& m : knn)
+            if (m.size() == 2 && m[0].distance < 0.8f * m[1].distance) {
+                a.push_back(k[0][size_t(m[0].queryIdx)].pt);
+                b.push_back(k[1][size_t(m[0].trainIdx)].pt);
+            }
+        cv::Mat mask;
+        benchmark::DoNotOptimize(cv::findFundamentalMat(a, b, mask, cv::FM_RANSAC, 1.5, 0.999));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(ours)->Name("prior/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(reference)->Name("prior/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
