@@ -3,6 +3,7 @@
 #include "display/rectify_pane.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
+#include "measure/prior.h"
 #include "rectify/verdict.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_fringe_tag.h"
@@ -88,7 +89,11 @@ bool rectify_window::rectify_tags(bool iterate)
                                    read_rectify_settings(*properties), iterate, &result, nullptr);
     report_rectification(result, iterate);
     if (!ok) return false;
-    const rectification_verdict verdict = judge_rectification(*tags, loaded_planes[0].cols, loaded_planes[0].rows);
+    std::vector<feature_pair> features;
+    if (prior)
+        for (const auto& m : prior->matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
+    const rectification_verdict verdict = judge_rectification(*tags, loaded_planes[0].cols, loaded_planes[0].rows,
+                                                              features, prior ? prior_row_tolerance(*prior) : 3.0);
     int worst = -1;
     const double largest = tags->getMaxRectifyDisparity(worst);
     statusBar()->showMessage(
@@ -96,6 +101,10 @@ bool rectify_window::rectify_tags(bool iterate)
                           "not used are %.2f px (P50) / %.2f px (P95) off their rows",
                           verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
                           verdict.unused_p95) +
+        (verdict.features_checked > 0
+             ? QString::asprintf("; %d features %.2f / %.2f px", verdict.features_checked, verdict.features_p50,
+                                 verdict.features_p95)
+             : QString()) +
         (verdict.weak ? QStringLiteral(" - doubtful") : QString()));
     if (verdict.weak && iterate)
         zevq_dialogs::warning(this, version.getApplication(),

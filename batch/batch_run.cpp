@@ -202,7 +202,10 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     int worst = -1;
     report["average_residual"] = tags.getAverageRectifyDisparity();
     report["largest_residual"] = tags.getMaxRectifyDisparity(worst);
-    const rectification_verdict verdict = judge_rectification(tags, width, height);
+    std::vector<feature_pair> features;
+    for (const auto& m : prior.matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
+    const rectification_verdict verdict =
+        judge_rectification(tags, width, height, features, prior_row_tolerance(prior));
     report["verdict"] = QJsonObject{{"weak", verdict.weak},
                                     {"reason", QString::fromStdString(verdict.reason)},
                                     {"used", verdict.used},
@@ -210,7 +213,10 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
                                     {"hull_share", verdict.hull_share},
                                     {"unused_checked", verdict.unused_checked},
                                     {"unused_p50", verdict.unused_p50},
-                                    {"unused_p95", verdict.unused_p95}};
+                                    {"unused_p95", verdict.unused_p95},
+                                    {"features_checked", verdict.features_checked},
+                                    {"features_p50", verdict.features_p50},
+                                    {"features_p95", verdict.features_p95}};
 
     // The rectified images, as the window makes them: both sides through their homography.
     zevq_ImageMatrix rectified_planes[6];

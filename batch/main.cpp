@@ -178,11 +178,13 @@ int main(int argc, char** argv)
                 const QJsonArray outputs = r.report["outputs"].toArray();
                 const QJsonObject verdict = r.report["verdict"].toObject();
                 std::printf("[%d/%d] %s + %s: rectified, largest residual %.3f px (%d points used); unused matched "
-                            "points P50 %.2f / P95 %.2f px (%d) -> %s\n",
+                            "points P50 %.2f / P95 %.2f px (%d); features P50 %.2f / P95 %.2f px (%d) -> %s\n",
                             i + 1, int(pairs.size()), qPrintable(QFileInfo(pairs[i][0]).fileName()),
                             qPrintable(QFileInfo(pairs[i][1]).fileName()), r.report["largest_residual"].toDouble(),
                             verdict["used"].toInt(), verdict["unused_p50"].toDouble(),
                             verdict["unused_p95"].toDouble(), verdict["unused_checked"].toInt(),
+                            verdict["features_p50"].toDouble(), verdict["features_p95"].toDouble(),
+                            verdict["features_checked"].toInt(),
                             qPrintable(outputs.isEmpty() ? QString() : outputs[0].toString()));
             }
         } else {

@@ -58,14 +58,18 @@ void reference(benchmark::State& state)
         std::vector<cv::KeyPoint> k[2];
         cv::Mat desc[2];
         for (int i = 0; i < 2; ++i) sift->detectAndCompute(d.gray[i], cv::noArray(), k[i], desc[i]);
-        std::vector<std::vector<cv::DMatch>> knn;
+        std::vector<std::vector<cv::DMatch>> knn, own;
         matcher.knnMatch(desc[0], desc[1], knn, 2);
+        matcher.knnMatch(desc[0], desc[0], own, 2);  // features with a twin in their own image are left out
         std::vector<cv::Point2f> a, b;
-        for (const auto& m : knn)
-            if (m.size() == 2 && m[0].distance < 0.8f * m[1].distance) {
+        for (size_t i = 0; i < knn.size(); ++i) {
+            const auto& m = knn[i];
+            if (m.size() == 2 && m[0].distance < 0.8f * m[1].distance && own[i].size() == 2 &&
+                m[0].distance < 0.8f * own[i][1].distance) {
                 a.push_back(k[0][size_t(m[0].queryIdx)].pt);
                 b.push_back(k[1][size_t(m[0].trainIdx)].pt);
             }
+        }
         cv::Mat mask;
         benchmark::DoNotOptimize(cv::findFundamentalMat(a, b, mask, cv::FM_RANSAC, 1.5, 0.999));
     }

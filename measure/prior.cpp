@@ -53,7 +53,7 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
 
     std::vector<cv::KeyPoint> kl, kr;
     cv::Mat dl, dr;
-    std::vector<std::vector<cv::DMatch>> knn;
+    std::vector<std::vector<cv::DMatch>> knn, own;
     try {
         const cv::Mat il = gray_8bit(gl), ir = gray_8bit(gr);
         // SIFT keeps finding partners where the views are turned, scaled or foreshortened
@@ -66,6 +66,7 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         if (kl.size() < size_t(fewest_matches) || kr.size() < 2) return fail(why, "too few features were found");
         cv::BFMatcher matcher(cv::NORM_L2);
         matcher.knnMatch(dl, dr, knn, 2);
+        matcher.knnMatch(dl, dl, own, 2);
     } catch (const cv::Exception& e) {
         return fail(why, e.what());
     } catch (const std::bad_alloc&) {
@@ -73,8 +74,14 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
     }
 
     std::vector<cv::Point2f> pl, pr;
-    for (const auto& m : knn) {
+    for (size_t i = 0; i < knn.size(); ++i) {
+        const auto& m = knn[i];
         if (m.size() < 2 || !(m[0].distance < 0.8f * m[1].distance)) continue;
+        // A feature that has a near twin in its own image (a chessboard's corners, windows of a
+        // facade, tiles) may be matched to the twin's partner, and such matches all shift
+        // alike, so that they agree on a wrong geometry: only features clearly unlike the rest
+        // of their image are matched.
+        if (i < own.size() && own[i].size() == 2 && !(m[0].distance < 0.8f * own[i][1].distance)) continue;
         pl.push_back(kl[size_t(m[0].queryIdx)].pt);
         pr.push_back(kr[size_t(m[0].trainIdx)].pt);
     }

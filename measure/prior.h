@@ -48,5 +48,12 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
 // when enough lie near, else the global homography. Invalid without a valid prior.
 prior_prediction predict_partner(const search_prior& prior, double x, double y);
 
+// How far (px) the prior's matches may lie from their rows after a sound rectification: they
+// are found on a coarser level, so the tolerance grows with its scale.
+inline double prior_row_tolerance(const search_prior& prior)
+{
+    return 2.0 + prior.scale;
+}
+
 // Largest deviation of the local mapping from a pure shift (0 for the identity).
 double mapping_deviation(const prior_prediction& p);

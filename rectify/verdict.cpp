@@ -4,10 +4,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height)
+namespace {
+
+void percentiles(std::vector<double> v, double* p50, double* p95)
+{
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    *p50 = v[v.size() / 2];
+    *p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+}  // namespace
+
+rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height,
+                                          const std::vector<feature_pair>& features, double feature_tolerance)
 {
     rectification_verdict v;
     if (tags.rectifyState != 3 || width < 1 || height < 1) return v;
@@ -34,11 +48,14 @@ rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width
         v.hull_share = cv::contourArea(hull) / (double(width) * height);
     }
     v.unused_checked = int(unused_rows.size());
-    if (!unused_rows.empty()) {
-        std::sort(unused_rows.begin(), unused_rows.end());
-        v.unused_p50 = unused_rows[unused_rows.size() / 2];
-        v.unused_p95 = unused_rows[std::min(unused_rows.size() - 1, unused_rows.size() * 95 / 100)];
+    percentiles(unused_rows, &v.unused_p50, &v.unused_p95);
+    std::vector<double> feature_rows;
+    for (const auto& f : features) {
+        const zevq_Dbl2D d = tags.getRectifyDisparity(f.lx, f.ly, f.rx, f.ry);
+        if (std::isfinite(d.y)) feature_rows.push_back(std::fabs(d.y));
     }
+    v.features_checked = int(feature_rows.size());
+    percentiles(feature_rows, &v.features_p50, &v.features_p95);
     const char* half_names[4] = {"left", "right", "top", "bottom"};
     for (int k = 0; k < 4 && v.reason.empty(); ++k)
         if (halves[k] == 0)
@@ -50,6 +67,13 @@ rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width
     if (v.reason.empty() && v.matched > 0 && v.used < verdict_least_kept_share * v.matched)
         v.reason = "only " + std::to_string(v.used) + " of " + std::to_string(v.matched) +
                    " matched points agree with the result, so it may rest on a few chance matches";
+    if (v.reason.empty() && v.features_checked >= 12 && v.features_p50 > feature_tolerance) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "the features matched apart from the control points are %.1f px off their rows (median)",
+                      v.features_p50);
+        v.reason = text;
+    }
     v.weak = !v.reason.empty();
     return v;
 }

@@ -2,23 +2,35 @@
 // Whether a rectification rests on enough: the points it used must spread over the image,
 // and the loop must not have dropped nearly every matched point. Beside the residuals of the
 // used points (which the estimate was fitted to), the matched points it did not use give a
-// check that does not grade itself: their rows after the right homography.
+// check that does not grade itself: their rows after the right homography. Features matched
+// independently of the control points (the search prior's) give a second such check.
 #include <string>
+#include <vector>
 
 class zevq_FringesTag;
 
 struct rectification_verdict {
     int used = 0;
-    int matched = 0;                        // tags whose search accepted them (used or dropped later)
-    double hull_share = 0;                  // area of the used points' convex hull / area of the image
-    int unused_checked = 0;                 // matched tags not used, measured after the homography
-    double unused_p50 = 0, unused_p95 = 0;  // |row difference| of those (px)
+    int matched = 0;                            // tags whose search accepted them (used or dropped later)
+    double hull_share = 0;                      // area of the used points' convex hull / area of the image
+    int unused_checked = 0;                     // matched tags not used, measured after the homography
+    double unused_p50 = 0, unused_p95 = 0;      // |row difference| of those (px)
+    int features_checked = 0;                   // independent feature matches measured
+    double features_p50 = 0, features_p95 = 0;  // |row difference| of those (px)
     bool weak = false;
     std::string reason;  // plain words for the user when weak
 };
 
-// Judges the stored rectification of a width x height pair; not weak without one.
-rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height);
+struct feature_pair {
+    double lx = 0, ly = 0, rx = 0, ry = 0;  // full-resolution positions
+};
+
+// Judges the stored rectification of a width x height pair; not weak without one. With at
+// least 12 independent feature matches, a median row difference above feature_tolerance px
+// makes it weak as well.
+rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height,
+                                          const std::vector<feature_pair>& features = {},
+                                          double feature_tolerance = 3.0);
 
 // Share of the image the used points must span, and of the matched points that must stay.
 constexpr double verdict_least_hull_share = 0.25;

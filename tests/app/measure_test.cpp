@@ -48,16 +48,21 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_TRUE(window->ui->action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
     // The table lists every tag as the search left it, whether or not the rectification that
-    // follows succeeded; without a rectification its last five columns are empty.
+    // follows succeeded; its last five columns hold the residuals of the matched points when
+    // there is a rectification, and are empty otherwise.
     rectify_table* table = window->point_table;
     ASSERT_EQ(table->rowCount(), total);
+    const bool rectified = window->tags->rectifyState == 3;
     for (int row = 0; row < total; ++row) {
         const zevq_FringeTag* tag = window->tags->getNthTag(row);
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
         EXPECT_EQ(table->item(row, 5)->text(), tag->getMatchStatusString()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
         EXPECT_EQ(table->item(row, 7)->text(), tag->used ? QString::asprintf("%.2f", tag->correlation) : "---");
-        for (int c = 8; c < 13; ++c) EXPECT_EQ(table->item(row, c)->text(), "---") << "row " << row << " column " << c;
+        const bool matched = tag->matchStatus == 4 || tag->matchStatus == 5;
+        for (int c = 8; c < 13; ++c)
+            EXPECT_EQ(table->item(row, c)->text() == "---", !(rectified && (tag->used || matched)))
+                << "row " << row << " column " << c;
     }
     // A click highlights, a click on Used takes the point out, a row outside does nothing.
     table->rectifyCellClicked(0, 2);

@@ -91,6 +91,21 @@ TEST(verdict, unused_matched_points_are_the_independent_check)
     EXPECT_NEAR(v.hull_share, 240.0 * 240.0 / (300.0 * 300.0), 1e-9);
     EXPECT_FALSE(v.weak) << v.reason;
 
+    // Independent feature matches: rows within the tolerance keep it sound, rows far off do not,
+    // and a handful of them decides nothing.
+    struct row {
+        int count, dy;
+        bool weak;
+    } rows[] = {{20, 1, false}, {20, 5, true}, {11, 5, false}};
+    for (const auto& r : rows) {
+        std::vector<feature_pair> features;
+        for (int i = 0; i < r.count; ++i) features.push_back({10.0 * i, 20.0, 10.0 * i + 4, 20.0 + r.dy});
+        const rectification_verdict f = judge_rectification(set, 300, 300, features, 3.0);
+        EXPECT_EQ(f.features_checked, r.count);
+        EXPECT_DOUBLE_EQ(f.features_p50, r.dy);
+        EXPECT_EQ(f.weak, r.weak) << r.count << " features " << r.dy << " px off: " << f.reason;
+    }
+
     set.clearRectification();
     EXPECT_FALSE(judge_rectification(set, 300, 300).weak) << "nothing to judge without a rectification";
 }
