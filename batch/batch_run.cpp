@@ -22,7 +22,6 @@
 
 namespace {
 
-
 QJsonArray matrix_json(const double M[3][3])
 {
     QJsonArray rows;
@@ -142,9 +141,18 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
         return out;
     }
     lap("grid_ms");
-    for (int i = 0; i < tags.getTags(); ++i) {
-        match_tag(pyramids.arrays(), ms, tags.getNthTag(i), &prior);
-        if (options.progress) draw_progress(i + 1, tags.getTags());
+    // Without a window to pace, the tags are searched on all cores at once; each search reads
+    // only the pyramids and the prior and writes only its own tag, so the result is the same.
+    const pyramid_arrays arrays = pyramids.arrays();
+    const int count = tags.getTags();
+    int done = 0;
+#pragma omp parallel for schedule(dynamic)
+    for (int i = 0; i < count; ++i) {
+        match_tag(arrays, ms, tags.getNthTag(i), &prior);
+        if (options.progress) {
+#pragma omp critical(batch_progress)
+            draw_progress(++done, count);
+        }
     }
     lap("match_ms");
 

@@ -30,7 +30,7 @@ measure_settings settings_for_image(const measure_settings& s, int width, int he
     measure_settings out = s;
     if (s.search_prior == 0) return out;
     const double f = std::max(1.0, std::max(width, height) / 2500.0);
-    out.template_half_size = int(std::lround(s.template_half_size * f));
+    out.guided_template_half_size = int(std::lround(s.template_half_size * f));
     out.interest_search_radius = int(std::lround(s.interest_search_radius * f));
     return out;
 }

@@ -564,9 +564,10 @@ bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_set
     const int x = tag->levelLeftX, y = tag->levelLeftY;
     const int sx = prior_range(p.uncertainty, settings.search_range_x);
     const int sy = prior_range(p.uncertainty, settings.search_range_y);
-    if (mapping_deviation(p) > adapted_window_deviation) return match_adapted(pyramids, settings, p, x, y, sx, sy, tag);
-
     measure_settings s = settings;
+    if (settings.guided_template_half_size > 0) s.template_half_size = settings.guided_template_half_size;
+    if (mapping_deviation(p) > adapted_window_deviation) return match_adapted(pyramids, s, p, x, y, sx, sy, tag);
+
     s.search_range_x = sx;
     s.search_range_y = sy;
     level_search search;

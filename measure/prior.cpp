@@ -6,6 +6,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <thread>
 
 namespace {
 
@@ -13,6 +14,8 @@ namespace {
 constexpr int largest_feature_side = 2200;
 // Matches that must stay after the epipolar check for the prior to be trusted.
 constexpr int fewest_matches = 12;
+// Features kept per image: plenty for a local mapping every few per cent of the image.
+constexpr int feature_count = 2500;
 // Nearest matches a local mapping is fitted to, and the fewest it needs.
 constexpr int local_neighbours = 12;
 constexpr int local_minimum = 6;
@@ -57,10 +60,26 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
     try {
         const cv::Mat il = gray_8bit(gl), ir = gray_8bit(gr);
         // SIFT keeps finding partners where the views are turned, scaled or foreshortened
-        // against each other, which is where the prior matters most.
-        cv::Ptr<cv::SIFT> sift = cv::SIFT::create(4000);
-        sift->detectAndCompute(il, cv::noArray(), kl, dl);
-        sift->detectAndCompute(ir, cv::noArray(), kr, dr);
+        // against each other, which is where the prior matters most. The two images are
+        // searched side by side.
+        std::string right_failure;
+        std::thread right([&] {
+            try {
+                cv::SIFT::create(feature_count)->detectAndCompute(ir, cv::noArray(), kr, dr);
+            } catch (const cv::Exception& e) {
+                right_failure = e.what();
+            } catch (const std::bad_alloc&) {
+                right_failure = "not enough memory for the features";
+            }
+        });
+        try {
+            cv::SIFT::create(feature_count)->detectAndCompute(il, cv::noArray(), kl, dl);
+        } catch (...) {
+            right.join();
+            throw;
+        }
+        right.join();
+        if (!right_failure.empty()) return fail(why, right_failure.c_str());
         prior->features_left = int(kl.size());
         prior->features_right = int(kr.size());
         if (kl.size() < size_t(fewest_matches) || kr.size() < 2) return fail(why, "too few features were found");

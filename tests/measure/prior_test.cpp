@@ -162,12 +162,13 @@ TEST(prior, pixel_settings_follow_the_image_only_with_a_prior)
         {1, 2500, 1800, 12, 20},  // up to a long side of 2500 px
         {1, 6000, 4000, 29, 48},  // 24 megapixels: 2.4 times
         {1, 4000, 8660, 42, 69},  // a 35-megapixel portrait
-        {0, 6000, 4000, 12, 20},  // without a prior: as set
+        {0, 6000, 4000, 0, 20},   // without a prior: as set
     };
     for (const auto& r : rows) {
         s.search_prior = r.prior;
         const measure_settings out = settings_for_image(s, r.width, r.height);
-        EXPECT_EQ(out.template_half_size, r.template_half) << r.width << "x" << r.height;
+        EXPECT_EQ(out.guided_template_half_size, r.template_half) << r.width << "x" << r.height;
+        EXPECT_EQ(out.template_half_size, s.template_half_size) << "the search around the left position keeps it";
         EXPECT_EQ(out.interest_search_radius, r.radius) << r.width << "x" << r.height;
         EXPECT_EQ(out.search_range_x, s.search_range_x);
     }
