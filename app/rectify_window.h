@@ -158,6 +158,7 @@ public:
     rectify_dock* points_dock = nullptr;
     QLabel* status_labels[4] = {nullptr, nullptr, nullptr, nullptr};
     QProgressBar* status_progress = nullptr;
+    QLabel* status_result = nullptr;  // the figures of the last rectification
     QList<QAction*> managed_actions;
     zevq_HelpViewer* help_viewer = nullptr;
     rectify_search_thread* search_thread = nullptr;

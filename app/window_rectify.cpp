@@ -1,9 +1,9 @@
 // Rectification, the rectified images, saving the rectified right image and anaglyphs.
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
+#include "measure/prior.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
-#include "measure/prior.h"
 #include "rectify/verdict.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_fringe_tag.h"
@@ -16,7 +16,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QStatusBar>
+#include <QLabel>
 
 namespace {
 // The busy cursor for the length of a scope.
@@ -96,19 +96,23 @@ bool rectify_window::rectify_tags(bool iterate)
                                                               features, prior ? prior_row_tolerance(*prior) : 3.0);
     int worst = -1;
     const double largest = tags->getMaxRectifyDisparity(worst);
-    statusBar()->showMessage(
-        QString::asprintf("Rectified with %d of %d matched points: largest residual %.2f px; the %d matched points "
-                          "not used are %.2f px (P50) / %.2f px (P95) off their rows",
-                          verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
-                          verdict.unused_p95) +
-        (verdict.features_checked > 0
-             ? QString::asprintf("; %d features %.2f / %.2f px", verdict.features_checked, verdict.features_p50,
-                                 verdict.features_p95)
+    const QString summary =
+        QString::asprintf("%s%d of %d points, largest %.2f px", verdict.weak ? "Doubtful: " : "", verdict.used,
+                          verdict.matched, largest) +
+        (verdict.unused_checked > 0
+             ? QString::asprintf("; unused %.2f / %.2f px", verdict.unused_p50, verdict.unused_p95)
              : QString()) +
-        (verdict.weak ? QStringLiteral(" - doubtful") : QString()));
-    if (verdict.weak && iterate)
-        zevq_dialogs::warning(this, version.getApplication(),
-                              "The rectification is doubtful: " + QString::fromStdString(verdict.reason) + ".");
+        (verdict.features_checked > 0
+             ? QString::asprintf("; features %.2f / %.2f px", verdict.features_p50, verdict.features_p95)
+             : QString());
+    status_result->setText(summary);
+    status_result->setToolTip(
+        QString::asprintf("Rectified with %d of %d matched points; largest residual %.2f px.\n"
+                          "The %d matched points not used are %.2f px (P50) / %.2f px (P95) off their rows.\n"
+                          "The %d features matched apart from the points are %.2f px (P50) / %.2f px (P95) off.",
+                          verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
+                          verdict.unused_p95, verdict.features_checked, verdict.features_p50, verdict.features_p95) +
+        (verdict.weak ? "\nDoubtful: " + QString::fromStdString(verdict.reason) + "." : QString()));
     for (auto& plane : rectified_planes) plane.Fill(0x3fff);
     for (int side = 0; side < 2; ++side) {
         const zevq_ImageMatrix* p = &rectified_planes[side * 3];
@@ -116,6 +120,10 @@ bool rectify_window::rectify_tags(bool iterate)
     }
     point_table->refresh_table();
     redraw_panes();
+    // After the table shows the points, so that the user sees what the warning is about.
+    if (verdict.weak && iterate)
+        zevq_dialogs::warning(this, version.getApplication(),
+                              "The rectification is doubtful: " + QString::fromStdString(verdict.reason) + ".");
     return true;
 }
 
@@ -194,9 +202,9 @@ bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* p
 QString rectify_window::ask_save_name(const char* caption_label, const QString& source, int suffix_item)
 {
     QString selected;
-    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label),
-                                                       proposed_name(source, suffix_item), imageFileFilter_ZI(false),
-                                                       &selected);
+    const QString name =
+        zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label),
+                                      proposed_name(source, suffix_item), imageFileFilter_ZI(false), &selected);
     if (name.isEmpty()) qDebug() << "Save Cancelled!";
     return name;
 }

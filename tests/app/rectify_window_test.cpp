@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -130,4 +131,29 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
     EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
+}
+
+TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_so_in_the_status_bar)
+{
+    // The right half of the left photo is a flat wall: every point that finds its partner lies
+    // in the left half.
+    cv::Mat left = cv::imread(aloe("aloeL.jpg").toStdString(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(left.empty());
+    left(cv::Rect(left.cols / 2, 0, left.cols - left.cols / 2, left.rows)).setTo(cv::Scalar(128, 128, 128));
+    ASSERT_TRUE(cv::imwrite(dir.filePath("a_left.png").toStdString(), left));
+    QFile::copy(aloe("aloeR.jpg"), dir.filePath("b_right.jpg"));
+    window->properties->item(env::control_point_count).setValue(80);
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a_left.png"), dir.filePath("b_right.jpg")));
+    testing::internal::CaptureStdout();
+    window->ui->action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(messages.size(), 1u) << "one warning, and no other message";
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(messages[0].text.contains("doubtful")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains("right half")) << messages[0].text.toStdString();
+    EXPECT_TRUE(window->status_result->text().startsWith("Doubtful:")) << window->status_result->text().toStdString();
+    EXPECT_TRUE(window->status_result->toolTip().contains("right half"));
+    // Still rectified and shown: the user decides.
+    EXPECT_EQ(window->view_mode(), 2);
 }
