@@ -125,6 +125,9 @@ public:
     // --- rectifying (window_rectify.cpp)
     bool rectify_tags(bool iterate) override;
     bool compute_rectification(double H1[3][3], double H2[3][3]);
+    // Shows the figures of a rectification beside the table's title (details in its tooltip);
+    // empty texts take them away.
+    void show_result_summary(const QString& summary, const QString& details);
     // The message box, if any, for how a rectification pass ended.
     void report_rectification(const rectify_result& result, bool iterating);
     bool create_rectified_images();
@@ -158,7 +161,7 @@ public:
     rectify_dock* points_dock = nullptr;
     QLabel* status_labels[4] = {nullptr, nullptr, nullptr, nullptr};
     QProgressBar* status_progress = nullptr;
-    QLabel* status_result = nullptr;  // the figures of the last rectification
+    QString result_summary;  // the figures of the last rectification, beside the table's title
     QList<QAction*> managed_actions;
     zevq_HelpViewer* help_viewer = nullptr;
     rectify_search_thread* search_thread = nullptr;

@@ -16,7 +16,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLabel>
+#include "app/rectify_dock.h"
 
 namespace {
 // The busy cursor for the length of a scope.
@@ -78,6 +78,13 @@ void rectify_window::report_rectification(const rectify_result& result, bool ite
     }
 }
 
+void rectify_window::show_result_summary(const QString& summary, const QString& details)
+{
+    result_summary = summary;
+    apply_dock_titles_and_fonts();
+    if (points_dock) points_dock->setToolTip(details);
+}
+
 bool rectify_window::rectify_tags(bool iterate)
 {
     if (!images_shown()) {
@@ -105,14 +112,14 @@ bool rectify_window::rectify_tags(bool iterate)
         (verdict.features_checked > 0
              ? QString::asprintf("; features %.2f / %.2f px", verdict.features_p50, verdict.features_p95)
              : QString());
-    status_result->setText(summary);
-    status_result->setToolTip(
+    show_result_summary(
+        summary,
         QString::asprintf("Rectified with %d of %d matched points; largest residual %.2f px.\n"
                           "The %d matched points not used are %.2f px (P50) / %.2f px (P95) off their rows.\n"
                           "The %d features matched apart from the points are %.2f px (P50) / %.2f px (P95) off.",
                           verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
                           verdict.unused_p95, verdict.features_checked, verdict.features_p50, verdict.features_p95) +
-        (verdict.weak ? "\nDoubtful: " + QString::fromStdString(verdict.reason) + "." : QString()));
+            (verdict.weak ? "\nDoubtful: " + QString::fromStdString(verdict.reason) + "." : QString()));
     for (auto& plane : rectified_planes) plane.Fill(0x3fff);
     for (int side = 0; side < 2; ++side) {
         const zevq_ImageMatrix* p = &rectified_planes[side * 3];

@@ -41,12 +41,6 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     status_progress = new QProgressBar(this);
     status_progress->setFormat("%v");
     status_progress->setObjectName("status_progress");
-    // What the last rectification achieved, on the left of the status bar.
-    status_result = new QLabel(this);
-    status_result->setObjectName("status_result");
-    // Never wider than the bar allows: the tooltip holds the whole text.
-    status_result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addWidget(status_result, 4);
     const int stretch[4] = {3, 3, 3, 1};
     for (int i = 0; i < 4; ++i) statusBar()->addPermanentWidget(status_labels[i], stretch[i]);
     statusBar()->addPermanentWidget(status_progress, 2);
@@ -127,10 +121,7 @@ void rectify_window::reset_state()
     tags->init();
     prior.reset();
     prior_tried = false;
-    if (status_result) {
-        status_result->clear();
-        status_result->setToolTip(QString());
-    }
+    show_result_summary(QString(), QString());
     dual_set->Clear();
     for (auto& plane : loaded_planes) plane.free();
     for (auto& plane : rectified_planes) plane.free();

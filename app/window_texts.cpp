@@ -76,7 +76,10 @@ void rectify_window::apply_dock_titles_and_fonts()
 {
     const bool japanese = properties->item(env::language).getInteger() == env::language_japanese;
     if (index_dock) index_dock->setWindowTitle(lookup_label("View", "Index"));
-    if (points_dock) points_dock->setWindowTitle(lookup_label("View", "Points"));
+    // The figures of the last rectification stand beside the title, where they are in view.
+    if (points_dock)
+        points_dock->setWindowTitle(lookup_label("View", "Points") +
+                                    (result_summary.isEmpty() ? QString() : " - " + result_summary));
     if (!status_labels[0]) return;
     status_labels[0]->setFont(japanese ? font_jp_bold : font_en_bold);
     for (int i = 1; i < 4; ++i) status_labels[i]->setFont(japanese ? font_jp_normal : font_en_normal);

@@ -193,7 +193,7 @@ zevq_Properties::zevq_Properties()
                                                 QString::fromUtf8("エピポーラ線からの最大距離（画素）"));
     items[env::fundamental_confidence] = real("fundamental_confidence", 0.99, 0.5, 0.999999, 6, "Rectification",
                                               "Confidence level", QString::fromUtf8("信頼度"));
-    items[env::accuracy_threshold] = real("accuracy_threshold", 0.6, 0.01, 100.0, 2, "Rectification",
+    items[env::accuracy_threshold] = real("accuracy_threshold", 1.0, 0.01, 100.0, 2, "Rectification",
                                           "Accuracy threshold (px)", QString::fromUtf8("精度の閾値（画素）"));
     items[env::rectified_name_suffix] = text("rectified_name_suffix", "_rectified", "Files",
                                              "Suffix of the rectified image name",

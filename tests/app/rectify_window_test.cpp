@@ -1,4 +1,5 @@
 // Rectifying in the window: the whole command, the views, saving and the failure messages.
+#include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "support/zevq_fringe_tag.h"
@@ -133,7 +134,7 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
 }
 
-TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_so_in_the_status_bar)
+TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_so_beside_the_table)
 {
     // The right half of the left photo is a flat wall: every point that finds its partner lies
     // in the left half.
@@ -152,8 +153,9 @@ TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_s
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(messages[0].text.contains("doubtful")) << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains("right half")) << messages[0].text.toStdString();
-    EXPECT_TRUE(window->status_result->text().startsWith("Doubtful:")) << window->status_result->text().toStdString();
-    EXPECT_TRUE(window->status_result->toolTip().contains("right half"));
+    const QString title = window->points_dock->windowTitle();
+    EXPECT_TRUE(title.startsWith("Control Points - Doubtful:")) << title.toStdString();
+    EXPECT_TRUE(window->points_dock->toolTip().contains("right half"));
     // Still rectified and shown: the user decides.
     EXPECT_EQ(window->view_mode(), 2);
 }

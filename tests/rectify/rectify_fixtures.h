@@ -14,6 +14,7 @@ struct measured_pair {
     zevq_ImageMatrix planes[6];
     pyramid_store pyramids;
     zevq_FringesTag tags;
+    search_prior prior;
     int width = 0, height = 0;
 
     bool measure(const zevq_Properties& settings)
@@ -24,7 +25,7 @@ struct measured_pair {
         height = planes[0].rows;
         const measure_settings s = settings_for_image(read_measure_settings(settings), width, height);
         // As the window and the batch program do: the prior first, when the settings ask for it.
-        search_prior prior;
+        prior = search_prior();
         if (s.search_prior != 0) build_search_prior(pyramids.arrays(), width, height, &prior);
         testing::internal::CaptureStdout();
         const bool laid = lay_out_tags(&tags, planes, s);
