@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <QImageReader>
 #include <cmath>
 #include <cstdio>
@@ -77,7 +78,7 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
     blue->free();
     const QFileInfo info(path);
     if (!info.exists()) return fail(why, QStringLiteral("The file does not exist."));
-    if (!info.isFile()) return fail(why, QStringLiteral("This is not a file."));
+    if (!info.isFile() || !isRegularFile_ZI(path)) return fail(why, QStringLiteral("This is not a file."));
     if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
     if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
     QFile file(path);
@@ -182,8 +183,16 @@ bool sameFile_ZI(const QString& a, const QString& b)
     return !ca.isEmpty() && ca == cb;
 }
 
+bool isRegularFile_ZI(const QString& path)
+{
+    // stat, not open: opening a named pipe waits for a writer that never comes.
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool imageFileSize_ZI(const QString& path, int* width, int* height)
 {
+    if (!isRegularFile_ZI(path)) return false;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid()) return false;

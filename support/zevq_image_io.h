@@ -24,8 +24,11 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
 bool sameFile_ZI(const QString& a, const QString& b);
 
 // Width and height from the file's header, without decoding it; false when the header
-// cannot be read that way.
+// cannot be read that way or the path is not a regular file.
 bool imageFileSize_ZI(const QString& path, int* width, int* height);
+// True for a regular file (or a link to one): not a folder, a named pipe or a device, which
+// could block or never end when read.
+bool isRegularFile_ZI(const QString& path);
 
 // File-dialog filter of the formats that can be read (forOpen) or written.
 QString imageFileFilter_ZI(bool forOpen);
