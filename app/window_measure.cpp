@@ -2,19 +2,19 @@
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
 #include "measure/grid.h"
-#include "measure/tags.h"
 #include "measure/gui/rectify_progress_dialog.h"
 #include "measure/gui/rectify_search_thread.h"
 #include "measure/matching.h"
 #include "measure/prior.h"
+#include "measure/tags.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_screen_para.h"
 #include "table/rectify_table.h"
 
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
@@ -113,13 +113,9 @@ bool rectify_window::start_tag_search(bool rectify_after)
 void rectify_window::wake_search_thread()
 {
     if (!search_thread) return;
-    if (search_thread->paused) {
-        search_thread->wake_condition.wakeOne();
-    } else {
-        search_thread->mutex.lock();
-        search_thread->wake_condition.wakeOne();
-        search_thread->mutex.unlock();
-    }
+    search_thread->mutex.lock();
+    search_thread->wake_condition.wakeOne();
+    search_thread->mutex.unlock();
 }
 
 void rectify_window::searchThreadSearchTag(int iFrame)
@@ -132,7 +128,10 @@ void rectify_window::searchThreadSearchTag(int iFrame)
     }
     progress_dialog->show_progress(iFrame);
     progress_dialog->repaint();
-    if (search_thread->paused) {
+    search_thread->mutex.lock();
+    const bool paused = search_thread->paused;
+    search_thread->mutex.unlock();
+    if (paused) {
         progress_dialog->lower();
     } else {
         progress_dialog->show();
@@ -170,29 +169,34 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
 void rectify_window::searchThreadStopPressed()
 {
     if (!search_thread) return;
+    // The worker holds back its next tag while paused. The mutex is not held while the question
+    // is open: its event loop may deliver the search's end, which deletes the thread.
     search_thread->mutex.lock();
     search_thread->paused = true;
+    search_thread->mutex.unlock();
     progress_dialog->lower();
     progress_dialog->hide();
     repaint();
     const QMessageBox::StandardButton answer =
         zevq_dialogs::message(QMessageBox::Question, this, version.getApplication(), "Do you want to stop matching?",
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (!search_thread) return;  // the window was closed while the question was open
+    // The search ended, or the window closed, while the question was open: nothing to stop.
+    if (!search_thread) return;
+    search_thread->mutex.lock();
+    search_thread->paused = false;
     if (answer == QMessageBox::Yes) {
         qDebug() << "Loading Canceled....";
         qDebug() << "Stopping the load thread...";
         search_thread->stop_requested = true;
-        search_thread->wake_condition.wakeOne();
-        search_thread->mutex.unlock();
-        search_thread->paused = false;
+    }
+    search_thread->wake_condition.wakeOne();
+    search_thread->mutex.unlock();
+    if (answer == QMessageBox::Yes) {
         qDebug() << "Waiting for the load thread...";
         search_thread->wait(2500);
         progress_dialog->hide();
         repaint();
     } else {
-        search_thread->mutex.unlock();
-        search_thread->paused = false;
         progress_dialog->show();
         progress_dialog->raise();
     }

@@ -33,6 +33,8 @@ void rectify_search_thread::run()
             }
             emit searchNextTag(r * columns + c);
             wake_condition.wait(&mutex);
+            // While the stop question is open the next tag waits for its answer.
+            while (paused && !stop_requested) wake_condition.wait(&mutex);
             stopped = stop_requested;
             mutex.unlock();
             if (stopped) break;

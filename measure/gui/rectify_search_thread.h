@@ -13,7 +13,7 @@ class rectify_search_thread : public QThread {
     Q_OBJECT
 public:
     zevq_FringesTag* tags = nullptr;  // not owned; read once when the run starts
-    bool paused = false;              // GUI thread holds mutex while the stop question is open
+    bool paused = false;              // written under mutex: the stop question is open
     bool stop_requested = false;      // written under mutex by the GUI thread
     QMutex mutex;
     QWaitCondition wake_condition;

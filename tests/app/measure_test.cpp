@@ -107,6 +107,37 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     EXPECT_EQ(window->tags->rectifyState, 0) << "no estimate after a stop";
 }
 
+TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freeze_the_window)
+{
+    // A real message box runs its own event loop; the search's end arrives in it when the stop
+    // button is pressed just as the last tag is done.
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        int asked = 0;
+        zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+            if (r.icon != QMessageBox::Question) return QMessageBox::Ok;
+            ++asked;
+            QTest::qWait(400);
+            return answer;
+        });
+        testing::internal::CaptureStdout();
+        window->ui->action_rectify_generate_control_points->trigger();
+        ASSERT_TRUE(window->search_thread);
+        const int last = window->tags->getTags() - 1;
+        QObject::connect(
+            window->search_thread, &rectify_search_thread::searchNextTag, window.get(),
+            [&](int index) {
+                if (index == last) QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
+            },
+            Qt::QueuedConnection);
+        const bool ended = wait_for_search_end(30000);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended) << "answer " << answer;
+        EXPECT_EQ(asked, 1) << "answer " << answer;
+        EXPECT_EQ(count_status(1), 0) << "every tag was searched before the question";
+        EXPECT_TRUE(window->ui->action_rectify_all_rectification->isEnabled()) << "the commands come back";
+    }
+}
+
 TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_search)
 {
     window->properties->item(env::control_point_count).setValue(200);
