@@ -4,13 +4,13 @@
 #include <malloc.h>
 #endif
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/stat.h>
 #include <QImageReader>
 #include <cmath>
 #include <cstdio>
@@ -68,7 +68,25 @@ bool jpeg_is_cut_short(QFile& file)
     return cut;
 }
 
+// The signature at the start of the file, for the formats the program reads.
+bool has_supported_signature(QFile& file)
+{
+    const QByteArray head = file.peek(12);
+    return head.startsWith("\xff\xd8\xff") ||                                                     // JPEG
+           head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) ||                                 // PNG
+           head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||  // TIFF
+           head.startsWith("BM") ||                                                               // BMP
+           (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");                                 // WebP
+}
+
 }  // namespace
+
+bool supportedImageFile_ZI(const QString& path)
+{
+    if (!isRegularFile_ZI(path)) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && has_supported_signature(file);
+}
 
 bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
                      QString* why)
@@ -83,6 +101,10 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
     if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(why, QStringLiteral("The file cannot be opened."));
+    // Only the decoders of the formats the program lists may see a file: others (and some of
+    // these on damaged input elsewhere) can abort the whole process.
+    if (!has_supported_signature(file))
+        return fail(why, QStringLiteral("This is not a JPEG, PNG, TIFF, BMP or WebP file."));
     if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file))
         return fail(why, QStringLiteral("The JPEG file ends before its image data does (the file is cut short)."));
     file.close();
@@ -192,7 +214,7 @@ bool isRegularFile_ZI(const QString& path)
 
 bool imageFileSize_ZI(const QString& path, int* width, int* height)
 {
-    if (!isRegularFile_ZI(path)) return false;
+    if (!supportedImageFile_ZI(path)) return false;
     QImageReader reader(path);
     const QSize size = reader.size();
     if (!size.isValid()) return false;

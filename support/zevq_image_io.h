@@ -4,9 +4,10 @@
 
 #include <QString>
 
-// Reads JPEG, PNG, TIFF, BMP, WebP (whatever OpenCV's codecs read), 8 or 16 bits per
-// sample. 8-bit samples are scaled by 257 (255 becomes 65535); a grey image gives three
-// equal planes; alpha is dropped; EXIF orientation is applied. False, with the reason in
+// Reads JPEG, PNG, TIFF, BMP and WebP (told by the file's signature, not its name; nothing
+// else reaches a decoder), 8 or 16 bits per sample. 8-bit samples are scaled by 257 (255
+// becomes 65535); a grey image gives three equal planes; alpha is dropped; EXIF orientation
+// is applied. False, with the reason in
 // *why when given, for a missing, unreadable or undecodable file; the planes are left empty.
 bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatrix* green, zevq_ImageMatrix* blue,
                      QString* why = nullptr);
@@ -24,11 +25,14 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
 bool sameFile_ZI(const QString& a, const QString& b);
 
 // Width and height from the file's header, without decoding it; false when the header
-// cannot be read that way or the path is not a regular file.
+// cannot be read that way or the path is not a supported image file.
 bool imageFileSize_ZI(const QString& path, int* width, int* height);
 // True for a regular file (or a link to one): not a folder, a named pipe or a device, which
 // could block or never end when read.
 bool isRegularFile_ZI(const QString& path);
+// True for a regular file that starts with the signature of JPEG, PNG, TIFF, BMP or WebP,
+// the formats the program reads; no decoder sees any other file.
+bool supportedImageFile_ZI(const QString& path);
 
 // File-dialog filter of the formats that can be read (forOpen) or written.
 QString imageFileFilter_ZI(bool forOpen);
