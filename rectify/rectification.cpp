@@ -310,9 +310,15 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
             const double x = e.at<double>(0) / z, y = e.at<double>(1) / z;
             return x >= 0 && x <= width && y >= 0 && y <= height;
         };
-        if (inside(e_left) || inside(e_right))
+        const bool left_inside = inside(e_left), right_inside = inside(e_right);
+        if (left_inside || right_inside)
             return fail(result, rectify_failure::homographies,
-                        "an epipole lies inside the image: the camera moved towards the scene, or many points are matched wrongly");
+                        std::string("the epipole of the ") +
+                            (left_inside && right_inside ? "left and the right image lie inside them"
+                             : left_inside               ? "left image lies inside it"
+                                                         : "right image lies inside it") +
+                            ": the views differ too much, or the camera moved towards the scene, or many points "
+                            "are matched wrongly. Photos taken side by side, facing the same way, rectify best.");
     }
 
     cv::Mat H1m, H2m;
@@ -376,8 +382,7 @@ namespace {
 
 // Mean distance of the used tags' two points from their epipolar lines under F, the largest
 // and its tag (-1 when none is used).
-void epipolar_residuals(const zevq_FringesTag& tags, const double F[3][3], double* average, double* largest,
-                        int* worst)
+void epipolar_residuals(const zevq_FringesTag& tags, const double F[3][3], double* average, double* largest, int* worst)
 {
     *average = *largest = 0;
     *worst = -1;
@@ -425,6 +430,8 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
             qDebug() << "ERROR! Need more rectification tags.";
             // Running out of points while every pass put an epipole inside an image says more
             // than "too few points".
+            // No figures of an estimate that was dropped stay behind for the table.
+            tags->clearRectification();
             if (rejected) {
                 *result = last_rejected;
                 return false;
@@ -443,7 +450,15 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
             // An estimate that still holds false matches may put an epipole inside an image;
             // only the final estimate is judged by that. Until then the point farthest from
             // its epipolar line is dropped.
-            if (result->failure != rectify_failure::homographies) return false;
+            if (result->failure != rectify_failure::homographies) {
+                tags->clearRectification();
+                // Too few points left for the method after passes that each put an epipole
+                // inside an image: that is what the user needs to hear.
+                const bool ran_out =
+                    result->failure == rectify_failure::needs_eight || result->failure == rectify_failure::needs_seven;
+                if (rejected && ran_out) *result = last_rejected;
+                return false;
+            }
             rejected = true;
             last_rejected = *result;
             tags->clearRectification();

@@ -212,7 +212,10 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     testing::internal::CaptureStdout();
     EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, nullptr));
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(result.failure, rectify_failure::none);
+    EXPECT_EQ(result.failure, rectify_failure::homographies);
+    EXPECT_NE(result.detail.find("inside"), std::string::npos) << result.detail;
+    EXPECT_NE(result.detail.find("camera moved towards the scene"), std::string::npos) << result.detail;
+    EXPECT_EQ(tags.rectifyState, 0) << "no figures of a dropped estimate stay for the table";
 }
 
 TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
