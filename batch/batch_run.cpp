@@ -207,6 +207,7 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     report["fundamental"] = matrix_json(result.F);
     report["H1"] = matrix_json(result.H1);
     report["H2"] = matrix_json(result.H2);
+    report["right_homography"] = read_rectify_settings(settings).refine_right ? "refined" : "as derived";
     int worst = -1;
     report["average_residual"] = tags.getAverageRectifyDisparity();
     report["largest_residual"] = tags.getMaxRectifyDisparity(worst);

@@ -18,6 +18,7 @@ rectify_settings read_rectify_settings(const zevq_Properties& store)
     s.max_distance = store.item(env::fundamental_max_distance).getDouble();
     s.confidence = store.item(env::fundamental_confidence).getDouble();
     s.accuracy_threshold = store.item(env::accuracy_threshold).getDouble();
+    s.refine_right = store.item(env::right_homography).getInteger() == 0;
     return s;
 }
 
@@ -350,8 +351,9 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     if (!normalise_homographies(result->H1, result->H2)) return fail(result, rectify_failure::singular);
     // With the left image kept as it is, the right homography alone must bring the rows
     // together; the one derived from the uncalibrated pair does that only where the left
-    // camera was already level, so it is refined on the used points.
-    {
+    // camera was already level, so it is refined on the used points (unless the settings ask
+    // for the derived homography as it is).
+    if (settings.refine_right) {
         std::vector<double> ly, rx, ry;
         for (int j = 0; j < n; ++j) {
             if (tags->getNthTag(source[size_t(j)])->outlier) continue;

@@ -17,6 +17,9 @@ struct rectify_settings {
     double max_distance = 1.0;
     double confidence = 0.99;
     double accuracy_threshold = 1.0;
+    // True: the right homography is refined so that it alone brings the rows together (the
+    // left camera need not be level). False: exactly the normalised product H1^-1 * H2.
+    bool refine_right = true;
 };
 rectify_settings read_rectify_settings(const zevq_Properties& store);
 

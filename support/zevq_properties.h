@@ -45,7 +45,8 @@ enum index : int {
     anaglyph_kind = 48,
     anaglyph_name_suffix = 49,
     search_prior = 50,
-    item_count = 51
+    right_homography = 51,
+    item_count = 52
 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
 constexpr int language_english = 31;   // QLocale::English

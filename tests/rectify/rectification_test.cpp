@@ -70,3 +70,44 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     EXPECT_LT(std::sqrt(sum / n), 0.6);
     EXPECT_LT(largest, 1.5);
 }
+
+TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_homographies)
+{
+    // The rig sample, whose left camera is not level: the refined homography differs, the
+    // derived one must be exactly H1^-1 * H2 of OpenCV's uncalibrated rectification of the
+    // final points, rounded to single precision.
+    const QString left = QString(EPILUNE_SAMPLE) + "/rig_left.jpg", right = QString(EPILUNE_SAMPLE) + "/rig_right.jpg";
+    zevq_Properties settings;
+    settings.item(env::right_homography).setValue(1);
+    const rectify_settings rs = read_rectify_settings(settings);
+    ASSERT_FALSE(rs.refine_right);
+    measured_pair pair;
+    ASSERT_TRUE(pair.load(left, right, settings));
+    rectify_result result;
+    testing::internal::CaptureStdout();
+    const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, rs, true, &result, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+
+    std::vector<cv::Point2f> l, r;
+    for (int i = 0; i < pair.tags.getTags(); ++i) {
+        const zevq_FringeTag* t = pair.tags.getNthTag(i);
+        if (!t->used) continue;
+        l.emplace_back(float(t->leftX), float(t->leftY));
+        r.emplace_back(float(t->rightXf()), float(t->rightYf()));
+    }
+    cv::Mat mask, H1, H2;
+    const cv::Mat F = cv::findFundamentalMat(l, r, mask, cv::FM_RANSAC, rs.max_distance, rs.confidence);
+    ASSERT_TRUE(cv::stereoRectifyUncalibrated(l, r, F, cv::Size(pair.width, pair.height), H1, H2,
+                                              rs.accuracy_threshold));
+    const cv::Matx33d product = cv::Matx33d(H1.ptr<double>(0)).inv() * cv::Matx33d(H2.ptr<double>(0));
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(result.H1[i][k], i == k ? 1.0 : 0.0) << "the left image stays as it is";
+            const double expected = double(float(product(i, k)));
+            EXPECT_NEAR(result.H2[i][k], expected, 2e-7 * std::max(1.0, std::fabs(expected))) << i << "," << k;
+            double stored[3][3];
+            ASSERT_TRUE(pair.tags.ReturnRectify(1, stored));
+            EXPECT_EQ(stored[i][k], result.H2[i][k]) << "stored as reported";
+        }
+}

@@ -63,6 +63,7 @@ const int kNamedItems[] = {
     env::color_matched,         env::color_low_correlation, env::color_no_candidate,
     env::color_not_searched,    env::color_outlier,         env::color_unused,
     env::anaglyph_kind,         env::anaglyph_name_suffix,  env::search_prior,
+    env::right_homography,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.
