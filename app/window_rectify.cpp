@@ -209,9 +209,9 @@ bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* p
 QString rectify_window::ask_save_name(const char* caption_label, const QString& source, int suffix_item)
 {
     QString selected;
-    const QString name =
-        zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label),
-                                      proposed_name(source, suffix_item), imageFileFilter_ZI(false), &selected);
+    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label),
+                                                       proposed_name(source, suffix_item), imageFileFilter_ZI(false),
+                                                       &selected);
     if (name.isEmpty()) qDebug() << "Save Cancelled!";
     return name;
 }

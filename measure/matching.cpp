@@ -482,6 +482,22 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
 
 namespace {
 
+// The sub-pixel position of a tag its level-0 search accepted; others keep whole pixels.
+void refine_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag)
+{
+    double fx = 0, fy = 0;
+    if (tag->matchStatus != zevq_FringeTag::Matched ||
+        !refine_subpixel(pyramids, settings, tag->leftX, tag->leftY, tag->rightX, tag->rightY, &fx, &fy))
+        return;
+    tag->subPixel = true;
+    tag->subRightX = tag->rightX + fx;
+    tag->subRightY = tag->rightY + fy;
+}
+
+}  // namespace
+
+namespace {
+
 // The search of a tag whose views differ by more than a shift: the right image is resampled
 // by the predicted local mapping into a patch that looks like the left image around the tag,
 // the design's level search runs over the patch, and the peak is mapped back.
@@ -577,12 +593,7 @@ bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_set
                                      : match_at_level(pyramids, s, 0, x, y, &search, false);
     if (!ok) return false;
     store_match(tag, x, y, search);
-    double fx = 0, fy = 0;
-    if (search.accepted && refine_subpixel(pyramids, s, x, y, search.rx, search.ry, &fx, &fy)) {
-        tag->subPixel = true;
-        tag->subRightX = search.rx + fx;
-        tag->subRightY = search.ry + fy;
-    }
+    refine_tag(pyramids, s, tag);
     return true;
 }
 
@@ -622,14 +633,7 @@ bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings,
     zevq_FringeTag guided = *tag, plain = *tag;
     const bool guided_ok = match_tag_with_prediction(pyramids, settings, p, &guided);
     const bool plain_ok = match_as_designed(pyramids, settings, &plain);
-    if (plain_ok && plain.matchStatus == zevq_FringeTag::Matched) {
-        double fx = 0, fy = 0;
-        if (refine_subpixel(pyramids, settings, plain.leftX, plain.leftY, plain.rightX, plain.rightY, &fx, &fy)) {
-            plain.subPixel = true;
-            plain.subRightX = plain.rightX + fx;
-            plain.subRightY = plain.rightY + fy;
-        }
-    }
+    if (plain_ok) refine_tag(pyramids, settings, &plain);
     if (guided_ok && (!plain_ok || better_match(guided, plain)))
         *tag = guided;
     else if (plain_ok)

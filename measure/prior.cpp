@@ -204,10 +204,6 @@ bool plausible(const double A[2][3])
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The partner lies on the epipolar line of (x, y): a prediction off it is moved onto it.
 void onto_epipolar_line(const search_prior& prior, double x, double y, prior_prediction* p)
 {
@@ -221,19 +217,6 @@ void onto_epipolar_line(const search_prior& prior, double x, double y, prior_pre
     p->x -= e * a;
     p->y -= e * b;
 }
-
-prior_prediction predict_raw(const search_prior& prior, double x, double y);
-
-}  // namespace
-
-prior_prediction predict_partner(const search_prior& prior, double x, double y)
-{
-    prior_prediction p = predict_raw(prior, x, y);
-    if (p.valid) onto_epipolar_line(prior, x, y, &p);
-    return p;
-}
-
-namespace {
 
 prior_prediction predict_raw(const search_prior& prior, double x, double y)
 {
@@ -282,7 +265,6 @@ prior_prediction predict_raw(const search_prior& prior, double x, double y)
             p.a[0][1] = A[0][1];
             p.a[1][0] = A[1][0];
             p.a[1][1] = A[1][1];
-            p.support = int(ms.size());
             // The farther the nearest matches, the more the depth may change in between.
             const double reach = near[std::min(k, ms.size()) - 1].first;
             p.uncertainty = rms + feature_error + 0.01 * reach;
@@ -308,12 +290,18 @@ prior_prediction predict_raw(const search_prior& prior, double x, double y)
         p.a[0][0] = p.a[1][1] = 1;
         p.a[0][1] = p.a[1][0] = 0;
     }
-    p.support = int(prior.matches.size());
     p.uncertainty = 3.0 * prior.global_spread + feature_error;
     return p;
 }
 
 }  // namespace
+
+prior_prediction predict_partner(const search_prior& prior, double x, double y)
+{
+    prior_prediction p = predict_raw(prior, x, y);
+    if (p.valid) onto_epipolar_line(prior, x, y, &p);
+    return p;
+}
 
 double mapping_deviation(const prior_prediction& p)
 {

@@ -35,7 +35,6 @@ struct prior_prediction {
     double x = 0, y = 0;                // predicted partner
     double a[2][2] = {{1, 0}, {0, 1}};  // local linear mapping of the left image onto the right
     double uncertainty = 0;             // expected distance of the true partner (px)
-    int support = 0;                    // matches the local mapping rests on
 };
 
 // Detects and matches features between the two images of the pair and keeps those consistent

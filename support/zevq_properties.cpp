@@ -8,8 +8,8 @@ namespace {
 
 const char* const settings_group = "Properties";
 
-zevq_EnvItem make(zevq_EnvItem::kind type, const char* name, const QVariant& def, const char* group, const QString& en,
-                  const QString& jp)
+zevq_EnvItem make(zevq_EnvItem::kind type, const char* name, const QVariant& def, const char* group,
+                  const QString& en, const QString& jp)
 {
     zevq_EnvItem item;
     item.type = type;
@@ -22,7 +22,8 @@ zevq_EnvItem make(zevq_EnvItem::kind type, const char* name, const QVariant& def
     return item;
 }
 
-zevq_EnvItem integer(const char* name, int def, int lo, int hi, const char* group, const QString& en, const QString& jp)
+zevq_EnvItem integer(const char* name, int def, int lo, int hi, const char* group, const QString& en,
+                     const QString& jp)
 {
     zevq_EnvItem item = make(zevq_EnvItem::Integer, name, def, group, en, jp);
     item.minimum = lo;
@@ -67,7 +68,8 @@ zevq_EnvItem text(const char* name, const char* def, const char* group, const QS
 
 int system_language()
 {
-    return QLocale::system().language() == QLocale::Japanese ? env::language_japanese : env::language_english;
+    return QLocale::system().language() == QLocale::Japanese ? env::language_japanese
+                                                             : env::language_english;
 }
 
 }  // namespace
@@ -78,36 +80,36 @@ QVariant zevq_EnvItem::validated(const QVariant& v) const
     const QString s = v.toString().trimmed();
     bool ok = false;
     switch (type) {
-        case Integer: {
-            int n = (v.type() == QVariant::Int) ? v.toInt(&ok) : s.toInt(&ok);
-            if (!ok || n < minimum || n > maximum) return QVariant();
-            if (!choices.isEmpty()) {
-                bool known = false;
-                for (const auto& c : choices) known = known || c.first == n;
-                if (!known) return QVariant();
-            }
-            return n;
+    case Integer: {
+        int n = (v.type() == QVariant::Int) ? v.toInt(&ok) : s.toInt(&ok);
+        if (!ok || n < minimum || n > maximum) return QVariant();
+        if (!choices.isEmpty()) {
+            bool known = false;
+            for (const auto& c : choices) known = known || c.first == n;
+            if (!known) return QVariant();
         }
-        case Double: {
-            double d = (v.type() == QVariant::Double) ? v.toDouble(&ok) : s.toDouble(&ok);
-            if (!ok || !std::isfinite(d) || d < minimum || d > maximum) return QVariant();
-            return d;
-        }
-        case Bool:
-            if (v.type() == QVariant::Bool) return v.toBool();
-            if (s == "true" || s == "1") return true;
-            if (s == "false" || s == "0") return false;
-            return QVariant();
-        case Color: {
-            QColor c = (v.type() == QVariant::Color) ? v.value<QColor>() : QColor(s);
-            if (!c.isValid()) return QVariant();
-            return c;
-        }
-        case String:
-            if (v.type() != QVariant::String && !v.canConvert<QString>()) return QVariant();
-            return v.toString();
-        case None:
-            break;
+        return n;
+    }
+    case Double: {
+        double d = (v.type() == QVariant::Double) ? v.toDouble(&ok) : s.toDouble(&ok);
+        if (!ok || !std::isfinite(d) || d < minimum || d > maximum) return QVariant();
+        return d;
+    }
+    case Bool:
+        if (v.type() == QVariant::Bool) return v.toBool();
+        if (s == "true" || s == "1") return true;
+        if (s == "false" || s == "0") return false;
+        return QVariant();
+    case Color: {
+        QColor c = (v.type() == QVariant::Color) ? v.value<QColor>() : QColor(s);
+        if (!c.isValid()) return QVariant();
+        return c;
+    }
+    case String:
+        if (v.type() != QVariant::String && !v.canConvert<QString>()) return QVariant();
+        return v.toString();
+    case None:
+        break;
     }
     return QVariant();
 }
@@ -128,14 +130,10 @@ bool zevq_EnvItem::Set(const QString& text)
 QString zevq_EnvItem::toText() const
 {
     switch (type) {
-        case Color:
-            return getColor().name();
-        case Bool:
-            return getBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case Double:
-            return QString::number(getDouble(), 'g', 17);
-        default:
-            return value.toString();
+    case Color: return getColor().name();
+    case Bool: return getBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Double: return QString::number(getDouble(), 'g', 17);
+    default: return value.toString();
     }
 }
 
@@ -154,30 +152,34 @@ zevq_Properties::zevq_Properties()
                                   "Display", "Language", QString::fromUtf8("言語"));
     items[env::control_point_count] = integer("control_point_count", 150, 0, 10000, "Measuring",
                                               "Number of control points", QString::fromUtf8("基準点の数"));
-    items[env::edge_margin_percent] =
-        integer("edge_margin_percent", 3, 0, 40, "Measuring", "Edge margin (% of the larger side)",
-                QString::fromUtf8("周辺の除外幅（長辺の%）"));
-    items[env::select_interest_points] = flag("select_interest_points", true, "Measuring",
-                                              "Move points to textured spots", QString::fromUtf8("特徴点へ移動する"));
-    items[env::interest_search_radius] =
-        integer("interest_search_radius", 20, 0, 1000, "Measuring", "Interest point search radius (px)",
-                QString::fromUtf8("特徴点の探索半径（画素）"));
-    items[env::pyramid_search] =
-        flag("pyramid_search", true, "Matching", "Coarse-to-fine pyramid search", QString::fromUtf8("ピラミッド探索"));
-    items[env::template_half_size] = integer("template_half_size", 12, 1, 200, "Matching", "Template half size (px)",
+    items[env::edge_margin_percent] = integer("edge_margin_percent", 3, 0, 40, "Measuring",
+                                              "Edge margin (% of the larger side)",
+                                              QString::fromUtf8("周辺の除外幅（長辺の%）"));
+    items[env::select_interest_points] =
+        flag("select_interest_points", true, "Measuring", "Move points to textured spots",
+             QString::fromUtf8("特徴点へ移動する"));
+    items[env::interest_search_radius] = integer("interest_search_radius", 20, 0, 1000, "Measuring",
+                                                 "Interest point search radius (px)",
+                                                 QString::fromUtf8("特徴点の探索半径（画素）"));
+    items[env::pyramid_search] = flag("pyramid_search", true, "Matching", "Coarse-to-fine pyramid search",
+                                      QString::fromUtf8("ピラミッド探索"));
+    items[env::template_half_size] = integer("template_half_size", 12, 1, 200, "Matching",
+                                             "Template half size (px)",
                                              QString::fromUtf8("テンプレートの半径（画素）"));
-    items[env::min_window_std_dev] =
-        real("min_window_std_dev", 300.0, 0.0, 65535.0, 1, "Matching",
-             "Minimum window standard deviation (16-bit units)", QString::fromUtf8("最小標準偏差（16ビット値）"));
-    items[env::min_correlation] = real("min_correlation", 0.65, -1.0, 1.0, 3, "Matching", "Minimum correlation",
-                                       QString::fromUtf8("最小相関係数"));
-    items[env::search_range_x] = integer("search_range_x", 160, 0, 5000, "Matching", "Horizontal search range (px)",
+    items[env::min_window_std_dev] = real("min_window_std_dev", 300.0, 0.0, 65535.0, 1, "Matching",
+                                          "Minimum window standard deviation (16-bit units)",
+                                          QString::fromUtf8("最小標準偏差（16ビット値）"));
+    items[env::min_correlation] = real("min_correlation", 0.65, -1.0, 1.0, 3, "Matching",
+                                       "Minimum correlation", QString::fromUtf8("最小相関係数"));
+    items[env::search_range_x] = integer("search_range_x", 160, 0, 5000, "Matching",
+                                         "Horizontal search range (px)",
                                          QString::fromUtf8("水平探索範囲（画素）"));
-    items[env::search_range_y] = integer("search_range_y", 24, 0, 5000, "Matching", "Vertical search range (px)",
-                                         QString::fromUtf8("垂直探索範囲（画素）"));
-    items[env::search_prior] = choice("search_prior", 1, {pair<int, QString>(0, "None"), {1, "Features"}}, "Matching",
-                                      "Search prior (start at the partner that matched features predict)",
-                                      QString::fromUtf8("探索の事前推定（特徴点の対応から相手の位置を予測）"));
+    items[env::search_range_y] = integer("search_range_y", 24, 0, 5000, "Matching",
+                                         "Vertical search range (px)", QString::fromUtf8("垂直探索範囲（画素）"));
+    items[env::search_prior] =
+        choice("search_prior", 1, {pair<int, QString>(0, "None"), {1, "Features"}}, "Matching",
+               "Search prior (start at the partner that matched features predict)",
+               QString::fromUtf8("探索の事前推定（特徴点の対応から相手の位置を予測）"));
     items[env::fundamental_method] =
         choice("fundamental_method", 103,
                {pair<int, QString>(101, fundamentalMethodName(101)),
@@ -185,9 +187,9 @@ zevq_Properties::zevq_Properties()
                 {103, fundamentalMethodName(103)},
                 {104, fundamentalMethodName(104)}},
                "Rectification", "Fundamental matrix method", QString::fromUtf8("基本行列の計算方法"));
-    items[env::fundamental_max_distance] =
-        real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
-             "Largest distance from the epipolar line (px)", QString::fromUtf8("エピポーラ線からの最大距離（画素）"));
+    items[env::fundamental_max_distance] = real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
+                                                "Largest distance from the epipolar line (px)",
+                                                QString::fromUtf8("エピポーラ線からの最大距離（画素）"));
     items[env::fundamental_confidence] = real("fundamental_confidence", 0.99, 0.5, 0.999999, 6, "Rectification",
                                               "Confidence level", QString::fromUtf8("信頼度"));
     items[env::accuracy_threshold] = real("accuracy_threshold", 1.0, 0.01, 100.0, 2, "Rectification",
@@ -196,27 +198,29 @@ zevq_Properties::zevq_Properties()
         choice("right_homography", 0, {pair<int, QString>(0, "Refined"), {1, "As derived"}}, "Rectification",
                "Right homography (refined so that it alone levels the rows, or as derived)",
                QString::fromUtf8("右画像の射影変換（行を揃えるよう補正、または導出のまま）"));
-    items[env::rectified_name_suffix] =
-        text("rectified_name_suffix", "_rectified", "Files", "Suffix of the rectified image name",
-             QString::fromUtf8("修正画像の名前の接尾辞"));
-    items[env::left_image_dir] =
-        text("left_image_dir", "", "Files", "Folder of the left image", QString::fromUtf8("左画像のフォルダー"));
-    items[env::right_image_dir] =
-        text("right_image_dir", "", "Files", "Folder of the right image", QString::fromUtf8("右画像のフォルダー"));
+    items[env::rectified_name_suffix] = text("rectified_name_suffix", "_rectified", "Files",
+                                             "Suffix of the rectified image name",
+                                             QString::fromUtf8("修正画像の名前の接尾辞"));
+    items[env::left_image_dir] = text("left_image_dir", "", "Files", "Folder of the left image",
+                                      QString::fromUtf8("左画像のフォルダー"));
+    items[env::right_image_dir] = text("right_image_dir", "", "Files", "Folder of the right image",
+                                       QString::fromUtf8("右画像のフォルダー"));
     items[env::match_gray] = flag("match_gray", false, "Matching", "Correlate the gray plane only",
                                   QString::fromUtf8("グレー画像のみで相関を計算"));
-    items[env::mark_size] =
-        integer("mark_size", 8, 1, 500, "Marks", "Mark size (px)", QString::fromUtf8("マークの大きさ（画素）"));
-    items[env::color_matched] =
-        colour("color_matched", QColor(0, 255, 0), "Matched", QString::fromUtf8("マッチング成功"));
-    items[env::color_low_correlation] =
-        colour("color_low_correlation", QColor(255, 160, 0), "Low correlation", QString::fromUtf8("相関不足"));
-    items[env::color_no_candidate] =
-        colour("color_no_candidate", QColor(0, 128, 255), "No texture", QString::fromUtf8("テクスチャなし"));
-    items[env::color_not_searched] =
-        colour("color_not_searched", QColor(0, 255, 255), "Not searched", QString::fromUtf8("未探索"));
-    items[env::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier", QString::fromUtf8("外れ値"));
-    items[env::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used", QString::fromUtf8("不使用"));
+    items[env::mark_size] = integer("mark_size", 8, 1, 500, "Marks", "Mark size (px)",
+                                    QString::fromUtf8("マークの大きさ（画素）"));
+    items[env::color_matched] = colour("color_matched", QColor(0, 255, 0), "Matched",
+                                       QString::fromUtf8("マッチング成功"));
+    items[env::color_low_correlation] = colour("color_low_correlation", QColor(255, 160, 0),
+                                               "Low correlation", QString::fromUtf8("相関不足"));
+    items[env::color_no_candidate] = colour("color_no_candidate", QColor(0, 128, 255), "No texture",
+                                            QString::fromUtf8("テクスチャなし"));
+    items[env::color_not_searched] = colour("color_not_searched", QColor(0, 255, 255), "Not searched",
+                                            QString::fromUtf8("未探索"));
+    items[env::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier",
+                                       QString::fromUtf8("外れ値"));
+    items[env::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used",
+                                      QString::fromUtf8("不使用"));
     items[env::anaglyph_kind] = choice("anaglyph_kind", 106,
                                        {pair<int, QString>(101, "Gray red-blue"),
                                         {102, "Gray red-cyan"},
@@ -225,7 +229,8 @@ zevq_Properties::zevq_Properties()
                                         {105, "Optimised"},
                                         {106, "Least squares (Dubois)"}},
                                        "Files", "Anaglyph kind", QString::fromUtf8("アナグリフの種類"));
-    items[env::anaglyph_name_suffix] = text("anaglyph_name_suffix", "_anaglyph", "Files", "Suffix of the anaglyph name",
+    items[env::anaglyph_name_suffix] = text("anaglyph_name_suffix", "_anaglyph", "Files",
+                                            "Suffix of the anaglyph name",
                                             QString::fromUtf8("アナグリフの名前の接尾辞"));
 }
 
@@ -279,16 +284,11 @@ bool zevq_Properties::setRegEnv(const QString& company, const QString& applicati
 QString zevq_Properties::fundamentalMethodName(int method)
 {
     switch (method) {
-        case 101:
-            return QStringLiteral("7-Point");
-        case 102:
-            return QStringLiteral("8-Point");
-        case 103:
-            return QStringLiteral("RANSAC");
-        case 104:
-            return QStringLiteral("LMedS");
-        default:
-            return QStringLiteral("Unknown");
+    case 101: return QStringLiteral("7-Point");
+    case 102: return QStringLiteral("8-Point");
+    case 103: return QStringLiteral("RANSAC");
+    case 104: return QStringLiteral("LMedS");
+    default: return QStringLiteral("Unknown");
     }
 }
 

@@ -42,6 +42,27 @@ void set_planes(zevq_ImageMatrix* planes, const cv::Mat& bgr)
         }
 }
 
+// |row after rectification - row of the left pixel| for every 7th pixel with a known disparity,
+// sorted, in pixels of the original pair: the true partner (x - d, y) goes through the right
+// image's warp W, an enlargement by scale (p' = scale * p + (scale - 1) / 2, as cv::resize
+// places samples) and the right homography H2.
+std::vector<double> sorted_row_residuals(const cv::Mat& truth, const cv::Matx33d& W, double scale, const double H[3][3])
+{
+    const cv::Matx33d H2(&H[0][0]);
+    const double offset = (scale - 1) / 2;
+    std::vector<double> residuals;
+    for (int y = 20; y < truth.rows - 20; y += 7)
+        for (int x = 20; x < truth.cols - 20; x += 7) {
+            const int d = truth.at<unsigned char>(y, x);
+            if (d == 0) continue;
+            const cv::Vec3d q = W * cv::Vec3d(x - d, y, 1);
+            const cv::Vec3d r = H2 * cv::Vec3d(scale * q[0] + offset * q[2], scale * q[1] + offset * q[2], q[2]);
+            residuals.push_back(std::fabs(r[1] / r[2] - (scale * y + offset)) / scale);
+        }
+    std::sort(residuals.begin(), residuals.end());
+    return residuals;
+}
+
 }  // namespace
 
 TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
@@ -83,16 +104,7 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
                                      nullptr);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail;
-        const cv::Matx33d H2(&result.H2[0][0]);
-        std::vector<double> residuals;
-        for (int y = 20; y < truth.rows - 20; y += 7)
-            for (int x = 20; x < truth.cols - 20; x += 7) {
-                const int d = truth.at<unsigned char>(y, x);
-                if (d == 0) continue;
-                const cv::Vec3d r = H2 * (c.W * cv::Vec3d(x - d, y, 1));
-                residuals.push_back(std::fabs(r[1] / r[2] - y));
-            }
-        std::sort(residuals.begin(), residuals.end());
+        const std::vector<double> residuals = sorted_row_residuals(truth, c.W, 1.0, result.H2);
         const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
         std::printf("%-24s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);
         EXPECT_LE(median, 0.5) << c.what;
@@ -128,17 +140,7 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
         rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, nullptr);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail;
-    const cv::Matx33d H2(&result.H2[0][0]);
-    std::vector<double> residuals;
-    for (int y = 20; y < truth.rows - 20; y += 7)
-        for (int x = 20; x < truth.cols - 20; x += 7) {
-            const int d = truth.at<unsigned char>(y, x);
-            if (d == 0) continue;
-            // Enlarged 4 times about the top-left corner of the first sample: p' = 4 p + 1.5.
-            const cv::Vec3d r = H2 * cv::Vec3d(4.0 * (x - d) + 1.5, 4.0 * y + 1.5, 1);
-            residuals.push_back(std::fabs(r[1] / r[2] - (4.0 * y + 1.5)) / 4.0);
-        }
-    std::sort(residuals.begin(), residuals.end());
+    const std::vector<double> residuals = sorted_row_residuals(truth, cv::Matx33d::eye(), 4.0, result.H2);
     const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
     std::printf("enlarged 4x: median %.3f px, 95th percentile %.3f px (in original pixels)\n", median, p95);
     EXPECT_LE(median, 0.5);
