@@ -4,16 +4,20 @@
 #include <malloc.h>
 #endif
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -77,6 +81,124 @@ bool has_supported_signature(QFile& file)
            head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||  // TIFF
            head.startsWith("BM") ||                                                               // BMP
            (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");                                 // WebP
+}
+
+// The reason a write or a sync failed, in the user's words.
+QString write_failure(int error)
+{
+    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("The disk is full.");
+    if (error == EFBIG) return QStringLiteral("The file is too large for this disk.");
+    if (error == ENAMETOOLONG) return QStringLiteral("The name is too long.");
+    return QStringLiteral("The file could not be written: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Creates a new file of an unpredictable short name in the folder, never an existing one (nor
+// what a link there points to). The name stays short, so a long target name fits the limit.
+int create_temporary(const QByteArray& folder, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *name = folder + "/.epilune-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Puts the encoded file in place only once it is known to be whole on the disk: written in
+// full to a temporary file, flushed, its size checked, then renamed over the target and the
+// folder flushed, so a crash or a full disk leaves the older file as it was.
+bool write_whole_file(const QFileInfo& target, const std::vector<uchar>& bytes, QString* why)
+{
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    QByteArray temp;
+    const int fd = create_temporary(folder, &temp);
+    if (fd < 0) return fail(why, write_failure(errno));
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n == 0)
+            error = EIO;
+    }
+    struct stat st;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(bytes.size()))) error = EIO;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.constData());
+        return fail(why, write_failure(error));
+    }
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// Width and height of the first image of a TIFF file, from its first directory.
+bool tiff_size(QFile& file, int* width, int* height)
+{
+    const QByteArray head = file.read(8);
+    if (head.size() < 8) return false;
+    const bool big_endian = head.startsWith("MM");
+    auto number = [big_endian](const QByteArray& b, int at, int bytes) {
+        quint32 v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const quint32 byte = quint8(b[at + (big_endian ? i : bytes - 1 - i)]);
+            v = (v << 8) | byte;
+        }
+        return v;
+    };
+    if (!file.seek(number(head, 4, 4))) return false;
+    const QByteArray count_bytes = file.read(2);
+    if (count_bytes.size() < 2) return false;
+    const int count = int(number(count_bytes, 0, 2));
+    const QByteArray entries = file.read(qint64(count) * 12);
+    if (entries.size() < count * 12) return false;
+    for (int i = 0; i < count; ++i) {
+        const int at = i * 12;
+        const quint32 tag = number(entries, at, 2), type = number(entries, at + 2, 2);
+        // A SHORT value sits in the first two bytes of the value field, a LONG fills it.
+        const quint32 value = type == 3 ? number(entries, at + 8, 2) : type == 4 ? number(entries, at + 8, 4) : 0;
+        if (value > quint32(std::numeric_limits<int>::max())) return false;
+        if (tag == 256) *width = int(value);
+        if (tag == 257) *height = int(value);
+    }
+    return true;
+}
+
+// Width and height of a WebP file from its first chunk: lossy (VP8), lossless (VP8L) or
+// extended (VP8X, the canvas).
+bool webp_size(const QByteArray& head, int* width, int* height)
+{
+    if (head.size() < 30) return false;
+    auto byte = [&head](int at) { return int(quint8(head[at])); };
+    const QByteArray chunk = head.mid(12, 4);
+    if (chunk == "VP8 " && byte(23) == 0x9d && byte(24) == 0x01 && byte(25) == 0x2a) {
+        *width = (byte(26) | byte(27) << 8) & 0x3fff;
+        *height = (byte(28) | byte(29) << 8) & 0x3fff;
+        return true;
+    }
+    if (chunk == "VP8L" && byte(20) == 0x2f) {
+        const quint32 bits = quint32(byte(21)) | quint32(byte(22)) << 8 | quint32(byte(23)) << 16 |
+                             quint32(byte(24)) << 24;
+        *width = int(bits & 0x3fff) + 1;
+        *height = int((bits >> 14) & 0x3fff) + 1;
+        return true;
+    }
+    if (chunk == "VP8X") {
+        *width = (byte(24) | byte(25) << 8 | byte(26) << 16) + 1;
+        *height = (byte(27) | byte(28) << 8 | byte(29) << 16) + 1;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -176,27 +298,16 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
             }
         }
     }
-    // The temporary name keeps the suffix, which tells the codec the format.
-    const QString temp = info.absolutePath() + "/." + info.completeBaseName() + ".epilune-" +
-                         QString::number(quint64(QDateTime::currentMSecsSinceEpoch()), 36) + "-" +
-                         QString::number(quint64(QCoreApplication::applicationPid())) + "." + info.suffix();
-    const std::string temp_name = QFile::encodeName(temp).toStdString();
-    bool written = false;
-    QString reason = QStringLiteral("The file could not be written.");
+    std::vector<uchar> encoded;
     try {
-        written = cv::imwrite(temp_name, image);
+        if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
+            return fail(why, QStringLiteral("The image could not be encoded."));
     } catch (const cv::Exception& e) {
-        reason = QString::fromStdString(e.what());
+        return fail(why, QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc&) {
+        return fail(why, QStringLiteral("There is not enough memory to write this image."));
     }
-    if (!written) {
-        std::remove(temp_name.c_str());
-        return fail(why, reason);
-    }
-    if (std::rename(temp_name.c_str(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        std::remove(temp_name.c_str());
-        return fail(why, QStringLiteral("The file could not be put in place."));
-    }
-    return true;
+    return write_whole_file(info, encoded, why);
 }
 
 bool sameFile_ZI(const QString& a, const QString& b)
@@ -215,11 +326,26 @@ bool isRegularFile_ZI(const QString& path)
 bool imageFileSize_ZI(const QString& path, int* width, int* height)
 {
     if (!supportedImageFile_ZI(path)) return false;
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid()) return false;
-    *width = size.width();
-    *height = size.height();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.peek(32);
+    int w = 0, h = 0;
+    if (head.startsWith("II") || head.startsWith("MM")) {
+        if (!tiff_size(file, &w, &h)) return false;
+    } else if (head.startsWith("RIFF")) {
+        if (!webp_size(head, &w, &h)) return false;
+    } else {
+        // Qt reads the headers of JPEG, PNG and BMP itself.
+        file.close();
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!size.isValid()) return false;
+        w = size.width();
+        h = size.height();
+    }
+    if (w <= 0 || h <= 0) return false;
+    *width = w;
+    *height = h;
     return true;
 }
 

@@ -13,11 +13,12 @@ bool zevLoadImage_ZI(const QString& path, zevq_ImageMatrix* red, zevq_ImageMatri
                      QString* why = nullptr);
 
 // Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
-// JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is written to a
-// temporary file in the target folder and renamed into place, so a failed save leaves any
-// older file of that name untouched and no half-written file behind. False, with the reason
-// in *why when given, for a missing or unknown suffix, unequal or empty planes, or a folder
-// that cannot be written.
+// JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
+// memory, written to a new temporary file of a short unpredictable name in the target folder,
+// flushed to the disk and checked for its full size before it is renamed into place, so a
+// failed save (a full disk among others: "The disk is full.") leaves any older file of that
+// name untouched and no half-written file behind. False, with the reason in *why when given,
+// for a missing or unknown suffix, unequal or empty planes, or a folder that cannot be written.
 bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zevq_ImageMatrix* green,
                      const zevq_ImageMatrix* blue, QString* why = nullptr);
 

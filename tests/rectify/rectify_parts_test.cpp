@@ -9,12 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -362,4 +366,49 @@ TEST(rectify_parts, saving_keeps_sixteen_bits_refuses_bad_names_and_never_leaves
     for (const QString& name : all) EXPECT_FALSE(name.contains("epilune-")) << name.toStdString();
     EXPECT_TRUE(sameFile_ZI(dir.filePath("a.png"), dir.path() + "/./a.png"));
     EXPECT_FALSE(sameFile_ZI(dir.filePath("a.png"), dir.filePath("a.tif")));
+}
+
+TEST(rectify_parts, a_save_onto_a_full_disk_says_so_and_keeps_the_older_file)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own needs root to mount";
+    QTemporaryDir dir;
+    const QByteArray at = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no small disk could be mounted: " << std::strerror(errno);
+    struct unmount {
+        QByteArray at;
+        ~unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } guard{at};
+    zevq_ImageMatrix older[3], noise[3];
+    planes_from(older, 8, 8, 1);
+    planes_from(noise, 300, 300, 2);  // half a megabyte that no codec can shrink
+    for (const char* name : {"out.png", "out.tif"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(zevSaveImage_ZI(path, &older[0], &older[1], &older[2])) << name;
+        QFile before_file(path);
+        ASSERT_TRUE(before_file.open(QIODevice::ReadOnly));
+        const QByteArray before = before_file.readAll();
+        QString why;
+        EXPECT_FALSE(zevSaveImage_ZI(path, &noise[0], &noise[1], &noise[2], &why)) << name;
+        EXPECT_EQ(why, "The disk is full.") << name;
+        QFile after(path);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before) << name << ": the older file must stay as it was";
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.png", "out.tif"}))
+        << "no partial file is left behind";
+}
+
+TEST(rectify_parts, a_long_valid_name_is_saved)
+{
+    QTemporaryDir dir;
+    zevq_ImageMatrix p[3];
+    planes_from(p, 4, 3, 3);
+    // 251 bytes with its suffix: within the limit of 255, but not with a temporary name built on it.
+    const QString name = QString(247, QChar('n')) + ".png";
+    QString why;
+    EXPECT_TRUE(zevSaveImage_ZI(dir.filePath(name), &p[0], &p[1], &p[2], &why)) << why.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath(QString(256, QChar('n')) + ".png"), &p[0], &p[1], &p[2], &why));
+    EXPECT_EQ(why, "The name is too long.");
 }

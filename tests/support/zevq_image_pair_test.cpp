@@ -79,3 +79,80 @@ TEST(ImagePair, OnlyTheListedFormatsReachADecoderWhateverTheName)
         EXPECT_EQ(why, "This is not a JPEG, PNG, TIFF, BMP or WebP file.") << content;
     }
 }
+
+namespace {
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A TIFF header of the given byte order whose first directory gives width and height as LONGs.
+QByteArray tiff_header(bool big_endian, quint32 width, quint32 height)
+{
+    QByteArray b;
+    auto put = [&](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (big_endian ? bytes - 1 - i : i);
+            b.append(char((v >> shift) & 0xff));
+        }
+    };
+    b.append(big_endian ? "MM" : "II");
+    put(42, 2);
+    put(8, 4);
+    put(2, 2);
+    for (quint32 tag : {256u, 257u}) {
+        put(tag, 2);
+        put(4, 2);
+        put(1, 4);
+        put(tag == 256 ? width : height, 4);
+    }
+    put(0, 4);
+    return b;
+}
+}  // namespace
+
+TEST(ImagePair, SizeProbeReadsEveryListedFormatSoHugePairsAreRefusedBeforeDecoding)
+{
+    QTemporaryDir dir;
+    cv::Mat image(23, 37, CV_8UC3, cv::Scalar(10, 120, 240));
+    cv::Mat with_alpha(23, 37, CV_8UC4, cv::Scalar(10, 120, 240, 128));
+    struct row {
+        const char* name;
+        cv::Mat image;
+        std::vector<int> params;
+    } rows[] = {{"a.jpg", image, {}},
+                {"a.png", image, {}},
+                {"a.bmp", image, {}},
+                {"a.tif", image, {}},
+                {"lossy.webp", image, {cv::IMWRITE_WEBP_QUALITY, 80}},
+                {"lossless.webp", image, {cv::IMWRITE_WEBP_QUALITY, 101}},
+                {"alpha.webp", with_alpha, {cv::IMWRITE_WEBP_QUALITY, 80}}};
+    for (const auto& r : rows) {
+        const QString path = dir.filePath(r.name);
+        ASSERT_TRUE(cv::imwrite(path.toStdString(), r.image, r.params)) << r.name;
+        int w = 0, h = 0;
+        EXPECT_TRUE(imageFileSize_ZI(path, &w, &h)) << r.name;
+        EXPECT_EQ(w, 37) << r.name;
+        EXPECT_EQ(h, 23) << r.name;
+    }
+    int w = 0, h = 0;
+    write_bytes(dir.filePath("motorola.tif"), tiff_header(true, 4000, 3000));
+    EXPECT_TRUE(imageFileSize_ZI(dir.filePath("motorola.tif"), &w, &h));
+    EXPECT_EQ(w, 4000);
+    EXPECT_EQ(h, 3000);
+
+    // Headers of pairs far beyond any machine's memory: refused by the memory check, which
+    // only the header can reach (the decoder would fail on these files in its own way).
+    QByteArray webp("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0", 24);
+    webp.append("\xfe\x3f\0\xfe\x3f\0", 6);  // a canvas of 16383 x 16383
+    write_bytes(dir.filePath("huge.webp"), webp);
+    write_bytes(dir.filePath("huge.tif"), tiff_header(false, 60000, 60000));
+    for (const char* huge : {"huge.webp", "huge.tif"}) {
+        zevq_ImageMatrix planes[6];
+        pair_load_failure failure;
+        EXPECT_FALSE(loadImagePair_ZI(dir.filePath(huge), dir.filePath("a.png"), planes, &failure)) << huge;
+        EXPECT_TRUE(failure.reason.contains("GB of memory")) << huge << ": " << failure.reason.toStdString();
+    }
+}
