@@ -121,6 +121,7 @@ public:
     void wake_search_thread();
     bool hit_and_match(int x, int y) override;
     void jump_to_tag(int index) override;
+    bool edits_refused() override;
 
     // --- rectifying (window_rectify.cpp)
     bool rectify_tags(bool iterate) override;
@@ -131,6 +132,12 @@ public:
     // The message box, if any, for how a rectification pass ended.
     void report_rectification(const rectify_result& result, bool iterating);
     bool create_rectified_images();
+    // Warps both images by the homographies the tags hold into the rectified planes and
+    // their textures; warns and returns false when that fails.
+    bool warp_rectified_images();
+    // The rectified images no longer match the tags: Save and the rectified view are off
+    // until they are made again.
+    void drop_rectified_images();
     bool save_rectified_image();
     bool save_anaglyph();
     // Proposed save name: the source's folder and base name, the suffix setting, its suffix.
@@ -165,6 +172,7 @@ public:
     QList<QAction*> managed_actions;
     zevq_HelpViewer* help_viewer = nullptr;
     rectify_search_thread* search_thread = nullptr;
+    quint64 search_generation = 0;  // of the running search; earlier searches' calls are stale
     rectify_progress_dialog* progress_dialog = nullptr;
     zevq_Version version;
     zevq_Properties* properties = nullptr;

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QStatusBar>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -84,16 +85,21 @@ bool rectify_window::search_tag(int index)
 bool rectify_window::start_tag_search(bool rectify_after)
 {
     if (search_thread) {
-        // An earlier search may still be pacing: cut it off, let it leave its loop, and drop
-        // the announcements it already queued, so that none of them reaches the new search.
+        // An earlier search may still be pacing: cut it off and let it leave its loop. What it
+        // already queued arrives with its own generation and is passed over; other calls queued
+        // to the window stay.
         disconnect(search_thread, nullptr, this, nullptr);
         delete search_thread;
         search_thread = nullptr;
-        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     }
+    const quint64 generation = ++search_generation;
     search_thread = new rectify_search_thread;
-    connect(search_thread, SIGNAL(searchNextTag(int)), this, SLOT(searchThreadSearchTag(int)));
-    connect(search_thread, SIGNAL(searchCompleted(bool)), this, SLOT(searchThreadCompleted(bool)));
+    connect(search_thread, &rectify_search_thread::searchNextTag, this, [this, generation](int index) {
+        if (generation == search_generation) searchThreadSearchTag(index);
+    });
+    connect(search_thread, &rectify_search_thread::searchCompleted, this, [this, generation](bool canceled) {
+        if (generation == search_generation) searchThreadCompleted(canceled);
+    });
     search_thread->tags = tags;
     search_thread->rectify_after = rectify_after;
     if (!progress_dialog) {
@@ -157,6 +163,8 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
         point_table->refresh_table();
         return;
     }
+    // The images are made afresh below; until then the old ones no longer match the tags.
+    if (rectify_after) drop_rectified_images();
     if (!rectify_tags(true)) {
         // A successful rectification refreshes the table; without one it would still list
         // every point as not searched.
@@ -201,6 +209,14 @@ void rectify_window::searchThreadStopPressed()
         progress_dialog->raise();
     }
     update_action_state();
+}
+
+bool rectify_window::edits_refused()
+{
+    if (!search_thread) return false;
+    statusBar()->showMessage(tr("The points are being matched: the table can be changed when the search ends."),
+                             5000);
+    return true;
 }
 
 bool rectify_window::hit_and_match(int x, int y)

@@ -314,6 +314,13 @@ void rectify_window::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
     if (!shown_once) return;
+    // The search reads the pair shown; another pair waits until it has ended.
+    if (search_thread) {
+        event->ignore();
+        warn(tr("The control points are being matched. Stop the search, or wait for its end, before opening "
+                "another pair."));
+        return;
+    }
     if (urls.size() != 2) {
         warn(lookup_label("Warning", "DropWrong"));
         reset_state();

@@ -95,7 +95,10 @@ bool rectify_window::rectify_tags(bool iterate)
     const bool ok = ::rectify_tags(tags, loaded_planes[0].cols, loaded_planes[0].rows,
                                    read_rectify_settings(*properties), iterate, &result, nullptr);
     report_rectification(result, iterate);
-    if (!ok) return false;
+    if (!ok) {
+        drop_rectified_images();
+        return false;
+    }
     std::vector<feature_pair> features;
     if (prior)
         for (const auto& m : prior->matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
@@ -120,10 +123,17 @@ bool rectify_window::rectify_tags(bool iterate)
                           verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
                           verdict.unused_p95, verdict.features_checked, verdict.features_p50, verdict.features_p95) +
             (verdict.weak ? "\nDoubtful: " + QString::fromStdString(verdict.reason) + "." : QString()));
-    for (auto& plane : rectified_planes) plane.Fill(0x3fff);
-    for (int side = 0; side < 2; ++side) {
-        const zevq_ImageMatrix* p = &rectified_planes[side * 3];
-        if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) return false;
+    if (rectified_ready) {
+        // Images made before follow the new homographies at once, so that what is shown and
+        // what Save writes is always this rectification.
+        busy_cursor busy;
+        if (!warp_rectified_images()) drop_rectified_images();
+    } else {
+        for (auto& plane : rectified_planes) plane.Fill(0x3fff);
+        for (int side = 0; side < 2; ++side) {
+            const zevq_ImageMatrix* p = &rectified_planes[side * 3];
+            if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) return false;
+        }
     }
     point_table->refresh_table();
     redraw_panes();
@@ -136,7 +146,6 @@ bool rectify_window::rectify_tags(bool iterate)
 
 bool rectify_window::create_rectified_images()
 {
-    zevq_ImageOpProjective warps[2];
     rectified_ready = false;
     busy_cursor busy;
     if (!images_shown()) return false;
@@ -147,6 +156,26 @@ bool rectify_window::create_rectified_images()
     }
     double H1[3][3], H2[3][3];
     if (!compute_rectification(H1, H2)) return false;
+    if (!warp_rectified_images()) return false;
+    set_view_mode(2);
+    check_line_shown = true;
+    redraw_panes();
+    rectified_ready = true;
+    update_action_state();
+    return true;
+}
+
+void rectify_window::drop_rectified_images()
+{
+    if (!rectified_ready) return;
+    rectified_ready = false;
+    if (view_mode() == 2) set_view_mode(1);
+    update_action_state();
+}
+
+bool rectify_window::warp_rectified_images()
+{
+    zevq_ImageOpProjective warps[2];
     for (int side = 0; side < 2; ++side) {
         double M[3][3], Minv[3][3];
         zevq_ImageOpProjective& warp = warps[side];
@@ -171,11 +200,6 @@ bool rectify_window::create_rectified_images()
             return false;
         }
     }
-    set_view_mode(2);
-    check_line_shown = true;
-    redraw_panes();
-    rectified_ready = true;
-    update_action_state();
     return true;
 }
 

@@ -162,7 +162,7 @@ bool rectify_table::row_in_range(int row) const
 
 void rectify_table::rectifyCellClicked(int row, int column)
 {
-    if (!row_in_range(row)) return;
+    if (!row_in_range(row) || owner_window->edits_refused()) return;
     zevq_FringesTag* tags = owner_window->tag_set();
     if (column == used_column) {
         tags->flipUsedStatus(row);
@@ -175,7 +175,7 @@ void rectify_table::rectifyCellClicked(int row, int column)
 
 void rectify_table::rectifyCellDblClicked(int row, int column)
 {
-    if (!row_in_range(row)) return;
+    if (!row_in_range(row) || owner_window->edits_refused()) return;
     zevq_FringesTag* tags = owner_window->tag_set();
     if (column == used_column) {
         tags->flipUsedStatus(row);

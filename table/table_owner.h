@@ -13,4 +13,7 @@ public:
     virtual void redraw_panes() = 0;
     virtual bool rectify_tags(bool iterate) = 0;
     virtual void jump_to_tag(int index) = 0;
+    // True while control points are being matched: the table's clicks then change nothing
+    // (the owner tells the user why).
+    virtual bool edits_refused() = 0;
 };

@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
 class measure_test : public window_test {
 protected:
@@ -152,6 +154,51 @@ TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_sear
     window->close();
     window.reset();  // must neither hang nor crash, and leave no thread behind
     SUCCEED();
+}
+
+TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
+{
+    for (int run = 0; run < 20; ++run) {
+        if (run > 0) {
+            open_window();
+            window->properties->item(env::control_point_count).setValue(200);
+            ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
+        }
+        window->properties->item(env::control_point_count).setValue(200);
+        window->ui->action_rectify_generate_control_points->trigger();
+        QTest::qWait(run * 7 % 60);  // from the first tag to well into the search
+        window->close();
+        window.reset();
+    }
+    SUCCEED() << "no hang, no crash, no thread left behind";
+}
+
+TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_other_queued_calls_kept)
+{
+    window->properties->item(env::control_point_count).setValue(200);
+    window->ui->action_rectify_generate_control_points->trigger();
+    ASSERT_TRUE(window->search_thread);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString(EPILUNE_FIXTURES) + "/../data/aloe/aloeL.jpg"),
+                  QUrl::fromLocalFile(QString(EPILUNE_FIXTURES) + "/../data/aloe/aloeR.jpg")});
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(window.get())->event(&drop);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("being matched")) << messages[0].text.toStdString();
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(window->loaded_planes[0].cols, 612) << "the pair shown stays";
+    const bool used = window->tags->getNthTag(0)->used;
+    window->point_table->rectifyCellClicked(0, window->point_table->used_column);
+    window->point_table->rectifyCellDblClicked(0, window->point_table->used_column);
+    EXPECT_EQ(window->tags->getNthTag(0)->used, used) << "no edit while the tags are searched";
+
+    // A new search replaces the running one; what else was queued to the window still runs.
+    bool queued_call_ran = false;
+    QMetaObject::invokeMethod(window.get(), [&] { queued_call_ran = true; }, Qt::QueuedConnection);
+    window->measure_control_points(false);
+    ASSERT_TRUE(wait_for_search_end());
+    EXPECT_TRUE(queued_call_ran);
+    EXPECT_EQ(count_status(1), 0);
 }
 
 TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)

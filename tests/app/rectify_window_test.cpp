@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -158,4 +159,50 @@ TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_s
     EXPECT_TRUE(window->points_dock->toolTip().contains("right half"));
     // Still rectified and shown: the user decides.
     EXPECT_EQ(window->view_mode(), 2);
+}
+
+TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
+{
+    window->properties->item(env::control_point_count).setValue(40);
+    ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    testing::internal::CaptureStdout();
+    window->ui->action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_TRUE(window->rectified_ready);
+    auto right_samples = [this] {
+        std::vector<unsigned short> v;
+        const zevq_ImageMatrix& r = window->rectified_planes[3];
+        for (int y = 0; y < r.rows; y += 17)
+            for (int x = 0; x < r.cols; x += 19) v.push_back(r.Get(y, x));
+        return v;
+    };
+    double before[3][3], after[3][3];
+    ASSERT_TRUE(window->tags->ReturnRectify(1, before));
+    const std::vector<unsigned short> old_images = right_samples();
+    int row = 0;
+    while (!window->tags->getNthTag(row)->used) ++row;
+    window->point_table->rectifyCellClicked(row, window->point_table->used_column);
+    ASSERT_TRUE(window->tags->ReturnRectify(1, after));
+    ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9), std::vector<double>(&after[0][0], &after[0][0] + 9))
+        << "one point fewer gives another homography";
+    const std::vector<unsigned short> clicked = right_samples();
+    EXPECT_LT(std::count(clicked.begin(), clicked.end(), 0x3fff), int(clicked.size()) / 10) << "no grey images";
+    EXPECT_NE(clicked, old_images);
+    EXPECT_TRUE(window->rectified_ready);
+    EXPECT_TRUE(window->ui->action_file_save_image_pair->isEnabled());
+    // What is shown and saved is exactly what making the images afresh gives.
+    ASSERT_TRUE(window->create_rectified_images());
+    EXPECT_EQ(right_samples(), clicked);
+
+    // Without enough points the rectification ends: nothing stale can be saved or viewed.
+    messages.clear();
+    for (int i = 0; i < window->tags->getTags() && window->tags->getUsedTags() >= 7; ++i)
+        if (window->tags->getNthTag(i)->used)
+            window->point_table->rectifyCellClicked(i, window->point_table->used_column);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(window->rectified_ready);
+    EXPECT_FALSE(window->ui->action_file_save_image_pair->isEnabled());
+    EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
+    EXPECT_EQ(window->view_mode(), 1);
+    EXPECT_FALSE(window->save_rectified_image());
 }
