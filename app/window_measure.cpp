@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMutexLocker>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -68,8 +69,22 @@ bool rectify_window::match_tag(zevq_FringeTag* tag)
 {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     const search_prior* p = pair_prior();
-    const bool ok = ::match_tag(pyramids(), measuring_settings(), tag, p);
+    std::string error;
+    const bool ok = ::match_tag(pyramids(), measuring_settings(), tag, p, &error);
     QGuiApplication::restoreOverrideCursor();
+    if (!error.empty()) {
+        // Every other tag would fail the same way: a running search ends with what it found.
+        if (search_thread) {
+            QMutexLocker lock(&search_thread->mutex);
+            search_thread->stop_requested = true;
+            search_thread->wake_condition.wakeOne();
+        }
+        zevq_dialogs::warning(this, version.getApplication(),
+                              tr("The control points could not be matched: %1.
+Narrow the search ranges in the "
+                                 "options, or free some memory.")
+                                  .arg(QString::fromStdString(error)));
+    }
     return ok;
 }
 

@@ -267,7 +267,12 @@ bool rectify_window::save_anaglyph()
     const int rows = std::max(rectified_planes[0].rows, rectified_planes[3].rows);
     const int cols = std::max(rectified_planes[0].cols, rectified_planes[3].cols);
     for (auto& plane : out)
-        if (!plane.Alloc(rows, cols)) return false;
+        if (!plane.Alloc(rows, cols)) {
+            zevq_dialogs::warning(this, version.getApplication(),
+                                  "Failed to Save Image: " + name + "\n\n" +
+                                      tr("There is not enough memory for the anaglyph."));
+            return false;
+        }
     compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], out);
     return write_planes(name, out);
 }

@@ -621,8 +621,10 @@ bool better_match(const zevq_FringeTag& a, const zevq_FringeTag& b)
 
 }  // namespace
 
-bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
-               const search_prior* prior)
+namespace {
+
+bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+                         const search_prior* prior)
 {
     const prior_prediction p =
         prior && prior->valid ? predict_partner(*prior, tag->levelLeftX, tag->levelLeftY) : prior_prediction();
@@ -639,4 +641,25 @@ bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings,
     else if (plain_ok)
         *tag = plain;
     return guided_ok || plain_ok;
+}
+
+}  // namespace
+
+bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+               const search_prior* prior, std::string* error)
+{
+    const zevq_FringeTag before = *tag;
+    std::string reason;
+    try {
+        return match_tag_unguarded(pyramids, settings, tag, prior);
+    } catch (const std::bad_alloc&) {
+        reason = "there is not enough memory for the search ranges set";
+    } catch (const cv::Exception& e) {
+        reason = e.code == cv::Error::StsNoMem ? "there is not enough memory for the search ranges set" : e.what();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    *tag = before;
+    if (error) *error = reason;
+    return false;
 }

@@ -11,6 +11,8 @@
 #include "measure/measure_settings.h"
 #include "measure/pyramid.h"
 
+#include <string>
+
 class zevq_FringeTag;
 struct search_prior;
 struct prior_prediction;
@@ -57,5 +59,8 @@ bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_set
 // Searches one tag (single or pyramid mode by the settings) and stores the outcome in it;
 // false leaves the tag unchanged. With a valid prior the search starts at the partner it
 // predicts (match_tag_with_prediction); without one exactly as designed, in whole pixels.
+// A search that cannot get its working memory (very wide ranges on large photos) or meets
+// any other error of the libraries leaves the tag unchanged and returns false with the
+// reason in *error when given; it never throws.
 bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
-               const search_prior* prior = nullptr);
+               const search_prior* prior = nullptr, std::string* error = nullptr);

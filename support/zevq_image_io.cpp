@@ -274,7 +274,12 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
     // The interleaved copy is kept between saves: a fresh block of this size would cost a page
     // fault for every page of it each time.
     thread_local cv::Mat kept;
-    kept.create(h, w, deep ? CV_16UC3 : CV_8UC3);
+    const QString no_memory = QStringLiteral("There is not enough memory to write this image.");
+    try {
+        kept.create(h, w, deep ? CV_16UC3 : CV_8UC3);
+    } catch (const cv::Exception&) {
+        return fail(why, no_memory);
+    }
     cv::Mat& image = kept;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
@@ -303,9 +308,9 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
         if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
             return fail(why, QStringLiteral("The image could not be encoded."));
     } catch (const cv::Exception& e) {
-        return fail(why, QString::fromStdString(e.what()));
+        return fail(why, e.code == cv::Error::StsNoMem ? no_memory : QString::fromStdString(e.what()));
     } catch (const std::bad_alloc&) {
-        return fail(why, QStringLiteral("There is not enough memory to write this image."));
+        return fail(why, no_memory);
     }
     return write_whole_file(info, encoded, why);
 }

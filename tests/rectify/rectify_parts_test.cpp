@@ -18,6 +18,8 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -411,4 +413,30 @@ TEST(rectify_parts, a_long_valid_name_is_saved)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     EXPECT_FALSE(zevSaveImage_ZI(dir.filePath(QString(256, QChar('n')) + ".png"), &p[0], &p[1], &p[2], &why));
     EXPECT_EQ(why, "The name is too long.");
+}
+
+TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
+#endif
+    QTemporaryDir dir;
+    zevq_ImageMatrix p[3];
+    planes_from(p, 3000, 2000, 4);  // 36 MB interleaved at 16 bits
+    rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    rlim_t in_use = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;)
+        if (key == "VmSize:" && status >> in_use) in_use *= 1024;
+    ASSERT_GT(in_use, 0u);
+    rlimit tight = before;
+    tight.rlim_cur = in_use + (8u << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    QString why;
+    const bool saved = zevSaveImage_ZI(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
+    ::setrlimit(RLIMIT_AS, &before);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(why, "There is not enough memory to write this image.");
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
