@@ -80,8 +80,7 @@ bool rectify_window::match_tag(zevq_FringeTag* tag)
             search_thread->wake_condition.wakeOne();
         }
         zevq_dialogs::warning(this, version.getApplication(),
-                              tr("The control points could not be matched: %1.
-Narrow the search ranges in the "
+                              tr("The control points could not be matched: %1.\nNarrow the search ranges in the "
                                  "options, or free some memory.")
                                   .arg(QString::fromStdString(error)));
     }
