@@ -1,5 +1,7 @@
 #include "support/zevq_properties.h"
 
+#include "support/zevq_file_names.h"
+
 #include <QLocale>
 #include <QSettings>
 #include <cmath>
@@ -66,6 +68,13 @@ zevq_EnvItem text(const char* name, const char* def, const char* group, const QS
     return make(zevq_EnvItem::String, name, QString::fromLatin1(def), group, en, jp);
 }
 
+// Items whose text ends the name of a written file: a '/' or ".." there would lead the file
+// out of the folder it is meant for.
+bool is_name_suffix(const QString& name)
+{
+    return name == QLatin1String("rectified_name_suffix") || name == QLatin1String("anaglyph_name_suffix");
+}
+
 int system_language()
 {
     return QLocale::system().language() == QLocale::Japanese ? env::language_japanese
@@ -107,6 +116,7 @@ QVariant zevq_EnvItem::validated(const QVariant& v) const
     }
     case String:
         if (v.type() != QVariant::String && !v.canConvert<QString>()) return QVariant();
+        if (is_name_suffix(name) && !safeNameSuffix_ZI(v.toString())) return QVariant();
         return v.toString();
     case None:
         break;
