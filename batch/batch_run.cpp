@@ -8,6 +8,7 @@
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
 #include "support/zevq_catalogue.h"
+#include "support/zevq_file_names.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_io.h"
 #include "support/zevq_image_op.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <cstdio>
+#include <new>
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -65,8 +68,10 @@ QString output_name(const QString& source, const QString& suffix_setting, const 
     const QFileInfo info(source);
     const QString dir = o.out_dir.isEmpty() ? info.absolutePath() : QDir(o.out_dir).absolutePath();
     const QString suffix = o.format.isEmpty() ? info.suffix() : o.format;
-    return dir + "/" + info.completeBaseName() + suffix_setting + "." + suffix;
+    return QDir(dir).filePath(info.completeBaseName() + suffix_setting + "." + suffix);
 }
+
+const char* const not_enough_memory = "There is not enough memory to rectify this pair.";
 
 void draw_progress(int done, int total)
 {
@@ -77,10 +82,9 @@ void draw_progress(int done, int total)
     std::fflush(stderr);
 }
 
-}  // namespace
-
-batch_result rectify_pair(const QString& first, const QString& second, const zevq_Properties& settings,
-                          const batch_options& options)
+// The steps of rectify_pair for a pair whose file names are settled; may throw when memory
+// runs out.
+batch_result rectify_planned(const batch_files& files, const zevq_Properties& settings, const batch_options& options)
 {
     batch_result out;
     QJsonObject& report = out.report;
@@ -92,8 +96,8 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     };
     clock.start();
 
-    QString left, right;
-    orderImagePair_ZI(first, second, &left, &right);
+    const QString& left = files.left;
+    const QString& right = files.right;
     report["left"] = left;
     report["right"] = right;
     QJsonObject used_settings;
@@ -231,7 +235,11 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     zevq_ImageMatrix rectified_planes[6];
     for (int side = 0; side < 2; ++side) {
         if (side == 0 && !options.anaglyph) continue;  // the left one is needed for the anaglyph only
-        for (int k = 0; k < 3; ++k) rectified_planes[side * 3 + k].Alloc(height, width);
+        for (int k = 0; k < 3; ++k)
+            if (!rectified_planes[side * 3 + k].Alloc(height, width)) {
+                out.error = not_enough_memory;
+                return out;
+            }
         double M[3][3], Minv[3][3];
         zevq_ImageOpProjective warp;
         warp.Init();
@@ -266,17 +274,19 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
         written.append(name);
         return true;
     };
-    const bool saved =
-        write(output_name(right, settings.item(env::rectified_name_suffix).getString(), options), &rectified_planes[3]);
+    const bool saved = write(files.rectified, &rectified_planes[3]);
     lap("save_ms");
     if (saved && options.anaglyph) {
         const int kind = settings.item(env::anaglyph_kind).getInteger();
         zevq_ImageMatrix anaglyph[3];
-        for (auto& p : anaglyph) p.Alloc(height, width);
-        if (!compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], anaglyph))
+        bool allocated = true;
+        for (auto& p : anaglyph) allocated = allocated && p.Alloc(height, width);
+        if (!allocated)
+            out.error = not_enough_memory;
+        else if (!compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], anaglyph))
             out.error = QStringLiteral("Unknown anaglyph kind %1.").arg(kind);
         else
-            write(output_name(left, settings.item(env::anaglyph_name_suffix).getString(), options), anaglyph);
+            write(files.anaglyph, anaglyph);
         lap("anaglyph_ms");
     }
     report["outputs"] = written;
@@ -285,5 +295,50 @@ batch_result rectify_pair(const QString& first, const QString& second, const zev
     if (out.error.isEmpty() && verdict.weak)
         out.error = "The rectification is doubtful: " + QString::fromStdString(verdict.reason) + ".";
     out.ok = out.error.isEmpty();
+    return out;
+}
+
+}  // namespace
+
+bool plan_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+               const batch_options& options, batch_files* files, QString* error)
+{
+    orderImagePair_ZI(first, second, &files->left, &files->right);
+    // The settings refuse such suffixes; this keeps a caller that fills them in otherwise
+    // from writing elsewhere.
+    for (int index : {int(env::rectified_name_suffix), int(env::anaglyph_name_suffix)}) {
+        const zevq_EnvItem& item = settings.item(index);
+        if (!safeNameSuffix_ZI(item.getString())) {
+            *error = QStringLiteral("The setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control characters.")
+                         .arg(item.name, item.getString());
+            return false;
+        }
+    }
+    files->rectified = output_name(files->right, settings.item(env::rectified_name_suffix).getString(), options);
+    files->anaglyph = options.anaglyph
+                          ? output_name(files->left, settings.item(env::anaglyph_name_suffix).getString(), options)
+                          : QString();
+    return true;
+}
+
+batch_result rectify_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+                          const batch_options& options)
+{
+    batch_result out;
+    batch_files files;
+    if (!plan_pair(first, second, settings, options, &files, &out.error)) return out;
+    // The steps report their own failures; what is left to end here is running out of memory
+    // (or OpenCV refusing), which must fail this pair, not end the program.
+    try {
+        return rectify_planned(files, settings, options);
+    } catch (const std::bad_alloc&) {
+        out.error = not_enough_memory;
+    } catch (const cv::Exception& e) {
+        out.error = e.code == cv::Error::StsNoMem ? QString(not_enough_memory)
+                                                  : "OpenCV failed: " + QString::fromStdString(e.what()).trimmed();
+    } catch (const std::exception& e) {
+        out.error = "The rectification failed: " + QString::fromLocal8Bit(e.what());
+    }
+    out.report = QJsonObject{{"left", files.left}, {"right", files.right}};
     return out;
 }

@@ -20,6 +20,19 @@ struct batch_result {
     QJsonObject report;  // everything the JSON report holds for this pair
 };
 
-// Loads, measures, rectifies and writes one pair with the given settings.
+// The files one pair reads and writes: left and right as the pair is ordered (the name that
+// sorts first is the left photo), the rectified right image, and the anaglyph (empty without
+// options.anaglyph). rectify_pair writes exactly these names.
+struct batch_files {
+    QString left, right;
+    QString rectified, anaglyph;
+};
+// False, with the reason in *error, when a name suffix of the settings could lead a file out
+// of its folder.
+bool plan_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+               const batch_options& options, batch_files* files, QString* error);
+
+// Loads, measures, rectifies and writes one pair with the given settings. Failures, running
+// out of memory among them, end as the result's error; nothing is thrown.
 batch_result rectify_pair(const QString& first, const QString& second, const zevq_Properties& settings,
                           const batch_options& options);

@@ -1,6 +1,8 @@
 // epilune-batch: rectifies pairs of photos from the command line, with the settings the window
 // stores (or an INI file of settings by name), and optionally a JSON report.
+#include "batch/batch_files.h"
 #include "batch/batch_run.h"
+#include "support/zevq_file_names.h"
 #include "support/zevq_image_io.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_version.h"
@@ -9,15 +11,10 @@
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTextStream>
 #include <cstdio>
 
 namespace {
@@ -57,34 +54,6 @@ int bad_arguments(const QString& text)
     return 2;
 }
 
-// Pairs of a list file: two paths per line, '#' starts a comment; relative paths are taken
-// from the list's folder.
-bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = "cannot read the list " + path;
-        return false;
-    }
-    const QDir base = QFileInfo(path).absoluteDir();
-    QTextStream in(&file);
-    int number = 0;
-    while (!in.atEnd()) {
-        QString line = in.readLine();
-        ++number;
-        const int hash = line.indexOf('#');
-        if (hash >= 0) line.truncate(hash);
-        const QStringList parts = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-        if (parts.isEmpty()) continue;
-        if (parts.size() != 2) {
-            *error = QString("line %1 of %2 does not hold two paths").arg(number).arg(path);
-            return false;
-        }
-        pairs->append({base.absoluteFilePath(parts[0]), base.absoluteFilePath(parts[1])});
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -92,6 +61,7 @@ int main(int argc, char** argv)
     tune_allocator_for_images();
     Q_INIT_RESOURCE(epilune);
     QCoreApplication app(argc, argv);
+    useByteExactFileNames_ZI();  // before the arguments are read
     qInstallMessageHandler(drop_debug);
     const zevq_Version version = programVersion_ZC();
     QCoreApplication::setApplicationName("epilune-batch");
@@ -109,7 +79,7 @@ int main(int argc, char** argv)
     const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
     const QCommandLineOption format_opt("format", "format of the written images: png, tif or jpg", "FORMAT");
     const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
-    const QCommandLineOption settings_opt("settings", "an INI file of settings by name, overriding the stored ones",
+    const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
                                           "FILE");
     const QCommandLineOption quiet_opt("quiet", "print errors only");
     parser.addOptions({pairs_opt, out_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt});
@@ -124,12 +94,16 @@ int main(int argc, char** argv)
     }
 
     QList<QStringList> pairs;
+    QList<batch_input> inputs;
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(pairs_opt)) {
         if (!positional.isEmpty()) return bad_arguments("give either LEFT RIGHT or --pairs, not both");
         QString error;
         if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
+        inputs.append({parser.value(pairs_opt), "the list of pairs"});
     } else if (positional.size() == 2) {
+        if (fileKey_ZI(positional[0]) == fileKey_ZI(positional[1]))
+            return bad_arguments("LEFT and RIGHT are the same photo: " + positional[0] + " and " + positional[1]);
         pairs.append(positional);
     } else {
         return bad_arguments("two photos or --pairs LIST are needed");
@@ -140,25 +114,35 @@ int main(int argc, char** argv)
     options.format = parser.value(format_opt).toLower();
     if (!options.format.isEmpty() && options.format != "png" && options.format != "tif" && options.format != "jpg")
         return bad_arguments("the format must be png, tif or jpg");
-    if (!options.out_dir.isEmpty() && !QFileInfo(options.out_dir).isDir())
-        return bad_arguments("the output folder " + options.out_dir + " does not exist");
+    if (parser.isSet(out_opt)) {
+        QString error;
+        if (!check_output_folder(options.out_dir, &error)) return bad_arguments(error);
+    }
     const bool quiet = parser.isSet(quiet_opt);
     options.progress = !quiet && isatty(fileno(stderr));
 
-    // The settings the window stores, then the overrides of an INI file by item name.
+    // The settings the window stores, then the overrides of a settings file by item name.
     zevq_Properties settings;
     settings.initEnv(version.GetCompany(), version.getApplication());
+    QList<int> given;
     if (parser.isSet(settings_opt)) {
         const QString path = parser.value(settings_opt);
-        if (!QFileInfo(path).isFile()) return bad_arguments("cannot read the settings file " + path);
-        QSettings ini(path, QSettings::IniFormat);
-        for (const QString& key : ini.allKeys()) {
-            const QString name = key.section('/', -1);
-            const int index = settings.indexOf(name);
-            if (index < 0) return bad_arguments("unknown setting " + name + " in " + path);
-            if (!settings.item(index).Set(ini.value(key).toString()))
-                return bad_arguments("the value of " + name + " in " + path + " is not valid");
-        }
+        QString error;
+        if (!read_settings_file(path, &settings, &error, &given)) return bad_arguments(error);
+        inputs.append({path, "the settings file"});
+    }
+    {
+        QString error;
+        if (!check_stored_name_suffixes(version.GetCompany(), version.getApplication(), given, &error))
+            return bad_arguments(error);
+    }
+
+    // Nothing is written before every name the run will write is known to leave the photos,
+    // the list, the settings file and the other results alone.
+    {
+        QString error;
+        if (!check_run_outputs(pairs, parser.value(report_opt), inputs, settings, options, &error))
+            return bad_arguments(error);
     }
 
     QJsonArray reports;
@@ -177,15 +161,15 @@ int main(int argc, char** argv)
             if (!quiet) {
                 const QJsonArray outputs = r.report["outputs"].toArray();
                 const QJsonObject verdict = r.report["verdict"].toObject();
-                std::printf("[%d/%d] %s + %s: rectified, largest residual %.3f px (%d points used); unused matched "
-                            "points P50 %.2f / P95 %.2f px (%d); features P50 %.2f / P95 %.2f px (%d) -> %s\n",
-                            i + 1, int(pairs.size()), qPrintable(QFileInfo(pairs[i][0]).fileName()),
-                            qPrintable(QFileInfo(pairs[i][1]).fileName()), r.report["largest_residual"].toDouble(),
-                            verdict["used"].toInt(), verdict["unused_p50"].toDouble(),
-                            verdict["unused_p95"].toDouble(), verdict["unused_checked"].toInt(),
-                            verdict["features_p50"].toDouble(), verdict["features_p95"].toDouble(),
-                            verdict["features_checked"].toInt(),
-                            qPrintable(outputs.isEmpty() ? QString() : outputs[0].toString()));
+                std::printf(
+                    "[%d/%d] %s + %s: rectified, largest residual %.3f px (%d points used); unused matched "
+                    "points P50 %.2f / P95 %.2f px (%d); features P50 %.2f / P95 %.2f px (%d) -> %s\n",
+                    i + 1, int(pairs.size()), qPrintable(QFileInfo(pairs[i][0]).fileName()),
+                    qPrintable(QFileInfo(pairs[i][1]).fileName()), r.report["largest_residual"].toDouble(),
+                    verdict["used"].toInt(), verdict["unused_p50"].toDouble(), verdict["unused_p95"].toDouble(),
+                    verdict["unused_checked"].toInt(), verdict["features_p50"].toDouble(),
+                    verdict["features_p95"].toDouble(), verdict["features_checked"].toInt(),
+                    qPrintable(outputs.isEmpty() ? QString() : outputs[0].toString()));
             }
         } else {
             ++failed;

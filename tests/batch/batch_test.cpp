@@ -1,31 +1,141 @@
 // The batch program as a user runs it: arguments, settings, lists of pairs and the report.
+#include "batch/batch_run.h"
+#include "support/zevq_file_names.h"
+#include "support/zevq_properties.h"
+#include "support/zevq_version.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTextCodec>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+// Allocations of plane_bytes are counted while counting is on, and the fail_at-th of them
+// fails: a test can run a pair out of memory at each image plane in turn.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> planes_seen{0}, fail_at{0};
+std::atomic<size_t> plane_bytes{0};
+
+bool refuse(size_t n)
+{
+    return counting.load(std::memory_order_relaxed) && n == plane_bytes.load() && ++planes_seen == fail_at.load();
+}
+}  // namespace
+
+void* operator new(size_t n)
+{
+    void* p = refuse(n) ? nullptr : std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](size_t n)
+{
+    return ::operator new(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    return refuse(n) ? nullptr : std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return refuse(n) ? nullptr : std::malloc(n ? n : 1);
+}
 
 namespace {
 
 struct run_result {
     int code;
     QString out, err;
+    QByteArray raw_out;
 };
 
-run_result run(const QStringList& arguments)
+run_result run(const QStringList& arguments, const QString& folder = QString(),
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               const QString& program = QCoreApplication::applicationDirPath() + "/epilune-batch")
 {
     QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + "/epilune-batch", arguments);
+    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
     p.waitForFinished(300000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const QByteArray out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
+            QString::fromUtf8(p.readAllStandardError()), out};
+}
+
+// The steps print their traces on standard output; a pair run in this process keeps them out
+// of the test's output.
+struct quiet_stdout {
+    int saved;
+    quiet_stdout()
+    {
+        std::fflush(stdout);
+        saved = ::dup(fileno(stdout));
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, fileno(stdout));
+        ::close(null);
+    }
+    ~quiet_stdout()
+    {
+        std::fflush(stdout);
+        ::dup2(saved, fileno(stdout));
+        ::close(saved);
+    }
+};
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Every file under folder (links not followed) with a digest of its content.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        const bool link = it.fileInfo().isSymLink();
+        files[path] = !link && file.open(QIODevice::ReadOnly)
+                          ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
+                          : QByteArray("link or folder");
+    }
+    return files;
+}
+
+// The aloe pair at a scale of its 1282 x 1110 samples, under names given as raw bytes.
+void small_pair(const QByteArray& left, const QByteArray& right, double scale = 0.5)
+{
+    for (const auto& side : {std::make_pair("aloeL.jpg", left), std::make_pair("aloeR.jpg", right)}) {
+        const cv::Mat full =
+            cv::imread(QString(QString(EPILUNE_FIXTURES) + "/../data/aloe/" + side.first).toStdString());
+        ASSERT_FALSE(full.empty());
+        cv::Mat half;
+        cv::resize(full, half, cv::Size(), scale, scale, cv::INTER_AREA);
+        ASSERT_TRUE(cv::imwrite(side.second.toStdString(), half)) << side.second.toStdString();
+    }
 }
 
 QString aloe(const char* name)
@@ -150,4 +260,250 @@ TEST(batch, a_pair_matched_in_one_half_only_is_written_but_ends_doubtful)
     const QJsonObject verdict = pair["verdict"].toObject();
     EXPECT_TRUE(verdict["weak"].toBool());
     EXPECT_GT(verdict["used"].toInt(), 7);
+}
+
+namespace {
+
+// A run that must be refused before anything is read or written.
+struct refusal {
+    QStringList args;
+    QStringList says;  // parts of the message
+};
+
+void expect_refused(const QString& folder, const refusal& r, const QProcessEnvironment& env)
+{
+    const QMap<QString, QByteArray> before = snapshot(folder);
+    const run_result result = run(r.args, folder, env);
+    const std::string what = r.args.join(' ').toStdString();
+    EXPECT_EQ(result.code, 2) << what << "\n" << result.err.toStdString();
+    EXPECT_TRUE(result.err.startsWith("epilune-batch: ")) << what << "\n" << result.err.toStdString();
+    for (const QString& part : r.says)
+        EXPECT_TRUE(result.err.contains(part)) << what << "\nmessage lacks \"" << part.toStdString() << "\":\n"
+                                               << result.err.toStdString();
+    EXPECT_EQ(snapshot(folder), before) << what << ": files were written or changed";
+}
+
+void expect_refused(const QString& folder, const refusal& r)
+{
+    expect_refused(folder, r, QProcessEnvironment::systemEnvironment());
+}
+
+// Photos a.jpg, b.jpg and c.jpg, x.jpg in the folders one and two, an output folder, and
+// "alias", a link to the folder itself.
+void photo_folder(const QTemporaryDir& dir)
+{
+    QDir d(dir.path());
+    ASSERT_TRUE(d.mkdir("one") && d.mkdir("two") && d.mkdir("out"));
+    for (const char* name : {"a.jpg", "c.jpg", "one/x.jpg"})
+        ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), d.filePath(name)));
+    for (const char* name : {"b.jpg", "two/x.jpg"}) ASSERT_TRUE(QFile::copy(aloe("aloeR.jpg"), d.filePath(name)));
+    ASSERT_TRUE(QFile::link(dir.path(), d.filePath("alias")));
+}
+
+}  // namespace
+
+TEST(batch, nothing_is_written_when_an_output_would_overwrite_an_input_or_another_output)
+{
+    QTemporaryDir dir;
+    photo_folder(dir);
+    ASSERT_TRUE(write_file(dir.filePath("one_pair.txt"), "a.jpg b.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("onto_a_photo.txt"), "a.jpg b.jpg\nb_rectified.jpg c.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("one_name.txt"), "a.jpg one/x.jpg\nc.jpg two/x.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("same_suffixes.ini"), "anaglyph_name_suffix=_rectified\n"));
+    ASSERT_TRUE(write_file(dir.filePath("no_suffix.ini"), "rectified_name_suffix=\n"));
+    const QString pair1 = "pair 1", pair2 = "pair 2";
+    const refusal rows[] = {
+        {{"a.jpg", "b.jpg", "--report", "alias/a.jpg"}, {"the report would overwrite the left photo of pair 1"}},
+        {{"a.jpg", "b.jpg", "--report", dir.filePath("b.jpg")}, {"the report would overwrite the right photo"}},
+        {{"a.jpg", "b.jpg", "--report", "b_rectified.jpg"},
+         {"the rectified image of pair 1 and the report would both be written to"}},
+        {{"--pairs", "one_pair.txt", "--report", "one_pair.txt"}, {"the report would overwrite the list of pairs"}},
+        {{"a.jpg", "b.jpg", "--settings", "same_suffixes.ini", "--report", "same_suffixes.ini"},
+         {"the report would overwrite the settings file"}},
+        // An output of one pair is a photo of a later one.
+        {{"--pairs", "onto_a_photo.txt"},
+         {"the rectified image of pair 1 would overwrite the left photo of pair 2", "b_rectified.jpg"}},
+        // Two pairs, one output name.
+        {{"--pairs", "one_name.txt", "--out", "out"},
+         {"the rectified image of pair 1 and the rectified image of pair 2 would both be written to",
+          "x_rectified.jpg"}},
+        {{"one/x.jpg", "two/x.jpg", "--out", "out", "--anaglyph", "--settings", "same_suffixes.ini"},
+         {"the rectified image of pair 1 and the anaglyph of pair 1 would both be written to"}},
+        // No suffix and the photos' own folder, reached through a link.
+        {{"a.jpg", "b.jpg", "--settings", "no_suffix.ini", "--out", "alias", "--format", "jpg"},
+         {"the rectified image of pair 1 would overwrite the right photo of pair 1"}},
+    };
+    for (const refusal& r : rows) expect_refused(dir.path(), r);
+}
+
+TEST(batch, unusable_settings_lists_folders_and_pairs_are_refused_with_their_own_message)
+{
+    QTemporaryDir dir;
+    photo_folder(dir);
+    QDir d(dir.path());
+    ASSERT_TRUE(d.mkdir("settings_folder"));
+    ASSERT_TRUE(write_file(dir.filePath("bad_line.ini"), "control_point_count=100\nthis is not a setting\n"));
+    ASSERT_TRUE(write_file(dir.filePath("open_section.ini"), "[Properties\ncontrol_point_count=100\n"));
+    ASSERT_TRUE(write_file(dir.filePath("bad_value.ini"), "; fine\ncontrol_point_count=many\n"));
+    ASSERT_TRUE(write_file(dir.filePath("unknown.ini"), "no_such_setting=1\n"));
+    // Comments, a section, spaces and a quoted value are all a settings file may hold: the run
+    // gets as far as its outputs, named with the quoted suffix.
+    ASSERT_TRUE(
+        write_file(dir.filePath("good.ini"),
+                   "; the batch settings\r\n# more\r\n\r\n[Properties]\r\n  rectified_name_suffix = \"_q\"\r\n"));
+    ASSERT_TRUE(write_file(dir.filePath("empty.txt"), "# nothing yet\n\n   \n"));
+    ASSERT_TRUE(write_file(dir.filePath("twice.txt"), "a.jpg b.jpg\nc.jpg one/../c.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("a_file"), "x"));
+    ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+    const QString long_name(300, 'x');
+    QString long_path = dir.path();
+    while (long_path.size() < 5000) long_path += "/" + QString(200, 'y');
+    const refusal rows[] = {
+        {{"a.jpg", "b.jpg", "--settings", "missing.ini"}, {"cannot read the settings file missing.ini"}},
+        {{"a.jpg", "b.jpg", "--settings", "settings_folder"}, {"settings_folder is a folder"}},
+        {{"a.jpg", "b.jpg", "--settings", "bad_line.ini"}, {"line 2 of bad_line.ini", "name=value"}},
+        {{"a.jpg", "b.jpg", "--settings", "open_section.ini"}, {"line 1 of open_section.ini"}},
+        {{"a.jpg", "b.jpg", "--settings", "bad_value.ini"}, {"control_point_count on line 2 of bad_value.ini"}},
+        {{"a.jpg", "b.jpg", "--settings", "unknown.ini"}, {"unknown setting no_such_setting on line 1"}},
+        {{"a.jpg", "b.jpg", "--settings", "good.ini", "--report", "b_q.jpg"},
+         {"the rectified image of pair 1 and the report would both be written to"}},
+        {{"--pairs", "empty.txt"}, {"the list empty.txt holds no pairs"}},
+        {{"--pairs", "missing.txt"}, {"cannot read the list missing.txt"}},
+        {{"--pairs", "twice.txt"}, {"line 2 of twice.txt names the same photo twice"}},
+        {{"a.jpg", "alias/one/../a.jpg"}, {"LEFT and RIGHT are the same photo"}},
+        {{"a.jpg", "b.jpg", "--out", "a_file"}, {"the output folder a_file is a file, not a folder"}},
+        {{"a.jpg", "b.jpg", "--out", "loop"}, {"the output folder loop leads round a loop of symbolic links"}},
+        {{"a.jpg", "b.jpg", "--out", "missing"}, {"the output folder missing does not exist"}},
+        {{"a.jpg", "b.jpg", "--out", "a_file/sub"}, {"passes through a file"}},
+        {{"a.jpg", "b.jpg", "--out", long_name}, {"a name in the path of the output folder is longer than 255 bytes"}},
+        {{"a.jpg", "b.jpg", "--out", long_path}, {"the path of the output folder is too long"}},
+    };
+    for (const refusal& r : rows) expect_refused(dir.path(), r);
+}
+
+TEST(batch, name_suffixes_that_lead_out_of_the_folder_are_refused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("photos"));
+    const QString photos = dir.filePath("photos");
+    ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), photos + "/a.jpg"));
+    ASSERT_TRUE(QFile::copy(aloe("aloeR.jpg"), photos + "/b.jpg"));
+    struct row {
+        QByteArray line;
+        const char* name;
+    } rows[] = {
+        {"rectified_name_suffix=/../escaped", "rectified_name_suffix"},
+        {"rectified_name_suffix=_a/b", "rectified_name_suffix"},
+        {"rectified_name_suffix=..", "rectified_name_suffix"},
+        {"rectified_name_suffix=_a\x01"
+         "b",
+         "rectified_name_suffix"},
+        {"anaglyph_name_suffix=/../escaped", "anaglyph_name_suffix"},
+    };
+    for (const row& r : rows) {
+        ASSERT_TRUE(write_file(dir.filePath("suffix.ini"), r.line + "\n"));
+        expect_refused(dir.path(), {{"photos/a.jpg", "photos/b.jpg", "--anaglyph", "--settings", "suffix.ini"},
+                                    {QString("the value of %1 on line 1 of suffix.ini is not valid").arg(r.name)}});
+    }
+
+    // A bad suffix in the stored settings (written by hand, or by an older version) is refused
+    // too, unless a settings file gives another.
+    QTemporaryDir config;
+    const zevq_Version version = programVersion_ZC();
+    {
+        QSettings stored(config.path() + "/" + version.GetCompany() + "/" + version.getApplication() + ".conf",
+                         QSettings::IniFormat);
+        stored.setValue("Properties/rectified_name_suffix", "/../escaped");
+        stored.sync();
+        ASSERT_EQ(stored.status(), QSettings::NoError);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    expect_refused(dir.path(), {{"photos/a.jpg", "photos/b.jpg"}, {"the stored setting rectified_name_suffix"}}, env);
+    ASSERT_TRUE(write_file(dir.filePath("suffix.ini"), "rectified_name_suffix=_fine\n"));
+    expect_refused(dir.path(),
+                   {{"photos/a.jpg", "photos/b.jpg", "--settings", "suffix.ini", "--report", "photos/b_fine.jpg"},
+                    {"the rectified image of pair 1 and the report"}},
+                   env);
+}
+
+TEST(batch, photos_whose_names_are_not_utf8_are_read_and_written_beside_under_the_same_bytes)
+{
+    // Only for removing the folder afterwards: the names below are made as bytes.
+    struct byte_exact_names {
+        QTextCodec* before = QTextCodec::codecForLocale();
+        byte_exact_names() { useByteExactFileNames_ZI(); }
+        ~byte_exact_names() { QTextCodec::setCodecForLocale(before); }
+    } names;
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());  // ASCII
+    small_pair(folder + "/left\xff.png", folder + "/right\xfe\xe6.png", 0.25);
+    ASSERT_TRUE(write_file(dir.filePath("pairs.txt"), "left\xff.png right\xfe\xe6.png\n"));
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    // A script holds the names as bytes: a command line of this process would be text.
+    const QByteArray batch = QFile::encodeName(QCoreApplication::applicationDirPath() + "/epilune-batch");
+    ASSERT_TRUE(write_file(dir.filePath("by_arguments.sh"), "exec '" + batch + "' '" + folder + "/left\xff.png' '" +
+                                                                folder + "/right\xfe\xe6.png' \"$@\"\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");  // the usual locale, where the names are no valid text
+    struct row {
+        const char* how;
+        QString program;
+        QStringList args;
+    } rows[] = {
+        {"list",
+         QCoreApplication::applicationDirPath() + "/epilune-batch",
+         {"--pairs", dir.filePath("pairs.txt"), "--settings", "fast.ini"}},
+        {"arguments", "/bin/sh", {dir.filePath("by_arguments.sh"), "--settings", "fast.ini"}},
+    };
+    const QByteArray written = folder + "/right\xfe\xe6_rectified.png";
+    for (const row& r : rows) {
+        ::unlink(written.constData());
+        const run_result result = run(r.args, dir.path(), env, r.program);
+        EXPECT_EQ(result.code, 0) << r.how << "\n" << result.err.toStdString();
+        const cv::Mat out = cv::imread(written.toStdString(), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(out.size(), cv::imread((folder + "/right\xfe\xe6.png").toStdString()).size())
+            << r.how << ": no rectified image under the photo's bytes";
+        EXPECT_TRUE(result.raw_out.contains(written)) << r.how << ": the written name is not printed as it is\n"
+                                                      << result.raw_out.toStdString();
+    }
+}
+
+TEST(batch, a_pair_that_runs_out_of_memory_fails_with_that_reason)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 0.25);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    // Few points and no prior: the pair is run once for every large allocation.
+    zevq_Properties settings;
+    ASSERT_TRUE(settings.item(env::control_point_count).Set("40"));
+    ASSERT_TRUE(settings.item(env::search_prior).Set("0"));
+    batch_options options;
+    options.out_dir = dir.filePath("out");
+    options.anaglyph = true;
+    const cv::Mat photo = cv::imread((folder + "/a.png").toStdString());
+    plane_bytes = size_t(photo.cols) * size_t(photo.rows) * sizeof(unsigned short);
+    const quiet_stdout quiet;
+
+    planes_seen = 0;
+    fail_at = 0;
+    counting = true;
+    const batch_result good = rectify_pair(dir.filePath("a.png"), dir.filePath("b.png"), settings, options);
+    counting = false;
+    ASSERT_TRUE(good.ok) << good.error.toStdString();
+    const long planes = planes_seen;
+    // At least the six loaded planes, the six rectified ones and the three of the anaglyph.
+    ASSERT_GE(planes, 15);
+    for (long k = 1; k <= planes; ++k) {
+        planes_seen = 0;
+        fail_at = k;
+        counting = true;
+        const batch_result r = rectify_pair(dir.filePath("a.png"), dir.filePath("b.png"), settings, options);
+        counting = false;
+        EXPECT_FALSE(r.ok) << "plane " << k << " of " << planes << " failed unnoticed";
+        EXPECT_TRUE(r.error.contains("not enough memory"))
+            << "plane " << k << " of " << planes << ": " << r.error.toStdString();
+    }
+    fail_at = 0;
 }

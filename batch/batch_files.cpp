@@ -1,0 +1,285 @@
+#include "batch/batch_files.h"
+
+#include "support/zevq_file_names.h"
+#include "support/zevq_properties.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+// The lines of a file as bytes, without their line ends (and without a UTF-8 byte order mark).
+bool read_lines(const QString& path, const QString& what, QList<QByteArray>* lines, QString* error)
+{
+    if (QFileInfo(path).isDir()) {
+        *error = QStringLiteral("the %1 %2 is a folder, not a file").arg(what, path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
+        return false;
+    }
+    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
+    *lines = data.split('\n');
+    if (!lines->isEmpty() && lines->last().isEmpty()) lines->removeLast();
+    for (QByteArray& line : *lines)
+        if (line.endsWith('\r')) line.chop(1);
+    return true;
+}
+
+// The value of a settings line: the text after '=', trimmed, and unquoted when quoted.
+bool settings_value(const QString& raw, QString* value)
+{
+    const QString text = raw.trimmed();
+    if (!text.startsWith('"')) {
+        *value = text;
+        return true;
+    }
+    QString out;
+    for (int i = 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '"') {
+            *value = out;
+            return i == text.size() - 1;
+        }
+        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+        out.append(text[i]);
+    }
+    return false;  // no closing quote
+}
+
+struct planned_file {
+    QString path, role;
+};
+
+// The path of a, and of b as well where it spells the same file another way.
+QString same_file(const QString& a, const QString& b)
+{
+    return a == b ? a : QStringLiteral("%1 (the same file as %2)").arg(a, b);
+}
+
+QString pair_role(const char* what, int index)
+{
+    return QStringLiteral("the %1 of pair %2").arg(QLatin1String(what)).arg(index + 1);
+}
+
+bool name_fits(const planned_file& f, QString* error)
+{
+    const QByteArray path = QFile::encodeName(f.path);
+    const QByteArray name = QFile::encodeName(QFileInfo(f.path).fileName());
+    if (name.size() > NAME_MAX) {
+        *error =
+            QStringLiteral("the name of %1 would be longer than %2 bytes: %3").arg(f.role).arg(NAME_MAX).arg(f.path);
+        return false;
+    }
+    if (path.size() >= PATH_MAX) {
+        *error = QStringLiteral("the path of %1 would be longer than %2 bytes: %3")
+                     .arg(f.role)
+                     .arg(PATH_MAX - 1)
+                     .arg(f.path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
+{
+    QList<QByteArray> lines;
+    if (!read_lines(path, QStringLiteral("list"), &lines, error)) return false;
+    const QDir base = QFileInfo(path).absoluteDir();
+    for (int number = 1; number <= lines.size(); ++number) {
+        QByteArray line = lines[number - 1];
+        const int hash = line.indexOf('#');
+        if (hash >= 0) line.truncate(hash);
+        QStringList parts;
+        for (const QByteArray& part : line.simplified().split(' '))
+            if (!part.isEmpty()) parts << base.absoluteFilePath(QFile::decodeName(part));
+        if (parts.isEmpty()) continue;
+        if (parts.size() != 2) {
+            *error = QStringLiteral("line %1 of %2 does not hold two paths").arg(number).arg(path);
+            return false;
+        }
+        if (fileKey_ZI(parts[0]) == fileKey_ZI(parts[1])) {
+            *error = QStringLiteral("line %1 of %2 names the same photo twice: %3 and %4")
+                         .arg(number)
+                         .arg(path, parts[0], parts[1]);
+            return false;
+        }
+        pairs->append(parts);
+    }
+    if (pairs->isEmpty()) {
+        *error = QStringLiteral("the list %1 holds no pairs").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool read_settings_file(const QString& path, zevq_Properties* settings, QString* error, QList<int>* given)
+{
+    QList<QByteArray> lines;
+    if (!read_lines(path, QStringLiteral("settings file"), &lines, error)) return false;
+    for (int number = 1; number <= lines.size(); ++number) {
+        const QString line = QFile::decodeName(lines[number - 1]).trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
+        if (line.startsWith('[')) {
+            if (line.endsWith(']')) continue;
+            *error = QStringLiteral("line %1 of %2 opens a section without closing it with ']'").arg(number).arg(path);
+            return false;
+        }
+        const int equals = line.indexOf('=');
+        // An item name may come with a group before it ("Properties/control_point_count").
+        const QString name = line.left(equals).trimmed().section('/', -1);
+        QString value;
+        if (equals < 0 || name.isEmpty()) {
+            *error = QStringLiteral("line %1 of %2 is not of the form name=value: %3").arg(number).arg(path, line);
+            return false;
+        }
+        if (!settings_value(line.mid(equals + 1), &value)) {
+            *error = QStringLiteral("line %1 of %2 has a quoted value without its closing quote").arg(number).arg(path);
+            return false;
+        }
+        const int index = settings->indexOf(name);
+        if (index < 0) {
+            *error = QStringLiteral("unknown setting %1 on line %2 of %3").arg(name).arg(number).arg(path);
+            return false;
+        }
+        if (!settings->item(index).Set(value)) {
+            *error = QStringLiteral("the value of %1 on line %2 of %3 is not valid: %4")
+                         .arg(name)
+                         .arg(number)
+                         .arg(path, value);
+            return false;
+        }
+        if (given) given->append(index);
+    }
+    return true;
+}
+
+bool check_stored_name_suffixes(const QString& company, const QString& application, const QList<int>& given,
+                                QString* error)
+{
+    const zevq_Properties defaults;
+    QSettings stored(company, application);
+    stored.beginGroup(QStringLiteral("Properties"));  // where zevq_Properties keeps its record
+    for (int index : {int(env::rectified_name_suffix), int(env::anaglyph_name_suffix)}) {
+        if (given.contains(index)) continue;
+        const zevq_EnvItem& item = defaults.item(index);
+        const QVariant value = stored.value(item.name);
+        if (value.isValid() && !item.validated(value).isValid()) {
+            *error = QStringLiteral(
+                         "the stored setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control "
+                         "characters; change it in the options of the window or give another in a "
+                         "--settings file")
+                         .arg(item.name, value.toString());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_output_folder(const QString& path, QString* error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.size() >= PATH_MAX) {
+        *error = QStringLiteral("the path of the output folder is too long (%1 bytes; at most %2): %3")
+                     .arg(bytes.size())
+                     .arg(PATH_MAX - 1)
+                     .arg(path);
+        return false;
+    }
+    for (const QByteArray& part : bytes.split('/'))
+        if (part.size() > NAME_MAX) {
+            *error = QStringLiteral("a name in the path of the output folder is longer than %1 bytes: %2")
+                         .arg(NAME_MAX)
+                         .arg(path);
+            return false;
+        }
+    struct stat st;
+    if (::stat(bytes.constData(), &st) != 0) {
+        switch (errno) {
+            case ELOOP:
+                *error = QStringLiteral("the output folder %1 leads round a loop of symbolic links").arg(path);
+                break;
+            case ENAMETOOLONG:
+                *error = QStringLiteral("the path of the output folder is too long: %1").arg(path);
+                break;
+            case ENOTDIR:
+                *error = QStringLiteral("the path of the output folder %1 passes through a file").arg(path);
+                break;
+            case EACCES:
+                *error = QStringLiteral("the output folder %1 cannot be reached (no permission)").arg(path);
+                break;
+            default:
+                *error = QStringLiteral("the output folder %1 does not exist").arg(path);
+                break;
+        }
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("the output folder %1 is a file, not a folder").arg(path);
+        return false;
+    }
+    if (::access(bytes.constData(), W_OK | X_OK) != 0) {
+        *error = QStringLiteral("the output folder %1 cannot be written").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, const QList<batch_input>& inputs,
+                       const zevq_Properties& settings, const batch_options& options, QString* error)
+{
+    QList<planned_file> reads, writes;
+    for (const batch_input& input : inputs) reads.append({input.path, input.role});
+    for (int i = 0; i < pairs.size(); ++i) {
+        batch_files files;
+        if (!plan_pair(pairs[i][0], pairs[i][1], settings, options, &files, error)) return false;
+        reads.append({files.left, pair_role("left photo", i)});
+        reads.append({files.right, pair_role("right photo", i)});
+        writes.append({files.rectified, pair_role("rectified image", i)});
+        if (!files.anaglyph.isEmpty()) writes.append({files.anaglyph, pair_role("anaglyph", i)});
+    }
+    if (!report.isEmpty()) writes.append({report, QStringLiteral("the report")});
+
+    QHash<QString, int> read_keys;
+    for (int i = 0; i < reads.size(); ++i) {
+        const QString key = fileKey_ZI(reads[i].path);
+        if (!read_keys.contains(key)) read_keys.insert(key, i);
+    }
+    QHash<QString, int> write_keys;
+    for (int i = 0; i < writes.size(); ++i) {
+        const planned_file& w = writes[i];
+        if (!name_fits(w, error)) return false;
+        const QString key = fileKey_ZI(w.path);
+        const auto read = read_keys.constFind(key);
+        if (read != read_keys.constEnd()) {
+            const planned_file& r = reads[*read];
+            *error = QStringLiteral("%1 would overwrite %2: %3").arg(w.role, r.role, same_file(w.path, r.path));
+            return false;
+        }
+        const auto other = write_keys.constFind(key);
+        if (other != write_keys.constEnd()) {
+            const planned_file& o = writes[*other];
+            *error =
+                QStringLiteral("%1 and %2 would both be written to %3").arg(o.role, w.role, same_file(o.path, w.path));
+            return false;
+        }
+        write_keys.insert(key, i);
+    }
+    return true;
+}
