@@ -87,6 +87,8 @@ QVariant otherValue(const zevq_EnvItem& item, int index)
     case zevq_EnvItem::Bool: return !item.defaultValue.toBool();
     case zevq_EnvItem::Color: return QColor(index, 255 - index, 3 * index);
     case zevq_EnvItem::String:
+        // A name suffix may not lead out of its folder; folders take any text.
+        if (item.name.endsWith("_name_suffix")) return QString::fromUtf8("_写真 v%1; \"quoted\" #%1").arg(index);
         return QString::fromUtf8("/tmp/写真 フォルダ, left=%1; \"quoted\" \\back\\ #%1").arg(index);
     case zevq_EnvItem::None: break;
     }

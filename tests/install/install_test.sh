@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses what was installed, as a user of the package
+# would: the links in bin, the batch program on the installed sample pair, the window started
+# from the installed tree, and the desktop entry, icon and help collections in their places.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" > /dev/null
+fail() { echo "FAILED: $*" >&2; exit 1; }
+for f in bin/epilune bin/epilune-batch lib/epilune/epilune lib/epilune/epilune-batch \
+         lib/epilune/sample/rig_left.jpg lib/epilune/sample/rig_right.jpg \
+         lib/epilune/epilune_en_index.qhc lib/epilune/epilune_jp_index.qhc \
+         share/applications/epilune.desktop share/icons/hicolor/256x256/apps/epilune.png; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+grep -q '^Exec=epilune$' "$prefix/share/applications/epilune.desktop" || fail "the desktop entry does not start epilune"
+
+out="$(mktemp -d)"
+trap 'rm -rf "$prefix" "$out"' EXIT
+(cd / && "$prefix/bin/epilune-batch" --quiet --out "$out" \
+   "$prefix/lib/epilune/sample/rig_left.jpg" "$prefix/lib/epilune/sample/rig_right.jpg") \
+  || fail "the installed batch program did not rectify the installed sample pair"
+[ -s "$out/rig_right_rectified.jpg" ] || fail "no rectified image written"
+
+# The window from the installed tree: it starts, finds its samples beside itself and stays up.
+home="$(mktemp -d)"
+trap 'rm -rf "$prefix" "$out" "$home"' EXIT
+(cd / && HOME="$home" "$prefix/bin/epilune" > "$out/window.log" 2>&1) &
+pid=$!
+sleep 4
+kill -0 "$pid" 2> /dev/null || { cat "$out/window.log" >&2; fail "the installed window did not stay up"; }
+kill "$pid"
+wait "$pid" 2> /dev/null || true
+grep -q "Number of Available Processors" "$out/window.log" || fail "the installed window printed no start-up lines"
+echo "installed tree works"
