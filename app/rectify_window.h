@@ -44,6 +44,7 @@ class zevq_ImageDualSet;
 class zevq_Properties;
 class zevq_ScreenPara;
 struct rectify_result;
+struct rectification_verdict;
 
 // Reads the embedded version record, or the fallback record (company "Tavirel", product
 // "Epilune") when it cannot be read; kind_code is 2 either way.
@@ -71,6 +72,8 @@ public:
     QString read_catalogue_label(const QString& class_id, const QString& label_id, const QString& fallback) const;
     void apply_menu_texts();
     void apply_dock_titles_and_fonts();
+    // What status label index (0..3) shows without a pair, in the language set.
+    QString status_placeholder(int index) const;
 
     // --- form and action state (window_actions.cpp)
     void build_managed_actions();
@@ -91,7 +94,11 @@ public:
 
     // --- pair (window_pair.cpp)
     bool select_image_pair();
-    bool load_image_pair(QString first, QString second);
+    // Loads a pair; by_name puts the name that sorts first on the left, otherwise first is the
+    // left image.
+    bool load_image_pair(QString first, QString second, bool by_name = true);
+    // The pair shown again with left and right exchanged, measured afresh as a new pair.
+    bool swap_images();
     bool load_images();
     bool build_pyramid_level(int level);
     bool fill_pyramid_level(int image, int level, int rate, int height, int width);
@@ -102,6 +109,7 @@ public:
     bool handle_view_key(short pane_type, int key) override;
     void pan_view(short pane_type, int dx, int dy) override;
     void zoom_view(short pane_type, int wheel_delta) override;
+    void centre_view_at_index(int x, int y) override;
     void toggle_view_mode() override;
     void show_pointer_readout(short pane_type, int x, int y) override;
     void redraw_check_line_panes();
@@ -129,6 +137,12 @@ public:
     // Shows the figures of a rectification beside the table's title (details in its tooltip);
     // empty texts take them away.
     void show_result_summary(const QString& summary, const QString& details);
+    // The figures of the stored rectification in the quality label: points matched, used and
+    // in all, the used points' residual (median and largest), and the check on the matched
+    // points not used. Null clears it.
+    void show_quality(const rectification_verdict* verdict);
+    // A message in the status bar for a few seconds.
+    void tell(const QString& text);
     // The message box, if any, for how a rectification pass ended.
     void report_rectification(const rectify_result& result, bool iterating);
     bool create_rectified_images();
@@ -142,8 +156,12 @@ public:
     bool save_anaglyph();
     // Proposed save name: the source's folder and base name, the suffix setting, its suffix.
     QString proposed_name(const QString& source, int suffix_item) const;
-    // The save dialog with a catalogue caption and the proposed name; empty when cancelled.
+    // The save dialog with a catalogue caption and the proposed name, its suffix that of the
+    // type chosen; empty when cancelled, when the name is one of the pair's photos (refused
+    // with a warning before anything else is asked) or when the user keeps an existing file.
     QString ask_save_name(const char* caption_label, const QString& source, int suffix_item);
+    // Warns and returns true when name is one of the photos of the pair shown.
+    bool is_source_photo(const QString& name);
     // Writes planes[3] under name unless that is one of the pair's photos; warns on failure.
     bool write_planes(const QString& name, const zevq_ImageMatrix* planes);
 
@@ -168,6 +186,10 @@ public:
     rectify_dock* points_dock = nullptr;
     QLabel* status_labels[4] = {nullptr, nullptr, nullptr, nullptr};
     QProgressBar* status_progress = nullptr;
+    // Room on the left of the status bar where messages show; the figures of the last
+    // rectification stay on the right in quality_label.
+    QLabel* message_room = nullptr;
+    QLabel* quality_label = nullptr;
     QString result_summary;  // the figures of the last rectification, beside the table's title
     QList<QAction*> managed_actions;
     zevq_HelpViewer* help_viewer = nullptr;
@@ -204,6 +226,7 @@ private slots:
     void searchThreadStopPressed();
     void searchThreadCompleted(bool bCanceled);
     void on_action_file_select_image_pair_triggered();
+    void on_action_file_swap_images_triggered();
     void on_action_file_save_image_pair_triggered();
     void on_action_file_save_anaglyph_triggered();
     void on_action_file_properties_triggered();

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QToolBar>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 constexpr int always_enabled = 0;
@@ -18,6 +20,7 @@ void rectify_window::build_managed_actions()
     window_form& f = *ui;
     const std::pair<QAction*, int> actions[] = {
         {f.action_file_select_image_pair, always_enabled},
+        {f.action_file_swap_images, needs_pair},
         {f.action_file_save_image_pair, needs_pair},
         {f.action_file_save_anaglyph, needs_pair},
         {f.action_file_properties, always_enabled},
@@ -51,6 +54,7 @@ void rectify_window::fill_tool_bars()
 {
     window_form& f = *ui;
     f.mainToolBar->addAction(f.action_file_select_image_pair);
+    f.mainToolBar->addAction(f.action_file_swap_images);
     f.mainToolBar->addAction(f.action_file_save_image_pair);
     f.mainToolBar->addAction(f.action_file_properties);
     f.mainToolBar->addSeparator();
@@ -70,13 +74,16 @@ void rectify_window::update_action_state()
     if (!ui || managed_actions.isEmpty()) return;
     const bool shown = images_shown();
     const short mode = view_mode();
+    window_form& f = *ui;
+    // Only the views and the overlays are states; a command's tool button springs back.
+    const QAction* toggles[] = {f.action_view_original_image, f.action_view_rectified_images,
+                                f.action_rectify_show_control_points, f.action_rectify_horizontal_check_line};
     for (QAction* action : managed_actions) {
         const int kind = action->data().toInt();
         action->setEnabled(kind == always_enabled || (kind == needs_pair && shown));
-        action->setCheckable(true);
+        action->setCheckable(std::find(std::begin(toggles), std::end(toggles), action) != std::end(toggles));
         action->setChecked(false);
     }
-    window_form& f = *ui;
     f.action_view_original_image->setChecked(mode == 1);
     f.action_view_rectified_images->setChecked(mode == 2);
     f.action_rectify_show_control_points->setChecked(tags && tags->showTags);
@@ -87,7 +94,6 @@ void rectify_window::update_action_state()
     if (search_running()) {
         for (QAction* action : managed_actions) {
             action->setEnabled(false);
-            action->setCheckable(true);
             action->setChecked(false);
         }
     }
@@ -96,6 +102,11 @@ void rectify_window::update_action_state()
 void rectify_window::on_action_file_select_image_pair_triggered()
 {
     select_image_pair();
+}
+
+void rectify_window::on_action_file_swap_images_triggered()
+{
+    swap_images();
 }
 
 void rectify_window::on_action_file_save_image_pair_triggered()

@@ -45,6 +45,7 @@ void window_form::setup_form(rectify_window* window)
     window->setWindowIcon(QIcon(":/images/rectify1.png"));
 
     action_file_select_image_pair = make_action(window, "action_file_select_image_pair", "file_open_files.png", "Arial");
+    action_file_swap_images = make_action(window, "action_file_swap_images", "file_swap_images.png", nullptr);
     action_file_save_image_pair = make_action(window, "action_file_save_image_pair", "file_save_files.png", nullptr);
     action_file_save_anaglyph = make_action(window, "action_file_save_anaglyph", "file_save_anaglyph.png", nullptr);
     action_file_properties = make_action(window, "action_file_properties", "file_options.png", "Arial");
@@ -117,6 +118,7 @@ void window_form::setup_form(rectify_window* window)
     menubar->addAction(menuControl->menuAction());
     menubar->addAction(menuHelp->menuAction());
     menuFile->addAction(action_file_select_image_pair);
+    menuFile->addAction(action_file_swap_images);
     menuFile->addAction(action_file_save_image_pair);
     menuFile->addAction(action_file_save_anaglyph);
     menuFile->addSeparator();
@@ -150,11 +152,16 @@ void window_form::setup_form(rectify_window* window)
     // Designer texts; the catalogue replaces those of menus and actions at construction.
     window->setWindowTitle("Epilune");
     action_file_select_image_pair->setText("Select Stereo Images");
+    action_file_select_image_pair->setShortcut(QKeySequence("Ctrl+O"));
+    action_file_swap_images->setText("Swap Left/Right");
     action_file_save_image_pair->setText("Save Rectified Right Image");
+    action_file_save_image_pair->setShortcut(QKeySequence("Ctrl+S"));
     action_file_save_anaglyph->setText("Save Anaglyph Image");
+    action_file_save_anaglyph->setShortcut(QKeySequence("Ctrl+Shift+S"));
     action_file_properties->setText("Option");
     action_file_properties->setShortcut(QKeySequence("F8"));
     action_file_exit->setText("Exit");
+    action_file_exit->setShortcut(QKeySequence("Ctrl+Q"));
     action_view_original_image->setText("Original Images");
     action_view_rectified_images->setText("Rectified Images");
     action_zoom_recneter->setText("Recenter");
@@ -181,6 +188,7 @@ void window_form::setup_form(rectify_window* window)
     action_rectify_horizontal_check_line->setText("Show Epipolar Line");
     action_help_about->setText("About Epilune...");
     action_help_help->setText("Help");
+    action_help_help->setShortcut(QKeySequence("F1"));
     mainToolBar->setWindowTitle("toolBar");
     viewToolBar->setWindowTitle("toolBar");
     zoomFrameToolBar->setWindowTitle("toolBar");

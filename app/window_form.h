@@ -13,6 +13,7 @@ class rectify_window;
 class window_form {
 public:
     QAction* action_file_select_image_pair = nullptr;
+    QAction* action_file_swap_images = nullptr;
     QAction* action_file_save_image_pair = nullptr;
     QAction* action_file_save_anaglyph = nullptr;
     QAction* action_file_properties = nullptr;

@@ -11,12 +11,14 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitterHandle>
 #include <QStatusBar>
-#include <QLayout>
+#include <algorithm>
 
 ImageSplitter::ImageSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {}
 
@@ -170,10 +172,7 @@ void rectify_window::arrange_side_by_side()
 void rectify_window::refresh_status_labels()
 {
     if (!images_shown()) {
-        setStatusLabel(0, "Coordinate and Color");
-        setStatusLabel(1, "First Image");
-        setStatusLabel(2, "Second Image");
-        setStatusLabel(3, "Frame Position");
+        for (int i = 0; i < 4; ++i) setStatusLabel(i, status_placeholder(i));
         return;
     }
     QString names[2];
@@ -197,8 +196,11 @@ void rectify_window::setStatusLabel(int index, QString text)
     const int n = text.length();
     if (n == 0) {
         label->clear();
+        label->setToolTip(QString());
         return;
     }
+    // A shortened text is whole in the tooltip.
+    label->setToolTip(text);
     const QFontMetrics metrics(label->font());
     int k = 0;
     for (int m = n; m >= 1; --m) {
@@ -229,8 +231,11 @@ void rectify_window::showEvent(QShowEvent* event)
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
     } else {
-        move(30, 30);
-        resize(800, 500);
+        // A first start takes most of the screen, so that both photos and the table have room.
+        const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 800, 500);
+        const QSize size(std::max(800, available.width() * 9 / 10), std::max(500, available.height() * 9 / 10));
+        resize(size.boundedTo(available.size()));
+        move(available.center() - QPoint(width() / 2, height() / 2));
     }
     const QByteArray state = settings.value("windowState").toByteArray();
     if (!state.isEmpty()) restoreState(state, 0);

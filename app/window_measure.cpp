@@ -171,6 +171,12 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
         search_thread = nullptr;
     }
     update_action_state();
+    int matched = 0;
+    for (int i = 0; i < tags->getTags(); ++i) {
+        const short status = tags->getNthTag(i)->matchStatus;
+        matched += status == zevq_FringeTag::Matched || status == zevq_FringeTag::Outlier;
+    }
+    tell(lookup_label("Status", bCanceled ? "Stopped" : "Matched").arg(matched).arg(tags->getTags()));
     if (bCanceled) {
         qDebug() << "Conversion Processed Cancled by User.";
         // The table shows what the search found before it was cancelled.

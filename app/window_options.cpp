@@ -19,6 +19,7 @@ bool rectify_window::edit_options()
         apply_menu_texts();
         apply_dock_titles_and_fonts();
         point_table->fill_table();
+        refresh_status_labels();
     }
     return true;
 }

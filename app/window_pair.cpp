@@ -19,7 +19,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 pyramid_arrays rectify_window::pyramids()
@@ -41,11 +43,13 @@ bool rectify_window::select_image_pair()
     for (auto& d : dirs)
         if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
     const QString filter = imageFileFilter_ZI(true);
-    const QString caption = tr("Select Two Images");
     QString selected_filter;
     QString first, second;
     int step = 0;
     for (;;) {
+        // After one file, the dialog says that it asks for the other image of that pair.
+        const QString caption = step == 0 ? lookup_label("Operation", "SelectPair")
+                                          : lookup_label("Operation", "SelectOther").arg(QFileInfo(first).fileName());
         const QStringList files = zevq_dialogs::getOpenFileNames(this, caption, dirs[step], filter, &selected_filter,
                                                                  QFileDialog::ReadOnly);
         if (files.isEmpty()) return false;
@@ -72,7 +76,17 @@ bool rectify_window::select_image_pair()
     return load_image_pair(first, second);
 }
 
-bool rectify_window::load_image_pair(QString first, QString second)
+bool rectify_window::swap_images()
+{
+    QString left, right;
+    if (!images_shown() || search_thread || !dual_set->getCurrentFiles(left, right)) return false;
+    reset_state();
+    if (!load_image_pair(right, left, false)) return false;
+    tell(lookup_label("Status", "Swapped").arg(QFileInfo(right).fileName()));
+    return true;
+}
+
+bool rectify_window::load_image_pair(QString first, QString second, bool by_name)
 {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     QWidget* cursor_widgets[4] = {this, panes[0], panes[1], index_pane};
@@ -81,7 +95,12 @@ bool rectify_window::load_image_pair(QString first, QString second)
     loading_pair = true;
 
     QString names[2];
-    orderImagePair_ZI(first, second, &names[0], &names[1]);
+    if (by_name) {
+        orderImagePair_ZI(first, second, &names[0], &names[1]);
+    } else {
+        names[0] = first;
+        names[1] = second;
+    }
     dual_set->setImagePair(names[0], names[1]);
     screen_para->updating = true;
     area_type = 16;
@@ -90,6 +109,8 @@ bool rectify_window::load_image_pair(QString first, QString second)
     const bool ok = load_images();
     if (ok) {
         set_view_mode(1);
+        // The keys scroll and zoom at once, without a click into a pane first.
+        panes[0]->setFocus();
         refresh_status_labels();
         update_action_state();
         redraw_panes();
@@ -207,6 +228,11 @@ void rectify_window::redraw_panes()
 bool rectify_window::handle_view_key(short pane_type, int key)
 {
     if (!images_shown() || (pane_type != 1 && pane_type != 2)) return false;
+    // The arrow keys scroll as the numeric keys do.
+    const std::pair<int, int> arrows[] = {
+        {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
+    for (const auto& arrow : arrows)
+        if (key == arrow.first) key = arrow.second;
     switch (key) {
     case Qt::Key_Plus: screen_para->zViewShift(-1); break;
     case Qt::Key_Minus: screen_para->zViewShift(1); break;
@@ -237,6 +263,17 @@ void rectify_window::pan_view(short pane_type, int dx, int dy)
 {
     if (!images_shown() || (pane_type != 1 && pane_type != 2)) return;
     screen_para->xyViewStep(-dx, dy);
+    redraw_panes();
+}
+
+void rectify_window::centre_view_at_index(int x, int y)
+{
+    if (!images_shown()) return;
+    double px = 0, py = 0;
+    flip_para->viewportToPixelCoo(x, y, &px, &py);
+    const int ix = std::clamp(int(std::floor(px)), 0, std::max(flip_para->imageWidth - 1, 0));
+    const int iy = std::clamp(int(std::floor(py)), 0, std::max(flip_para->imageHeight - 1, 0));
+    screen_para->jumpToPoint(ix, iy);
     redraw_panes();
 }
 
@@ -296,13 +333,24 @@ void rectify_window::move_check_line(int row)
 
 void rectify_window::dragEnterEvent(QDragEnterEvent* event)
 {
+    // Files are read, never moved: the file manager is offered a copy.
+    if (!event->mimeData() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
     setBackgroundRole(QPalette::Highlight);
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void rectify_window::dragMoveEvent(QDragMoveEvent* event)
 {
-    event->acceptProposedAction();
+    if (!event->mimeData() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void rectify_window::dragLeaveEvent(QDragLeaveEvent* event)
@@ -334,6 +382,8 @@ void rectify_window::dropEvent(QDropEvent* event)
         paths[i] = QFileInfo(paths[i]).absoluteFilePath();
     }
     if (files[0] && files[1]) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
         reset_state();
         load_image_pair(paths[0], paths[1]);
     } else {

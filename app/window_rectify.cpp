@@ -13,10 +13,17 @@
 #include "support/zevq_properties.h"
 #include "table/rectify_table.h"
 
+#include "app/rectify_dock.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include "app/rectify_dock.h"
+#include <QLabel>
+#include <QStatusBar>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 // The busy cursor for the length of a scope.
@@ -78,6 +85,44 @@ void rectify_window::report_rectification(const rectify_result& result, bool ite
     }
 }
 
+void rectify_window::tell(const QString& text)
+{
+    statusBar()->showMessage(text, 15000);
+}
+
+void rectify_window::show_quality(const rectification_verdict* verdict)
+{
+    if (!quality_label) return;
+    if (!verdict || tags->rectifyState != 3) {
+        quality_label->clear();
+        quality_label->setToolTip(QString());
+        return;
+    }
+    // The used points' residuals: their rows after rectification, the median of an even
+    // count being the mean of the two middle ones.
+    std::vector<double> residuals;
+    for (int i = 0; i < tags->getTags(); ++i) {
+        const zevq_FringeTag* t = tags->getNthTag(i);
+        if (t->used)
+            residuals.push_back(std::fabs(tags->getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y));
+    }
+    std::sort(residuals.begin(), residuals.end());
+    const size_t n = residuals.size();
+    const double median = n == 0 ? 0.0 : (residuals[(n - 1) / 2] + residuals[n / 2]) / 2;
+    const double largest = n == 0 ? 0.0 : residuals.back();
+    const auto px = [](double v) { return QString::number(v, 'f', 2); };
+    QString text = lookup_label("Status", "Quality")
+                       .arg(verdict->matched)
+                       .arg(verdict->used)
+                       .arg(tags->getTags())
+                       .arg(px(median), px(largest));
+    if (verdict->unused_checked > 0)
+        text += lookup_label("Status", "Unused").arg(px(verdict->unused_p50), px(verdict->unused_p95));
+    if (verdict->weak) text = lookup_label("Status", "Doubtful") + text;
+    quality_label->setText(text);
+    quality_label->setToolTip(points_dock ? points_dock->toolTip() : QString());
+}
+
 void rectify_window::show_result_summary(const QString& summary, const QString& details)
 {
     result_summary = summary;
@@ -96,6 +141,7 @@ bool rectify_window::rectify_tags(bool iterate)
                                    read_rectify_settings(*properties), iterate, &result, nullptr);
     report_rectification(result, iterate);
     if (!ok) {
+        show_quality(nullptr);
         drop_rectified_images();
         return false;
     }
@@ -123,6 +169,11 @@ bool rectify_window::rectify_tags(bool iterate)
                           verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
                           verdict.unused_p95, verdict.features_checked, verdict.features_p50, verdict.features_p95) +
             (verdict.weak ? "\nDoubtful: " + QString::fromStdString(verdict.reason) + "." : QString()));
+    show_quality(&verdict);
+    tell(lookup_label("Status", "Rectified")
+             .arg(verdict.used)
+             .arg(verdict.matched)
+             .arg(QString::number(largest, 'f', 2)));
     if (rectified_ready) {
         // Images made before follow the new homographies at once, so that what is shown and
         // what Save writes is always this rectification.
@@ -162,6 +213,7 @@ bool rectify_window::create_rectified_images()
     redraw_panes();
     rectified_ready = true;
     update_action_state();
+    tell(lookup_label("Status", "Images"));
     return true;
 }
 
@@ -210,33 +262,55 @@ QString rectify_window::proposed_name(const QString& source, int suffix_item) co
            info.suffix();
 }
 
-bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* planes)
+bool rectify_window::is_source_photo(const QString& name)
 {
     // The photos the pair was loaded from are never overwritten.
     QString left, right;
     dual_set->getCurrentFiles(left, right);
-    if (sameFile_ZI(name, left) || sameFile_ZI(name, right)) {
-        zevq_dialogs::warning(this, version.getApplication(),
-                              "Failed to Save Image: " + name + "\n\n" +
-                                  tr("This is one of the photos of the pair; choose another name."));
-        return false;
-    }
+    if (!sameFile_ZI(name, left) && !sameFile_ZI(name, right)) return false;
+    zevq_dialogs::warning(
+        this, version.getApplication(),
+        "Failed to Save Image: " + name + "\n\n" + tr("This is one of the photos of the pair; choose another name."));
+    return true;
+}
+
+bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* planes)
+{
+    if (is_source_photo(name)) return false;
     QString why;
     if (!zevSaveImage_ZI(name, &planes[0], &planes[1], &planes[2], &why)) {
         zevq_dialogs::warning(this, version.getApplication(), "Failed to Save Image: " + name + "\n\n" + why);
         return false;
     }
     qDebug().noquote() << "Rectified Image saved as " + name;
+    tell(lookup_label("Status", "Saved").arg(QDir::toNativeSeparators(name)));
     return true;
 }
 
 QString rectify_window::ask_save_name(const char* caption_label, const QString& source, int suffix_item)
 {
-    QString selected;
-    const QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label),
-                                                       proposed_name(source, suffix_item), imageFileFilter_ZI(false),
-                                                       &selected);
-    if (name.isEmpty()) qDebug() << "Save Cancelled!";
+    // The type proposed is the source's where it can be written, and the name always carries
+    // the suffix of the type shown.
+    const QString filters = imageFileFilter_ZI(false);
+    QString selected = zevq_dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
+    if (selected.isEmpty()) selected = filters.section(";;", 0, 0);
+    const QString proposal = zevq_dialogs::name_for_filter(proposed_name(source, suffix_item), selected, filters);
+    // The window asks about replacing a file itself, after it has refused the pair's photos.
+    QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label), proposal, filters,
+                                                 &selected, QFileDialog::DontConfirmOverwrite);
+    if (name.isEmpty()) {
+        qDebug() << "Save Cancelled!";
+        return name;
+    }
+    // A suffix the user typed stands; a name without one gets the type's.
+    if (zevq_dialogs::filter_for_suffix(filters, QFileInfo(name).suffix()).isEmpty())
+        name = zevq_dialogs::name_for_filter(name, selected, filters);
+    if (is_source_photo(name)) return QString();
+    if (QFileInfo::exists(name) &&
+        zevq_dialogs::message(QMessageBox::Question, this, version.getApplication(),
+                              lookup_label("Operation", "Replace").arg(QFileInfo(name).fileName()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return QString();
     return name;
 }
 

@@ -41,9 +41,17 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     status_progress = new QProgressBar(this);
     status_progress->setFormat("%v");
     status_progress->setObjectName("status_progress");
-    const int stretch[4] = {3, 3, 3, 1};
+    status_progress->setMaximumWidth(60);
+    message_room = new QLabel(this);
+    message_room->setObjectName("message_room");
+    statusBar()->addWidget(message_room, 2);
+    const int stretch[4] = {3, 2, 2, 1};
     for (int i = 0; i < 4; ++i) statusBar()->addPermanentWidget(status_labels[i], stretch[i]);
-    statusBar()->addPermanentWidget(status_progress, 2);
+    quality_label = new QLabel(this);
+    quality_label->setObjectName("quality_label");
+    quality_label->setFrameStyle(0x30);
+    statusBar()->addPermanentWidget(quality_label, 4);
+    statusBar()->addPermanentWidget(status_progress, 0);
 
     set_pointer_mode(0);
     reset_state();
@@ -122,6 +130,7 @@ void rectify_window::reset_state()
     prior.reset();
     prior_tried = false;
     show_result_summary(QString(), QString());
+    show_quality(nullptr);
     dual_set->Clear();
     for (auto& plane : loaded_planes) plane.free();
     for (auto& plane : rectified_planes) plane.free();

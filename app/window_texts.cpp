@@ -21,6 +21,14 @@ QString rectify_window::lookup_label(const QString& class_id, const QString& lab
     return read_catalogue_label(class_id, label_id, label_id);
 }
 
+QString rectify_window::status_placeholder(int index) const
+{
+    static const char* const ids[4] = {"Coordinate", "First", "Second", "Frame"};
+    static const char* const english[4] = {"Coordinate and Color", "First Image", "Second Image", "Frame Position"};
+    if (index < 0 || index > 3) return QString();
+    return read_catalogue_label("Status", ids[index], english[index]);
+}
+
 void rectify_window::apply_menu_texts()
 {
     struct menu_text {
@@ -33,6 +41,7 @@ void rectify_window::apply_menu_texts()
     const menu_text rows[] = {
         {"MenuFile", "Header", f.menuFile, nullptr},
         {"MenuFile", "Image", nullptr, f.action_file_select_image_pair},
+        {"MenuFile", "Swap", nullptr, f.action_file_swap_images},
         {"MenuFile", "Save", nullptr, f.action_file_save_image_pair},
         {"MenuFile", "Anaglyph", nullptr, f.action_file_save_anaglyph},
         {"MenuFile", "Option", nullptr, f.action_file_properties},
@@ -83,4 +92,11 @@ void rectify_window::apply_dock_titles_and_fonts()
     if (!status_labels[0]) return;
     status_labels[0]->setFont(japanese ? font_jp_bold : font_en_bold);
     for (int i = 1; i < 4; ++i) status_labels[i]->setFont(japanese ? font_jp_normal : font_en_normal);
+    // The pointer read-out keeps room for its longest text, so that it is never cut.
+    const QString widest = "Coo(99999.99,99999.99): Color[65535,65535,65535]/[65535,65535,65535]";
+    status_labels[0]->setMinimumWidth(QFontMetrics(status_labels[0]->font()).horizontalAdvance(widest) +
+                                      2 * status_labels[0]->frameWidth() + 8);
+    // The pair's position ("Pair 1/1") is short; its label keeps room for its placeholder.
+    status_labels[3]->setMinimumWidth(QFontMetrics(status_labels[3]->font()).horizontalAdvance(status_placeholder(3)) +
+                                      2 * status_labels[3]->frameWidth() + 8);
 }

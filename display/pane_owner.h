@@ -29,6 +29,9 @@ public:
     virtual bool handle_view_key(short pane_type, int key) = 0;
     virtual void pan_view(short pane_type, int dx, int dy) = 0;
     virtual void zoom_view(short pane_type, int wheel_delta) = 0;
+    // Centres both image panes on the image position under (x, y) of the index pane
+    // (viewport position, y upwards).
+    virtual void centre_view_at_index(int x, int y) = 0;
     virtual void toggle_view_mode() = 0;
     virtual void show_pointer_readout(short pane_type, int x, int y) = 0;
     virtual void move_check_line(int row) = 0;

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 void drain_gl_errors()
@@ -253,14 +254,31 @@ void rectify_pane::draw_mark(const zevq_FringeTag& tag)
     const zevq_Properties* settings = window->settings();
     if (!sp || !settings) return;
     const zevq_PanePara& lp = sp->leftPane;
-    const int x = pane_type == 1 ? tag.leftX : tag.rightX;
-    const int y = pane_type == 1 ? tag.leftY : tag.rightY;
-    const int d = settings->item(env::mark_size).getInteger();
+    // Sample positions; a rectified image shows its points where its homography takes them.
+    double x = pane_type == 1 ? tag.leftX : tag.rightX;
+    double y = pane_type == 1 ? tag.leftY : tag.rightY;
+    if (view_mode == 2) {
+        const zevq_FringesTag* tags = window->tag_set();
+        const double sx = pane_type == 1 ? double(tag.leftX) : tag.rightXf();
+        const double sy = pane_type == 1 ? double(tag.leftY) : tag.rightYf();
+        double rx = 0, ry = 0;
+        if (!tags || !tags->getRectifySide(pane_type == 1 ? 0 : 1, sx, sy, rx, ry)) return;
+        x = rx;
+        y = ry;
+    }
+    const double d = settings->item(env::mark_size).getInteger();
+    // Texel coordinates of the sample centre, then whole screen points.
+    auto screen = [&lp, cx = x + 0.5, cy = y + 0.5](double dx, double dy, int* out_x, int* out_y) {
+        double fx, fy;
+        lp.texToScreenCoo(cx + dx, cy + dy, &fx, &fy);
+        *out_x = int(std::lround(fx));
+        *out_y = int(std::lround(fy));
+    };
     int ax0, ay0, ax1, ay1, bx0, by0, bx1, by1;
-    lp.texToScreenCoo(x - d, y, &ax0, &ay0);
-    lp.texToScreenCoo(x + d, y, &ax1, &ay1);
-    lp.texToScreenCoo(x, y - d, &bx0, &by0);
-    lp.texToScreenCoo(x, y + d, &bx1, &by1);
+    screen(-d, 0, &ax0, &ay0);
+    screen(d, 0, &ax1, &ay1);
+    screen(0, -d, &bx0, &by0);
+    screen(0, d, &bx1, &by1);
     const mark_rgb c = mark_color(*settings, tag.used, tag.matchStatus);
     glDisable(GL_TEXTURE_RECTANGLE);
     glLineWidth(mark_line_width);
@@ -273,10 +291,10 @@ void rectify_pane::draw_mark(const zevq_FringeTag& tag)
     glEnd();
     if (tag.reselected) {
         int sx[4], sy[4];
-        lp.texToScreenCoo(x - 2 * d, y - 2 * d, &sx[0], &sy[0]);
-        lp.texToScreenCoo(x + 2 * d, y - 2 * d, &sx[1], &sy[1]);
-        lp.texToScreenCoo(x + 2 * d, y + 2 * d, &sx[2], &sy[2]);
-        lp.texToScreenCoo(x - 2 * d, y + 2 * d, &sx[3], &sy[3]);
+        screen(-2 * d, -2 * d, &sx[0], &sy[0]);
+        screen(2 * d, -2 * d, &sx[1], &sy[1]);
+        screen(2 * d, 2 * d, &sx[2], &sy[2]);
+        screen(-2 * d, 2 * d, &sx[3], &sy[3]);
         glLineWidth(highlight_line_width);
         glColor3f(1, 0, 1);
         glBegin(GL_LINE_STRIP);
@@ -412,7 +430,7 @@ void rectify_pane::mousePressEvent(QMouseEvent* event)
             window->toggle_view_mode();
             update();
         } else if (pane_type == 3) {
-            update();
+            window->centre_view_at_index(x, y);
         }
     } else if (event->button() == Qt::RightButton) {
         dragging = true;
@@ -436,6 +454,8 @@ void rectify_pane::mouseMoveEvent(QMouseEvent* event)
     const int y = height() - event->y();
     window->show_pointer_readout(pane_type, x, y);
     if (dragging) window->pan_view(pane_type, event->x() - last_pos.x(), event->y() - last_pos.y());
+    if (pane_type == 3 && (event->buttons() & Qt::LeftButton) && !window->search_running())
+        window->centre_view_at_index(x, y);
     last_pos = event->pos();
     if (window->check_line_visible()) window->move_check_line(y);
 }

@@ -94,7 +94,10 @@ void zevq_ScreenPara::switchAreaType(int type, QSize paneSize)
 void zevq_ScreenPara::resizeWindow(QSize paneSize)
 {
     pane = paneSize;
-    setSingleViewports();
+    if (fitted)
+        flipRecenter();
+    else
+        setSingleViewports();
 }
 
 void zevq_ScreenPara::deInit()
@@ -102,10 +105,12 @@ void zevq_ScreenPara::deInit()
     leftPane = zevq_PanePara();
     rightPane = zevq_PanePara();
     pane = QSize();
+    fitted = false;
 }
 
 void zevq_ScreenPara::zViewShift(int steps)
 {
+    fitted = false;
     leftPane.scale = std::clamp(leftPane.scale * std::pow(2.0, -double(steps) / steps_per_octave), min_scale,
                                 max_scale);
     sync();
@@ -113,6 +118,7 @@ void zevq_ScreenPara::zViewShift(int steps)
 
 void zevq_ScreenPara::xyViewShift(int dx, int dy)
 {
+    fitted = false;
     leftPane.centreX -= dx * leftPane.viewportWidth / 8.0 / leftPane.scale;
     leftPane.centreY += dy * leftPane.viewportHeight / 8.0 / leftPane.scale;
     sync();
@@ -120,6 +126,7 @@ void zevq_ScreenPara::xyViewShift(int dx, int dy)
 
 void zevq_ScreenPara::xyViewStep(int dx, int dy)
 {
+    fitted = false;
     leftPane.centreX += dx / leftPane.scale;
     leftPane.centreY -= dy / leftPane.scale;
     sync();
@@ -127,12 +134,16 @@ void zevq_ScreenPara::xyViewStep(int dx, int dy)
 
 void zevq_ScreenPara::viewOneToOne()
 {
+    fitted = false;
     leftPane.scale = 1.0;
     sync();
 }
 
 void zevq_ScreenPara::flipRecenter()
 {
+    fitted = true;
+    leftPane.viewportWidth = pane.width();
+    leftPane.viewportHeight = pane.height();
     leftPane.scale = std::clamp(fit_scale(leftPane.imageWidth, leftPane.imageHeight, pane.width(), pane.height()),
                                 min_scale, max_scale);
     leftPane.centreX = leftPane.imageWidth / 2.0;
@@ -142,6 +153,7 @@ void zevq_ScreenPara::flipRecenter()
 
 void zevq_ScreenPara::jumpToPoint(int x, int y)
 {
+    fitted = false;
     leftPane.centreX = x + 0.5;
     leftPane.centreY = y + 0.5;
     sync();

@@ -46,6 +46,9 @@ public:
     zevq_PanePara leftPane, rightPane;
     bool updating = false;
     int areaType = 0;
+    // True while the view shows the whole image as flipRecenter left it: a resize then fits
+    // the image again. Zooming or scrolling ends it; flipRecenter starts it.
+    bool fitted = false;
 
     // Set-up after a pair is loaded.
     void setFlipRatio(int type, QSize paneSize);
@@ -53,6 +56,7 @@ public:
     void setSingleViewports();
     void setSingleConversion();
     void switchAreaType(int type, QSize paneSize);
+    // A new pane size; refits the image while the view is fitted, keeps the scale otherwise.
     void resizeWindow(QSize paneSize);
     void deInit();
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -118,13 +119,25 @@ void rectify_table::fill_table()
 
 void rectify_table::size_columns()
 {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     double total = 0;
     for (double w : column_weights) total += w;
     setColumnCount(column_count);
+    // The weights share the width, but no column is narrower than its header: a narrow
+    // window scrolls the table sideways instead of cutting the headers.
     const double available = (width() - verticalScrollBar()->width()) * 0.925;
-    for (int c = 0; c < column_count; ++c) setColumnWidth(c, int(column_weights[c] / total * available));
+    const QFontMetrics metrics(horizontalHeader()->font());
+    int sum = 0;
+    for (int c = 0; c < column_count; ++c) {
+        const QTableWidgetItem* header = horizontalHeaderItem(c);
+        const int least = header ? metrics.horizontalAdvance(header->text()) + 2 * metrics.averageCharWidth() + 6 : 0;
+        const int w = std::max(int(column_weights[c] / total * available), least);
+        setColumnWidth(c, w);
+        sum += w;
+    }
+    // The first column takes what is left over, as long as there is something left.
+    horizontalHeader()->setSectionResizeMode(0, sum <= available ? QHeaderView::Stretch : QHeaderView::Fixed);
+    setHorizontalScrollBarPolicy(sum <= available ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     apply_table_style();
     setShowGrid(true);
 }

@@ -1,6 +1,9 @@
 #include "support/gui/zevq_dialogs.h"
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
 
 namespace zevq_dialogs {
 namespace {
@@ -55,7 +58,55 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
         if (selectedFilter) *selectedFilter = request.selectedFilter;
         return names.isEmpty() ? QString() : names.first();
     }
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOptions(options);
+    if (selectedFilter && !selectedFilter->isEmpty()) dialog.selectNameFilter(*selectedFilter);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filter](const QString& chosen) {
+        const QString typed = dialog.selectedFiles().value(0);
+        if (typed.isEmpty() || QFileInfo(typed).fileName().isEmpty()) return;
+        const QString renamed = name_for_filter(typed, chosen, filter);
+        if (renamed == typed) return;
+        // Qt's own dialog leaves a name field that has the focus alone in selectFile.
+        if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(QFileInfo(renamed).fileName());
+        else
+            dialog.selectFile(renamed);
+    });
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().value(0);
+}
+
+QStringList filter_suffixes(const QString& filter)
+{
+    QStringList suffixes;
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    for (auto it = pattern.globalMatch(filter); it.hasNext();) {
+        const QString suffix = it.next().captured(1).toLower();
+        if (!suffixes.contains(suffix)) suffixes << suffix;
+    }
+    return suffixes;
+}
+
+QString filter_for_suffix(const QString& filters, const QString& suffix)
+{
+    for (const QString& entry : filters.split(QStringLiteral(";;"), Qt::SkipEmptyParts))
+        if (filter_suffixes(entry).contains(suffix.toLower())) return entry;
+    return QString();
+}
+
+QString name_for_filter(const QString& name, const QString& filter, const QString& filters)
+{
+    const QStringList wanted = filter_suffixes(filter);
+    if (wanted.isEmpty()) return name;
+    const QFileInfo info(name);
+    const QString suffix = info.suffix().toLower();
+    if (wanted.contains(suffix)) return name;
+    // "photo.2024" has no suffix of an image format: it is extended, not cut.
+    if (suffix.isEmpty() || filter_for_suffix(filters, suffix).isEmpty())
+        return (name.endsWith('.') ? name : name + ".") + wanted.first();
+    return name.left(name.size() - info.suffix().size()) + wanted.first();
 }
 
 int exec(QDialog& dialog)

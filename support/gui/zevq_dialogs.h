@@ -50,8 +50,20 @@ inline QMessageBox::StandardButton critical(QWidget* parent, const QString& titl
 
 QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                              QString* selectedFilter, QFileDialog::Options options);
+// As QFileDialog::getSaveFileName, except that choosing another type in the dialog gives the
+// typed name that type's suffix at once.
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedFilter, QFileDialog::Options options = QFileDialog::Options());
+
+// Suffixes of one name filter ("PNG 16-bit (*.png)" -> {"png"}; "TIFF (*.tif *.tiff)" ->
+// {"tif", "tiff"}), lower case, first the one a name gets; empty for "*" or no pattern.
+QStringList filter_suffixes(const QString& filter);
+// The entry of a ";;"-separated filter list whose patterns include suffix (any case); empty
+// when none does.
+QString filter_for_suffix(const QString& filters, const QString& suffix);
+// name with the suffix of filter: a suffix of another entry of filters is replaced, a name
+// without a suffix of filters is extended; a filter without a suffix leaves it as it is.
+QString name_for_filter(const QString& name, const QString& filter, const QString& filters);
 // Runs a dialog modally (QDialog::exec) unless a test answers it.
 int exec(QDialog& dialog);
 

@@ -5,13 +5,16 @@
 #include "support/zevq_image_dual_set.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_screen_para.h"
+#include "table/rectify_table.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QToolBar>
 #include <QUrl>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -144,10 +147,11 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
     QDir(dir.path()).mkdir("l");
     QDir(dir.path()).mkdir("r");
     const QString a = write_blocks(dir.filePath("l/a.png")), b = write_blocks(dir.filePath("r/b.png"));
-    QStringList asked_in;
+    QStringList asked_in, captions;
     QList<QStringList> answers = {{b}, {a, b}, {a}};
     zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& r) {
         asked_in << r.directory;
+        captions << r.caption;
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
     });
     window->ui->action_file_select_image_pair->trigger();
@@ -156,6 +160,8 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
     EXPECT_EQ(messages[0].text, "Select Second Image.");
     const QString sample_dir = QCoreApplication::applicationDirPath() + "/sample";
     EXPECT_EQ(asked_in, QStringList({sample_dir, sample_dir, sample_dir}));
+    const QString other = "Select the Other Image of the Pair (with b.png)";
+    EXPECT_EQ(captions, QStringList({"Select Two Images", other, other})) << "the second dialog names the first file";
     QString left, right;
     window->dual_set->getCurrentFiles(left, right);
     EXPECT_EQ(left, a) << "a.png sorts first whichever dialog chose it";
@@ -282,15 +288,24 @@ TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
 
 TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
 {
+    // A file manager offers to move or copy; the window always takes a copy.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(sample("right.jpg")), QUrl::fromLocalFile(sample("left.jpg"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(window.get())->event(&enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
     auto drop = [this](const QList<QUrl>& urls) {
         QMimeData mime;
         mime.setUrls(urls);
-        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         // Straight to the window's handler: the application would only pass a drop on to the
         // target of a real drag in progress.
         static_cast<QObject*>(window.get())->event(&event);
+        return event.isAccepted() && event.dropAction() == Qt::CopyAction;
     };
-    drop({QUrl::fromLocalFile(sample("right.jpg")), QUrl::fromLocalFile(sample("left.jpg"))});
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(sample("right.jpg")), QUrl::fromLocalFile(sample("left.jpg"))}))
+        << "a loaded drop is a copy";
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_TRUE(messages.empty());
 
@@ -302,4 +317,192 @@ TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
     drop({QUrl::fromLocalFile(sample("left.jpg"))});
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(window->view_mode(), 0) << "one file clears the pair";
+}
+
+TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_until_the_user_zooms)
+{
+    // The window of a first start: nothing stored (the fixture clears the settings).
+    ASSERT_TRUE(load_sample());
+    QTest::qWait(50);
+    for (rectify_pane* pane : window->panes) EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
+    const zevq_PanePara& rec = window->screen_para->leftPane;
+    auto fit_of = [](QSize pane) { return std::min(pane.width() / 612.0, pane.height() / 459.0); };
+    EXPECT_NEAR(rec.scale, fit_of(QSize(rec.viewportWidth, rec.viewportHeight)), 1e-9) << "a new pair is shown whole";
+
+    // Larger and smaller: the fit follows.
+    // The panes may differ by a point when the width is odd; the view follows the last one sized.
+    const auto viewport = [&rec] { return QSize(rec.viewportWidth, rec.viewportHeight); };
+    for (QSize size : {QSize(1590, 990), QSize(900, 700)}) {
+        window->resize(size);
+        QTest::qWait(50);
+        EXPECT_NEAR(rec.viewportWidth, window->panes[0]->width(), 1);
+        EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << size.width() << " x " << size.height();
+    }
+    // After a zoom, a resize keeps the user's scale.
+    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    const double zoomed = rec.scale;
+    window->resize(1500, 950);
+    QTest::qWait(50);
+    EXPECT_EQ(rec.scale, zoomed);
+    window->ui->action_zoom_recneter->trigger();
+    window->resize(1000, 800);
+    QTest::qWait(50);
+    EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << "Recenter fits again and follows again";
+
+    // Every table header and the longest pointer read-out are whole.
+    window->resize(1440, 900);
+    QTest::qWait(50);
+    rectify_table* table = window->point_table;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const QString text = table->horizontalHeaderItem(c)->text();
+        EXPECT_GE(table->columnWidth(c), QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(text))
+            << text.toStdString();
+    }
+    for (auto& plane : window->loaded_planes) plane.Fill(65535);
+    window->show_pointer_readout(1, window->panes[0]->width() / 2, window->panes[0]->height() / 2);
+    const QString readout = window->status_labels[0]->text();
+    EXPECT_TRUE(readout.startsWith("Coo(") && readout.endsWith(": Color[65535,65535,65535]/[65535,65535,65535]"))
+        << readout.toStdString();
+}
+
+TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
+{
+    const window_form& f = *window->ui;
+    const std::pair<QAction*, const char*> shortcuts[] = {
+        {f.action_file_select_image_pair, "Ctrl+O"},
+        {f.action_file_save_image_pair, "Ctrl+S"},
+        {f.action_file_save_anaglyph, "Ctrl+Shift+S"},
+        {f.action_file_exit, "Ctrl+Q"},
+        {f.action_help_help, "F1"},
+        {f.action_file_properties, "F8"},
+    };
+    for (const auto& s : shortcuts)
+        EXPECT_EQ(s.first->shortcut(), QKeySequence(s.second)) << s.first->objectName().toStdString();
+
+    // Ctrl+O reaches the open dialog through the window's shortcut.
+    int asked = 0;
+    zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request&) {
+        ++asked;
+        return QStringList({sample("left.jpg"), sample("right.jpg")});
+    });
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window cannot take the keyboard";
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1) << "Ctrl+O did not open the dialog";
+    ASSERT_EQ(window->view_mode(), 1);
+
+    // Each arrow does what its numeric key does.
+    zevq_ScreenPara& sp = *window->screen_para;
+    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    const std::pair<Qt::Key, Qt::Key> pairs[] = {
+        {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
+    for (const auto& p : pairs) {
+        QTest::keyClick(window->panes[0], Qt::Key_5);
+        QTest::keyClick(window->panes[0], Qt::Key_Plus);
+        QTest::keyClick(window->panes[1], p.second);
+        const double x = sp.leftPane.centreX, y = sp.leftPane.centreY;
+        QTest::keyClick(window->panes[0], Qt::Key_5);
+        QTest::keyClick(window->panes[0], Qt::Key_Plus);
+        QTest::keyClick(window->panes[1], p.first);
+        EXPECT_EQ(sp.leftPane.centreX, x) << "arrow " << p.first;
+        EXPECT_EQ(sp.leftPane.centreY, y) << "arrow " << p.first;
+        EXPECT_TRUE(x != 306.0 || y != 229.5) << "the numeric key " << p.second << " did not scroll";
+    }
+
+    // A click in the index pane centres both panes there; a drag follows the pointer.
+    rectify_pane* index = window->index_pane;
+    const zevq_FlipPara& fp = *window->flip_para;
+    auto toolkit_point = [&](double x, double y) {
+        double sx, sy;
+        fp.texToScreenCoo(x, y, &sx, &sy);
+        return QPoint(int(std::lround(sx)), index->height() - int(std::lround(sy)));
+    };
+    auto on_index = [&](QPoint p) {
+        double px, py;
+        fp.viewportToPixelCoo(p.x(), index->height() - p.y(), &px, &py);
+        return QPointF(std::floor(px) + 0.5, std::floor(py) + 0.5);
+    };
+    const QPoint a = toolkit_point(150.0, 100.0), b = toolkit_point(480.0, 380.0);
+    QTest::mousePress(index, Qt::LeftButton, Qt::NoModifier, a);
+    EXPECT_NEAR(sp.leftPane.centreX, on_index(a).x(), 1e-9);
+    EXPECT_NEAR(sp.leftPane.centreY, on_index(a).y(), 1e-9);
+    EXPECT_NEAR(sp.leftPane.centreX, 150.0, 2.0 / fp.scale) << "near the image position clicked";
+    QMouseEvent move(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(index, &move);
+    QTest::mouseRelease(index, Qt::LeftButton, Qt::NoModifier, b);
+    EXPECT_NEAR(sp.leftPane.centreX, 480.0, 2.0 / fp.scale);
+    EXPECT_NEAR(sp.leftPane.centreY, 380.0, 2.0 / fp.scale);
+    EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
+}
+
+TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_point)
+{
+    write_blocks(dir.filePath("a.png"));
+    write_blocks(dir.filePath("b.png"));
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
+    zevq_FringesTag* tags = window->tags;
+    tags->Resize(1);
+    tags->gridRows = tags->gridColumns = 1;
+    zevq_FringeTag* t = tags->getNthTag(0);
+    t->leftX = 12;
+    t->leftY = 36;
+    t->rightX = 40;
+    t->rightY = 30;
+    t->matchStatus = zevq_FringeTag::Matched;
+    t->used = true;
+    // Left: a shift right by 20 samples; right: up by 20 rows (marks are 2 x 8 samples wide).
+    const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
+    tags->storeRectification(H1, H2);
+    window->set_view_mode(2);
+    const zevq_PanePara& rec = window->screen_para->leftPane;
+    const QColor matched = window->properties->item(env::color_matched).getColor();
+    EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 10)), matched) << "right mark at its rectified place";
+    EXPECT_NE(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "right mark left where it was";
+    EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 32, 36)), matched) << "left mark at its rectified place";
+    EXPECT_NE(QColor(pixel_at_image(window->panes[0], rec, 12, 36)), matched);
+    window->set_view_mode(1);
+    EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "the loaded view keeps the positions";
+    EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 12, 36)), matched);
+}
+
+TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_measurement)
+{
+    // Left photo red over its whole width, right photo the blocks; names sort a before b.
+    cv::imwrite(dir.filePath("a.png").toStdString(), cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 0, 255)));
+    write_blocks(dir.filePath("b.png"));
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
+    EXPECT_FALSE(window->ui->action_file_swap_images->icon().isNull());
+    EXPECT_TRUE(window->ui->mainToolBar->actions().contains(window->ui->action_file_swap_images));
+    zevq_FringesTag* tags = window->tags;
+    tags->Resize(3);
+    tags->getNthTag(0)->matchStatus = zevq_FringeTag::Matched;
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    tags->storeRectification(I, I);
+    window->rectified_ready = true;
+
+    window->ui->action_file_swap_images->trigger();
+    QString left, right;
+    window->dual_set->getCurrentFiles(left, right);
+    EXPECT_EQ(left, dir.filePath("b.png"));
+    EXPECT_EQ(right, dir.filePath("a.png"));
+    EXPECT_EQ(window->status_labels[1]->text(), "b.png");
+    const zevq_PanePara& rec = window->screen_para->leftPane;
+    EXPECT_EQ(qBlue(pixel_at_image(window->panes[0], rec, 50, 30)), 255) << "the blue half is now on the left";
+    EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255);
+    EXPECT_EQ(qRed(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "the red photo is now on the right";
+    EXPECT_EQ(window->loaded_planes[0].Get(30, 50), 0) << "left red plane";
+    EXPECT_EQ(window->loaded_planes[3].Get(30, 50), 65535) << "right red plane";
+    EXPECT_EQ(tags->getTags(), 0) << "the tags of the other order are gone";
+    double H[3][3];
+    EXPECT_FALSE(tags->ReturnRectify(1, H)) << "and so is the rectification";
+    EXPECT_FALSE(window->rectified_ready);
+    EXPECT_FALSE(window->ui->action_file_save_image_pair->isEnabled());
+    EXPECT_EQ(window->view_mode(), 1);
+
+    // Twice is the first order again.
+    window->ui->action_file_swap_images->trigger();
+    window->dual_set->getCurrentFiles(left, right);
+    EXPECT_EQ(left, dir.filePath("a.png"));
+    EXPECT_TRUE(messages.empty());
 }

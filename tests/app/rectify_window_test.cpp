@@ -8,16 +8,51 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+// The quality label's figures recomputed from the tag set and its homographies: points matched,
+// used and in all, the median and largest |row difference| of the used points after
+// rectification.
+QString expected_quality(const zevq_FringesTag& tags)
+{
+    double H[2][3][3];
+    if (!tags.ReturnRectify(0, H[0]) || !tags.ReturnRectify(1, H[1])) return "no rectification";
+    auto row_of = [&H](int side, double x, double y) {
+        return (H[side][1][0] * x + H[side][1][1] * y + H[side][1][2]) /
+               (H[side][2][0] * x + H[side][2][1] * y + H[side][2][2]);
+    };
+    int matched = 0;
+    std::vector<double> rows;
+    for (int i = 0; i < tags.getTags(); ++i) {
+        const zevq_FringeTag* t = tags.getNthTag(i);
+        matched += t->matchStatus == 4 || t->matchStatus == 5;
+        const double rx = t->subPixel ? t->subRightX : t->rightX, ry = t->subPixel ? t->subRightY : t->rightY;
+        if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->leftX, t->leftY)));
+    }
+    std::sort(rows.begin(), rows.end());
+    const size_t n = rows.size();
+    const double median = n % 2 ? rows[n / 2] : (rows[n / 2 - 1] + rows[n / 2]) / 2;
+    return QString::asprintf("%d matched / %d used / %d points; residual P50 %.2f px, largest %.2f px", matched, int(n),
+                             tags.getTags(), median, rows.back());
+}
+
+}  // namespace
 
 class rectify_window_test : public window_test {
 protected:
@@ -70,6 +105,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_FALSE(window->save_rectified_image()) << "cancel";
     EXPECT_EQ(messages.size(), 1u) << "a cancel shows nothing";
     ASSERT_TRUE(window->save_rectified_image());
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Saved " + dir.filePath("right.png") + ".");
     const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.depth(), CV_16U);
@@ -176,6 +212,10 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
             for (int x = 0; x < r.cols; x += 19) v.push_back(r.Get(y, x));
         return v;
     };
+    const QString quality = window->quality_label->text();
+    EXPECT_TRUE(quality.startsWith(expected_quality(*window->tags))) << quality.toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("The rectified images are made"))
+        << window->statusBar()->currentMessage().toStdString();
     double before[3][3], after[3][3];
     ASSERT_TRUE(window->tags->ReturnRectify(1, before));
     const std::vector<unsigned short> old_images = right_samples();
@@ -186,6 +226,9 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9), std::vector<double>(&after[0][0], &after[0][0] + 9))
         << "one point fewer gives another homography";
     const std::vector<unsigned short> clicked = right_samples();
+    EXPECT_NE(window->quality_label->text(), quality) << "the label shows the last rectification";
+    EXPECT_TRUE(window->quality_label->text().startsWith(expected_quality(*window->tags)))
+        << window->quality_label->text().toStdString();
     EXPECT_LT(std::count(clicked.begin(), clicked.end(), 0x3fff), int(clicked.size()) / 10) << "no grey images";
     EXPECT_NE(clicked, old_images);
     EXPECT_TRUE(window->rectified_ready);
@@ -205,4 +248,136 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_FALSE(window->save_rectified_image());
+    EXPECT_TRUE(window->quality_label->text().isEmpty()) << "no figures of a failed rectification";
+}
+
+TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is_refused_before_any_question)
+{
+    cv::Mat blocks(48, 64, CV_8UC3, cv::Scalar(0, 0, 255));
+    ASSERT_TRUE(cv::imwrite(dir.filePath("a.png").toStdString(), blocks));
+    ASSERT_TRUE(cv::imwrite(dir.filePath("b.jpg").toStdString(), blocks));
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
+    // The rectified planes of a fresh pair are mid grey; saving needs no real rectification.
+    window->rectified_ready = true;
+    window->update_action_state();
+    const QString png = "PNG 16-bit (*.png)", tiff = "TIFF 16-bit (*.tif *.tiff)", jpeg = "JPEG (*.jpg *.jpeg)";
+    QFile(dir.filePath("taken.png")).open(QIODevice::WriteOnly);
+
+    struct row {
+        const char* what;
+        bool anaglyph;
+        QString proposal, proposed_filter;  // what the dialog is opened with
+        QString answer, answer_filter;      // what the user leaves in it
+        QMessageBox::StandardButton replace;
+        QString written;  // empty: nothing may be written
+        int warnings, questions;
+    };
+    const row rows[] = {
+        {"source's type and name", false, "b_rectified.jpg", jpeg, "b_rectified.jpg", jpeg, QMessageBox::NoButton,
+         "b_rectified.jpg", 0, 0},
+        {"no suffix gets the chosen type's", false, "b_rectified.jpg", jpeg, "plain", tiff, QMessageBox::NoButton,
+         "plain.tif", 0, 0},
+        {"an unknown suffix is extended", false, "b_rectified.jpg", jpeg, "shot.2024", png, QMessageBox::NoButton,
+         "shot.2024.png", 0, 0},
+        {"a typed suffix stands", false, "b_rectified.jpg", jpeg, "typed.png", jpeg, QMessageBox::NoButton, "typed.png",
+         0, 0},
+        {"anaglyph of a PNG left image", true, "a_anaglyph.png", png, "a_anaglyph.png", png, QMessageBox::NoButton,
+         "a_anaglyph.png", 0, 0},
+        {"the right photo is refused unasked", false, "b_rectified.jpg", jpeg, "b.jpg", jpeg, QMessageBox::Yes, "", 1,
+         0},
+        {"the left photo without its suffix", true, "a_anaglyph.png", png, "a", png, QMessageBox::Yes, "", 1, 0},
+        {"another file is replaced after Yes", false, "b_rectified.jpg", jpeg, "taken", png, QMessageBox::Yes,
+         "taken.png", 0, 1},
+        {"and kept after No", false, "b_rectified.jpg", jpeg, "taken.png", png, QMessageBox::No, "", 0, 1},
+    };
+    for (const row& r : rows) {
+        zevq_dialogs::file_request asked{};
+        zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& request) {
+            asked = request;
+            request.selectedFilter = r.answer_filter;
+            return QStringList({dir.filePath(r.answer)});
+        });
+        int warnings = 0, questions = 0;
+        zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& m) {
+            if (m.icon == QMessageBox::Question) {
+                ++questions;
+                EXPECT_TRUE(m.text.contains("already exists")) << r.what << ": " << m.text.toStdString();
+                return r.replace;
+            }
+            ++warnings;
+            EXPECT_TRUE(m.text.startsWith("Failed to Save Image: ")) << r.what << ": " << m.text.toStdString();
+            return QMessageBox::Ok;
+        });
+        QFile(dir.filePath("taken.png")).resize(0);
+        const bool saved = r.anaglyph ? window->save_anaglyph() : window->save_rectified_image();
+        EXPECT_EQ(asked.directory, dir.filePath(r.proposal)) << r.what;
+        EXPECT_EQ(asked.selectedFilter, r.proposed_filter) << r.what << ": the proposal's type is shown";
+        EXPECT_EQ(warnings, r.warnings) << r.what;
+        EXPECT_EQ(questions, r.questions) << r.what;
+        EXPECT_EQ(saved, !r.written.isEmpty()) << r.what;
+        if (!r.written.isEmpty()) {
+            const cv::Mat back = cv::imread(dir.filePath(r.written).toStdString(), cv::IMREAD_UNCHANGED);
+            EXPECT_EQ(back.cols, 64) << r.what << ": " << r.written.toStdString() << " not written whole";
+        }
+    }
+    EXPECT_EQ(QFileInfo(dir.filePath("taken.png")).size(), 0) << "No must keep the file";
+    EXPECT_EQ(cv::imread(dir.filePath("b.jpg").toStdString()).cols, 64) << "the source photo was harmed";
+}
+
+TEST(save_names, a_name_takes_the_suffix_of_the_filter_shown)
+{
+    const QString filters = "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;All Files (*)";
+    struct row {
+        const char *name, *filter, *expected;
+    };
+    const row rows[] = {
+        {"/d/x.png", "TIFF 16-bit (*.tif *.tiff)", "/d/x.tif"},
+        {"/d/x.JPG", "PNG 16-bit (*.png)", "/d/x.png"},
+        {"/d/x.tiff", "TIFF 16-bit (*.tif *.tiff)", "/d/x.tiff"},
+        {"/d/x", "JPEG (*.jpg *.jpeg)", "/d/x.jpg"},
+        {"/d/x.", "PNG 16-bit (*.png)", "/d/x.png"},
+        {"/d/a.b.c", "PNG 16-bit (*.png)", "/d/a.b.c.png"},
+        {"/d/x.png", "All Files (*)", "/d/x.png"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(zevq_dialogs::name_for_filter(r.name, r.filter, filters), r.expected) << r.name << " " << r.filter;
+    EXPECT_EQ(zevq_dialogs::filter_for_suffix(filters, "TIF"), "TIFF 16-bit (*.tif *.tiff)");
+    EXPECT_EQ(zevq_dialogs::filter_for_suffix(filters, "gif"), "");
+}
+
+TEST_F(rectify_window_test, the_real_save_dialog_changes_the_typed_suffix_with_the_type)
+{
+    zevq_dialogs::set_file_answerer({});
+    const QString filters = "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg)";
+    QStringList typed;
+    QTimer::singleShot(200, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "no save dialog open";
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (types && edit) {
+            typed << edit->text();
+            // What a choice in the list sends.
+            auto choose = [types](int index) {
+                types->setCurrentIndex(index);
+                emit types->activated(index);
+                emit types->textActivated(types->itemText(index));
+                QMetaObject::invokeMethod(types, "activated", Q_ARG(QString, types->itemText(index)));
+            };
+            for (int index : {1, 0}) {
+                choose(index);
+                typed << edit->text();
+            }
+            edit->setText("chosen");
+            choose(2);
+            typed << edit->text();
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    QString selected = "JPEG (*.jpg *.jpeg)";
+    const QString name = zevq_dialogs::getSaveFileName(window.get(), "Save", dir.filePath("photo_rectified.jpg"),
+                                                       filters, &selected, QFileDialog::DontConfirmOverwrite);
+    EXPECT_EQ(typed, QStringList({"photo_rectified.jpg", "photo_rectified.tif", "photo_rectified.png", "chosen.jpg"}));
+    EXPECT_EQ(name, dir.filePath("chosen.jpg"));
+    EXPECT_EQ(selected, "JPEG (*.jpg *.jpeg)");
 }

@@ -53,3 +53,9 @@ protected:
 
     QString sample(const char* name) const { return QString(EPILUNE_SAMPLE) + "/" + name; }
 };
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

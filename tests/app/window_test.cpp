@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 
 namespace {
 
@@ -39,12 +40,15 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
 {
     EXPECT_EQ(window->windowTitle(), "Tavirel - Epilune 1.3");
     EXPECT_EQ(window->view_mode(), 0);
-    EXPECT_EQ(window->managed_actions.size(), 23);
+    EXPECT_EQ(window->managed_actions.size(), 24);
     EXPECT_EQ(enabled_actions(*window),
               QStringList({"action_file_select_image_pair", "action_file_properties", "action_file_exit",
                            "action_help_about", "action_help_help"}));
     const char* placeholders[4] = {"Coordinate and Color", "First Image", "Second Image", "Frame Position"};
-    EXPECT_EQ(window->geometry().size(), QSize(800, 500)) << "first start uses the default size";
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_GE(window->width(), screen.width() * 8 / 10) << "a first start takes most of the screen";
+    EXPECT_GE(window->height(), screen.height() * 8 / 10);
+    EXPECT_TRUE(screen.contains(window->geometry())) << "and stays on it";
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(QString(placeholders[i]).startsWith(window->status_labels[i]->text()) &&
                     !window->status_labels[i]->text().isEmpty())
@@ -71,8 +75,8 @@ TEST_F(window_test, menus_hold_their_entries_in_order)
     for (QAction* a : f.menubar->actions()) bar << a->text();
     EXPECT_EQ(bar, QStringList({"File", "View", "Zoom", "Rectify", "Control", "Help"}));
     EXPECT_EQ(menu_entries(f.menuFile),
-              QStringList({"action_file_select_image_pair", "action_file_save_image_pair", "action_file_save_anaglyph",
-                           "-", "action_file_properties", "action_file_exit", "-"}));
+              QStringList({"action_file_select_image_pair", "action_file_swap_images", "action_file_save_image_pair",
+                           "action_file_save_anaglyph", "-", "action_file_properties", "action_file_exit", "-"}));
     EXPECT_EQ(menu_entries(f.menuRectify),
               QStringList({"action_rectify_all_rectification", "-", "action_rectify_show_control_points",
                            "action_rectify_horizontal_check_line", "menuRectifyAnalyze"}));

@@ -96,3 +96,43 @@ TEST(geometry, index_rectangle_shrinks_when_the_panes_zoom_in)
     sp.zViewShift(-12);
     EXPECT_NEAR(height_on_index(), whole / 2, 1e-9);
 }
+
+TEST(geometry, a_fitted_view_refits_on_resize_until_the_user_zooms_or_scrolls)
+{
+    // Each row leaves the view by one navigation, then resizes the pane from 400 x 300 to
+    // 800 x 300; the image is 800 x 200, so only a fitted view doubles its scale.
+    struct row {
+        const char* what;
+        void (*act)(zevq_ScreenPara&);
+        bool refits;
+    };
+    const row rows[] = {
+        {"nothing", [](zevq_ScreenPara&) {}, true},
+        {"recentre after a zoom",
+         [](zevq_ScreenPara& sp) {
+             sp.zViewShift(-3);
+             sp.flipRecenter();
+         },
+         true},
+        {"zoom", [](zevq_ScreenPara& sp) { sp.zViewShift(-1); }, false},
+        {"scroll", [](zevq_ScreenPara& sp) { sp.xyViewShift(1, 0); }, false},
+        {"drag", [](zevq_ScreenPara& sp) { sp.xyViewStep(3, 2); }, false},
+        {"one to one", [](zevq_ScreenPara& sp) { sp.viewOneToOne(); }, false},
+        {"jump to a point", [](zevq_ScreenPara& sp) { sp.jumpToPoint(10, 10); }, false},
+    };
+    for (const row& r : rows) {
+        zevq_ScreenPara sp = make_view(QSize(400, 300), 800, 200);
+        r.act(sp);
+        const double before = sp.leftPane.scale;
+        sp.resizeWindow(QSize(800, 300));
+        EXPECT_EQ(sp.leftPane.viewportWidth, 800) << r.what;
+        if (r.refits) {
+            EXPECT_DOUBLE_EQ(sp.leftPane.scale, 1.0) << r.what << ": the whole image fits the wider pane";
+            EXPECT_DOUBLE_EQ(sp.leftPane.quadX0, 0.0) << r.what;
+            EXPECT_DOUBLE_EQ(sp.leftPane.quadX1, 800.0) << r.what;
+            EXPECT_EQ(sp.rightPane.scale, sp.leftPane.scale) << r.what;
+        } else {
+            EXPECT_DOUBLE_EQ(sp.leftPane.scale, before) << r.what << ": the user's zoom is kept";
+        }
+    }
+}
