@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <new>
 #include <opencv2/core.hpp>
+#include <utility>
 
 namespace {
 
@@ -100,6 +101,7 @@ batch_result rectify_planned(const batch_files& files, const zevq_Properties& se
     const QString& right = files.right;
     report["left"] = left;
     report["right"] = right;
+    report["swapped"] = options.swap;
     QJsonObject used_settings;
     for (int i = 0; i < settings.count(); ++i) {
         const zevq_EnvItem& item = settings.item(i);
@@ -304,6 +306,7 @@ bool plan_pair(const QString& first, const QString& second, const zevq_Propertie
                const batch_options& options, batch_files* files, QString* error)
 {
     orderImagePair_ZI(first, second, &files->left, &files->right);
+    if (options.swap) std::swap(files->left, files->right);
     // The settings refuse such suffixes; this keeps a caller that fills them in otherwise
     // from writing elsewhere.
     for (int index : {int(env::rectified_name_suffix), int(env::anaglyph_name_suffix)}) {

@@ -11,6 +11,7 @@ struct batch_options {
     QString out_dir;  // empty: next to the right photo (the anaglyph next to the left one)
     QString format;   // empty: the right photo's suffix; else png, tif or jpg
     bool anaglyph = false;
+    bool swap = false;      // the name that sorts first is the right photo instead of the left
     bool progress = false;  // draw a progress bar of the tags on standard error
 };
 
@@ -21,7 +22,7 @@ struct batch_result {
 };
 
 // The files one pair reads and writes: left and right as the pair is ordered (the name that
-// sorts first is the left photo), the rectified right image, and the anaglyph (empty without
+// sorts first is the left photo, or the right one with options.swap), the rectified right image, and the anaglyph (empty without
 // options.anaglyph). rectify_pair writes exactly these names.
 struct batch_files {
     QString left, right;

@@ -76,13 +76,14 @@ int main(int argc, char** argv)
     parser.addPositionalArgument("LEFT RIGHT", "the two photos of a pair (the name that sorts first is the left one)");
     const QCommandLineOption pairs_opt("pairs", "a text file of pairs, two paths per line, # comments", "LIST");
     const QCommandLineOption out_opt("out", "write the results into DIR instead of beside the photos", "DIR");
+    const QCommandLineOption swap_opt("swap", "take the photo whose name sorts first as the right one");
     const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
     const QCommandLineOption format_opt("format", "format of the written images: png, tif or jpg", "FORMAT");
     const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
     const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
                                           "FILE");
     const QCommandLineOption quiet_opt("quiet", "print errors only");
-    parser.addOptions({pairs_opt, out_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt});
+    parser.addOptions({pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt});
     if (!parser.parse(app.arguments())) return bad_arguments(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s", qPrintable(parser.helpText()));
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     batch_options options;
     options.out_dir = parser.value(out_opt);
     options.anaglyph = parser.isSet(anaglyph_opt);
+    options.swap = parser.isSet(swap_opt);
     options.format = parser.value(format_opt).toLower();
     if (!options.format.isEmpty() && options.format != "png" && options.format != "tif" && options.format != "jpg")
         return bad_arguments("the format must be png, tif or jpg");

@@ -237,6 +237,29 @@ TEST(batch, pairs_list_settings_override_and_report)
     EXPECT_GT(close, tried * 8 / 10) << close << " of " << tried;
 }
 
+TEST(batch, swap_takes_the_first_name_as_the_right_photo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), dir.filePath("aloeL.jpg")));
+    ASSERT_TRUE(QFile::copy(aloe("aloeR.jpg"), dir.filePath("aloeR.jpg")));
+    {
+        QFile ini(dir.filePath("few.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("control_point_count=60\n");
+    }
+    const run_result result = run({dir.filePath("aloeL.jpg"), dir.filePath("aloeR.jpg"), "--swap", "--settings",
+                                   dir.filePath("few.ini"), "--report", dir.filePath("report.json"), "--quiet"});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("aloeL_rectified.jpg"))) << "the former left photo is rectified";
+    EXPECT_FALSE(QFile::exists(dir.filePath("aloeR_rectified.jpg")));
+    QFile file(dir.filePath("report.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject pair = QJsonDocument::fromJson(file.readAll()).object()["pairs"].toArray()[0].toObject();
+    EXPECT_EQ(pair["left"].toString(), dir.filePath("aloeR.jpg"));
+    EXPECT_EQ(pair["right"].toString(), dir.filePath("aloeL.jpg"));
+    EXPECT_TRUE(pair["swapped"].toBool());
+}
+
 TEST(batch, a_pair_matched_in_one_half_only_is_written_but_ends_doubtful)
 {
     // The right half of the left photo is a flat wall: every point that finds its partner
