@@ -422,7 +422,11 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
 #endif
     QTemporaryDir dir;
     zevq_ImageMatrix p[3];
-    planes_from(p, 3000, 2000, 4);  // 36 MB interleaved at 16 bits
+    // 210 MB interleaved at 16 bits: more than any save before it in this process kept.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(p[k].Alloc(5000, 7000));
+        p[k].Fill(0x1234);
+    }
     rlimit before;
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
     rlim_t in_use = 0;
@@ -439,4 +443,52 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
     EXPECT_FALSE(saved);
     EXPECT_EQ(why, "There is not enough memory to write this image.");
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps_the_true_ones)
+{
+    // 200 points, 30 % of them matched to wrong places (rows off by 1.2 to 40 px, either way),
+    // the true ones at sub-pixel positions with a little noise; the left camera is not level.
+    const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
+    const int count = 200, width = 1200, height = 900;
+    zevq_FringesTag tags;
+    tags.Resize(count);
+    tags.gridRows = 1;
+    tags.gridColumns = count;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
+    std::normal_distribution<double> noise(0.0, 0.15);
+    std::vector<bool> is_false(count);
+    for (int i = 0; i < count; ++i) {
+        zevq_FringeTag* t = tags.getNthTag(i);
+        const double x = ux(gen), y = uy(gen), d = ud(gen);
+        const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
+        is_false[size_t(i)] = i % 10 < 3;
+        const double wrong = is_false[size_t(i)] ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
+        t->leftX = int(std::lround(x));
+        t->leftY = int(std::lround(y));
+        t->subPixel = true;
+        t->subRightX = r[0] / r[2] + (t->leftX - x) + noise(gen);
+        t->subRightY = r[1] / r[2] + (t->leftY - y) + noise(gen) + wrong;
+        t->rightX = int(std::lround(t->subRightX));
+        t->rightY = int(std::lround(t->subRightY));
+        t->used = true;
+        t->matchStatus = 4;
+    }
+    rectify_result result;
+    testing::internal::CaptureStdout();
+    const bool ok = rectify_tags(&tags, width, height, rectify_settings(), true, &result, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+    int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
+    for (int i = 0; i < count; ++i) {
+        const zevq_FringeTag* t = tags.getNthTag(i);
+        if (!t->used) continue;
+        (is_false[size_t(i)] ? false_kept : true_kept)++;
+        (t->leftY < height / 2 ? top : bottom)++;
+    }
+    EXPECT_EQ(false_kept, 0);
+    EXPECT_GE(true_kept, 126) << "at least 90 % of the 140 true points stay";
+    EXPECT_GT(top, 30);
+    EXPECT_GT(bottom, 30);
 }
