@@ -74,6 +74,12 @@ public:
     void apply_dock_titles_and_fonts();
     // What status label index (0..3) shows without a pair, in the language set.
     QString status_placeholder(int index) const;
+    // A reason the libraries give in English, in the language set (as it is when the
+    // catalogue does not know it).
+    QString user_text(const QString& english) const;
+    bool japanese() const;
+    // A ";;"-separated file filter with its descriptions in the language set.
+    QString filter_text(const QString& filters) const;
 
     // --- form and action state (window_actions.cpp)
     void build_managed_actions();

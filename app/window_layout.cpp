@@ -164,9 +164,12 @@ void rectify_window::arrange_side_by_side()
         pane->repaint();
     }
     screen_para->switchAreaType(area_type, panes[0]->size());
-    redraw_panes();
     update_action_state();
     screen_para->updating = false;
+    // The panes' sizes above may be their size hints; the view takes their laid-out size.
+    image_splitter->refresh();
+    if (screen_para->leftPane.initialised()) screen_para->resizeWindow(panes[0]->size());
+    redraw_panes();
 }
 
 void rectify_window::refresh_status_labels()
@@ -179,6 +182,7 @@ void rectify_window::refresh_status_labels()
     if (!dual_set->getCurrentFiles(names[0], names[1])) names[0] = names[1] = QString();
     QString shown[2];
     for (int i = 0; i < 2; ++i) shown[i] = names[i].isEmpty() ? "********" : QFileInfo(names[i]).fileName();
+    setStatusLabel(0, status_placeholder(0));  // until the pointer moves over a pane
     setStatusLabel(1, shown[0]);
     setStatusLabel(2, shown[1]);
     setStatusLabel(3, dual_set->getFrameString());

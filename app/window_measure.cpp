@@ -80,9 +80,7 @@ bool rectify_window::match_tag(zevq_FringeTag* tag)
             search_thread->wake_condition.wakeOne();
         }
         zevq_dialogs::warning(this, version.getApplication(),
-                              tr("The control points could not be matched: %1.\nNarrow the search ranges in the "
-                                 "options, or free some memory.")
-                                  .arg(QString::fromStdString(error)));
+                              lookup_label("Warning", "MatchError").arg(QString::fromStdString(error)));
     }
     return ok;
 }
@@ -124,6 +122,7 @@ bool rectify_window::start_tag_search(bool rectify_after)
     progress_dialog->raise();
     progress_dialog->activateWindow();
     progress_dialog->tags = tags;
+    progress_dialog->language = properties->item(env::language).getInteger();
     progress_dialog->start_progress();
     search_thread->start(QThread::InheritPriority);
     update_action_state();
@@ -205,9 +204,9 @@ void rectify_window::searchThreadStopPressed()
     progress_dialog->lower();
     progress_dialog->hide();
     repaint();
-    const QMessageBox::StandardButton answer =
-        zevq_dialogs::message(QMessageBox::Question, this, version.getApplication(), "Do you want to stop matching?",
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer = zevq_dialogs::message(
+        QMessageBox::Question, this, version.getApplication(), lookup_label("Operation", "StopQuestion"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     // The search ended, or the window closed, while the question was open: nothing to stop.
     if (!search_thread) return;
     search_thread->mutex.lock();
@@ -234,8 +233,7 @@ void rectify_window::searchThreadStopPressed()
 bool rectify_window::edits_refused()
 {
     if (!search_thread) return false;
-    statusBar()->showMessage(tr("The points are being matched: the table can be changed when the search ends."),
-                             5000);
+    statusBar()->showMessage(lookup_label("Warning", "EditsRefused"), 5000);
     return true;
 }
 

@@ -32,7 +32,7 @@ void rectify_window::show_help()
     qDebug() << path;
     delete help_viewer;
     help_viewer = nullptr;
-    help_viewer = new zevq_HelpViewer(path, "Epilune", nullptr);
+    help_viewer = new zevq_HelpViewer(path, "Epilune", nullptr, japanese);
     help_viewer->resize(1000, 800);
     help_viewer->show();
 }

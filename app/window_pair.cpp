@@ -42,7 +42,7 @@ bool rectify_window::select_image_pair()
                        properties->item(env::right_image_dir).getString()};
     for (auto& d : dirs)
         if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
-    const QString filter = imageFileFilter_ZI(true);
+    const QString filter = filter_text(imageFileFilter_ZI(true));
     QString selected_filter;
     QString first, second;
     int step = 0;
@@ -128,6 +128,13 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
     set_pointer_mode(pointer_mode);
     QCoreApplication::processEvents();
     loading_pair = false;
+    if (ok) {
+        // Resizes while the pair was loading were passed over: the view takes the panes'
+        // final sizes now.
+        screen_para->resizeWindow(panes[0]->size());
+        flip_para->resizeWindow(index_pane->size());
+        redraw_panes();
+    }
     return ok;
 }
 
@@ -146,7 +153,7 @@ bool rectify_window::load_images()
         }
         pair_load_failure failure;
         if (!loadImagePair_ZI(names[0], names[1], loaded_planes, &failure)) {
-            warn("Failed to Load Image: " + failure.file + "\n\n" + failure.reason);
+            warn(lookup_label("Warning", "LoadFailed") + failure.file + "\n\n" + user_text(failure.reason));
             return;
         }
         const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
@@ -180,7 +187,8 @@ bool rectify_window::load_images()
         for (const auto& u : uploads) {
             if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index)) {
                 // The display cannot show this pair; say so instead of leaving empty panes.
-                warn("Failed to Load Image: " + names[largest] + "\n\n" + u.pane->texture_error);
+                warn(lookup_label("Warning", "LoadFailed") + names[largest] + "\n\n" +
+                     user_text(u.pane->texture_error));
                 return;
             }
         }
@@ -365,8 +373,7 @@ void rectify_window::dropEvent(QDropEvent* event)
     // The search reads the pair shown; another pair waits until it has ended.
     if (search_thread) {
         event->ignore();
-        warn(tr("The control points are being matched. Stop the search, or wait for its end, before opening "
-                "another pair."));
+        warn(lookup_label("Warning", "DropDuringSearch"));
         return;
     }
     if (urls.size() != 2) {

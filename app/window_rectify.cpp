@@ -49,7 +49,7 @@ bool rectify_window::compute_rectification(double H1[3][3], double H2[3][3])
 void rectify_window::report_rectification(const rectify_result& result, bool iterating)
 {
     const QString title = version.getApplication();
-    const QString detail = QString::fromStdString(result.detail);
+    const QString detail = user_text(QString::fromStdString(result.detail));
     switch (result.failure) {
         case rectify_failure::none:
         case rectify_failure::singular:
@@ -152,23 +152,28 @@ bool rectify_window::rectify_tags(bool iterate)
                                                               features, prior ? prior_row_tolerance(*prior) : 3.0);
     int worst = -1;
     const double largest = tags->getMaxRectifyDisparity(worst);
+    const auto px = [](double v) { return QString::number(v, 'f', 2); };
     const QString summary =
-        QString::asprintf("%s%d of %d points, largest %.2f px", verdict.weak ? "Doubtful: " : "", verdict.used,
-                          verdict.matched, largest) +
+        (verdict.weak ? lookup_label("Status", "Doubtful") : QString()) +
+        lookup_label("Status", "Summary").arg(verdict.used).arg(verdict.matched).arg(px(largest)) +
         (verdict.unused_checked > 0
-             ? QString::asprintf("; unused %.2f / %.2f px", verdict.unused_p50, verdict.unused_p95)
+             ? lookup_label("Status", "SummaryUnused").arg(px(verdict.unused_p50), px(verdict.unused_p95))
              : QString()) +
         (verdict.features_checked > 0
-             ? QString::asprintf("; features %.2f / %.2f px", verdict.features_p50, verdict.features_p95)
+             ? lookup_label("Status", "SummaryFeatures").arg(px(verdict.features_p50), px(verdict.features_p95))
              : QString());
     show_result_summary(
-        summary,
-        QString::asprintf("Rectified with %d of %d matched points; largest residual %.2f px.\n"
-                          "The %d matched points not used are %.2f px (P50) / %.2f px (P95) off their rows.\n"
-                          "The %d features matched apart from the points are %.2f px (P50) / %.2f px (P95) off.",
-                          verdict.used, verdict.matched, largest, verdict.unused_checked, verdict.unused_p50,
-                          verdict.unused_p95, verdict.features_checked, verdict.features_p50, verdict.features_p95) +
-            (verdict.weak ? "\nDoubtful: " + QString::fromStdString(verdict.reason) + "." : QString()));
+        summary, lookup_label("Status", "DetailsUsed").arg(verdict.used).arg(verdict.matched).arg(px(largest)) + "\n" +
+                     lookup_label("Status", "DetailsUnused")
+                         .arg(verdict.unused_checked)
+                         .arg(px(verdict.unused_p50), px(verdict.unused_p95)) +
+                     "\n" +
+                     lookup_label("Status", "DetailsFeatures")
+                         .arg(verdict.features_checked)
+                         .arg(px(verdict.features_p50), px(verdict.features_p95)) +
+                     (verdict.weak ? "\n" + lookup_label("Status", "Doubtful") +
+                                         user_text(QString::fromStdString(verdict.reason)) + (japanese() ? "。" : ".")
+                                   : QString()));
     show_quality(&verdict);
     tell(lookup_label("Status", "Rectified")
              .arg(verdict.used)
@@ -191,7 +196,8 @@ bool rectify_window::rectify_tags(bool iterate)
     // After the table shows the points, so that the user sees what the warning is about.
     if (verdict.weak && iterate)
         zevq_dialogs::warning(this, version.getApplication(),
-                              "The rectification is doubtful: " + QString::fromStdString(verdict.reason) + ".");
+                              lookup_label("Warning", "Doubtful") + user_text(QString::fromStdString(verdict.reason)) +
+                                  (japanese() ? "。" : "."));
     return true;
 }
 
@@ -241,14 +247,14 @@ bool rectify_window::warp_rectified_images()
         }
         warp.procOption = false;
         if (!have || !warp.Proc()) {
-            zevq_dialogs::warning(this, version.getApplication(), "ERROR! Image Alignment Failed.");
+            zevq_dialogs::warning(this, version.getApplication(), lookup_label("Warning", "AlignFail"));
             return false;
         }
     }
     for (int side = 0; side < 2; ++side) {
         const zevq_ImageMatrix* p = &rectified_planes[side * 3];
         if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) {
-            zevq_dialogs::warning(this, version.getApplication(), "ERROR! Failed to Create texture.");
+            zevq_dialogs::warning(this, version.getApplication(), lookup_label("Warning", "TextureFail"));
             return false;
         }
     }
@@ -270,7 +276,7 @@ bool rectify_window::is_source_photo(const QString& name)
     if (!sameFile_ZI(name, left) && !sameFile_ZI(name, right)) return false;
     zevq_dialogs::warning(
         this, version.getApplication(),
-        "Failed to Save Image: " + name + "\n\n" + tr("This is one of the photos of the pair; choose another name."));
+        lookup_label("Warning", "SaveFailed") + name + "\n\n" + lookup_label("Warning", "SourcePhoto"));
     return true;
 }
 
@@ -279,7 +285,8 @@ bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* p
     if (is_source_photo(name)) return false;
     QString why;
     if (!zevSaveImage_ZI(name, &planes[0], &planes[1], &planes[2], &why)) {
-        zevq_dialogs::warning(this, version.getApplication(), "Failed to Save Image: " + name + "\n\n" + why);
+        zevq_dialogs::warning(this, version.getApplication(),
+                              lookup_label("Warning", "SaveFailed") + name + "\n\n" + user_text(why));
         return false;
     }
     qDebug().noquote() << "Rectified Image saved as " + name;
@@ -291,7 +298,7 @@ QString rectify_window::ask_save_name(const char* caption_label, const QString& 
 {
     // The type proposed is the source's where it can be written, and the name always carries
     // the suffix of the type shown.
-    const QString filters = imageFileFilter_ZI(false);
+    const QString filters = filter_text(imageFileFilter_ZI(false));
     QString selected = zevq_dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
     if (selected.isEmpty()) selected = filters.section(";;", 0, 0);
     const QString proposal = zevq_dialogs::name_for_filter(proposed_name(source, suffix_item), selected, filters);
@@ -333,8 +340,9 @@ bool rectify_window::save_anaglyph()
     busy_cursor busy;
     const int kind = properties->item(env::anaglyph_kind).getInteger();
     if (!anaglyph_kind_known(kind)) {
-        zevq_dialogs::warning(this, version.getApplication(),
-                              "Failed to Save Image: " + name + "\n\n" + tr("Unknown anaglyph kind %1.").arg(kind));
+        zevq_dialogs::warning(
+            this, version.getApplication(),
+            lookup_label("Warning", "SaveFailed") + name + "\n\n" + lookup_label("Warning", "AnaglyphKind").arg(kind));
         return false;
     }
     zevq_ImageMatrix out[3];
@@ -342,9 +350,9 @@ bool rectify_window::save_anaglyph()
     const int cols = std::max(rectified_planes[0].cols, rectified_planes[3].cols);
     for (auto& plane : out)
         if (!plane.Alloc(rows, cols)) {
-            zevq_dialogs::warning(this, version.getApplication(),
-                                  "Failed to Save Image: " + name + "\n\n" +
-                                      tr("There is not enough memory for the anaglyph."));
+            zevq_dialogs::warning(
+                this, version.getApplication(),
+                lookup_label("Warning", "SaveFailed") + name + "\n\n" + lookup_label("Warning", "AnaglyphMemory"));
             return false;
         }
     compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], out);

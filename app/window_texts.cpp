@@ -2,12 +2,15 @@
 #include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
+#include "support/gui/zevq_dialogs.h"
 #include "support/zevq_catalogue.h"
 #include "support/zevq_properties.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QToolBar>
 
 QString rectify_window::read_catalogue_label(const QString& class_id, const QString& label_id,
                                              const QString& fallback) const
@@ -19,6 +22,87 @@ QString rectify_window::read_catalogue_label(const QString& class_id, const QStr
 QString rectify_window::lookup_label(const QString& class_id, const QString& label_id) const
 {
     return read_catalogue_label(class_id, label_id, label_id);
+}
+
+bool rectify_window::japanese() const
+{
+    return properties && properties->item(env::language).getInteger() == env::language_japanese;
+}
+
+QString rectify_window::user_text(const QString& english) const
+{
+    if (!japanese()) return english;
+    // The reasons of the libraries, with %1.. where they hold figures or names. Each is also
+    // the catalogue's identifier of its translation.
+    static const char* const reasons[] = {
+        "The file does not exist.",
+        "This is not a file.",
+        "The file cannot be read (no permission).",
+        "The file is empty.",
+        "The file cannot be opened.",
+        "This is not a JPEG, PNG, TIFF, BMP or WebP file.",
+        "The JPEG file ends before its image data does (the file is cut short).",
+        "The image could not be decoded: %1",
+        "This is not an image file that can be read, or it is damaged.",
+        "Images with %1 channels are not supported.",
+        "Only images with 8 or 16 bits per sample are supported.",
+        "There is not enough memory for this image.",
+        "The name has no suffix of a format that can be written.",
+        "There is no image to write.",
+        "The folder cannot be written.",
+        "The image could not be encoded.",
+        "The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.",
+        "The image is empty.",
+        "The colour planes differ in size.",
+        "The image (%1 x %2) is larger than this display can show (at most %3 x %4 samples).",
+        "The display could not make a texture of this size.",
+        "The image could not be sent to the display.",
+        "no point used lies in the left half of the image, so the rows there are not checked",
+        "no point used lies in the right half of the image, so the rows there are not checked",
+        "no point used lies in the top half of the image, so the rows there are not checked",
+        "no point used lies in the bottom half of the image, so the rows there are not checked",
+        "the points used cover only %1% of the image, so the rows elsewhere are not checked",
+        "only %1 of %2 matched points agree with the result, so it may rest on a few chance matches",
+        "the features matched apart from the control points are %1 px off their rows (median)",
+        "the epipole of the left and the right image lie inside them: the views differ too much, or the camera moved "
+        "towards the scene, or many points are matched wrongly. Photos taken side by side, facing the same way, "
+        "rectify best.",
+        "the epipole of the left image lies inside it: the views differ too much, or the camera moved towards the "
+        "scene, or many points are matched wrongly. Photos taken side by side, facing the same way, rectify best.",
+        "the epipole of the right image lies inside it: the views differ too much, or the camera moved towards the "
+        "scene, or many points are matched wrongly. Photos taken side by side, facing the same way, rectify best.",
+        "no fundamental matrix was found",
+        "the points do not admit an uncalibrated rectification",
+    };
+    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
+    for (const char* reason : reasons) {
+        const QString pattern = QString::fromLatin1(reason);
+        QString expression = "^";
+        int from = 0;
+        for (auto it = placeholder.globalMatch(pattern); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            expression += QRegularExpression::escape(pattern.mid(from, m.capturedStart() - from)) + "(.+?)";
+            from = m.capturedEnd();
+        }
+        expression += QRegularExpression::escape(pattern.mid(from)) + "$";
+        const QRegularExpressionMatch found = QRegularExpression(expression).match(english);
+        if (!found.hasMatch()) continue;
+        QString text = read_catalogue_label("Reason", pattern, QString());
+        if (text.isEmpty()) return english;
+        for (int i = 1; i <= found.lastCapturedIndex(); ++i) text = text.arg(found.captured(i));
+        return text;
+    }
+    return english;
+}
+
+QString rectify_window::filter_text(const QString& filters) const
+{
+    QStringList entries = filters.split(";;");
+    for (QString& entry : entries) {
+        const int open = entry.indexOf(" (");
+        if (open > 0) entry = read_catalogue_label("Filter", entry.left(open), entry.left(open)) + entry.mid(open);
+    }
+    return entries.join(";;");
 }
 
 QString rectify_window::status_placeholder(int index) const
@@ -38,6 +122,7 @@ void rectify_window::apply_menu_texts()
         QAction* action;
     };
     window_form& f = *ui;
+    zevq_dialogs::use_japanese_qt_texts(japanese());
     const menu_text rows[] = {
         {"MenuFile", "Header", f.menuFile, nullptr},
         {"MenuFile", "Image", nullptr, f.action_file_select_image_pair},
@@ -71,6 +156,8 @@ void rectify_window::apply_menu_texts()
         {"MenuHelp", "About", nullptr, f.action_help_about},
         {"MenuHelp", "Help", nullptr, f.action_help_help},
     };
+    for (QToolBar* bar : {f.mainToolBar, f.viewToolBar, f.zoomFrameToolBar})
+        bar->setWindowTitle(lookup_label("Status", "ToolBar"));
     for (const auto& row : rows) {
         const QString text = lookup_label(row.class_id, row.label_id);
         if (row.menu) row.menu->setTitle(text);

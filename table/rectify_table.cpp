@@ -50,6 +50,11 @@ void rectify_table::refresh_table()
     QGuiApplication::restoreOverrideCursor();
 }
 
+QString rectify_table::word(const QString& id, const QString& english) const
+{
+    return owner_window ? owner_window->lookup_label("Table", id) : english;
+}
+
 void rectify_table::fill_table()
 {
     zevq_FringesTag* tags = owner_window ? owner_window->tag_set() : nullptr;
@@ -89,8 +94,10 @@ void rectify_table::fill_table()
                                               : QString::asprintf("%d", tag->rightX), right, f));
         setItem(n, 4, make_item(tag->subPixel ? QString::asprintf("%.2f", tag->subRightY)
                                               : QString::asprintf("%d", tag->rightY), right, f));
-        setItem(n, 5, make_item(tag->getMatchStatusString(), centre, f));
-        QTableWidgetItem* used = make_item(tag->used ? "Used" : "Removed", left, f);
+        const QString status = tag->getMatchStatusString();
+        setItem(n, 5, make_item(status == "---" ? status : word("Status." + status, status), centre, f));
+        QTableWidgetItem* used =
+            make_item(tag->used ? word("State.Used", "Used") : word("State.Removed", "Removed"), left, f);
         used->setFlags(Qt::ItemIsUserCheckable);
         used->setCheckState(tag->used ? Qt::Checked : Qt::Unchecked);
         setItem(n, 6, used);
@@ -104,7 +111,7 @@ void rectify_table::fill_table()
             double rx = 0, ry = 0;
             tags->getRectifySide(1, tag->rightXf(), tag->rightYf(), rx, ry);
             const zevq_Dbl2D d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
-            cells[0] = tag->outlier ? "Yes" : "No";
+            cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
             cells[1] = QString::asprintf("%.2f", rx);
             cells[2] = QString::asprintf("%.2f", ry);
             cells[3] = QString::asprintf("%.2f", d.x);

@@ -32,4 +32,6 @@ protected:
 
 private:
     bool row_in_range(int row) const;
+    // A word of the table in the owner's language (english without an owner).
+    QString word(const QString& id, const QString& english) const;
 };

@@ -1,5 +1,6 @@
 #include "measure/gui/rectify_progress_dialog.h"
 
+#include "support/zevq_catalogue.h"
 #include "support/zevq_fringe_tag.h"
 
 #include <QDebug>
@@ -68,18 +69,25 @@ int rectify_progress_dialog::total() const
     return tags ? tags->gridColumns * tags->gridRows : 0;
 }
 
+QString rectify_progress_dialog::text(const char* id) const
+{
+    return getClassLabel_ZC("Progress", QString::fromLatin1(id), language);
+}
+
 void rectify_progress_dialog::start_progress()
 {
     const int n = total();
+    setWindowTitle(text("Title"));
+    progress_stop_button->setText(text("Stop"));
     progress_bar->setRange(0, n - 1);
     progress_bar->setValue(0);
-    loading_frame_label->setText(QString::asprintf("Searching %d Tags", n));
+    loading_frame_label->setText(text("Searching").arg(n));
 }
 
 void rectify_progress_dialog::show_progress(int index)
 {
     progress_bar->setValue(index);
-    loading_frame_label->setText(QString::asprintf("Matched %d/%d Tags", index + 1, total()));
+    loading_frame_label->setText(text("Matched").arg(index + 1).arg(total()));
     repaint();
 }
 

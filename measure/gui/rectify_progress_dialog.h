@@ -11,6 +11,7 @@ class rectify_progress_dialog : public QDialog {
     Q_OBJECT
 public:
     zevq_FringesTag* tags = nullptr;  // not owned; set before every search
+    int language = 31;                // the settings' language code; set before every search
 
     explicit rectify_progress_dialog(QWidget* parent = nullptr);
     ~rectify_progress_dialog() override;
@@ -30,4 +31,5 @@ private slots:
 
 private:
     int total() const;
+    QString text(const char* id) const;
 };

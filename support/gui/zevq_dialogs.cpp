@@ -1,12 +1,91 @@
 #include "support/gui/zevq_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTranslator>
+#include <cstring>
 
 namespace zevq_dialogs {
 namespace {
+
+// Qt's words that a user of the dialogs reads, by the translation context Qt looks them up in.
+struct qt_word {
+    const char* context;
+    const char* source;
+    const char* japanese;
+};
+const qt_word qt_words[] = {
+    {"QFileDialog", "Look in:", "場所:"},
+    {"QFileDialog", "File &name:", "ファイル名(&N):"},
+    {"QFileDialog", "File name", "ファイル名"},
+    {"QFileDialog", "Files of type:", "ファイルの種類:"},
+    {"QFileDialog", "&Open", "開く(&O)"},
+    {"QFileDialog", "&Save", "保存(&S)"},
+    {"QFileDialog", "&Choose", "選択(&C)"},
+    {"QFileDialog", "Open", "開く"},
+    {"QFileDialog", "Save As", "名前を付けて保存"},
+    {"QFileDialog", "Back", "戻る"},
+    {"QFileDialog", "Go back", "戻る"},
+    {"QFileDialog", "Forward", "進む"},
+    {"QFileDialog", "Go forward", "進む"},
+    {"QFileDialog", "Parent Directory", "親フォルダー"},
+    {"QFileDialog", "Go to the parent directory", "親フォルダーへ"},
+    {"QFileDialog", "Create New Folder", "新しいフォルダー"},
+    {"QFileDialog", "Create a New Folder", "新しいフォルダーを作成"},
+    {"QFileDialog", "List View", "一覧表示"},
+    {"QFileDialog", "Change to list view mode", "一覧表示にする"},
+    {"QFileDialog", "Detail View", "詳細表示"},
+    {"QFileDialog", "Change to detail view mode", "詳細表示にする"},
+    {"QFileDialog", "Sidebar", "サイドバー"},
+    {"QFileDialog", "List of places and bookmarks", "場所とブックマーク"},
+    {"QFileDialog", "Files", "ファイル"},
+    {"QFileDialog", "%1 File", "%1 ファイル"},
+    {"QFileDialog", "File", "ファイル"},
+    {"QFileDialog", "Folder", "フォルダー"},
+    {"QFileDialog", "Drive", "ドライブ"},
+    {"QFileDialog", "Directory", "フォルダー"},
+    {"QFileDialog", "Directory:", "フォルダー:"},
+    {"QFileDialog", "New Folder", "新しいフォルダー"},
+    {"QFileDialog", "&New Folder", "新しいフォルダー(&N)"},
+    {"QFileDialog", "&Rename", "名前の変更(&R)"},
+    {"QFileDialog", "&Delete", "削除(&D)"},
+    {"QFileDialog", "Show &hidden files", "隠しファイルを表示(&H)"},
+    {"QFileDialog", "All Files (*)", "すべてのファイル (*)"},
+    {"QFileDialog", "%1 already exists.\nDo you want to replace it?", "%1 は既にあります。\n置き換えますか？"},
+    {"QFileSystemModel", "Name", "名前"},
+    {"QFileSystemModel", "Size", "サイズ"},
+    {"QFileSystemModel", "Type", "種類"},
+    {"QFileSystemModel", "Kind", "種類"},
+    {"QFileSystemModel", "Date Modified", "更新日時"},
+    {"QFileSystemModel", "My Computer", "コンピューター"},
+    {"QFileSystemModel", "Computer", "コンピューター"},
+    {"QPlatformTheme", "OK", "OK"},
+    {"QPlatformTheme", "Save", "保存"},
+    {"QPlatformTheme", "Open", "開く"},
+    {"QPlatformTheme", "Cancel", "キャンセル"},
+    {"QPlatformTheme", "Close", "閉じる"},
+    {"QPlatformTheme", "&Yes", "はい(&Y)"},
+    {"QPlatformTheme", "&No", "いいえ(&N)"},
+    {"QPlatformTheme", "Apply", "適用"},
+    {"QPlatformTheme", "Help", "ヘルプ"},
+};
+
+class japanese_qt_texts : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (!context || !source) return QString();
+        for (const auto& w : qt_words)
+            if (std::strcmp(w.context, context) == 0 && std::strcmp(w.source, source) == 0)
+                return QString::fromUtf8(w.japanese);
+        return QString();
+    }
+};
+
 message_answerer& message_hook()
 {
     static message_answerer hook;
@@ -113,6 +192,18 @@ int exec(QDialog& dialog)
 {
     if (dialog_hook()) return dialog_hook()(dialog);
     return dialog.exec();
+}
+
+void use_japanese_qt_texts(bool on)
+{
+    static japanese_qt_texts translator;
+    static bool installed = false;
+    if (on == installed || !QCoreApplication::instance()) return;
+    if (on)
+        QCoreApplication::installTranslator(&translator);
+    else
+        QCoreApplication::removeTranslator(&translator);
+    installed = on;
 }
 
 void set_message_answerer(message_answerer answerer) { message_hook() = std::move(answerer); }

@@ -67,6 +67,11 @@ QString name_for_filter(const QString& name, const QString& filter, const QStrin
 // Runs a dialog modally (QDialog::exec) unless a test answers it.
 int exec(QDialog& dialog);
 
+// The words of Qt's own dialogs (file dialog labels and buttons, the file list's columns,
+// message box buttons) in Japanese while on, as Qt has them otherwise. Needs no translation
+// files.
+void use_japanese_qt_texts(bool on);
+
 // Test hooks; pass an empty function to go back to the real dialogs.
 void set_message_answerer(message_answerer answerer);
 void set_file_answerer(file_answerer answerer);

@@ -17,7 +17,7 @@ QVariant zevq_HelpBrowser::loadResource(int type, const QUrl& name)
     return QTextBrowser::loadResource(type, name);
 }
 
-zevq_HelpViewer::zevq_HelpViewer(const QString& collectionFile, const QString& title, QWidget* parent)
+zevq_HelpViewer::zevq_HelpViewer(const QString& collectionFile, const QString& title, QWidget* parent, bool japanese)
     : QWidget(parent)
 {
     setWindowTitle(title);
@@ -33,8 +33,9 @@ zevq_HelpViewer::zevq_HelpViewer(const QString& collectionFile, const QString& t
             !engine->registeredDocumentations().isEmpty();
 
     auto* tabs = new QTabWidget(splitter);
-    tabs->addTab(engine->contentWidget(), tr("Contents"));
-    tabs->addTab(engine->indexWidget(), tr("Index"));
+    tabs->setObjectName("help_tabs");
+    tabs->addTab(engine->contentWidget(), japanese ? QString::fromUtf8("目次") : tr("Contents"));
+    tabs->addTab(engine->indexWidget(), japanese ? QString::fromUtf8("索引") : tr("Index"));
     splitter->insertWidget(0, tabs);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
@@ -46,7 +47,9 @@ zevq_HelpViewer::zevq_HelpViewer(const QString& collectionFile, const QString& t
 
     if (!valid) {
         page->setHtml(QString("<h3>%1</h3><p>%2</p>")
-                          .arg(tr("The help collection could not be opened."), collectionFile.toHtmlEscaped()));
+                          .arg(japanese ? QString::fromUtf8("ヘルプを開けませんでした。")
+                                        : tr("The help collection could not be opened."),
+                               collectionFile.toHtmlEscaped()));
         return;
     }
     QHelpContentModel* model = engine->contentModel();

@@ -20,7 +20,9 @@ private:
 class zevq_HelpViewer : public QWidget {
     Q_OBJECT
 public:
-    zevq_HelpViewer(const QString& collectionFile, const QString& title, QWidget* parent = nullptr);
+    // japanese: the viewer's own words (tabs, the failure note) in Japanese.
+    zevq_HelpViewer(const QString& collectionFile, const QString& title, QWidget* parent = nullptr,
+                    bool japanese = false);
     ~zevq_HelpViewer() override;
 
     // True when the collection opened and holds at least one document.

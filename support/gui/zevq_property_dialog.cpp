@@ -35,6 +35,39 @@ const group_title group_titles[] = {
     {"Marks", "Marks", "マーク"},           {"Files", "Files", "ファイル"},
 };
 
+// Japanese words of the fixed choices; the settings hold only the English ones.
+struct choice_word {
+    const char* en;
+    const char* jp;
+};
+const choice_word choice_words[] = {
+    {"Nearest sample", "最近傍"},
+    {"Linear", "線形補間"},
+    {"English", "英語 (English)"},
+    {"None", "なし"},
+    {"Features", "特徴点"},
+    {"7-Point", "7点法"},
+    {"8-Point", "8点法"},
+    {"RANSAC", "RANSAC 法"},
+    {"LMedS", "最小メジアン法 (LMedS)"},
+    {"Refined", "補正する"},
+    {"As derived", "導出のまま"},
+    {"Gray red-blue", "グレー 赤・青"},
+    {"Gray red-cyan", "グレー 赤・シアン"},
+    {"Colour", "カラー"},
+    {"Half colour", "ハーフカラー"},
+    {"Optimised", "最適化"},
+    {"Least squares (Dubois)", "最小二乗法 (Dubois)"},
+};
+
+QString choice_text(const QString& english, bool jp)
+{
+    if (jp)
+        for (const auto& w : choice_words)
+            if (english == QLatin1String(w.en)) return QString::fromUtf8(w.jp);
+    return english;
+}
+
 void paint_swatch(QPushButton* button, const QColor& c)
 {
     button->setText(c.name());
@@ -43,13 +76,14 @@ void paint_swatch(QPushButton* button, const QColor& c)
 }
 
 // One editor per item; returns a function that reads the edited value back.
-std::function<QVariant()> make_editor(const zevq_EnvItem& item, QWidget* parent, QWidget** editor_out)
+std::function<QVariant()> make_editor(const zevq_EnvItem& item, QWidget* parent, QWidget** editor_out, bool jp)
 {
     switch (item.type) {
     case zevq_EnvItem::Integer:
         if (!item.choices.isEmpty()) {
             auto* box = new QComboBox(parent);
-            for (const auto& c : item.choices) box->addItem(QString("%1 - %2").arg(c.first).arg(c.second), c.first);
+            // Words only; the codes stay behind the entries.
+            for (const auto& c : item.choices) box->addItem(choice_text(c.second, jp), c.first);
             box->setCurrentIndex(box->findData(item.getInteger()));
             *editor_out = box;
             return [box] { return box->currentData(); };
@@ -115,6 +149,9 @@ bool showZevProperty_ZC(const QString& company, const QString& application, zevq
     Q_UNUSED(company);
     auto* layout = new QVBoxLayout(&dialog);
     auto* tabs = new QTabWidget(&dialog);
+    // Every tab in view: the dialog is as wide as its tab titles need, no scroll arrows.
+    tabs->setUsesScrollButtons(false);
+    tabs->setObjectName("option_tabs");
     layout->addWidget(tabs);
 
     QMap<QString, QFormLayout*> forms;
@@ -129,7 +166,7 @@ bool showZevProperty_ZC(const QString& company, const QString& application, zevq
         const zevq_EnvItem& item = store->item(i);
         if (item.type == zevq_EnvItem::None) continue;
         QWidget* editor = nullptr;
-        auto reader = make_editor(item, &dialog, &editor);
+        auto reader = make_editor(item, &dialog, &editor, jp);
         if (!editor) continue;
         editor->setObjectName(item.name);
         QFormLayout* form = forms.value(item.group, forms.first());
@@ -137,6 +174,7 @@ bool showZevProperty_ZC(const QString& company, const QString& application, zevq
         readers.push_back({i, reader});
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    if (jp) buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("キャンセル"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -10,10 +10,24 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
+#include "support/gui/zevq_help_viewer.h"
 
 class measure_test : public window_test {
 protected:
@@ -216,4 +230,147 @@ TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
     EXPECT_EQ(window->point_table->rowCount(), 1);
     EXPECT_EQ(window->pointer_mode, 0) << "one press consumes the mode";
     EXPECT_EQ(window->view_mode(), 1) << "a probe does not toggle the view";
+}
+
+namespace {
+
+// Every text a user reads in widget and its visible children: titles, labels, buttons,
+// menus and their entries, tabs, list entries, table headers and cells.
+QStringList visible_texts(QWidget* widget)
+{
+    QStringList texts;
+    auto add = [&texts](const QString& text) {
+        if (!text.trimmed().isEmpty()) texts << text;
+    };
+    add(widget->windowTitle());
+    QList<QWidget*> all = widget->findChildren<QWidget*>();
+    all.prepend(widget);
+    for (QWidget* w : all) {
+        if (w != widget && !w->isVisibleTo(widget) && !qobject_cast<QMenu*>(w)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) add(label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) add(button->text());
+        if (auto* dock = qobject_cast<QDockWidget*>(w)) add(dock->windowTitle());
+        if (auto* bar = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < bar->count(); ++i) add(bar->tabText(i));
+        if (auto* box = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i) add(box->itemText(i));
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            add(menu->title());
+            for (QAction* a : menu->actions()) add(a->text());
+        }
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            const QAbstractItemModel* m = view->model();
+            if (!m) continue;
+            for (int c = 0; c < m->columnCount(); ++c) add(m->headerData(c, Qt::Horizontal).toString());
+            for (int r = 0; r < std::min(m->rowCount(), 50); ++r)
+                for (int c = 0; c < m->columnCount(); ++c) add(m->index(r, c).data().toString());
+        }
+    }
+    if (auto* window = qobject_cast<QMainWindow*>(widget))
+        for (QAction* a : window->menuBar()->actions()) add(a->text());
+    return texts;
+}
+
+// Texts a translation leaves as they are: figures, file names, the product's name, "OK".
+bool same_in_every_language(const QString& text)
+{
+    static const QRegularExpression no_words("^[^A-Za-z]*$");
+    static const QRegularExpression file_name("^[\\w./-]+\\.(jpg|png|JPG)$");
+    static const QRegularExpression japanese_letters("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]");
+    // The file list's dates follow the system's locale, its folders the user's names.
+    static const QRegularExpression date("^\\d+ \\w+ \\d{4} \\d+:\\d+:\\d+$");
+    return no_words.match(text).hasMatch() || file_name.match(text).hasMatch() ||
+           japanese_letters.match(text).hasMatch() || date.match(text).hasMatch() || text.contains("Epilune") ||
+           text == "OK" || text == "ID" || text == "Pair 1/1" || text == QDir::home().dirName() || text.startsWith("/");
+}
+
+}  // namespace
+
+TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions_is_the_english_one)
+{
+    // One pass per language: the window with a measured pair, the progress dialog and the stop
+    // question of a search, the options dialog, the open dialog (captions through the seam, the
+    // real dialog's own words), the help viewer.
+    auto walk = [this](QStringList* texts) {
+        testing::internal::CaptureStdout();
+        window->ui->action_rectify_generate_control_points->trigger();
+        zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+            *texts << r.text;
+            return QMessageBox::Yes;
+        });
+        *texts << visible_texts(window->progress_dialog);
+        QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
+        EXPECT_TRUE(wait_for_search_end());
+        testing::internal::GetCapturedStdout();
+        window->point_table->rectifyCellClicked(0, 2);  // table edits are allowed again
+        *texts << visible_texts(window.get());
+        for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) *texts << visible_texts(menu);
+
+        zevq_dialogs::set_dialog_answerer([texts](QDialog& d) {
+            *texts << visible_texts(&d);
+            return int(QDialog::Rejected);
+        });
+        window->ui->action_file_properties->trigger();
+
+        // The real open dialog of the window, closed as soon as its words are read.
+        zevq_dialogs::set_file_answerer({});
+        QTimer::singleShot(300, [texts] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                *texts << visible_texts(dialog);
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            }
+        });
+        window->select_image_pair();
+        window->ui->action_help_help->trigger();
+        *texts << visible_texts(window->help_viewer);
+        window->help_viewer->close();
+        ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
+    };
+    QStringList english, japanese;
+    walk(&english);
+    ASSERT_TRUE(english.contains("Do you want to stop matching?")) << "the walk missed the stop question";
+    ASSERT_TRUE(english.contains("Contents")) << "the walk missed the help viewer";
+    ASSERT_TRUE(english.contains("Look in:")) << "the walk missed the file dialog";
+    ASSERT_TRUE(english.contains("Files")) << "the walk missed the options dialog";
+
+    window->properties->item(env::language).setValue(env::language_japanese);
+    window->apply_menu_texts();
+    window->apply_dock_titles_and_fonts();
+    window->point_table->fill_table();
+    window->refresh_status_labels();
+    walk(&japanese);
+    window->properties->item(env::language).setValue(env::language_english);
+    window->apply_menu_texts();
+
+    QStringList left_english;
+    for (const QString& text : japanese)
+        if (english.contains(text) && !same_in_every_language(text) && !left_english.contains(text))
+            left_english << text;
+    EXPECT_TRUE(left_english.isEmpty()) << "still English in Japanese: " << left_english.join(" | ").toStdString();
+    EXPECT_GT(japanese.size(), 100) << "the walk saw too little";
+}
+
+TEST_F(measure_test, the_options_show_words_every_tab_fits_and_command_buttons_spring_back)
+{
+    QStringList entries;
+    bool tabs_fit = false;
+    zevq_dialogs::set_dialog_answerer([&](QDialog& d) {
+        for (QComboBox* box : d.findChildren<QComboBox*>())
+            for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+        d.show();
+        auto* tabs = d.findChild<QTabWidget*>("option_tabs");
+        if (tabs) {
+            QTabBar* bar = tabs->tabBar();
+            tabs_fit = bar->tabRect(bar->count() - 1).right() <= bar->width() && !tabs->usesScrollButtons();
+        }
+        return int(QDialog::Accepted);
+    });
+    window->ui->action_file_properties->trigger();
+    EXPECT_TRUE(tabs_fit) << "the last tab (Files) is out of view";
+    for (const char* word : {"English", "Linear", "RANSAC", "Least squares (Dubois)"})
+        EXPECT_TRUE(entries.contains(word)) << word;
+    for (const QString& entry : entries)
+        EXPECT_FALSE(entry.contains(QRegularExpression("^\\d+ - "))) << "a code shows: " << entry.toStdString();
+    for (QToolButton* button : window->ui->mainToolBar->findChildren<QToolButton*>())
+        EXPECT_FALSE(button->isChecked()) << button->defaultAction()->objectName().toStdString() << " stays pressed";
 }

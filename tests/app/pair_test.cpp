@@ -345,6 +345,9 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     QTest::qWait(50);
     EXPECT_EQ(rec.scale, zoomed);
     window->ui->action_zoom_recneter->trigger();
+    EXPECT_EQ(rec.viewportHeight, window->panes[1]->height()) << "Recenter draws into the whole pane";
+    window->ui->action_view_original_image->trigger();
+    EXPECT_EQ(rec.viewportHeight, window->panes[1]->height()) << "the original images draw into the whole pane";
     window->resize(1000, 800);
     QTest::qWait(50);
     EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << "Recenter fits again and follows again";
@@ -505,4 +508,29 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     window->dual_set->getCurrentFiles(left, right);
     EXPECT_EQ(left, dir.filePath("a.png"));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(pair_test, in_japanese_a_failed_load_says_why_in_japanese)
+{
+    window->properties->item(env::language).setValue(env::language_japanese);
+    QFile(dir.filePath("empty.jpg")).open(QIODevice::WriteOnly);
+    {
+        QFile text(dir.filePath("notes.png"));
+        text.open(QIODevice::WriteOnly);
+        text.write("this is not a picture\n");
+    }
+    const struct {
+        QString file;
+        const char* reason;
+    } rows[] = {{dir.filePath("missing.jpg"), "ファイルがありません。"},
+                {dir.filePath("empty.jpg"), "ファイルが空です。"},
+                {dir.filePath("notes.png"), "JPEG、PNG、TIFF、BMP、WebP のいずれのファイルでもありません。"}};
+    for (const auto& r : rows) {
+        messages.clear();
+        EXPECT_FALSE(window->load_image_pair(r.file, sample("left.jpg")));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text,
+                  QString::fromUtf8("画像を読み込めませんでした: ") + r.file + "\n\n" + QString::fromUtf8(r.reason));
+    }
+    window->properties->item(env::language).setValue(env::language_english);
 }
