@@ -59,6 +59,31 @@ void* operator new[](size_t n, const std::nothrow_t&) noexcept
 {
     return refuse(n) ? nullptr : std::malloc(n ? n : 1);
 }
+// The blocks come from malloc, so they go back to free (a sanitizer checks that they match).
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
