@@ -50,6 +50,10 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     quality_label = new QLabel(this);
     quality_label->setObjectName("quality_label");
     quality_label->setFrameStyle(0x30);
+    // The figures are long: they take the room the status bar has and never widen the
+    // window; the tooltip holds them all.
+    quality_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    quality_label->setMinimumWidth(1);
     statusBar()->addPermanentWidget(quality_label, 4);
     statusBar()->addPermanentWidget(status_progress, 0);
 
