@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <fstream>
 
@@ -302,32 +304,36 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
 #endif
-    test_pair pair;
-    ASSERT_TRUE(pair.set(noise(1500, 1500, 5, 3), noise(1500, 1500, 6, 3)));
-    measure_settings wide = settings_for(10, 5000, 0, 0.5);
-    zevq_FringeTag tag;
-    tag.leftX = tag.rightX = 750;
-    tag.leftY = tag.rightY = 750;
-    tag.setLevelTags();
-    tag.matchStatus = 1;
-    // Once without a limit, so that every worker thread exists before it.
-    zevq_FringeTag warm = tag;
-    measure_settings narrow = wide;
-    narrow.search_range_x = narrow.search_range_y = 20;
-    ASSERT_TRUE(match_tag(pair.pyramids.arrays(), narrow, &warm));
-
-    rlimit before;
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-    const rlim_t in_use = address_space_in_use();
-    ASSERT_GT(in_use, 0u);
-    rlimit tight = before;
-    tight.rlim_cur = in_use + (64u << 20);  // the whole-image search needs some 300 MB
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
-    std::string error;
-    const bool matched = match_tag(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
-    ::setrlimit(RLIMIT_AS, &before);
-    EXPECT_FALSE(matched);
-    EXPECT_EQ(error, "there is not enough memory for the search ranges set");
-    EXPECT_EQ(tag.matchStatus, 1) << "the tag is left as it was";
-    EXPECT_EQ(tag.rightX, 750);
+    // In a process of its own: the heap of this one may hold freed blocks large enough for the
+    // search's buffers, and then nothing would be asked of the system.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test_pair pair;
+            pair.set(noise(1500, 1500, 5, 3), noise(1500, 1500, 6, 3));
+            measure_settings wide = settings_for(10, 5000, 0, 0.5);
+            zevq_FringeTag tag;
+            tag.leftX = tag.rightX = 750;
+            tag.leftY = tag.rightY = 750;
+            tag.setLevelTags();
+            tag.matchStatus = 1;
+            // Once without a limit, so that every worker thread exists before it.
+            zevq_FringeTag warm = tag;
+            measure_settings narrow = wide;
+            narrow.search_range_x = narrow.search_range_y = 20;
+            const bool warmed = match_tag(pair.pyramids.arrays(), narrow, &warm);
+            rlimit tight;
+            ::getrlimit(RLIMIT_AS, &tight);
+            tight.rlim_cur = address_space_in_use() + (64u << 20);  // the whole-image search needs some 300 MB
+            ::setrlimit(RLIMIT_AS, &tight);
+            std::string error;
+            const bool matched = match_tag(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
+            std::fprintf(stderr, "warmed %d, matched %d, error \"%s\", status %d\n", warmed, matched, error.c_str(),
+                         tag.matchStatus);
+            std::_Exit(warmed && !matched && error == "there is not enough memory for the search ranges set" &&
+                               tag.matchStatus == 1 && tag.rightX == 750
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

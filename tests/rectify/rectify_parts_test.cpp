@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
@@ -420,29 +422,29 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
 #endif
-    QTemporaryDir dir;
-    zevq_ImageMatrix p[3];
-    // 210 MB interleaved at 16 bits: more than any save before it in this process kept.
-    for (int k = 0; k < 3; ++k) {
-        ASSERT_TRUE(p[k].Alloc(5000, 7000));
-        p[k].Fill(0x1234);
-    }
-    rlimit before;
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-    rlim_t in_use = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string key; status >> key;)
-        if (key == "VmSize:" && status >> in_use) in_use *= 1024;
-    ASSERT_GT(in_use, 0u);
-    rlimit tight = before;
-    tight.rlim_cur = in_use + (8u << 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
-    QString why;
-    const bool saved = zevSaveImage_ZI(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
-    ::setrlimit(RLIMIT_AS, &before);
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(why, "There is not enough memory to write this image.");
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // In a process of its own: the heap of this one may hold freed blocks large enough for the
+    // buffers, and then nothing would be asked of the system.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir dir;
+            zevq_ImageMatrix p[3];
+            planes_from(p, 3000, 2000, 4);  // 36 MB interleaved at 16 bits
+            rlimit tight;
+            ::getrlimit(RLIMIT_AS, &tight);
+            rlim_t in_use = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string key; status >> key;)
+                if (key == "VmSize:" && status >> in_use) in_use *= 1024;
+            tight.rlim_cur = in_use + (8u << 20);
+            ::setrlimit(RLIMIT_AS, &tight);
+            QString why;
+            const bool saved = zevSaveImage_ZI(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
+            const bool nothing_left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+            std::fprintf(stderr, "saved %d, why \"%s\", nothing left %d\n", saved, qPrintable(why), nothing_left);
+            std::_Exit(!saved && why == "There is not enough memory to write this image." && nothing_left ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps_the_true_ones)
