@@ -185,7 +185,8 @@ void rectify_window::refresh_status_labels()
     setStatusLabel(0, status_placeholder(0));  // until the pointer moves over a pane
     setStatusLabel(1, shown[0]);
     setStatusLabel(2, shown[1]);
-    setStatusLabel(3, dual_set->getFrameString());
+    // A pair is shown, so it is the one pair of the set, in the user's language.
+    setStatusLabel(3, lookup_label("Status", "Pair"));
     for (int i = 1; i < 4; ++i) status_labels[i]->setBackgroundRole(QPalette::Base);
     status_progress->setRange(0, 1);
     status_progress->setValue(1);

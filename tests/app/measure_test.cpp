@@ -281,7 +281,7 @@ bool same_in_every_language(const QString& text)
     static const QRegularExpression date("^\\d+ \\w+ \\d{4} \\d+:\\d+:\\d+$");
     return no_words.match(text).hasMatch() || file_name.match(text).hasMatch() ||
            japanese_letters.match(text).hasMatch() || date.match(text).hasMatch() || text.contains("Epilune") ||
-           text == "OK" || text == "ID" || text == "Pair 1/1" || text == QDir::home().dirName() || text.startsWith("/");
+           text == "OK" || text == "ID" || text == QDir::home().dirName() || text.startsWith("/");
 }
 
 }  // namespace
