@@ -120,7 +120,9 @@ batch_result rectify_planned(const batch_files& files, const zevq_Properties& se
     report["height"] = height;
     lap("load_ms");
 
-    pyramid_store pyramids;
+    // Kept from pair to pair: the next pair of the same size is built into the same memory,
+    // without the page faults of fresh blocks (no more is held than one pair needs anyway).
+    static pyramid_store pyramids;
     if (!pyramids.build(planes)) {
         out.error = "ERROR! Pyramid Images...Failed!";
         return out;

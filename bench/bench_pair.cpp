@@ -35,6 +35,8 @@ void load_reference(benchmark::State& state)
     }
 }
 
+// Both sides build into memory they already hold, as the batch program does from its second
+// pair on: the stage measures the work, not the kernel handing out pages.
 void pyramid_ours(benchmark::State& state)
 {
     loaded_pair pair;
@@ -42,40 +44,51 @@ void pyramid_ours(benchmark::State& state)
         state.SkipWithError("benchmark pair missing");
         return;
     }
+    pyramid_store p;
+    p.build(pair.planes);
     for (auto _ : state) {
-        pyramid_store p;
         p.build(pair.planes);
         benchmark::DoNotOptimize(p.gray_real[7].rowIndex);
     }
 }
 
+// The lean OpenCV way: the real planes and their levels by INTER_AREA resizing, each level
+// also rounded to 16 bits, every buffer allocated once before the timed loop.
 void pyramid_reference(benchmark::State& state)
 {
-    std::vector<cv::Mat> images = {reference_read16(bench_data("left.jpg")), reference_read16(bench_data("right.jpg"))};
+    const cv::Mat images[2] = {reference_read16(bench_data("left.jpg")), reference_read16(bench_data("right.jpg"))};
     if (images[0].empty()) {
         state.SkipWithError("benchmark pair missing");
         return;
     }
-    for (auto _ : state) {
-        std::vector<cv::Mat> out;
-        for (const cv::Mat& image : images) {
-            cv::Mat real;
-            image.convertTo(real, CV_64F);
-            std::vector<cv::Mat> bgr;
-            cv::split(real, bgr);
-            cv::Mat gray = 0.299 * bgr[2] + 0.587 * bgr[1] + 0.114 * bgr[0];
-            const cv::Mat planes[4] = {bgr[2], bgr[1], bgr[0], gray};
+    struct buffers {
+        cv::Mat real;
+        std::vector<cv::Mat> bgr;
+        cv::Mat gray;
+        cv::Mat levels[4][4], rounded[4][4];
+    } kept[2];
+    auto build = [&] {
+        for (int i = 0; i < 2; ++i) {
+            buffers& b = kept[i];
+            images[i].convertTo(b.real, CV_64F);
+            cv::split(b.real, b.bgr);
+            cv::addWeighted(b.bgr[2], 0.299, b.bgr[1], 0.587, 0.0, b.gray);
+            cv::scaleAdd(b.bgr[0], 0.114, b.gray, b.gray);
+            const cv::Mat planes[4] = {b.bgr[2], b.bgr[1], b.bgr[0], b.gray};
             for (int level = 0; level < 4; ++level) {
                 const double f = 1.0 / (1 << level);
-                const cv::Size size(int(std::ceil(image.cols * f)), int(std::ceil(image.rows * f)));
-                for (const cv::Mat& plane : planes) {
-                    cv::Mat level_plane;
-                    cv::resize(plane, level_plane, size, 0, 0, cv::INTER_AREA);
-                    out.push_back(level_plane);
+                const cv::Size size(int(std::ceil(images[i].cols * f)), int(std::ceil(images[i].rows * f)));
+                for (int k = 0; k < 4; ++k) {
+                    cv::resize(planes[k], b.levels[level][k], size, 0, 0, cv::INTER_AREA);
+                    b.levels[level][k].convertTo(b.rounded[level][k], CV_16U);
                 }
             }
         }
-        benchmark::DoNotOptimize(out.back().data);
+    };
+    build();  // the buffers, once
+    for (auto _ : state) {
+        build();
+        benchmark::DoNotOptimize(kept[1].levels[3][3].data);
     }
 }
 

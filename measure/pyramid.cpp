@@ -31,14 +31,21 @@ bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyrami
         const int idx = level * 2 + image;
         zevq_Matrix<unsigned short>* rounded[4] = {&p.red[idx], &p.green[idx], &p.blue[idx], &p.gray[idx]};
         zevq_Matrix<double>* real[4] = {&p.red_real[idx], &p.green_real[idx], &p.blue_real[idx], &p.gray_real[idx]};
-        for (auto* m : rounded) m->free();
-        for (auto* m : real) m->free();
+        // Planes of the right size are filled again where they are: a fresh block of this size
+        // would cost a page fault for every page of it (every sample is written below). A plane
+        // that cannot be had is freed whole, so that no half-allocated one is taken for ready.
         for (auto* m : rounded) m->state = -1;
         for (auto* m : real) m->state = -1;
         for (auto* m : rounded)
-            if (!m->Alloc(lh, lw)) return false;
+            if (!m->ReAlloc(lh, lw)) {
+                m->free();
+                return false;
+            }
         for (auto* m : real)
-            if (!m->Alloc(lh, lw)) return false;
+            if (!m->ReAlloc(lh, lw)) {
+                m->free();
+                return false;
+            }
     }
     for (int image = 0; image < 2; ++image)
         if (!fill_pyramid_level(image, level, rate, lh, lw, loaded, p)) return false;
