@@ -196,7 +196,8 @@ void showZevAbout_ZC(const zevq_Version* version, const zevq_Properties* store)
     icon->setPixmap(QPixmap(":/images/rectify1.png").scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    QString html = QString("<h2>%1</h2><p>%2</p><p>Version %3 (%4-%5-%6), %7 %8</p><p>%9</p>")
+    QString html = QString(jp ? QString::fromUtf8("<h2>%1</h2><p>%2</p><p>バージョン %3 (%4-%5-%6)、%7 %8</p><p>%9</p>")
+                              : QString("<h2>%1</h2><p>%2</p><p>Version %3 (%4-%5-%6), %7 %8</p><p>%9</p>"))
                        .arg(version->product.isEmpty() ? version->getApplication() : version->product,
                             (jp ? version->jp_description : version->en_description).toHtmlEscaped(),
                             version->versionString())

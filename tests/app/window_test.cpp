@@ -192,8 +192,11 @@ TEST_F(window_test, about_shows_the_version_record)
         return int(QDialog::Accepted);
     });
     window->ui->action_help_about->trigger();
-    EXPECT_TRUE(text.contains("1.3.0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Version 1.3.0")) << text.toStdString();
     EXPECT_TRUE(text.contains("Tavirel"));
+    window->properties->item(env::language).setValue(env::language_japanese);
+    window->ui->action_help_about->trigger();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("バージョン 1.3.0"))) << text.toStdString();
 }
 
 TEST_F(window_test, reset_on_an_empty_window_is_harmless)
