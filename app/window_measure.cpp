@@ -80,7 +80,7 @@ bool rectify_window::match_tag(zevq_FringeTag* tag)
             search_thread->wake_condition.wakeOne();
         }
         zevq_dialogs::warning(this, version.getApplication(),
-                              lookup_label("Warning", "MatchError").arg(QString::fromStdString(error)));
+                              lookup_label("Warning", "MatchError").arg(user_text(QString::fromStdString(error))));
     }
     return ok;
 }
