@@ -14,4 +14,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-sanitized
-xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure "$@"
+run() { xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure "$@"; }
+# Every program with the leak check, except the window's: Mesa's GL driver leaves two small
+# objects of a library it has unloaded by the end, whose owner the check can then no longer
+# name or suppress. The window's tests run with every other check of both sanitizers.
+run -E '^app/' "$@"
+ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" run -R '^app/' "$@"
