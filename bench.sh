@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_prior bench_memory epilune-batch >/dev/null
+cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_prior bench_memory bench_window plain_pipeline epilune-batch >/dev/null
 export EPILUNE_BENCH_DATA="$PWD/build/bench-data"
 mkdir -p "$EPILUNE_BENCH_DATA"
 if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ] || [ ! -f "$EPILUNE_BENCH_DATA/pipe_right.jpg" ]; then
@@ -38,13 +38,16 @@ PY
 done | tee "$medians"
 
 # The whole pipeline: the batch program on a real 24-megapixel stereo pair (100 tags, t = 17;
-# its disparities reach 700 px, so the horizontal range is wider than in the matching stage),
-# against the sum of the reference stages of this run.
+# its disparities reach 700 px, so the horizontal range is wider than in the matching stage).
+#   pipeline        against the sum of the reference stages of this run
+#   pipeline_cold   against a whole process of plain OpenCV doing the same job (plain_pipeline full)
+#   pipeline_floor  the same against plain OpenCV doing only load, warp and write
+# Every run is a fresh process; ours and the two references take turns.
 settings=$(mktemp --suffix=.ini)
 printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=720\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
 outdir=$(mktemp -d)
 python3 - "$medians" "$settings" "$outdir" <<'PY'
-import resource, subprocess, sys, time, os
+import subprocess, sys, time, os
 medians, settings, outdir = sys.argv[1:4]
 ref = {}
 for line in open(medians):
@@ -52,19 +55,40 @@ for line in open(medians):
     ref[f[1]] = float(f[5])
 reference = sum(ref.get(k, 0.0) for k in ("load", "pyramid", "match_pyramid_color", "warp", "save_png16"))
 data = os.environ["EPILUNE_BENCH_DATA"]
-times = []
-for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
+left, right = data + "/pipe_left.jpg", data + "/pipe_right.jpg"
+
+def timed(command, **kw):
+    """Wall time in ms and peak resident memory in MB of one process."""
     start = time.monotonic()
-    subprocess.run(["build/bin/epilune-batch", data + "/pipe_left.jpg", data + "/pipe_right.jpg", "--settings", settings,
-                    "--out", outdir, "--format", "png", "--quiet"], check=False,
-                   env=dict(os.environ, XDG_CONFIG_HOME=outdir))
-    if not os.listdir(outdir):
+    child = subprocess.Popen(command, **kw)
+    _, _, usage = os.wait4(child.pid, 0)
+    child.returncode = 0
+    return (time.monotonic() - start) * 1000, usage.ru_maxrss / 1024
+
+ours, full, floor = [], [], []
+peak = 0.0
+for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
+    for f in os.listdir(outdir):
+        os.remove(os.path.join(outdir, f))
+    ms, rss = timed(["build/bin/epilune-batch", left, right, "--settings", settings, "--out", outdir,
+                     "--format", "png", "--quiet"], env=dict(os.environ, XDG_CONFIG_HOME=outdir))
+    ours.append(ms)
+    peak = max(peak, rss)
+    if not any(f.endswith(".png") for f in os.listdir(outdir)):
         print("pipeline: the batch program wrote nothing", file=sys.stderr)
-    times.append((time.monotonic() - start) * 1000)
-ours = sorted(times)[len(times) // 2]
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-print(f"stage pipeline ours_ms {ours:.1f} reference_ms {reference:.1f} ratio {ours / reference:.2f}")
+    full.append(timed(["build/bin/plain_pipeline", "full", left, right, outdir + "/plain_full.png"])[0])
+    floor.append(timed(["build/bin/plain_pipeline", "floor", left, right, outdir + "/plain_floor.png"])[0])
+median = lambda v: sorted(v)[len(v) // 2]
+o = median(ours)
+print(f"stage pipeline ours_ms {o:.1f} reference_ms {reference:.1f} ratio {o / reference:.2f}")
+print(f"stage pipeline_cold ours_ms {o:.1f} reference_ms {median(full):.1f} ratio {o / median(full):.2f}")
+print(f"stage pipeline_floor ours_ms {o:.1f} reference_ms {median(floor):.1f} ratio {o / median(floor):.2f}")
 print(f"peak_rss_mb pipeline {peak:.1f}")
 PY
 rm -rf "$medians" "$settings" "$outdir"
 build/bin/bench_memory | grep '^peak_rss_mb\|^need_mb'
+# The window: the pair on the screen against decoding it, and its memory once rectified.
+window_home=$(mktemp -d)
+XDG_CONFIG_HOME="$window_home" xvfb-run -a -s "-screen 0 1600x1200x24" build/bin/bench_window "${REPETITIONS:-5}" 2>/dev/null |
+  grep '^stage\|^peak_rss_mb' || echo "show_pair: the window benchmark failed" >&2
+rm -rf "$window_home"

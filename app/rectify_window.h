@@ -24,6 +24,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <memory>
+#include <string>
+#include <thread>
 
 class ImageSplitter;
 class QAction;
@@ -108,8 +110,11 @@ public:
     bool load_images();
     bool build_pyramid_level(int level);
     bool fill_pyramid_level(int image, int level, int rate, int height, int width);
-    // The eight pyramid arrays, as the measuring functions take them.
+    // The pyramid arrays, as the measuring functions take them; waits (with the busy cursor)
+    // while they are still being built.
     pyramid_arrays pyramids();
+    // Waits for the pyramids of the pair shown; false (said once) when they could not be built.
+    bool finish_pyramids();
     void set_view_mode(short mode);
     void redraw_panes() override;
     bool handle_view_key(short pane_type, int key) override;
@@ -212,8 +217,17 @@ public:
     zevq_FlipPara* flip_para = nullptr;
     zevq_ImageMatrix loaded_planes[6];
     zevq_ImageMatrix rectified_planes[6];
-    zevq_Matrix<unsigned short> pyramid_red[8], pyramid_green[8], pyramid_blue[8], pyramid_gray[8];
     zevq_Matrix<double> pyramid_red_real[8], pyramid_green_real[8], pyramid_blue_real[8], pyramid_gray_real[8];
+    // A pair is shown as soon as it is decoded; its coarser pyramid levels are built here
+    // meanwhile. Joined before the loaded planes or the pyramids change or go.
+    std::thread pyramid_builder;
+    bool pyramids_built = false;  // set by the builder; read after the join
+    bool pyramid_failure_said = false;
+    // The search prior, made by the builder between the coarse and the fine levels when the
+    // settings ask for one; taken over by finish_pyramids.
+    std::shared_ptr<search_prior> built_prior;
+    bool prior_built = false;
+    std::string built_prior_failure;
     bool shown_once = false;
     bool loading_pair = false;
     bool rectified_ready = false;

@@ -30,6 +30,7 @@ measure_settings rectify_window::measuring_settings() const
 const search_prior* rectify_window::pair_prior()
 {
     if (read_measure_settings(*properties).search_prior == 0 || !images_shown()) return nullptr;
+    finish_pyramids();  // brings the prior when it was made beside them
     if (!prior_tried) {
         prior_tried = true;
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);

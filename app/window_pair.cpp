@@ -1,7 +1,9 @@
 // Choosing, loading and dropping a pair; view navigation and the pointer read-out.
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
+#include "measure/prior.h"
 #include "measure/pyramid.h"
+#include "measure/measure_settings.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_dual_set.h"
@@ -26,8 +28,30 @@
 
 pyramid_arrays rectify_window::pyramids()
 {
-    return {pyramid_red,      pyramid_green,      pyramid_blue,      pyramid_gray,
-            pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real};
+    finish_pyramids();
+    return {pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real, loaded_planes};
+}
+
+bool rectify_window::finish_pyramids()
+{
+    if (pyramid_builder.joinable()) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        pyramid_builder.join();
+        QGuiApplication::restoreOverrideCursor();
+        if (prior_built && !prior_tried) {
+            prior_tried = true;
+            prior = built_prior;
+            if (!prior) qDebug().noquote() << "*** No search prior:" << QString::fromStdString(built_prior_failure);
+        }
+        if (!pyramids_built && !pyramid_failure_said && dual_set) {
+            pyramid_failure_said = true;
+            QString left;
+            dual_set->getCurrentFile(0, &left);
+            warn(lookup_label("Warning", "LoadFailed") + left + "\n\n" +
+                 user_text(QStringLiteral("There is not enough memory for this image.")));
+        }
+    }
+    return pyramids_built;
 }
 
 void rectify_window::warn(const QString& text)
@@ -140,6 +164,7 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
 
 bool rectify_window::load_images()
 {
+    if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced here
     screen_para->updating = true;
     bool result = false;
     [&] {
@@ -162,28 +187,21 @@ bool rectify_window::load_images()
         for (int image = 0; image < 2; ++image)
             if (!imageFileSize_ZI(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
         const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
-        for (int level = 0; level < 4; ++level) {
-            if (!build_pyramid_level(level)) {
-                qDebug() << "ERROR! Pyramid Images...Failed!";
-                return;
-            }
+        // Level 0 is the loaded planes themselves; this checks that they make a pair.
+        if (!build_pyramid_level(0)) {
+            qDebug() << "ERROR! Pyramid Images...Failed!";
+            return;
         }
-        for (int image = 0; image < 2; ++image) {
-            for (int k = 0; k < 3; ++k) {
-                if (!rectified_planes[image * 3 + k].Alloc(H, W)) return;
-                rectified_planes[image * 3 + k].Fill(16383);
-            }
-        }
+        // The rectified planes and textures are made when the rectified images are: nothing
+        // shows them before, and a large pair would hold them for nothing.
+        for (auto& plane : rectified_planes) plane.free();
         struct upload {
             rectify_pane* pane;
             const zevq_ImageMatrix* planes;
             int index;
         };
-        const upload uploads[5] = {{panes[0], &loaded_planes[0], 0},
-                                   {panes[1], &loaded_planes[3], 0},
-                                   {panes[0], &rectified_planes[0], 1},
-                                   {panes[1], &rectified_planes[3], 1},
-                                   {index_pane, &loaded_planes[0], 0}};
+        const upload uploads[3] = {
+            {panes[0], &loaded_planes[0], 0}, {panes[1], &loaded_planes[3], 0}, {index_pane, &loaded_planes[0], 0}};
         for (const auto& u : uploads) {
             if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index)) {
                 // The display cannot show this pair; say so instead of leaving empty panes.
@@ -202,18 +220,50 @@ bool rectify_window::load_images()
         flip_para->setSingleConversion();
         result = true;
     }();
+    if (result) {
+        // The pair is on the screen; the coarser levels follow while the user looks at it.
+        pyramids_built = false;
+        pyramid_failure_said = false;
+        // The prior's features need much memory for a moment: they are found while only the
+        // coarse levels exist, and what they used is given back before the fine ones are built.
+        const bool with_prior = read_measure_settings(*properties).search_prior != 0;
+        const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
+        const int coarse = with_prior ? std::max(1, search_prior_level(W, H)) : 1;
+        built_prior.reset();
+        prior_built = false;
+        built_prior_failure.clear();
+        pyramid_builder = std::thread([this, with_prior, coarse, W, H] {
+            bool ok = true;
+            for (int level = 3; level >= coarse && ok; --level) ok = build_pyramid_level(level);
+            if (ok && with_prior) {
+                const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
+                                            loaded_planes};
+                auto made = std::make_shared<search_prior>();
+                if (build_search_prior(arrays, W, H, made.get(), &built_prior_failure)) built_prior = made;
+                prior_built = true;
+                trim_heap();
+            }
+            for (int level = coarse - 1; level >= 1 && ok; --level) ok = build_pyramid_level(level);
+            pyramids_built = ok;
+        });
+    }
     screen_para->updating = false;
     return result;
 }
 
 bool rectify_window::build_pyramid_level(int level)
 {
-    return ::build_pyramid_level(level, loaded_planes, pyramids());
+    // Not pyramids(): this runs on the builder, which that would wait for.
+    const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
+                                loaded_planes};
+    return ::build_pyramid_level(level, loaded_planes, arrays);
 }
 
 bool rectify_window::fill_pyramid_level(int image, int level, int rate, int height, int width)
 {
-    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, pyramids());
+    const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
+                                loaded_planes};
+    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, arrays);
 }
 
 void rectify_window::set_view_mode(short mode)

@@ -184,12 +184,6 @@ bool rectify_window::rectify_tags(bool iterate)
         // what Save writes is always this rectification.
         busy_cursor busy;
         if (!warp_rectified_images()) drop_rectified_images();
-    } else {
-        for (auto& plane : rectified_planes) plane.Fill(0x3fff);
-        for (int side = 0; side < 2; ++side) {
-            const zevq_ImageMatrix* p = &rectified_planes[side * 3];
-            if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) return false;
-        }
     }
     point_table->refresh_table();
     redraw_panes();
@@ -233,6 +227,15 @@ void rectify_window::drop_rectified_images()
 
 bool rectify_window::warp_rectified_images()
 {
+    // The planes are had here, the first time the rectified images are made.
+    for (int k = 0; k < 6; ++k)
+        if (!rectified_planes[k].Alloc(loaded_planes[0].rows, loaded_planes[0].cols)) {
+            for (auto& plane : rectified_planes) plane.free();
+            zevq_dialogs::warning(this, version.getApplication(),
+                                  lookup_label("Warning", "AlignFail") + "\n\n" +
+                                      user_text(QStringLiteral("There is not enough memory for this image.")));
+            return false;
+        }
     zevq_ImageOpProjective warps[2];
     for (int side = 0; side < 2; ++side) {
         double M[3][3], Minv[3][3];

@@ -121,6 +121,7 @@ void rectify_window::release_library_objects()
     properties = nullptr;
     delete dual_set;
     dual_set = nullptr;
+    if (pyramid_builder.joinable()) pyramid_builder.join();
     for (auto& plane : loaded_planes) plane.free();
     delete tags;
     tags = nullptr;
@@ -129,6 +130,7 @@ void rectify_window::release_library_objects()
 
 void rectify_window::reset_state()
 {
+    if (pyramid_builder.joinable()) pyramid_builder.join();
     loading_pair = false;
     tags->init();
     prior.reset();
@@ -148,14 +150,8 @@ void rectify_window::reset_state()
     screen_para->deInit();
     flip_para->deInit();
     for (int i = 0; i < 8; ++i) {
-        zevq_Matrix<unsigned short>* rounded[4] = {&pyramid_red[i], &pyramid_green[i], &pyramid_blue[i],
-                                                   &pyramid_gray[i]};
         zevq_Matrix<double>* real[4] = {&pyramid_red_real[i], &pyramid_green_real[i], &pyramid_blue_real[i],
                                         &pyramid_gray_real[i]};
-        for (auto* m : rounded) {
-            m->free();
-            m->state = -1;
-        }
         for (auto* m : real) {
             m->free();
             m->state = -1;

@@ -123,13 +123,16 @@ batch_result rectify_planned(const batch_files& files, const zevq_Properties& se
     // Kept from pair to pair: the next pair of the same size is built into the same memory,
     // without the page faults of fresh blocks (no more is held than one pair needs anyway).
     static pyramid_store pyramids;
-    if (!pyramids.build(planes)) {
+    const measure_settings ms = settings_for_image(read_measure_settings(settings), width, height);
+    // The features of the prior need much memory for a moment: they are found while only the
+    // coarse levels they read exist, and what they used is given back before the finer
+    // levels are built.
+    const int coarse = ms.search_prior != 0 ? search_prior_level(width, height) : 0;
+    if (!pyramids.build(planes, coarse, 3)) {
         out.error = "ERROR! Pyramid Images...Failed!";
         return out;
     }
     lap("pyramid_ms");
-
-    const measure_settings ms = settings_for_image(read_measure_settings(settings), width, height);
     search_prior prior;
     if (ms.search_prior != 0) {
         std::string why;
@@ -140,7 +143,17 @@ batch_result rectify_planned(const batch_files& files, const zevq_Properties& se
                                       {"features_left", prior.features_left},
                                       {"features_right", prior.features_right},
                                       {"matches", int(prior.matches.size())}};
+        trim_heap();
         lap("prior_ms");
+    }
+    if (coarse > 0) {
+        if (!pyramids.build(planes, 0, coarse - 1)) {
+            out.error = "ERROR! Pyramid Images...Failed!";
+            return out;
+        }
+        const double coarse_ms = times["pyramid_ms"].toDouble();
+        lap("pyramid_ms");
+        times["pyramid_ms"] = coarse_ms + times["pyramid_ms"].toDouble();
     }
     zevq_FringesTag tags;
     tags.init();

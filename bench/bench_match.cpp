@@ -33,14 +33,11 @@ struct match_data {
         if (!pair.load("left.jpg", "right.jpg") || !pyramids.build(pair.planes)) return;
         for (int image = 0; image < 2; ++image)
             for (int level = 0; level < 4; ++level) {
-                const zevq_Matrix<double>* planes[4] = {&pyramids.red_real[level * 2 + image],
-                                                        &pyramids.green_real[level * 2 + image],
-                                                        &pyramids.blue_real[level * 2 + image],
-                                                        &pyramids.gray_real[level * 2 + image]};
-                for (const auto* p : planes) {
-                    cv::Mat m(p->rows, p->cols, CV_32F);
-                    for (int r = 0; r < p->rows; ++r)
-                        for (int c = 0; c < p->cols; ++c) m.at<float>(r, c) = float(p->rowIndex[r][c]);
+                for (int k = 0; k < 4; ++k) {
+                    const real_plane p = pyramid_plane(pyramids.arrays(), k, level, image);
+                    cv::Mat m(p.rows, p.cols, CV_32F);
+                    for (int r = 0; r < p.rows; ++r)
+                        for (int c = 0; c < p.cols; ++c) m.at<float>(r, c) = float(p.at(r, c));
                     levels[image][level].push_back(m);
                 }
             }

@@ -52,8 +52,8 @@ void pyramid_ours(benchmark::State& state)
     }
 }
 
-// The lean OpenCV way: the real planes and their levels by INTER_AREA resizing, each level
-// also rounded to 16 bits, every buffer allocated once before the timed loop.
+// The lean OpenCV way to the same planes: the samples as doubles, gray formed from them, and
+// levels 1 to 3 by INTER_AREA resizing, every buffer allocated once before the timed loop.
 void pyramid_reference(benchmark::State& state)
 {
     const cv::Mat images[2] = {reference_read16(bench_data("left.jpg")), reference_read16(bench_data("right.jpg"))};
@@ -65,7 +65,7 @@ void pyramid_reference(benchmark::State& state)
         cv::Mat real;
         std::vector<cv::Mat> bgr;
         cv::Mat gray;
-        cv::Mat levels[4][4], rounded[4][4];
+        cv::Mat levels[4][4];
     } kept[2];
     auto build = [&] {
         for (int i = 0; i < 2; ++i) {
@@ -75,13 +75,10 @@ void pyramid_reference(benchmark::State& state)
             cv::addWeighted(b.bgr[2], 0.299, b.bgr[1], 0.587, 0.0, b.gray);
             cv::scaleAdd(b.bgr[0], 0.114, b.gray, b.gray);
             const cv::Mat planes[4] = {b.bgr[2], b.bgr[1], b.bgr[0], b.gray};
-            for (int level = 0; level < 4; ++level) {
+            for (int level = 1; level < 4; ++level) {
                 const double f = 1.0 / (1 << level);
                 const cv::Size size(int(std::ceil(images[i].cols * f)), int(std::ceil(images[i].rows * f)));
-                for (int k = 0; k < 4; ++k) {
-                    cv::resize(planes[k], b.levels[level][k], size, 0, 0, cv::INTER_AREA);
-                    b.levels[level][k].convertTo(b.rounded[level][k], CV_16U);
-                }
+                for (int k = 0; k < 4; ++k) cv::resize(planes[k], b.levels[level][k], size, 0, 0, cv::INTER_AREA);
             }
         }
     };

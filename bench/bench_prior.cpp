@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -29,10 +30,11 @@ struct prior_data {
         search_prior prior;
         if (!build_search_prior(pyramids.arrays(), pair.planes[0].cols, pair.planes[0].rows, &prior)) return;
         for (int image = 0; image < 2; ++image) {
-            const zevq_Matrix<unsigned short>& g = pyramids.gray[2 * prior.level + image];
+            const real_plane g = pyramid_plane(pyramids.arrays(), 3, prior.level, image);
             gray[image].create(g.rows, g.cols, CV_8U);
             for (int r = 0; r < g.rows; ++r)
-                for (int c = 0; c < g.cols; ++c) gray[image].at<unsigned char>(r, c) = (g.rowIndex[r][c] + 128) / 257;
+                for (int c = 0; c < g.cols; ++c)
+                    gray[image].at<unsigned char>(r, c) = (unsigned(std::floor(g.at(r, c) + 0.5)) + 128) / 257;
         }
         ready = true;
     }

@@ -15,12 +15,12 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-bool copy_window(const zevq_Matrix<double>& plane, int x, int y, int t, zevq_Matrix<double>* out)
+bool copy_window(const real_plane& plane, int x, int y, int t, zevq_Matrix<double>* out)
 {
     if (t < 0 || x - t < 0 || y - t < 0 || x + t >= plane.cols || y + t >= plane.rows) return false;
     const int side = 2 * t + 1;
     if (!out->Alloc(side, side)) return false;
-    for (int r = 0; r < side; ++r) std::copy_n(plane.rowIndex[y - t + r] + (x - t), side, out->rowIndex[r]);
+    for (int r = 0; r < side; ++r) plane.copy_row(y - t + r, x - t, side, out->rowIndex[r]);
     return true;
 }
 
@@ -51,25 +51,17 @@ int ceil_scaled(int v, double f)
 // The planes searched at one level: left and right, red/green/blue or gray alone.
 struct plane_set {
     int count = 0;
-    const zevq_Matrix<double>* left[3] = {};
-    const zevq_Matrix<double>* right[3] = {};
+    real_plane left[3];
+    real_plane right[3];
 };
 
 plane_set planes_at(const pyramid_arrays& p, int level, bool gray)
 {
     plane_set s;
-    const int l = 2 * level, r = l + 1;
-    if (gray) {
-        s.count = 1;
-        s.left[0] = &p.gray_real[l];
-        s.right[0] = &p.gray_real[r];
-    } else {
-        s.count = 3;
-        const zevq_Matrix<double>* all[3] = {p.red_real, p.green_real, p.blue_real};
-        for (int k = 0; k < 3; ++k) {
-            s.left[k] = &all[k][l];
-            s.right[k] = &all[k][r];
-        }
+    s.count = gray ? 1 : 3;
+    for (int k = 0; k < s.count; ++k) {
+        s.left[k] = pyramid_plane(p, gray ? 3 : k, level, 0);
+        s.right[k] = pyramid_plane(p, gray ? 3 : k, level, 1);
     }
     return s;
 }
@@ -85,7 +77,7 @@ double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, i
     thread_local zevq_Matrix<double> kept_windows[4][3];
     zevq_Matrix<double>* windows = kept_windows[level];
     for (int k = 0; k < ps.count; ++k)
-        if (!copy_window(*ps.right[k], cx, cy, t, &windows[k])) return std::numeric_limits<double>::quiet_NaN();
+        if (!copy_window(ps.right[k], cx, cy, t, &windows[k])) return std::numeric_limits<double>::quiet_NaN();
     if (!has_texture(ps.count, threshold, windows)) return std::numeric_limits<double>::quiet_NaN();
     double values[3];
     for (int k = 0; k < ps.count; ++k) getImageCorrelation_ZI(templates[k], windows[k], false, &values[k]);
@@ -181,7 +173,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
 
     zevq_Matrix<double> templates[3];
     for (int k = 0; k < ps.count; ++k)
-        if (!copy_window(*ps.left[k], x, y, t, &templates[k])) return false;
+        if (!copy_window(ps.left[k], x, y, t, &templates[k])) return false;
     auto no_candidate = [&] {
         search->rx = rx0;
         search->ry = ry0;
@@ -193,7 +185,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     if (!has_texture(ps.count, threshold, templates)) return no_candidate();
 
     const int side = 2 * t + 1, n = side * side;
-    const int cols = ps.right[0]->cols, rows = ps.right[0]->rows;
+    const int cols = ps.right[0].cols, rows = ps.right[0].rows;
     // Candidate centres whose window lies wholly inside the right plane.
     const int dx_lo = std::max(-sx, t - rx0), dx_hi = std::min(sx, cols - 1 - t - rx0);
     const int dy_lo = std::max(-sy, t - ry0), dy_hi = std::min(sy, rows - 1 - t - ry0);
@@ -222,7 +214,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     for (int k = 0; k < ps.count; ++k) {
         cv::Mat& region = buffers.region[k];
         region.create(rh, rw, CV_64F);
-        for (int r = 0; r < rh; ++r) std::copy_n(ps.right[k]->rowIndex[oy + r] + ox, rw, region.ptr<double>(r));
+        for (int r = 0; r < rh; ++r) ps.right[k].copy_row(oy + r, ox, rw, region.ptr<double>(r));
         const double centre = cv::mean(region)[0];
         region -= centre;
         const double region_norm = use_float ? cv::norm(region) : 0.0;
@@ -267,7 +259,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
                                           var_n <= 1e-6 * n || var_n <= 1e-9 * s2;
                     if (doubtful) {
                         zevq_Matrix<double> w;
-                        copy_window(*ps.right[k], rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, &w);
+                        copy_window(ps.right[k], rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, &w);
                         sd = population_std(w);
                         double lo = DBL_MAX, hi = -DBL_MAX;
                         for (int r = 0; r < side; ++r)
@@ -416,7 +408,7 @@ double mean_value(const plane_set& ps, const zevq_Matrix<double>* templates, int
     double sum = 0;
     int defined = 0;
     for (int k = 0; k < ps.count; ++k) {
-        if (!copy_window(*ps.right[k], cx, cy, t, &window)) return std::numeric_limits<double>::quiet_NaN();
+        if (!copy_window(ps.right[k], cx, cy, t, &window)) return std::numeric_limits<double>::quiet_NaN();
         double v = 0;
         if (getImageCorrelation_ZI(templates[k], window, false, &v)) {
             sum += v;
@@ -469,7 +461,7 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
     const int t = settings.template_half_size;
     zevq_Matrix<double> templates[3];
     for (int k = 0; k < ps.count; ++k)
-        if (!copy_window(*ps.left[k], x, y, t, &templates[k])) return false;
+        if (!copy_window(ps.left[k], x, y, t, &templates[k])) return false;
     const double c = mean_value(ps, templates, rx, ry, t);
     const double xm = mean_value(ps, templates, rx - 1, ry, t), xp = mean_value(ps, templates, rx + 1, ry, t);
     const double ym = mean_value(ps, templates, rx, ry - 1, t), yp = mean_value(ps, templates, rx, ry + 1, t);
@@ -508,7 +500,7 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
     const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
     const int hx = sx + t + 1, hy = sy + t + 1;  // one more for the sub-pixel neighbours
     const int pw = 2 * hx + 1, ph = 2 * hy + 1;
-    const int cols = ps.right[0]->cols, rows = ps.right[0]->rows;
+    const int cols = ps.right[0].cols, rows = ps.right[0].rows;
 
     // The source region the patch reads, with room for the cubic kernel.
     double lo_x = DBL_MAX, lo_y = DBL_MAX, hi_x = -DBL_MAX, hi_y = -DBL_MAX;
@@ -535,16 +527,12 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
 
     pyramid_store local;
     zevq_Matrix<double>* real[4] = {local.red_real, local.green_real, local.blue_real, local.gray_real};
-    const zevq_Matrix<double>* source_left[4] = {pyramids.red_real, pyramids.green_real, pyramids.blue_real,
-                                                 pyramids.gray_real};
-    const zevq_Matrix<double>* source_right[4] = {pyramids.red_real + 1, pyramids.green_real + 1,
-                                                  pyramids.blue_real + 1, pyramids.gray_real + 1};
     const int first = settings.match_gray ? 3 : 0, last = settings.match_gray ? 3 : 2;
     for (int k = first; k <= last; ++k) {
-        if (!copy_window(source_left[k][0], x, y, t, &real[k][0])) return false;
+        if (!copy_window(pyramid_plane(pyramids, k, 0, 0), x, y, t, &real[k][0])) return false;
+        const real_plane source_right = pyramid_plane(pyramids, k, 0, 1);
         cv::Mat region(y1 - y0 + 1, x1 - x0 + 1, CV_64F), patch;
-        for (int r = 0; r < region.rows; ++r)
-            std::copy_n(source_right[k]->rowIndex[y0 + r] + x0, region.cols, region.ptr<double>(r));
+        for (int r = 0; r < region.rows; ++r) source_right.copy_row(y0 + r, x0, region.cols, region.ptr<double>(r));
         cv::remap(region, patch, mapx, mapy, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
         if (!real[k][1].Alloc(ph, pw)) return false;
         for (int r = 0; r < ph; ++r) std::copy_n(patch.ptr<double>(r), pw, real[k][1].rowIndex[r]);

@@ -26,7 +26,7 @@ struct level_search {
 
 // Copies the square of side 2t + 1 centred at (x, y) into out; false, copying nothing, when
 // it is not wholly inside the plane.
-bool copy_window(const zevq_Matrix<double>& plane, int x, int y, int t, zevq_Matrix<double>* out);
+bool copy_window(const real_plane& plane, int x, int y, int t, zevq_Matrix<double>* out);
 
 // True when the population standard deviation of at least one of the windows exceeds threshold.
 bool has_texture(int planes, double threshold, const zevq_Matrix<double>* windows);

@@ -20,13 +20,18 @@ constexpr int feature_count = 2500;
 constexpr int local_neighbours = 12;
 constexpr int local_minimum = 6;
 
-cv::Mat gray_8bit(const zevq_Matrix<unsigned short>& plane)
+// The gray plane in 8 bits: each value rounded to its 16-bit sample first, then scaled.
+cv::Mat gray_8bit(const real_plane& plane)
 {
     cv::Mat out(plane.rows, plane.cols, CV_8U);
+    std::vector<double> row(size_t(std::max(plane.cols, 0)));
     for (int r = 0; r < plane.rows; ++r) {
-        const unsigned short* in = plane.rowIndex[r];
+        plane.copy_row(r, 0, plane.cols, row.data());
         unsigned char* o = out.ptr<unsigned char>(r);
-        for (int c = 0; c < plane.cols; ++c) o[c] = (unsigned char)((in[c] + 128) / 257);
+        for (int c = 0; c < plane.cols; ++c) {
+            const unsigned v = unsigned(std::floor(row[size_t(c)] + 0.5));
+            o[c] = (unsigned char)((v + 128) / 257);
+        }
     }
     return out;
 }
@@ -39,17 +44,25 @@ bool fail(std::string* why, const char* text)
 
 }  // namespace
 
+int search_prior_level(int width, int height)
+{
+    int level = 0;
+    for (int lw = width, lh = height; level < 3 && std::max(lw, lh) > largest_feature_side;) {
+        ++level;
+        if (!pyramid_level_size(level, width, height, &lw, &lh)) break;
+    }
+    return level;
+}
+
 bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, search_prior* prior, std::string* why)
 {
     *prior = search_prior();
     prior->width = width;
     prior->height = height;
     if (width < 1 || height < 1) return fail(why, "the images are empty");
-    int level = 0;
-    while (level < 3 && std::max(pyramids.gray[2 * level].cols, pyramids.gray[2 * level].rows) > largest_feature_side)
-        ++level;
-    const zevq_Matrix<unsigned short>& gl = pyramids.gray[2 * level];
-    const zevq_Matrix<unsigned short>& gr = pyramids.gray[2 * level + 1];
+    const int level = search_prior_level(width, height);
+    const real_plane gl = pyramid_plane(pyramids, 3, level, 0);
+    const real_plane gr = pyramid_plane(pyramids, 3, level, 1);
     if (gl.empty() || gr.empty() || gl.cols < 16 || gl.rows < 16) return fail(why, "the images are too small");
     prior->level = level;
     prior->scale = double(1 << level);

@@ -23,24 +23,20 @@ bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* 
 bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyramid_arrays& p)
 {
     const int w = loaded[0].cols, h = loaded[0].rows;
-    if (loaded[3].cols != w || loaded[3].rows != h || w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0) return false;
+    for (int k = 1; k < 6; ++k)
+        if (loaded[k].cols != w || loaded[k].rows != h) return false;
     const int rate = zevq_FringeTag::resampleRateForPyramid(level);
     int lw = 0, lh = 0;
     if (!pyramid_level_size(level, w, h, &lw, &lh)) return false;
+    if (level == 0) return true;  // read from the loaded planes themselves
     for (int image = 0; image < 2; ++image) {
         const int idx = level * 2 + image;
-        zevq_Matrix<unsigned short>* rounded[4] = {&p.red[idx], &p.green[idx], &p.blue[idx], &p.gray[idx]};
         zevq_Matrix<double>* real[4] = {&p.red_real[idx], &p.green_real[idx], &p.blue_real[idx], &p.gray_real[idx]};
         // Planes of the right size are filled again where they are: a fresh block of this size
         // would cost a page fault for every page of it (every sample is written below). A plane
         // that cannot be had is freed whole, so that no half-allocated one is taken for ready.
-        for (auto* m : rounded) m->state = -1;
         for (auto* m : real) m->state = -1;
-        for (auto* m : rounded)
-            if (!m->ReAlloc(lh, lw)) {
-                m->free();
-                return false;
-            }
         for (auto* m : real)
             if (!m->ReAlloc(lh, lw)) {
                 m->free();
@@ -55,16 +51,16 @@ bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyrami
 bool fill_pyramid_level(int image, int level, int rate, int height, int width, const zevq_ImageMatrix* loaded,
                         const pyramid_arrays& p)
 {
-    if (image < 0 || image > 1 || level < 0 || level > 3 || rate < 1) return false;
+    if (image < 0 || image > 1 || level < 1 || level > 3 || rate < 1) return false;
     const zevq_ImageMatrix& R = loaded[image * 3];
     const zevq_ImageMatrix& G = loaded[image * 3 + 1];
     const zevq_ImageMatrix& B = loaded[image * 3 + 2];
     const int wi = R.cols, hi = R.rows;
     if (wi <= 0 || hi <= 0 || G.cols != wi || B.cols != wi || G.rows != hi || B.rows != hi) return false;
     const int idx = level * 2 + image;
-    zevq_Matrix<unsigned short>&ro = p.red[idx], &go = p.green[idx], &bo = p.blue[idx], &yo = p.gray[idx];
     zevq_Matrix<double>&rr = p.red_real[idx], &gr = p.green_real[idx], &br = p.blue_real[idx], &yr = p.gray_real[idx];
-    if (ro.rows != height || ro.cols != width) return false;
+    for (const auto* m : {&rr, &gr, &br, &yr})
+        if (m->rows != height || m->cols != width) return false;
 
     // Sums of whole integers stay exact in double, so the means equal those of a direct
     // per-block summation; gray is formed from the channel sums (the same value, as the
@@ -114,21 +110,60 @@ bool fill_pyramid_level(int image, int level, int rate, int height, int width, c
                 gr.rowIndex[r][c] = mg;
                 br.rowIndex[r][c] = mb;
                 yr.rowIndex[r][c] = my;
-                ro.rowIndex[r][c] = (unsigned short)std::floor(mr + 0.5);
-                go.rowIndex[r][c] = (unsigned short)std::floor(mg + 0.5);
-                bo.rowIndex[r][c] = (unsigned short)std::floor(mb + 0.5);
-                yo.rowIndex[r][c] = (unsigned short)std::floor(my + 0.5);
             }
         }
     }
-    ro.state = go.state = bo.state = yo.state = 0;
     rr.state = gr.state = br.state = yr.state = 0;
     return true;
 }
 
-bool pyramid_store::build(const zevq_ImageMatrix* loaded)
+bool pyramid_store::build(const zevq_ImageMatrix* planes, int finest, int coarsest)
 {
-    for (int level = 0; level < 4; ++level)
-        if (!build_pyramid_level(level, loaded, arrays())) return false;
+    loaded = planes;
+    for (int level = finest; level <= coarsest; ++level)
+        if (!build_pyramid_level(level, planes, arrays())) return false;
     return true;
+}
+
+real_plane pyramid_plane(const pyramid_arrays& p, int plane, int level, int image)
+{
+    real_plane out;
+    if (plane < 0 || plane > 3 || level < 0 || level > 3 || image < 0 || image > 1) return out;
+    out.plane = plane;
+    // Without loaded planes, level 0 is held like the others (small patches searched alone).
+    if (level == 0 && p.loaded) {
+        for (int k = 0; k < 3; ++k) out.samples[k] = &p.loaded[image * 3 + k];
+        out.rows = p.loaded[image * 3].rows;
+        out.cols = p.loaded[image * 3].cols;
+        return out;
+    }
+    const zevq_Matrix<double>* all[4] = {p.red_real, p.green_real, p.blue_real, p.gray_real};
+    out.held = &all[plane][level * 2 + image];
+    out.rows = out.held->rows;
+    out.cols = out.held->cols;
+    return out;
+}
+
+void real_plane::copy_row(int y, int x, int n, double* out) const
+{
+    if (held) {
+        std::copy_n(held->rowIndex[y] + x, n, out);
+        return;
+    }
+    if (plane < 3) {
+        const unsigned short* in = samples[plane]->rowIndex[y] + x;
+        for (int i = 0; i < n; ++i) out[i] = in[i];
+        return;
+    }
+    const unsigned short* r = samples[0]->rowIndex[y] + x;
+    const unsigned short* g = samples[1]->rowIndex[y] + x;
+    const unsigned short* b = samples[2]->rowIndex[y] + x;
+    for (int i = 0; i < n; ++i) out[i] = gray_of_sample(r[i], g[i], b[i]);
+}
+
+double real_plane::at(int y, int x) const
+{
+    double v;
+    copy_row(y, x, 1, &v);
+    return v;
 }

@@ -3,41 +3,64 @@
 //
 // Level L (0..3) of a W x H image has ceil(W / 2^L) x ceil(H / 2^L) cells; each cell is the
 // mean of a square block of side 2^L of the full-resolution image, clipped at the right and
-// bottom borders (so the last row and column average only the samples that exist).
-// Entry index = level * 2 + image. Per entry there are rounded 16-bit and real planes of
-// red, green, blue and gray (gray = 0.299 red + 0.587 green + 0.114 blue).
+// bottom borders (so the last row and column average only the samples that exist). Planes:
+// red, green, blue and gray (gray = 0.299 red + 0.587 green + 0.114 blue), as doubles.
+//
+// Only levels 1 to 3 are held (entry index = level * 2 + image). Level 0 is the loaded 16-bit
+// samples themselves: readers take it from there through `real_plane`, converting each sample
+// (and forming gray) as they copy, so that a large pair does not need its full-resolution
+// planes a second time as doubles.
 #include "core/zevq_matrix.h"
 #include "support/zevq_image_matrix.h"
 
 struct pyramid_arrays {
-    // Each points to an array of 8 entries (level * 2 + image).
-    zevq_Matrix<unsigned short>* red;
-    zevq_Matrix<unsigned short>* green;
-    zevq_Matrix<unsigned short>* blue;
-    zevq_Matrix<unsigned short>* gray;
+    // Each points to an array of 8 entries (level * 2 + image); entries 0 and 1 stay empty.
     zevq_Matrix<double>* red_real;
     zevq_Matrix<double>* green_real;
     zevq_Matrix<double>* blue_real;
     zevq_Matrix<double>* gray_real;
+    // The loaded planes (image * 3 + plane) that level 0 is read from.
+    const zevq_ImageMatrix* loaded;
 };
 
 // All levels of both images of a pair, owned here; for callers that keep no arrays of their
-// own (the batch program, benchmarks, tests).
+// own (the batch program, benchmarks, tests). The loaded planes must outlive their use.
 struct pyramid_store {
-    zevq_Matrix<unsigned short> red[8], green[8], blue[8], gray[8];
     zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
-    pyramid_arrays arrays() { return {red, green, blue, gray, red_real, green_real, blue_real, gray_real}; }
-    // Builds the four levels from loaded[6]; false as build_pyramid_level fails.
-    bool build(const zevq_ImageMatrix* loaded);
+    const zevq_ImageMatrix* loaded = nullptr;
+    pyramid_arrays arrays() { return {red_real, green_real, blue_real, gray_real, loaded}; }
+    // Builds the levels finest..coarsest from loaded[6] and keeps the pointer for level 0;
+    // false as build_pyramid_level fails.
+    bool build(const zevq_ImageMatrix* loaded, int finest = 0, int coarsest = 3);
 };
+
+// One plane (0 red, 1 green, 2 blue, 3 gray) of one image at one level, as the search reads it.
+struct real_plane {
+    int rows = 0, cols = 0;
+    const zevq_Matrix<double>* held = nullptr;    // levels 1 to 3
+    const zevq_ImageMatrix* samples[3] = {};      // level 0: red, green, blue of the image
+    int plane = 0;
+    bool empty() const { return rows <= 0 || cols <= 0; }
+    // Copies n values of row y from column x on; the caller keeps inside the plane.
+    void copy_row(int y, int x, int n, double* out) const;
+    double at(int y, int x) const;
+};
+real_plane pyramid_plane(const pyramid_arrays& p, int plane, int level, int image);
+
+// The gray value of one full-resolution sample, exactly as the level cells form it.
+inline double gray_of_sample(unsigned short r, unsigned short g, unsigned short b)
+{
+    return 0.587 * double(g) + 0.299 * double(r) + 0.114 * double(b);
+}
 
 // Size of a level for a full-resolution size; false for a level outside 0..3 or a size below 1.
 bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* levelHeight);
 
-// (Re)allocates and fills one level of both images from loaded[6] (image * 3 + plane).
-// False when the two images differ in size, a size is below 1, or memory runs out.
+// (Re)allocates and fills one level of both images from loaded[6] (image * 3 + plane); level 0
+// only checks the planes, as it is read from them. False when the two images differ in size,
+// a size is below 1, or memory runs out.
 bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyramid_arrays& p);
 
-// Fills the eight planes of one image at one level (already allocated at height x width).
+// Fills the four planes of one image at one level 1 to 3 (already allocated at height x width).
 bool fill_pyramid_level(int image, int level, int rate, int height, int width, const zevq_ImageMatrix* loaded,
                         const pyramid_arrays& p);

@@ -374,11 +374,11 @@ double pairMemoryNeed_ZI(int width, int height)
     const double pixels = double(width) * double(height);
     const double planes = 2.0 * 2 * 3 * 2.0 * pixels;  // loaded + rectified, 2 images, 3 planes, 2 bytes
     double levels = 0.0;
-    for (int level = 0; level < 4; ++level) {
+    for (int level = 1; level < 4; ++level) {  // level 0 is read from the loaded planes
         const double f = 1.0 / (1 << level);
         levels += std::ceil(width * f) * std::ceil(height * f);
     }
-    const double pyramids = 2.0 * levels * 4 * (2.0 + 8.0);  // 2 images, 4 planes, rounded + real
+    const double pyramids = 2.0 * levels * 4 * 8.0;  // 2 images, 4 planes of doubles
     return planes + pyramids;
 }
 
@@ -394,5 +394,12 @@ void tune_allocator_for_images()
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
+void trim_heap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }

@@ -51,3 +51,5 @@ double physicalMemory_ZI();
 // buffers of matching and warping (OpenCV's among them) are then reused instead of being
 // returned and faulted in again on every call.
 void tune_allocator_for_images();
+// Gives the freed memory of the heap back to the system (after a large passing need).
+void trim_heap();

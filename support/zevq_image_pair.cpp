@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <thread>
 
 void orderImagePair_ZI(const QString& first, const QString& second, QString* left, QString* right)
 {
@@ -43,23 +44,31 @@ bool loadImagePair_ZI(const QString& left, const QString& right, zevq_ImageMatri
         if (too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image], failure))
             return false;
     }
+    // Both files are decoded at once, each on a core of its own (a JPEG decoder uses one);
+    // a failure is told for the left image first, as if they had been read in turn.
+    bool loaded[2] = {false, false};
+    QString why[2];
+    auto load = [&](int image) {
+        zevq_ImageMatrix* p = &planes[image * 3];
+        loaded[image] = names[image].isEmpty() ||
+                        (fileExist_ZC(names[image]) && zevLoadImage_ZI(names[image], &p[0], &p[1], &p[2], &why[image]));
+    };
+    std::thread second([&] { load(1); });
+    load(0);
+    second.join();
     int widths[2] = {0, 0}, heights[2] = {0, 0};
     for (int image = 0; image < 2; ++image) {
-        zevq_ImageMatrix* p = &planes[image * 3];
-        if (names[image].isEmpty()) continue;
-        QString why;
-        const bool loaded = fileExist_ZC(names[image]) && zevLoadImage_ZI(names[image], &p[0], &p[1], &p[2], &why);
-        if (!loaded) {
-            if (why.isEmpty())
-                why = QFileInfo(names[image]).exists()
-                          ? QCoreApplication::translate("image_pair", "This is not a file.")
-                          : QCoreApplication::translate("image_pair", "The file does not exist.");
+        if (!loaded[image]) {
+            if (why[image].isEmpty())
+                why[image] = QFileInfo(names[image]).exists()
+                                 ? QCoreApplication::translate("image_pair", "This is not a file.")
+                                 : QCoreApplication::translate("image_pair", "The file does not exist.");
             for (int k = 0; k < 6; ++k) planes[k].free();
-            *failure = {names[image], why};
+            *failure = {names[image], why[image]};
             return false;
         }
-        widths[image] = p[0].cols;
-        heights[image] = p[0].rows;
+        widths[image] = planes[image * 3].cols;
+        heights[image] = planes[image * 3].rows;
     }
     const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
     // The larger image is the one named when the pair is too large.

@@ -61,26 +61,32 @@ bool createFreeTexture_ZI(const zevq_Matrix<unsigned short>& red, const zevq_Mat
                         .arg(limit));
     while (glGetError() != GL_NO_ERROR) {
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB16, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT, nullptr);
+    // The screen shows 8 bits per channel, so the texture keeps 8: half the memory and the
+    // upload time of 16-bit texels, the same colours on the screen. Each sample goes to its
+    // nearest 8-bit level, (v + 128) / 257, as an 8-bit file is written.
+    // Texels go up as B, G, R, X bytes: the layout the driver keeps, so it copies them as they are.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The display could not make a texture of this size."));
     // Interleave and upload in strips so that no second full-size copy of the image is made.
-    const int strip = std::max(1, std::min(h, (1 << 22) / std::max(1, w * 3)));
-    std::vector<unsigned short> buffer(size_t(strip) * size_t(w) * 3);
+    const int strip = std::max(1, std::min(h, (1 << 22) / std::max(1, w * 4)));
+    std::vector<unsigned char> buffer(size_t(strip) * size_t(w) * 4);
     for (int y0 = 0; y0 < h; y0 += strip) {
         const int rows = std::min(strip, h - y0);
+#pragma omp parallel for schedule(static)
         for (int r = 0; r < rows; ++r) {
             const unsigned short* pr = red.rowIndex[y0 + r];
             const unsigned short* pg = green.rowIndex[y0 + r];
             const unsigned short* pb = blue.rowIndex[y0 + r];
-            unsigned short* out = buffer.data() + size_t(r) * size_t(w) * 3;
+            unsigned char* out = buffer.data() + size_t(r) * size_t(w) * 4;
             for (int x = 0; x < w; ++x) {
-                out[3 * x] = pr[x];
-                out[3 * x + 1] = pg[x];
-                out[3 * x + 2] = pb[x];
+                out[4 * x] = (unsigned char)((pb[x] + 128u) / 257u);
+                out[4 * x + 1] = (unsigned char)((pg[x] + 128u) / 257u);
+                out[4 * x + 2] = (unsigned char)((pr[x] + 128u) / 257u);
+                out[4 * x + 3] = 255;
             }
         }
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y0, w, rows, GL_RGB, GL_UNSIGNED_SHORT, buffer.data());
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y0, w, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, buffer.data());
     }
     if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The image could not be sent to the display."));
     return true;

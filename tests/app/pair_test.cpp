@@ -62,8 +62,10 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_EQ(window->loaded_planes[0].cols, 612);
     EXPECT_EQ(window->loaded_planes[0].rows, 459);
-    EXPECT_EQ(window->rectified_planes[3].Get(5, 5), 16383);
+    EXPECT_TRUE(window->rectified_planes[3].empty()) << "nothing is held for the rectified images before they are made";
+    ASSERT_TRUE(window->finish_pyramids());
     EXPECT_EQ(window->pyramid_gray_real[7].cols, 77);
+    EXPECT_TRUE(window->pyramid_gray_real[0].empty()) << "level 0 is read from the loaded planes";
     EXPECT_EQ(window->status_labels[1]->text(), "left.jpg");
     EXPECT_EQ(window->status_labels[2]->text(), "right.jpg");
     for (QAction* a : window->managed_actions) {

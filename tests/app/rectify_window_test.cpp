@@ -257,7 +257,11 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     ASSERT_TRUE(cv::imwrite(dir.filePath("a.png").toStdString(), blocks));
     ASSERT_TRUE(cv::imwrite(dir.filePath("b.jpg").toStdString(), blocks));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
-    // The rectified planes of a fresh pair are mid grey; saving needs no real rectification.
+    // Saving needs no real rectification: mid-grey planes stand in for the rectified images.
+    for (auto& plane : window->rectified_planes) {
+        ASSERT_TRUE(plane.Alloc(48, 64));
+        plane.Fill(16383);
+    }
     window->rectified_ready = true;
     window->update_action_state();
     const QString png = "PNG 16-bit (*.png)", tiff = "TIFF 16-bit (*.tif *.tiff)", jpeg = "JPEG (*.jpg *.jpeg)";

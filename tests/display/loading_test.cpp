@@ -115,10 +115,10 @@ TEST(loading, bad_files_fail_with_a_reason_and_leave_no_planes)
     }
 }
 
-TEST(loading, memory_need_counts_planes_and_four_pyramid_levels)
+TEST(loading, memory_need_counts_planes_and_the_three_held_pyramid_levels)
 {
-    // 8 x 8: 2 x 2 x 3 planes of 2 bytes, and 64 + 16 + 4 + 1 cells x 2 images x 4 planes x 10 bytes.
-    EXPECT_DOUBLE_EQ(pairMemoryNeed_ZI(8, 8), 24.0 * 64 + 85 * 80);
+    // 8 x 8: 2 x 2 x 3 planes of 2 bytes, and 16 + 4 + 1 cells x 2 images x 4 planes x 8 bytes.
+    EXPECT_DOUBLE_EQ(pairMemoryNeed_ZI(8, 8), 24.0 * 64 + 21 * 64);
     EXPECT_GT(physicalMemory_ZI(), 1e8);
     EXPECT_TRUE(imageFileFilter_ZI(true).contains("*.webp"));
     EXPECT_TRUE(imageFileFilter_ZI(false).contains("*.tif"));

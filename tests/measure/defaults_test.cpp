@@ -23,7 +23,7 @@ measured measure_pair(const QString& left, const QString& right, const cv::Mat& 
     if (!zevLoadImage_ZI(left, &planes[0], &planes[1], &planes[2]) ||
         !zevLoadImage_ZI(right, &planes[3], &planes[4], &planes[5]))
         return m;
-    for (int level = 0; level < 4; ++level) build_pyramid_level(level, planes, p.arrays());
+    p.build(planes);
     const zevq_Properties defaults;
     const measure_settings s = read_measure_settings(defaults);
     zevq_FringesTag tags;

@@ -23,19 +23,12 @@ bool direct_match_at_level(const pyramid_arrays& p, const measure_settings& s, i
 {
     const int rx0 = out->rx, ry0 = out->ry;
     if (level < 0 || level > 3) return false;
-    const zevq_Matrix<double>* left[3];
-    const zevq_Matrix<double>* right[3];
-    int count = 3;
-    if (s.match_gray) {
-        count = 1;
-        left[0] = &p.gray_real[2 * level];
-        right[0] = &p.gray_real[2 * level + 1];
-    } else {
-        const zevq_Matrix<double>* all[3] = {p.red_real, p.green_real, p.blue_real};
-        for (int k = 0; k < 3; ++k) {
-            left[k] = &all[k][2 * level];
-            right[k] = &all[k][2 * level + 1];
-        }
+    real_plane left[3];
+    real_plane right[3];
+    const int count = s.match_gray ? 1 : 3;
+    for (int k = 0; k < count; ++k) {
+        left[k] = pyramid_plane(p, s.match_gray ? 3 : k, level, 0);
+        right[k] = pyramid_plane(p, s.match_gray ? 3 : k, level, 1);
     }
     int sx = s.search_range_x, sy = s.search_range_y;
     if (reduced) {
@@ -48,7 +41,7 @@ bool direct_match_at_level(const pyramid_arrays& p, const measure_settings& s, i
     if (t < 1) return false;
     zevq_Matrix<double> templ[3];
     for (int k = 0; k < count; ++k)
-        if (!copy_window(*left[k], x, y, t, &templ[k])) return false;
+        if (!copy_window(left[k], x, y, t, &templ[k])) return false;
     if (!has_texture(count, s.min_window_std_dev, templ)) {
         *out = level_search{rx0, ry0, 2, 0.0, false};
         return true;
@@ -60,7 +53,7 @@ bool direct_match_at_level(const pyramid_arrays& p, const measure_settings& s, i
         for (int dy = -sy; dy <= sy; ++dy) {
             zevq_Matrix<double> cand[3];
             bool inside = true;
-            for (int k = 0; k < count; ++k) inside = inside && copy_window(*right[k], rx0 + dx, ry0 + dy, t, &cand[k]);
+            for (int k = 0; k < count; ++k) inside = inside && copy_window(right[k], rx0 + dx, ry0 + dy, t, &cand[k]);
             if (!inside || !has_texture(count, s.min_window_std_dev, cand)) continue;
             double v[3], m = 0;
             for (int k = 0; k < count; ++k) getImageCorrelation_ZI(templ[k], cand[k], false, &v[k]);

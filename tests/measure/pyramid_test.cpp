@@ -2,6 +2,7 @@
 #include "measure/pyramid.h"
 
 #include <cmath>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,33 +45,78 @@ TEST(pyramid, cells_are_block_means_clipped_at_the_border)
     zevq_ImageMatrix loaded[6];
     fill_pair(loaded, w, h);
     pyramid_store p;
-    for (int level = 0; level < 4; ++level) ASSERT_TRUE(build_pyramid_level(level, loaded, p.arrays()));
+    ASSERT_TRUE(p.build(loaded));
     for (int level = 0; level < 4; ++level) {
         const int rate = 1 << level;
         for (int image = 0; image < 2; ++image) {
-            const int idx = level * 2 + image;
-            EXPECT_EQ(p.gray_real[idx].state, 0);
-            for (int r = 0; r < p.red[idx].rows; ++r)
-                for (int c = 0; c < p.red[idx].cols; ++c) {
-                    double R = 0, G = 0, B = 0, Y = 0;
+            // Level 0 is read from the samples and holds nothing of its own.
+            EXPECT_EQ(p.gray_real[level * 2 + image].empty(), level == 0);
+            const real_plane red = pyramid_plane(p.arrays(), 0, level, image);
+            const real_plane blue = pyramid_plane(p.arrays(), 2, level, image);
+            const real_plane gray = pyramid_plane(p.arrays(), 3, level, image);
+            int lw = 0, lh = 0;
+            ASSERT_TRUE(pyramid_level_size(level, w, h, &lw, &lh));
+            ASSERT_EQ(gray.cols, lw);
+            ASSERT_EQ(gray.rows, lh);
+            for (int r = 0; r < lh; ++r)
+                for (int c = 0; c < lw; ++c) {
+                    double R = 0, B = 0, Y = 0;
                     int n = 0;
                     for (int y = r * rate; y < std::min(r * rate + rate, h); ++y)
                         for (int x = c * rate; x < std::min(c * rate + rate, w); ++x) {
                             const double rr = loaded[image * 3].Get(y, x), gg = loaded[image * 3 + 1].Get(y, x),
                                          bb = loaded[image * 3 + 2].Get(y, x);
                             R += rr;
-                            G += gg;
                             B += bb;
                             Y += 0.587 * gg + 0.299 * rr + 0.114 * bb;
                             ++n;
                         }
-                    EXPECT_DOUBLE_EQ(p.red_real[idx].Get(r, c), R / n);
-                    EXPECT_DOUBLE_EQ(p.blue_real[idx].Get(r, c), B / n);
-                    EXPECT_NEAR(p.gray_real[idx].Get(r, c), Y / n, 1e-9);
-                    EXPECT_EQ(p.green[idx].Get(r, c), (unsigned short)std::floor(G / n + 0.5));
+                    EXPECT_DOUBLE_EQ(red.at(r, c), R / n);
+                    EXPECT_DOUBLE_EQ(blue.at(r, c), B / n);
+                    EXPECT_NEAR(gray.at(r, c), Y / n, 1e-9);
                 }
         }
     }
+}
+
+// Level 0 read from the samples gives the very values a held level 0 would have: the cell
+// means of blocks of one sample, the gray formed in the same order.
+TEST(pyramid, level_zero_read_from_the_samples_equals_a_held_level_zero)
+{
+    const int w = 13, h = 9;
+    zevq_ImageMatrix loaded[6];
+    fill_pair(loaded, w, h);
+    pyramid_store read, held;
+    ASSERT_TRUE(read.build(loaded));
+    for (int image = 0; image < 2; ++image) {
+        for (auto* m : {&held.red_real[image], &held.green_real[image], &held.blue_real[image], &held.gray_real[image]})
+            ASSERT_TRUE(m->Alloc(h, w));
+    }
+    // Only level 0 is wanted here; fill the held planes as the level-1 code does, by one
+    // sample per cell.
+    for (int image = 0; image < 2; ++image)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double r = loaded[image * 3].Get(y, x), g = loaded[image * 3 + 1].Get(y, x),
+                             b = loaded[image * 3 + 2].Get(y, x);
+                held.red_real[image].Set(y, x, r);
+                held.green_real[image].Set(y, x, g);
+                held.blue_real[image].Set(y, x, b);
+                held.gray_real[image].Set(y, x, (0.587 * g + 0.299 * r + 0.114 * b) / 1.0);
+            }
+    const pyramid_arrays held_arrays = held.arrays();  // no loaded planes: level 0 is the held one
+    for (int image = 0; image < 2; ++image)
+        for (int k = 0; k < 4; ++k) {
+            const real_plane a = pyramid_plane(read.arrays(), k, 0, image), b = pyramid_plane(held_arrays, k, 0, image);
+            ASSERT_EQ(a.rows, h);
+            ASSERT_EQ(b.cols, w);
+            std::vector<double> ra(w - 3), rb(w - 3);
+            for (int y = 0; y < h; ++y) {
+                a.copy_row(y, 3, w - 3, ra.data());
+                b.copy_row(y, 3, w - 3, rb.data());
+                for (int x = 0; x < w - 3; ++x) EXPECT_EQ(ra[size_t(x)], rb[size_t(x)]) << k << " " << y << " " << x;
+            }
+        }
 }
 
 TEST(pyramid, images_of_different_sizes_are_refused)

@@ -19,8 +19,7 @@ struct measured_pair {
 
     bool measure(const zevq_Properties& settings)
     {
-        for (int level = 0; level < 4; ++level)
-            if (!build_pyramid_level(level, planes, pyramids.arrays())) return false;
+        if (!pyramids.build(planes)) return false;
         width = planes[0].cols;
         height = planes[0].rows;
         const measure_settings s = settings_for_image(read_measure_settings(settings), width, height);

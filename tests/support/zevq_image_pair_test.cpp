@@ -146,7 +146,7 @@ TEST(ImagePair, SizeProbeReadsEveryListedFormatSoHugePairsAreRefusedBeforeDecodi
     // Headers of pairs far beyond any machine's memory: refused by the memory check, which
     // only the header can reach (the decoder would fail on these files in its own way).
     QByteArray webp("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0", 24);
-    webp.append("\xfe\x3f\0\xfe\x3f\0", 6);  // a canvas of 16383 x 16383
+    webp.append("\x9f\x86\x01\x9f\x86\x01", 6);  // a canvas of 100000 x 100000
     write_bytes(dir.filePath("huge.webp"), webp);
     write_bytes(dir.filePath("huge.tif"), tiff_header(false, 60000, 60000));
     for (const char* huge : {"huge.webp", "huge.tif"}) {

@@ -1,0 +1,115 @@
+// The window on the 24-megapixel benchmark pair, run under an X server:
+//   stage show_pair ours_ms X reference_ms Y ratio R
+//       from asking for the pair to both images on the screen, against OpenCV decoding the
+//       two files alone (medians; the two take turns)
+//   peak_rss_mb window X
+//       the process after its first pair was loaded, measured and rectified
+#include "app/rectify_window.h"
+#include "bench_common.h"
+#include "support/gui/zevq_dialogs.h"
+#include "support/zevq_properties.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+double peak_rss_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    return 0;
+}
+
+// Lets the window work until done() holds or the time is up.
+template <typename F>
+bool wait_until(F done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    zevq_dialogs::set_message_answerer([](const zevq_dialogs::message_request& r) {
+        std::fprintf(stderr, "message: %s\n", r.text.toLocal8Bit().constData());
+        return QMessageBox::Ok;
+    });
+    const QString left = QString::fromStdString(bench_data("pipe_left.jpg"));
+    const QString right = QString::fromStdString(bench_data("pipe_right.jpg"));
+    rectify_window window;
+    window.show();
+    if (!wait_until([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000)) {
+        std::fprintf(stderr, "the window never appeared\n");
+        return 1;
+    }
+    wait_until([] { return false; }, 300);
+
+    std::vector<double> ours, reference;
+    auto show_pair = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        if (!window.load_image_pair(left, right)) return false;
+        QCoreApplication::processEvents();
+        ours.push_back(double(clock.nsecsElapsed()) / 1e6);
+        window.finish_pyramids();
+
+        clock.restart();
+        const cv::Mat l = cv::imread(bench_data("pipe_left.jpg"), cv::IMREAD_UNCHANGED);
+        const cv::Mat r = cv::imread(bench_data("pipe_right.jpg"), cv::IMREAD_UNCHANGED);
+        reference.push_back(double(clock.nsecsElapsed()) / 1e6);
+        return !l.empty() && !r.empty();
+    };
+    if (!show_pair()) {
+        std::fprintf(stderr, "the benchmark pair did not load\n");
+        return 1;
+    }
+
+    // The first pair of the process measured and rectified, with the pipeline stage's settings.
+    zevq_Properties& p = *window.properties;
+    p.item(env::control_point_count).setValue(100);
+    p.item(env::template_half_size).setValue(17);
+    p.item(env::search_range_x).setValue(720);
+    p.item(env::search_range_y).setValue(64);
+    p.item(env::pyramid_search).setValue(true);
+    p.item(env::match_gray).setValue(false);
+    if (!window.measure_control_points(true) ||
+        !wait_until([&] { return !window.search_thread && window.rectified_ready; }, 600000)) {
+        std::fprintf(stderr, "the window did not rectify the benchmark pair\n");
+        return 1;
+    }
+    const double peak = peak_rss_mb();
+
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    for (int i = 1; i < runs; ++i)
+        if (!show_pair()) return 1;
+    const double o = median(ours), ref = median(reference);
+    std::printf("stage show_pair ours_ms %.1f reference_ms %.1f ratio %.2f\n", o, ref, o / ref);
+    std::printf("peak_rss_mb window %.1f\n", peak);
+    return 0;
+}
