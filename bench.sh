@@ -80,7 +80,8 @@ for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     floor.append(timed(["build/bin/plain_pipeline", "floor", left, right, outdir + "/plain_floor.png"])[0])
 median = lambda v: sorted(v)[len(v) // 2]
 o = median(ours)
-print(f"stage pipeline ours_ms {o:.1f} reference_ms {reference:.1f} ratio {o / reference:.2f}")
+if reference > 0:
+    print(f"stage pipeline ours_ms {o:.1f} reference_ms {reference:.1f} ratio {o / reference:.2f}")
 print(f"stage pipeline_cold ours_ms {o:.1f} reference_ms {median(full):.1f} ratio {o / median(full):.2f}")
 print(f"stage pipeline_floor ours_ms {o:.1f} reference_ms {median(floor):.1f} ratio {o / median(floor):.2f}")
 print(f"peak_rss_mb pipeline {peak:.1f}")

@@ -494,3 +494,62 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     EXPECT_GT(top, 30);
     EXPECT_GT(bottom, 30);
 }
+
+TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_whose_final_estimate_is_sound)
+{
+    // 70 true points of a sideways pair, and 8 false ones that radiate from the image centre
+    // as if the camera had moved forwards: with them the estimate puts an epipole inside the
+    // image; without them the pair rectifies.
+    const cv::Matx33d turn(0.999, -0.02, 6, 0.02, 0.999, -4, 1e-5, -1e-5, 1);
+    const int width = 1000, height = 800, true_count = 70, false_count = 8, count = true_count + false_count;
+    zevq_FringesTag tags;
+    tags.Resize(count);
+    tags.gridRows = 1;
+    tags.gridColumns = count;
+    std::mt19937 gen(21);
+    std::uniform_real_distribution<double> ux(30, width - 30), uy(30, height - 30), ud(5, 40), uk(1.25, 1.45);
+    for (int i = 0; i < count; ++i) {
+        zevq_FringeTag* t = tags.getNthTag(i);
+        const double x = ux(gen), y = uy(gen);
+        double rx, ry;
+        if (i < true_count) {
+            const cv::Vec3d r = turn * cv::Vec3d(x - ud(gen), y, 1);
+            rx = r[0] / r[2];
+            ry = r[1] / r[2];
+        } else {
+            const double k = uk(gen);
+            rx = width / 2.0 + (x - width / 2.0) * k;
+            ry = height / 2.0 + (y - height / 2.0) * k;
+        }
+        t->leftX = int(std::lround(x));
+        t->leftY = int(std::lround(y));
+        t->subPixel = true;
+        t->subRightX = rx + (t->leftX - x);
+        t->subRightY = ry + (t->leftY - y);
+        t->rightX = int(std::lround(t->subRightX));
+        t->rightY = int(std::lround(t->subRightY));
+        t->used = true;
+        t->matchStatus = 4;
+    }
+    rectify_settings settings;
+    settings.method = 102;  // the eight-point method over all points: every false one pulls at it
+    testing::internal::CaptureStdout();
+    rectify_result first;
+    const bool first_pass = compute_rectification(&tags, width, height, settings, &first);
+    rectify_result result;
+    std::vector<rejection_step> steps;
+    const bool ok = rectify_tags(&tags, width, height, settings, true, &result, &steps);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(first_pass) << "the fixture must start with an epipole inside the image";
+    ASSERT_EQ(first.failure, rectify_failure::homographies) << first.detail;
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+    int false_kept = 0, true_kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (tags.getNthTag(i)->used) (i < true_count ? true_kept : false_kept)++;
+    EXPECT_EQ(false_kept, 0);
+    // The passes with the epipole inside drop by the distance from the epipolar lines of a
+    // spoilt estimate, which costs some true points too; most stay.
+    EXPECT_GE(true_kept, 40);
+    EXPECT_GT(steps.size(), size_t(8));
+    EXPECT_LE(steps.back().largest, settings.accuracy_threshold);
+}
