@@ -1,8 +1,37 @@
 #include "support/zevq_image_matrix.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+
+namespace {
+constexpr size_t large_page = size_t(2) << 20;
+
+// A block of at least 8 MiB is taken in whole large pages, and the kernel is asked to back it
+// with them: the pages of a full-size plane are then handed out 512 times fewer at a time.
+unsigned short* allocate_block(size_t samples, bool* large)
+{
+    const size_t bytes = samples * sizeof(unsigned short);
+    *large = bytes >= 4 * large_page;
+    if (!*large) return new (std::nothrow) unsigned short[samples];
+    const size_t rounded = (bytes + large_page - 1) / large_page * large_page;
+    void* p = std::aligned_alloc(large_page, rounded);
+#ifdef MADV_HUGEPAGE
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<unsigned short*>(p);
+}
+
+void release_block(unsigned short* block, bool large)
+{
+    if (large)
+        std::free(block);
+    else
+        delete[] block;
+}
+}  // namespace
 
 bool zevq_ImageMatrix::Alloc(int r, int c)
 {
@@ -11,11 +40,11 @@ bool zevq_ImageMatrix::Alloc(int r, int c)
     free();
     rows = r;
     cols = c;
-    block = new (std::nothrow) unsigned short[size_t(r) * size_t(c)];
+    block = allocate_block(size_t(r) * size_t(c), &large_pages);
     rowData = new (std::nothrow) unsigned short*[r];
     rowIndex = new (std::nothrow) unsigned short*[r];
     if (!block || !rowData || !rowIndex) {
-        delete[] block;
+        release_block(block, large_pages);
         delete[] rowData;
         delete[] rowIndex;
         block = nullptr;
@@ -29,7 +58,7 @@ bool zevq_ImageMatrix::Alloc(int r, int c)
 void zevq_ImageMatrix::free()
 {
     const bool had = rows > 0 && cols > 0;
-    delete[] block;
+    release_block(block, large_pages);
     delete[] rowData;
     delete[] rowIndex;
     block = nullptr;

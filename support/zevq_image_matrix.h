@@ -22,4 +22,5 @@ public:
 
 private:
     unsigned short* block = nullptr;
+    bool large_pages = false;  // block came from aligned_alloc (large pages asked for), not new[]
 };
