@@ -1,6 +1,7 @@
 // epilune-batch: rectifies pairs of photos from the command line, with the settings the window
 // stores (or an INI file of settings by name), and optionally a JSON report.
 #include "batch/batch_files.h"
+#include "batch/batch_jobs.h"
 #include "batch/batch_run.h"
 #include "support/zevq_file_names.h"
 #include "support/zevq_image_io.h"
@@ -83,7 +84,12 @@ int main(int argc, char** argv)
     const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
                                           "FILE");
     const QCommandLineOption quiet_opt("quiet", "print errors only");
-    parser.addOptions({pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt});
+    const QCommandLineOption jobs_opt("jobs", "rectify up to N pairs at once, each in a process of its own", "N", "1");
+    const QCommandLineOption budget_opt(
+        "memory-budget", "with --jobs: start no pair whose memory would take the running pairs beyond MB megabytes "
+        "(default: this computer's memory)", "MB");
+    parser.addOptions(
+        {pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt, jobs_opt, budget_opt});
     if (!parser.parse(app.arguments())) return bad_arguments(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s", qPrintable(parser.helpText()));
@@ -121,7 +127,17 @@ int main(int argc, char** argv)
         if (!check_output_folder(options.out_dir, &error)) return bad_arguments(error);
     }
     const bool quiet = parser.isSet(quiet_opt);
-    options.progress = !quiet && isatty(fileno(stderr));
+    bool number_ok = false;
+    const int jobs = parser.value(jobs_opt).toInt(&number_ok);
+    if (!number_ok || jobs < 1 || jobs > 256) return bad_arguments("--jobs must be a whole number from 1 to 256");
+    double budget = physicalMemory_ZI();
+    if (parser.isSet(budget_opt)) {
+        const double mb = parser.value(budget_opt).toDouble(&number_ok);
+        if (!number_ok || !(mb > 0)) return bad_arguments("--memory-budget must be a number of megabytes above 0");
+        budget = mb * 1024.0 * 1024.0;
+    }
+    const bool in_parallel = jobs > 1 && pairs.size() > 1;
+    options.progress = !quiet && !in_parallel && isatty(fileno(stderr));
 
     // The settings the window stores, then the overrides of a settings file by item name.
     zevq_Properties settings;
@@ -149,25 +165,18 @@ int main(int argc, char** argv)
 
     QJsonArray reports;
     int failed = 0;
-    for (int i = 0; i < pairs.size(); ++i) {
-        batch_result r;
-        {
-            quiet_traces quiet_steps;
-            r = rectify_pair(pairs[i][0], pairs[i][1], settings, options);
-        }
-        QJsonObject report = r.report;
-        report["ok"] = r.ok;
-        if (!r.ok) report["error"] = r.error;
+    // One line per pair, in the order of the pairs, from what the report holds of it.
+    auto tell = [&](int i, const QJsonObject& report) {
         reports.append(report);
-        if (r.ok) {
+        if (report["ok"].toBool()) {
             if (!quiet) {
-                const QJsonArray outputs = r.report["outputs"].toArray();
-                const QJsonObject verdict = r.report["verdict"].toObject();
+                const QJsonArray outputs = report["outputs"].toArray();
+                const QJsonObject verdict = report["verdict"].toObject();
                 std::printf(
                     "[%d/%d] %s + %s: rectified, largest residual %.3f px (%d points used); unused matched "
                     "points P50 %.2f / P95 %.2f px (%d); features P50 %.2f / P95 %.2f px (%d) -> %s\n",
                     i + 1, int(pairs.size()), qPrintable(QFileInfo(pairs[i][0]).fileName()),
-                    qPrintable(QFileInfo(pairs[i][1]).fileName()), r.report["largest_residual"].toDouble(),
+                    qPrintable(QFileInfo(pairs[i][1]).fileName()), report["largest_residual"].toDouble(),
                     verdict["used"].toInt(), verdict["unused_p50"].toDouble(), verdict["unused_p95"].toDouble(),
                     verdict["unused_checked"].toInt(), verdict["features_p50"].toDouble(),
                     verdict["features_p95"].toDouble(), verdict["features_checked"].toInt(),
@@ -176,9 +185,35 @@ int main(int argc, char** argv)
         } else {
             ++failed;
             std::fprintf(stderr, "[%d/%d] %s + %s: %s\n", i + 1, int(pairs.size()), qPrintable(pairs[i][0]),
-                         qPrintable(pairs[i][1]), qPrintable(QString(r.error).replace('\n', ' ')));
+                         qPrintable(pairs[i][1]), qPrintable(report["error"].toString().replace('\n', ' ')));
         }
         std::fflush(stdout);
+    };
+    if (in_parallel) {
+        // Each pair in a process of its own (this program on that pair alone, with the same
+        // settings and options), as many at once as --jobs and the memory budget allow.
+        QStringList common;
+        if (parser.isSet(out_opt)) common << "--out" << options.out_dir;
+        if (options.swap) common << "--swap";
+        if (options.anaglyph) common << "--anaglyph";
+        if (!options.format.isEmpty()) common << "--format" << options.format;
+        if (parser.isSet(settings_opt)) common << "--settings" << parser.value(settings_opt);
+        common << "--quiet";
+        const bool ran = run_pairs_in_processes(QCoreApplication::applicationFilePath(), common, pairs, jobs, budget,
+                                                [&](int i, const QJsonObject& report) { tell(i, report); });
+        if (!ran) return 1;
+    } else {
+        for (int i = 0; i < pairs.size(); ++i) {
+            batch_result r;
+            {
+                quiet_traces quiet_steps;
+                r = rectify_pair(pairs[i][0], pairs[i][1], settings, options);
+            }
+            QJsonObject report = r.report;
+            report["ok"] = r.ok;
+            if (!r.ok) report["error"] = r.error;
+            tell(i, report);
+        }
     }
     if (parser.isSet(report_opt)) {
         QSaveFile file(parser.value(report_opt));

@@ -285,6 +285,75 @@ TEST(batch, swap_takes_the_first_name_as_the_right_photo)
     EXPECT_TRUE(pair["swapped"].toBool());
 }
 
+// The same list run pair after pair, and in processes side by side: the same lines in the
+// same order, the same report (but for the times) and the same files.
+TEST(batch, jobs_run_pairs_side_by_side_with_the_same_lines_report_and_files)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), dir.filePath("a_left.jpg")));
+    ASSERT_TRUE(QFile::copy(aloe("aloeR.jpg"), dir.filePath("b_right.jpg")));
+    ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), dir.filePath("c_left.jpg")));
+    const cv::Mat right = cv::imread(aloe("aloeR.jpg").toStdString(), cv::IMREAD_COLOR);
+    cv::Mat lowered;
+    const cv::Mat down = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 7);
+    cv::warpAffine(right, lowered, down, right.size(), cv::INTER_NEAREST);
+    ASSERT_TRUE(cv::imwrite(dir.filePath("d_right.png").toStdString(), lowered));
+    {
+        QFile list(dir.filePath("pairs.txt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("a_left.jpg b_right.jpg\nmissing_left.jpg missing_right.jpg\nc_left.jpg d_right.png\n");
+    }
+    {
+        QFile ini(dir.filePath("few.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("control_point_count=60\n");
+    }
+    struct variant {
+        const char* name;
+        QStringList extra;
+    } variants[] = {{"one", {}}, {"three", {"--jobs", "3"}}, {"budget", {"--jobs", "2", "--memory-budget", "1"}}};
+    run_result results[3];
+    QJsonArray reports[3];
+    for (int v = 0; v < 3; ++v) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(variants[v].name));
+        const QString out = dir.filePath(variants[v].name);
+        results[v] = run(QStringList{"--pairs", dir.filePath("pairs.txt"), "--settings", dir.filePath("few.ini"),
+                                     "--out", out, "--report", out + "/report.json"} +
+                         variants[v].extra);
+        EXPECT_EQ(results[v].code, 1) << variants[v].name << ": one pair is missing";
+        QFile file(out + "/report.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << variants[v].name;
+        reports[v] = QJsonDocument::fromJson(file.readAll()).object()["pairs"].toArray();
+        ASSERT_EQ(reports[v].size(), 3) << variants[v].name;
+    }
+    auto without_times = [](QJsonObject o) {
+        o.remove("times");
+        QJsonArray outputs;  // each run writes into its own folder
+        for (const auto& name : o["outputs"].toArray()) outputs.append(QFileInfo(name.toString()).fileName());
+        o["outputs"] = outputs;
+        return o;
+    };
+    auto lines = [](const QString& text, const char* folder) { return QString(text).replace(folder, "OUT"); };
+    for (int v = 1; v < 3; ++v) {
+        EXPECT_EQ(lines(results[v].out, variants[v].name), lines(results[0].out, "one")) << variants[v].name;
+        EXPECT_EQ(results[v].err, results[0].err) << variants[v].name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(without_times(reports[v][i].toObject()), without_times(reports[0][i].toObject()))
+                << variants[v].name << " pair " << i;
+        for (const char* name : {"b_right_rectified.jpg", "d_right_rectified.png"}) {
+            QFile a(dir.filePath(QString("one/") + name)), b(dir.filePath(QString(variants[v].name) + "/" + name));
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << variants[v].name << name;
+            EXPECT_TRUE(a.readAll() == b.readAll()) << variants[v].name << " " << name;
+        }
+    }
+    EXPECT_TRUE(results[0].out.indexOf("[1/3]") < results[0].out.indexOf("[3/3]"));
+    EXPECT_TRUE(results[0].err.contains("[2/3]")) << results[0].err.toStdString();
+
+    const run_result bad = run({"--pairs", dir.filePath("pairs.txt"), "--jobs", "0"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(bad.err.contains("--jobs")) << bad.err.toStdString();
+}
+
 TEST(batch, a_pair_matched_in_one_half_only_is_written_but_ends_doubtful)
 {
     // The right half of the left photo is a flat wall: every point that finds its partner
