@@ -37,12 +37,12 @@ struct prior_prediction {
     double uncertainty = 0;             // expected distance of the true partner (px)
 };
 
-// Detects and matches features between the two images of the pair and keeps those consistent
-// with one fundamental matrix. False (prior invalid, why says so) when too few remain, which
-// leaves the search to start at the left positions as without a prior.
 // The pyramid level whose gray planes the features are found on, for a full-resolution size.
 int search_prior_level(int width, int height);
 
+// Detects and matches features between the two images of the pair and keeps those consistent
+// with one fundamental matrix. False (prior invalid, why says so) when too few remain, which
+// leaves the search to start at the left positions as without a prior.
 bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, search_prior* prior,
                         std::string* why = nullptr);
 
