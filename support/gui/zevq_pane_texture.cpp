@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 void zevq_PaneTexture::Init()
@@ -62,15 +63,14 @@ bool createFreeTexture_ZI(const zevq_Matrix<unsigned short>& red, const zevq_Mat
     while (glGetError() != GL_NO_ERROR) {
     }
     // The screen shows 8 bits per channel, so the texture keeps 8: half the memory and the
-    // upload time of 16-bit texels, the same colours on the screen. Each sample goes to its
-    // nearest 8-bit level, (v + 128) / 257, as an 8-bit file is written.
+    // upload time of 16-bit texels, the same colours on the screen.
     // Texels go up as B, G, R, X bytes: the layout the driver keeps, so it copies them as they are.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The display could not make a texture of this size."));
     // Interleave and upload in strips so that no second full-size copy of the image is made.
     const int strip = std::max(1, std::min(h, (1 << 22) / std::max(1, w * 4)));
-    std::vector<unsigned char> buffer(size_t(strip) * size_t(w) * 4);
+    std::vector<std::uint32_t> buffer(size_t(strip) * size_t(w));
     for (int y0 = 0; y0 < h; y0 += strip) {
         const int rows = std::min(strip, h - y0);
 #pragma omp parallel for schedule(static)
@@ -78,13 +78,8 @@ bool createFreeTexture_ZI(const zevq_Matrix<unsigned short>& red, const zevq_Mat
             const unsigned short* pr = red.rowIndex[y0 + r];
             const unsigned short* pg = green.rowIndex[y0 + r];
             const unsigned short* pb = blue.rowIndex[y0 + r];
-            unsigned char* out = buffer.data() + size_t(r) * size_t(w) * 4;
-            for (int x = 0; x < w; ++x) {
-                out[4 * x] = (unsigned char)((pb[x] + 128u) / 257u);
-                out[4 * x + 1] = (unsigned char)((pg[x] + 128u) / 257u);
-                out[4 * x + 2] = (unsigned char)((pr[x] + 128u) / 257u);
-                out[4 * x + 3] = 255;
-            }
+            std::uint32_t* out = buffer.data() + size_t(r) * size_t(w);
+            for (int x = 0; x < w; ++x) out[x] = texelOf_ZI(pr[x], pg[x], pb[x]);
         }
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y0, w, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, buffer.data());
     }

@@ -19,9 +19,20 @@ public:
 // Largest width and height of a rectangle texture in the current context.
 int maxRectangleTextureSize_ZI();
 
+// One texel as the texture keeps it (B, G, R, X bytes in memory, 0xXXRRGGBB as a word): each
+// 16-bit sample at its nearest 8-bit level, (v + 128) / 257, as an 8-bit file is written. The
+// division is a multiplication: 257 * 65281 = 2^24 + 1, and the product's error never reaches
+// the next whole number for 16-bit samples.
+inline std::uint32_t texelOf_ZI(unsigned short red, unsigned short green, unsigned short blue)
+{
+    const std::uint32_t r = ((red + 128u) * 65281u) >> 24, g = ((green + 128u) * 65281u) >> 24,
+                        b = ((blue + 128u) * 65281u) >> 24;
+    return 0xff000000u | (r << 16) | (g << 8) | b;
+}
+
 // Uploads three 16-bit planes (row 0 = top image row = texel row 0) into the bound
-// GL_TEXTURE_RECTANGLE as GL_RGB16, so no precision is lost. False, with the reason in
-// *error when given, if the planes differ in size, are empty, exceed the texture limit or
-// the upload fails.
+// GL_TEXTURE_RECTANGLE with 8 bits per channel, as the screen shows them (texelOf_ZI). False,
+// with the reason in *error when given, if the planes differ in size, are empty, exceed the
+// texture limit or the upload fails.
 bool createFreeTexture_ZI(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
                           const zevq_Matrix<unsigned short>& blue, int flags, QString* error = nullptr);

@@ -1,4 +1,5 @@
 // Reading image files into 16-bit planes.
+#include "support/gui/zevq_pane_texture.h"
 #include "support/zevq_image_io.h"
 
 #include <QDir>
@@ -122,4 +123,15 @@ TEST(loading, memory_need_counts_planes_and_the_three_held_pyramid_levels)
     EXPECT_GT(physicalMemory_ZI(), 1e8);
     EXPECT_TRUE(imageFileFilter_ZI(true).contains("*.webp"));
     EXPECT_TRUE(imageFileFilter_ZI(false).contains("*.tif"));
+}
+
+TEST(loading, every_16_bit_sample_goes_to_its_nearest_8_bit_level_in_its_own_texel_byte)
+{
+    for (unsigned v = 0; v < 65536; ++v) {
+        const unsigned level = (v + 128) / 257;
+        const auto s = static_cast<unsigned short>(v);
+        ASSERT_EQ(texelOf_ZI(s, 0, 0), 0xff000000u | (level << 16)) << v;
+        ASSERT_EQ(texelOf_ZI(0, s, 0), 0xff000000u | (level << 8)) << v;
+        ASSERT_EQ(texelOf_ZI(0, 0, s), 0xff000000u | level) << v;
+    }
 }
