@@ -81,7 +81,8 @@ void rectify_window::build_layout()
     index_dock = new rectify_dock(lookup_label("View", "Index"), this);
     index_dock->setObjectName("index_dock");
     index_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
-    index_pane = new rectify_pane;
+    // The overview shares the left pane's GL objects, so the left image is uploaded once.
+    index_pane = new rectify_pane(nullptr, panes[0]);
     index_pane->setObjectName("index_pane");
     index_pane->window = this;
     index_dock->setWidget(index_pane);

@@ -200,9 +200,13 @@ bool rectify_window::load_images()
             const zevq_ImageMatrix* planes;
             int index;
         };
+        // The overview draws the left pane's texture where their contexts share; otherwise it
+        // gets a copy of its own.
+        const bool shared = index_pane->show_loaded_of(panes[0]);
         const upload uploads[3] = {
             {panes[0], &loaded_planes[0], 0}, {panes[1], &loaded_planes[3], 0}, {index_pane, &loaded_planes[0], 0}};
         for (const auto& u : uploads) {
+            if (shared && u.pane == index_pane) continue;
             if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index)) {
                 // The display cannot show this pair; say so instead of leaving empty panes.
                 warn(lookup_label("Warning", "LoadFailed") + names[largest] + "\n\n" +

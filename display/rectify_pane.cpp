@@ -45,7 +45,7 @@ mark_rgb mark_color(const zevq_Properties& settings, bool used, short status)
     return rgb_of(settings.item(env::color_unused).getColor());
 }
 
-rectify_pane::rectify_pane(QWidget* parent) : QGLWidget(parent)
+rectify_pane::rectify_pane(QWidget* parent, const QGLWidget* share) : QGLWidget(parent, share)
 {
     pane_texture.Init();
 }
@@ -121,6 +121,16 @@ bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const z
     pane_texture.textureValid[index] = ok;
     drain_gl_errors();
     return ok;
+}
+
+bool rectify_pane::show_loaded_of(const rectify_pane* other)
+{
+    if (other && !isSharing()) {
+        loaded_source = nullptr;
+        return false;
+    }
+    loaded_source = other;
+    return true;
 }
 
 void rectify_pane::delete_textures()
@@ -203,7 +213,8 @@ void rectify_pane::draw_image()
     if (!ready || !window || !window->images_shown()) return;
     const zevq_PanePara* rec = record();
     if (!rec) return;
-    const GLuint tex = (pane_type == 3 || view_mode == 1) ? pane_texture.texture[0] : pane_texture.texture[1];
+    const GLuint loaded = loaded_source ? loaded_source->pane_texture.texture[0] : pane_texture.texture[0];
+    const GLuint tex = (pane_type == 3 || view_mode == 1) ? loaded : pane_texture.texture[1];
     glViewport(0, 0, rec->viewportWidth, rec->viewportHeight);
     glDrawBuffer(GL_BACK);
     glClearColor(0, 0, 0, 0);

@@ -28,8 +28,11 @@ public:
     float mark_line_width = 2.0f;
     float highlight_line_width = 1.0f;
     QString texture_error;  // why the last build_texture failed
+    const rectify_pane* loaded_source = nullptr;  // whose texture 0 is drawn, if not its own
 
-    explicit rectify_pane(QWidget* parent = nullptr);
+    // A pane made with share set draws in that pane's group of GL contexts, so that it can
+    // show that pane's loaded texture (see show_loaded_of).
+    explicit rectify_pane(QWidget* parent = nullptr, const QGLWidget* share = nullptr);
     ~rectify_pane() override;
 
     bool setup_pane(short type);
@@ -38,6 +41,10 @@ public:
     bool build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
                        const zevq_Matrix<unsigned short>& blue, int index);
     void delete_textures();
+    // Shows the loaded texture of another pane of the same context group instead of one of its
+    // own (the overview shows the left image); false when the contexts do not share, and the
+    // pane then needs its own. Null goes back to its own.
+    bool show_loaded_of(const rectify_pane* other);
     void draw_pane();
     // Draws the frame into the back buffer without showing it; false when nothing was drawn
     // (not set up, or a pair is loading).

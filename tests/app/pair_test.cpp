@@ -63,6 +63,9 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     EXPECT_EQ(window->loaded_planes[0].cols, 612);
     EXPECT_EQ(window->loaded_planes[0].rows, 459);
     EXPECT_TRUE(window->rectified_planes[3].empty()) << "nothing is held for the rectified images before they are made";
+    // The overview draws the left pane's texture (Mesa's contexts share), not a copy of its own.
+    EXPECT_TRUE(window->index_pane->isSharing());
+    EXPECT_EQ(window->index_pane->loaded_source, window->panes[0]);
     ASSERT_TRUE(window->finish_pyramids());
     EXPECT_EQ(window->pyramid_gray_real[7].cols, 77);
     EXPECT_TRUE(window->pyramid_gray_real[0].empty()) << "level 0 is read from the loaded planes";
