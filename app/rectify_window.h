@@ -115,6 +115,8 @@ public:
     pyramid_arrays pyramids();
     // Waits for the pyramids of the pair shown; false (said once) when they could not be built.
     bool finish_pyramids();
+    // Starts building the pyramids of the pair just loaded, on a thread of their own.
+    void start_pyramid_builder();
     void set_view_mode(short mode);
     void redraw_panes() override;
     bool handle_view_key(short pane_type, int key) override;
@@ -221,7 +223,8 @@ public:
     // A pair is shown as soon as it is decoded; its coarser pyramid levels are built here
     // meanwhile. Joined before the loaded planes or the pyramids change or go.
     std::thread pyramid_builder;
-    bool pyramids_built = false;  // set by the builder; read after the join
+    bool pyramids_pending = false;  // a pair is loaded whose pyramids are not started yet
+    bool pyramids_built = false;    // set by the builder; read after the join
     bool pyramid_failure_said = false;
     // The search prior, made by the builder between the coarse and the fine levels when the
     // settings ask for one; taken over by finish_pyramids.

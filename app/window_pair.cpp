@@ -34,6 +34,7 @@ pyramid_arrays rectify_window::pyramids()
 
 bool rectify_window::finish_pyramids()
 {
+    start_pyramid_builder();  // a pair loaded without being shown through load_image_pair
     if (pyramid_builder.joinable()) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
         pyramid_builder.join();
@@ -158,6 +159,8 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
         screen_para->resizeWindow(panes[0]->size());
         flip_para->resizeWindow(index_pane->size());
         redraw_panes();
+        // Only now, so that drawing the pair does not wait for cores the builder holds.
+        start_pyramid_builder();
     }
     return ok;
 }
@@ -224,36 +227,43 @@ bool rectify_window::load_images()
         flip_para->setSingleConversion();
         result = true;
     }();
-    if (result) {
-        // The pair is on the screen; the coarser levels follow while the user looks at it.
-        pyramids_built = false;
-        pyramid_failure_said = false;
-        // The prior's features need much memory for a moment: they are found while only the
-        // coarse levels exist, and what they used is given back before the fine ones are built.
-        const bool with_prior = read_measure_settings(*properties).search_prior != 0;
-        const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
-        const int coarse = with_prior ? std::max(1, search_prior_level(W, H)) : 1;
-        built_prior.reset();
-        prior_built = false;
-        built_prior_failure.clear();
-        pyramid_builder = std::thread([this, with_prior, coarse, W, H] {
-            bool ok = true;
-            for (int level = 3; level >= coarse && ok; --level) ok = build_pyramid_level(level);
-            if (ok && with_prior) {
-                const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
-                                            loaded_planes};
-                auto made = std::make_shared<search_prior>();
-                if (build_search_prior(arrays, W, H, made.get(), &built_prior_failure)) built_prior = made;
-                prior_built = true;
-                trim_heap();
-            }
-            for (int level = coarse - 1; level >= 1 && ok; --level) ok = build_pyramid_level(level);
-            pyramids_built = ok;
-        });
-    }
+    // The pyramids are built once the pair is on the screen (start_pyramid_builder).
+    pyramids_pending = result;
     screen_para->updating = false;
     return result;
 }
+
+void rectify_window::start_pyramid_builder()
+{
+    if (!pyramids_pending) return;
+    pyramids_pending = false;
+    // The coarser levels follow while the user looks at the pair.
+    pyramids_built = false;
+    pyramid_failure_said = false;
+    // The prior's features need much memory for a moment: they are found while only the
+    // coarse levels exist, and what they used is given back before the fine ones are built.
+    const bool with_prior = read_measure_settings(*properties).search_prior != 0;
+    const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
+    const int coarse = with_prior ? std::max(1, search_prior_level(W, H)) : 1;
+    built_prior.reset();
+    prior_built = false;
+    built_prior_failure.clear();
+    pyramid_builder = std::thread([this, with_prior, coarse, W, H] {
+        bool ok = true;
+        for (int level = 3; level >= coarse && ok; --level) ok = build_pyramid_level(level);
+        if (ok && with_prior) {
+            const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
+                                        loaded_planes};
+            auto made = std::make_shared<search_prior>();
+            if (build_search_prior(arrays, W, H, made.get(), &built_prior_failure)) built_prior = made;
+            prior_built = true;
+            trim_heap();
+        }
+        for (int level = coarse - 1; level >= 1 && ok; --level) ok = build_pyramid_level(level);
+        pyramids_built = ok;
+    });
+}
+
 
 bool rectify_window::build_pyramid_level(int level)
 {

@@ -131,6 +131,7 @@ void rectify_window::release_library_objects()
 void rectify_window::reset_state()
 {
     if (pyramid_builder.joinable()) pyramid_builder.join();
+    pyramids_pending = false;
     loading_pair = false;
     tags->init();
     prior.reset();
