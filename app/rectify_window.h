@@ -113,6 +113,8 @@ public:
     // The pyramid arrays, as the measuring functions take them; waits (with the busy cursor)
     // while they are still being built.
     pyramid_arrays pyramids();
+    // The same arrays without waiting, for the builder itself.
+    pyramid_arrays held_pyramids();
     // Waits for the pyramids of the pair shown; false (said once) when they could not be built.
     bool finish_pyramids();
     // Starts building the pyramids of the pair just loaded, on a thread of their own.

@@ -29,6 +29,11 @@
 pyramid_arrays rectify_window::pyramids()
 {
     finish_pyramids();
+    return held_pyramids();
+}
+
+pyramid_arrays rectify_window::held_pyramids()
+{
     return {pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real, loaded_planes};
 }
 
@@ -252,10 +257,8 @@ void rectify_window::start_pyramid_builder()
         bool ok = true;
         for (int level = 3; level >= coarse && ok; --level) ok = build_pyramid_level(level);
         if (ok && with_prior) {
-            const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
-                                        loaded_planes};
             auto made = std::make_shared<search_prior>();
-            if (build_search_prior(arrays, W, H, made.get(), &built_prior_failure)) built_prior = made;
+            if (build_search_prior(held_pyramids(), W, H, made.get(), &built_prior_failure)) built_prior = made;
             prior_built = true;
             trim_heap();
         }
@@ -268,16 +271,12 @@ void rectify_window::start_pyramid_builder()
 bool rectify_window::build_pyramid_level(int level)
 {
     // Not pyramids(): this runs on the builder, which that would wait for.
-    const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
-                                loaded_planes};
-    return ::build_pyramid_level(level, loaded_planes, arrays);
+    return ::build_pyramid_level(level, loaded_planes, held_pyramids());
 }
 
 bool rectify_window::fill_pyramid_level(int image, int level, int rate, int height, int width)
 {
-    const pyramid_arrays arrays{pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real,
-                                loaded_planes};
-    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, arrays);
+    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, held_pyramids());
 }
 
 void rectify_window::set_view_mode(short mode)

@@ -5,6 +5,7 @@
 #include "support/zevq_image_io.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 // The allocator tuned as the programs tune it, before anything runs, for ours and for the
@@ -26,3 +27,16 @@ struct loaded_pair {
     }
 };
 
+// Peak resident memory of this process so far, in MiB.
+inline double peak_rss_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+    return 0;
+}

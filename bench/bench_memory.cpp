@@ -3,24 +3,6 @@
 #include "bench_common.h"
 
 #include <cstdio>
-#include <fstream>
-#include <string>
-
-namespace {
-double peak_rss_mb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-    }
-    return 0;
-}
-}  // namespace
 
 int main()
 {

@@ -14,25 +14,11 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 namespace {
-double peak_rss_mb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-    return 0;
-}
-
 // Lets the window work until done() holds or the time is up.
 template <typename F>
 bool wait_until(F done, int ms)

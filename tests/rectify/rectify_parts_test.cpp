@@ -60,6 +60,29 @@ void synthetic_tags(zevq_FringesTag* tags, const cv::Matx33d& right_of_left, int
     }
 }
 
+// A matched tag: its left point (x, y) rounded to whole pixels, and its partner (rx, ry) moved
+// by the same rounding, kept at sub-pixel precision.
+void place_match(zevq_FringeTag* t, double x, double y, double rx, double ry)
+{
+    t->leftX = int(std::lround(x));
+    t->leftY = int(std::lround(y));
+    t->subPixel = true;
+    t->subRightX = rx + (t->leftX - x);
+    t->subRightY = ry + (t->leftY - y);
+    t->rightX = int(std::lround(t->subRightX));
+    t->rightY = int(std::lround(t->subRightY));
+    t->used = true;
+    t->matchStatus = 4;
+}
+
+// count tags in one grid row.
+void tags_in_a_row(zevq_FringesTag* tags, int count)
+{
+    tags->Resize(count);
+    tags->gridRows = 1;
+    tags->gridColumns = count;
+}
+
 }  // namespace
 
 TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
@@ -454,9 +477,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
     const int count = 200, width = 1200, height = 900;
     zevq_FringesTag tags;
-    tags.Resize(count);
-    tags.gridRows = 1;
-    tags.gridColumns = count;
+    tags_in_a_row(&tags, count);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
     std::normal_distribution<double> noise(0.0, 0.15);
@@ -467,15 +488,8 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
         is_false[size_t(i)] = i % 10 < 3;
         const double wrong = is_false[size_t(i)] ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
-        t->leftX = int(std::lround(x));
-        t->leftY = int(std::lround(y));
-        t->subPixel = true;
-        t->subRightX = r[0] / r[2] + (t->leftX - x) + noise(gen);
-        t->subRightY = r[1] / r[2] + (t->leftY - y) + noise(gen) + wrong;
-        t->rightX = int(std::lround(t->subRightX));
-        t->rightY = int(std::lround(t->subRightY));
-        t->used = true;
-        t->matchStatus = 4;
+        const double nx = noise(gen), ny = noise(gen);
+        place_match(t, x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
     }
     rectify_result result;
     testing::internal::CaptureStdout();
@@ -503,9 +517,7 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     const cv::Matx33d turn(0.999, -0.02, 6, 0.02, 0.999, -4, 1e-5, -1e-5, 1);
     const int width = 1000, height = 800, true_count = 70, false_count = 8, count = true_count + false_count;
     zevq_FringesTag tags;
-    tags.Resize(count);
-    tags.gridRows = 1;
-    tags.gridColumns = count;
+    tags_in_a_row(&tags, count);
     std::mt19937 gen(21);
     std::uniform_real_distribution<double> ux(30, width - 30), uy(30, height - 30), ud(5, 40), uk(1.25, 1.45);
     for (int i = 0; i < count; ++i) {
@@ -521,15 +533,7 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
             rx = width / 2.0 + (x - width / 2.0) * k;
             ry = height / 2.0 + (y - height / 2.0) * k;
         }
-        t->leftX = int(std::lround(x));
-        t->leftY = int(std::lround(y));
-        t->subPixel = true;
-        t->subRightX = rx + (t->leftX - x);
-        t->subRightY = ry + (t->leftY - y);
-        t->rightX = int(std::lround(t->subRightX));
-        t->rightY = int(std::lround(t->subRightY));
-        t->used = true;
-        t->matchStatus = 4;
+        place_match(t, x, y, rx, ry);
     }
     rectify_settings settings;
     settings.method = 102;  // the eight-point method over all points: every false one pulls at it
