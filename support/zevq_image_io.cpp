@@ -1,5 +1,7 @@
 #include "support/zevq_image_io.h"
 
+#include "support/zevq_png_writer.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -108,25 +110,29 @@ int create_temporary(const QByteArray& folder, QByteArray* name)
 // Puts the encoded file in place only once it is known to be whole on the disk: written in
 // full to a temporary file, flushed, its size checked, then renamed over the target and the
 // folder flushed, so a crash or a full disk leaves the older file as it was.
-bool write_whole_file(const QFileInfo& target, const std::vector<uchar>& bytes, QString* why)
+bool write_whole_file(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, QString* why)
 {
     const QByteArray folder = QFile::encodeName(target.absolutePath());
     QByteArray temp;
     const int fd = create_temporary(folder, &temp);
     if (fd < 0) return fail(why, write_failure(errno));
     int error = 0;
-    for (size_t done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += size_t(n);
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n == 0)
-            error = EIO;
+    size_t total = 0;
+    for (const auto& bytes : pieces) {
+        for (size_t done = 0; done < bytes.size() && !error;) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += size_t(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EIO;
+        }
+        total += bytes.size();
     }
     struct stat st;
     if (!error && ::fsync(fd) != 0) error = errno;
-    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(bytes.size()))) error = EIO;
+    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(total))) error = EIO;
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         error = errno;
@@ -271,10 +277,17 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
     const QFileInfo folder(info.absolutePath());
     if (!folder.isDir() || !folder.isWritable()) return fail(why, QStringLiteral("The folder cannot be written."));
 
+    const QString no_memory = QStringLiteral("There is not enough memory to write this image.");
+    std::vector<std::vector<uchar>> pieces;
+    if (suffix == "png") {
+        // PNG is compressed band by band on every core; the samples read back are the same.
+        if (!encodePng16_ZI(*red, *green, *blue, &pieces)) return fail(why, no_memory);
+        return write_whole_file(info, pieces, why);
+    }
+
     // The interleaved copy is kept between saves: a fresh block of this size would cost a page
     // fault for every page of it each time.
     thread_local cv::Mat kept;
-    const QString no_memory = QStringLiteral("There is not enough memory to write this image.");
     try {
         kept.create(h, w, deep ? CV_16UC3 : CV_8UC3);
     } catch (const cv::Exception&) {
@@ -303,7 +316,8 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
             }
         }
     }
-    std::vector<uchar> encoded;
+    pieces.resize(1);
+    std::vector<uchar>& encoded = pieces[0];
     try {
         if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
             return fail(why, QStringLiteral("The image could not be encoded."));
@@ -312,7 +326,7 @@ bool zevSaveImage_ZI(const QString& path, const zevq_ImageMatrix* red, const zev
     } catch (const std::bad_alloc&) {
         return fail(why, no_memory);
     }
-    return write_whole_file(info, encoded, why);
+    return write_whole_file(info, pieces, why);
 }
 
 bool sameFile_ZI(const QString& a, const QString& b)
