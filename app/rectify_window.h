@@ -189,6 +189,7 @@ public:
     zevq_ScreenPara* screen_geometry() const override { return screen_para; }
     zevq_FlipPara* index_geometry() const override { return flip_para; }
     bool check_line_visible() const override { return check_line_shown; }
+    bool loaded_planes_of(short pane_type, const zevq_Matrix<unsigned short>* planes[3]) const override;
     int check_line_position() const override { return check_line_row; }
 
     // Members (the window owns all state of the current pair).

@@ -170,6 +170,14 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
     return ok;
 }
 
+bool rectify_window::loaded_planes_of(short pane_type, const zevq_Matrix<unsigned short>* planes[3]) const
+{
+    const zevq_ImageMatrix* p = &loaded_planes[pane_type == 2 ? 3 : 0];
+    if (p[0].cols <= 0 || p[0].rows <= 0) return false;
+    for (int k = 0; k < 3; ++k) planes[k] = &p[k];
+    return true;
+}
+
 bool rectify_window::load_images()
 {
     if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced here
@@ -211,11 +219,14 @@ bool rectify_window::load_images()
         // The overview draws the left pane's texture where their contexts share; otherwise it
         // gets a copy of its own.
         const bool shared = index_pane->show_loaded_of(panes[0]);
+        // A large pair goes up as previews first, so that it is on the screen as soon as it is
+        // decoded; each image pane fetches the full resolution when the view needs it.
+        const int preview = previewStep_ZI(W, H);
         const upload uploads[3] = {
             {panes[0], &loaded_planes[0], 0}, {panes[1], &loaded_planes[3], 0}, {index_pane, &loaded_planes[0], 0}};
         for (const auto& u : uploads) {
             if (shared && u.pane == index_pane) continue;
-            if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index)) {
+            if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], u.index, preview)) {
                 // The display cannot show this pair; say so instead of leaving empty panes.
                 warn(lookup_label("Warning", "LoadFailed") + names[largest] + "\n\n" +
                      user_text(u.pane->texture_error));

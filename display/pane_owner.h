@@ -7,6 +7,8 @@ class zevq_FringesTag;
 class zevq_Properties;
 class zevq_ScreenPara;
 class zevq_FlipPara;
+template <typename T>
+class zevq_Matrix;
 class QCursor;
 
 class pane_owner {
@@ -22,6 +24,9 @@ public:
     virtual zevq_FringesTag* tag_set() const = 0;
     virtual zevq_ScreenPara* screen_geometry() const = 0;
     virtual zevq_FlipPara* index_geometry() const = 0;
+    // The three loaded planes (red, green, blue) the pane of this type shows: the left image
+    // for the left and the index pane, the right one for the right pane; false when none.
+    virtual bool loaded_planes_of(short pane_type, const zevq_Matrix<unsigned short>* planes[3]) const = 0;
     virtual bool check_line_visible() const = 0;
     virtual int check_line_position() const = 0;
 

@@ -101,7 +101,7 @@ void rectify_pane::init_textures()
 }
 
 bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
-                                 const zevq_Matrix<unsigned short>& blue, int index)
+                                 const zevq_Matrix<unsigned short>& blue, int index, int step)
 {
     if (index < 0 || index > 1) return false;
     drain_gl_errors();
@@ -117,8 +117,9 @@ bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const z
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
     texture_error.clear();
-    const bool ok = createFreeTexture_ZI(red, green, blue, 0, &texture_error);
+    const bool ok = createFreeTexture_ZI(red, green, blue, 0, &texture_error, step);
     pane_texture.textureValid[index] = ok;
+    pane_texture.step[index] = ok ? std::max(1, step) : 1;
     drain_gl_errors();
     return ok;
 }
@@ -213,8 +214,26 @@ void rectify_pane::draw_image()
     if (!ready || !window || !window->images_shown()) return;
     const zevq_PanePara* rec = record();
     if (!rec) return;
-    const GLuint loaded = loaded_source ? loaded_source->pane_texture.texture[0] : pane_texture.texture[0];
-    const GLuint tex = (pane_type == 3 || view_mode == 1) ? loaded : pane_texture.texture[1];
+    const bool show_loaded = pane_type == 3 || view_mode == 1;
+    // A preview of the loaded image gives way to the full resolution once a texel would cover
+    // more than one screen pixel (the overview never needs it).
+    if (show_loaded && !loaded_source && pane_type != 3 && pane_texture.step[0] > 1 &&
+        rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
+        const zevq_Matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
+        if (window->loaded_planes_of(pane_type, planes)) {
+            const int step = pane_texture.step[0];
+            glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.texture[0]);
+            // Should the display have no room for the full image, the preview stays.
+            if (!createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, 1) &&
+                !createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, step))
+                pane_texture.textureValid[0] = false;
+            pane_texture.step[0] = 1;
+        }
+    }
+    const rectify_pane* holder = show_loaded && loaded_source ? loaded_source : this;
+    const int index = show_loaded ? 0 : 1;
+    const GLuint tex = holder->pane_texture.texture[index];
+    const double k = 1.0 / holder->pane_texture.step[index];  // texels per image sample
     glViewport(0, 0, rec->viewportWidth, rec->viewportHeight);
     glDrawBuffer(GL_BACK);
     glClearColor(0, 0, 0, 0);
@@ -232,13 +251,13 @@ void rectify_pane::draw_image()
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_RECTANGLE, tex);
     glBegin(GL_QUADS);
-    glTexCoord2d(rec->texS0, rec->texT1);
+    glTexCoord2d(rec->texS0 * k, rec->texT1 * k);
     glVertex3d(rec->quadX0, rec->quadY1, 0);
-    glTexCoord2d(rec->texS0, rec->texT0);
+    glTexCoord2d(rec->texS0 * k, rec->texT0 * k);
     glVertex3d(rec->quadX0, rec->quadY0, 0);
-    glTexCoord2d(rec->texS1, rec->texT0);
+    glTexCoord2d(rec->texS1 * k, rec->texT0 * k);
     glVertex3d(rec->quadX1, rec->quadY0, 0);
-    glTexCoord2d(rec->texS1, rec->texT1);
+    glTexCoord2d(rec->texS1 * k, rec->texT1 * k);
     glVertex3d(rec->quadX1, rec->quadY1, 0);
     glEnd();
 }

@@ -38,8 +38,10 @@ public:
     bool setup_pane(short type);
     void clear_viewport();
     void init_textures();
+    // step above 1 makes a preview (createFreeTexture_ZI); an image pane replaces the preview
+    // of its loaded image by the full resolution once it is shown larger than the preview.
     bool build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
-                       const zevq_Matrix<unsigned short>& blue, int index);
+                       const zevq_Matrix<unsigned short>& blue, int index, int step = 1);
     void delete_textures();
     // Shows the loaded texture of another pane of the same context group instead of one of its
     // own (the overview shows the left image); false when the contexts do not share, and the

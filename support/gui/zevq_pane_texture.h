@@ -10,6 +10,8 @@ class zevq_PaneTexture {
 public:
     uint32_t texture[2] = {0, 0};
     bool textureValid[2] = {false, false};
+    // Image samples per texel along each axis: 1 at full resolution, more for a preview.
+    int step[2] = {1, 1};
 
     void Init();         // forget the names (no GL call)
     void initTexture();  // create both names in the current context
@@ -31,8 +33,15 @@ inline std::uint32_t texelOf_ZI(unsigned short red, unsigned short green, unsign
 }
 
 // Uploads three 16-bit planes (row 0 = top image row = texel row 0) into the bound
-// GL_TEXTURE_RECTANGLE with 8 bits per channel, as the screen shows them (texelOf_ZI). False,
-// with the reason in *error when given, if the planes differ in size, are empty, exceed the
-// texture limit or the upload fails.
+// GL_TEXTURE_RECTANGLE with 8 bits per channel, as the screen shows them (texelOf_ZI). With
+// step above 1 each texel is the sample at the middle of a step x step block (at the right and
+// bottom edges the last sample within the image): a preview of a large image. False, with the reason
+// in *error when given, if the planes differ in size, are empty, exceed the texture limit at
+// full resolution or the upload fails.
 bool createFreeTexture_ZI(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
-                          const zevq_Matrix<unsigned short>& blue, int flags, QString* error = nullptr);
+                          const zevq_Matrix<unsigned short>& blue, int flags, QString* error = nullptr,
+                          int step = 1);
+
+// Samples per texel of the preview of a width x height image: the smallest whole number that
+// brings its long side within preview_side (1: small enough to be shown as it is).
+int previewStep_ZI(int width, int height, int preview_side = 2048);

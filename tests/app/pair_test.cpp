@@ -229,6 +229,39 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     }
 }
 
+TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_once_zoomed_in)
+{
+    // 4200 samples wide: a preview of one texel per 3 x 3 samples (the middle one). Red, then
+    // blue from column 2100; a green stripe over columns 3002 and 3003, which the preview
+    // (columns 3001 and 3004) does not show.
+    cv::Mat m(60, 4200, CV_8UC3, cv::Scalar(0, 0, 255));
+    m(cv::Rect(2100, 0, 2100, 60)).setTo(cv::Scalar(255, 0, 0));
+    m(cv::Rect(3002, 0, 2, 60)).setTo(cv::Scalar(0, 255, 0));
+    cv::imwrite(dir.filePath("a.png").toStdString(), m);
+    cv::imwrite(dir.filePath("b.png").toStdString(), m);
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
+    const zevq_PanePara& rec = window->screen_para->leftPane;
+    ASSERT_LT(rec.scale, 1.0 / 3) << "the first view fits the pair, far below one texel per pixel";
+    for (rectify_pane* pane : window->panes) {
+        EXPECT_EQ(pane->pane_texture.step[0], 3) << pane->objectName().toStdString();
+        EXPECT_EQ(qRed(pixel_at_image(pane, rec, 1000, 30)), 255) << pane->objectName().toStdString();
+        EXPECT_EQ(qBlue(pixel_at_image(pane, rec, 3500, 30)), 255) << pane->objectName().toStdString();
+    }
+    EXPECT_EQ(window->index_pane->pane_texture.step[0], window->index_pane->isSharing() ? 1 : 3);
+
+    // At one sample per pixel the panes show the full resolution, the thin stripe included.
+    window->screen_para->jumpToPoint(3000, 30);
+    window->screen_para->viewOneToOne();
+    window->screen_para->jumpToPoint(3000, 30);
+    window->redraw_panes();
+    ASSERT_NEAR(rec.scale, 1.0, 1e-9);
+    for (rectify_pane* pane : window->panes) {
+        EXPECT_EQ(QColor(pixel_at_image(pane, rec, 3002, 30)), QColor(0, 255, 0)) << pane->objectName().toStdString();
+        EXPECT_EQ(pane->pane_texture.step[0], 1) << pane->objectName().toStdString();
+        EXPECT_EQ(qBlue(pixel_at_image(pane, rec, 3010, 30)), 255) << pane->objectName().toStdString();
+    }
+}
+
 TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
 {
     ASSERT_TRUE(load_sample());
