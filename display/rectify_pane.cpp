@@ -120,6 +120,7 @@ bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const z
     const bool ok = createFreeTexture_ZI(red, green, blue, 0, &texture_error, step);
     pane_texture.textureValid[index] = ok;
     pane_texture.step[index] = ok ? std::max(1, step) : 1;
+    if (index == 0) full_resolution_refused = false;
     drain_gl_errors();
     return ok;
 }
@@ -217,17 +218,21 @@ void rectify_pane::draw_image()
     const bool show_loaded = pane_type == 3 || view_mode == 1;
     // A preview of the loaded image gives way to the full resolution once a texel would cover
     // more than one screen pixel (the overview never needs it).
-    if (show_loaded && !loaded_source && pane_type != 3 && pane_texture.step[0] > 1 &&
+    if (show_loaded && !loaded_source && pane_type != 3 && pane_texture.step[0] > 1 && !full_resolution_refused &&
         rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
         const zevq_Matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
         if (window->loaded_planes_of(pane_type, planes)) {
             const int step = pane_texture.step[0];
             glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.texture[0]);
-            // Should the display have no room for the full image, the preview stays.
-            if (!createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, 1) &&
-                !createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, step))
-                pane_texture.textureValid[0] = false;
-            pane_texture.step[0] = 1;
+            if (createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, 1)) {
+                pane_texture.step[0] = 1;
+            } else {
+                // The display has no room for the full image: the preview stays, and is not
+                // asked for again until the next image.
+                full_resolution_refused = true;
+                pane_texture.textureValid[0] =
+                    createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, step);
+            }
         }
     }
     const rectify_pane* holder = show_loaded && loaded_source ? loaded_source : this;

@@ -22,6 +22,7 @@ public:
     bool dragging = false;
     short view_mode = 0;  // 0 nothing, 1 loaded image (texture 0), 2 rectified image (texture 1)
     zevq_PaneTexture pane_texture;
+    bool full_resolution_refused = false;  // the display could not take the loaded image at full size
     bool line_widths_read = false;
     float line_width_min = 1.0f;
     float line_width_max = 1.0f;
