@@ -278,7 +278,6 @@ void rectify_window::start_pyramid_builder()
     });
 }
 
-
 bool rectify_window::build_pyramid_level(int level)
 {
     // Not pyramids(): this runs on the builder, which that would wait for.
