@@ -159,7 +159,8 @@ public:
     // A message in the status bar for a few seconds.
     void tell(const QString& text);
     // The message box, if any, for how a rectification pass ended.
-    void report_rectification(const rectify_result& result, bool iterating);
+    // why_not: the pair's own reason for a failure, shown below the message when not empty.
+    void report_rectification(const rectify_result& result, bool iterating, const QString& why_not = QString());
     bool create_rectified_images();
     // Warps both images by the homographies the tags hold into the rectified planes and
     // their textures; warns and returns false when that fails.

@@ -46,10 +46,11 @@ bool rectify_window::compute_rectification(double H1[3][3], double H2[3][3])
     return ok;
 }
 
-void rectify_window::report_rectification(const rectify_result& result, bool iterating)
+void rectify_window::report_rectification(const rectify_result& result, bool iterating, const QString& why_not)
 {
     const QString title = version.getApplication();
     const QString detail = user_text(QString::fromStdString(result.detail));
+    const QString why = why_not.isEmpty() ? QString() : "\n\n" + why_not;
     switch (result.failure) {
         case rectify_failure::none:
         case rectify_failure::singular:
@@ -61,13 +62,14 @@ void rectify_window::report_rectification(const rectify_result& result, bool ite
         case rectify_failure::too_few_used:
             if (iterating)
                 zevq_dialogs::critical(
-                    this, title, lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif"));
+                    this, title,
+                    lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif") + why);
             break;
         case rectify_failure::needs_seven:
         case rectify_failure::needs_eight: {
             const QString text =
                 lookup_label("Warning", result.failure == rectify_failure::needs_seven ? "Seven" : "Eight");
-            zevq_dialogs::critical(this, title, text);
+            zevq_dialogs::critical(this, title, text + why);
             qDebug().noquote() << text;
             break;
         }
@@ -75,12 +77,12 @@ void rectify_window::report_rectification(const rectify_result& result, bool ite
         case rectify_failure::fundamental:
             zevq_dialogs::critical(
                 nullptr, title,
-                lookup_label("Warning", "MatFail") + "\n" + lookup_label("Warning", "MethodFail") + "\n\n" + detail);
+                lookup_label("Warning", "MatFail") + "\n" + lookup_label("Warning", "MethodFail") + "\n\n" + detail + why);
             break;
         case rectify_failure::homographies:
             zevq_dialogs::critical(nullptr, title,
                                    lookup_label("Warning", "RectifyFail") + "\n" +
-                                       lookup_label("Warning", "MethodFail") + "\n\n" + detail);
+                                       lookup_label("Warning", "MethodFail") + "\n\n" + detail + why);
             break;
     }
 }
@@ -139,15 +141,24 @@ bool rectify_window::rectify_tags(bool iterate)
     rectify_result result;
     const bool ok = ::rectify_tags(tags, loaded_planes[0].cols, loaded_planes[0].rows,
                                    read_rectify_settings(*properties), iterate, &result, nullptr);
-    report_rectification(result, iterate);
+    std::vector<feature_pair> features;
+    if (prior)
+        for (const auto& m : prior->matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
+    QString why_not;
+    if (!ok && prior) {
+        why_not = user_text(QString::fromStdString(right_only_limit(features, loaded_planes[0].cols,
+                                                                     loaded_planes[0].rows, prior_row_tolerance(*prior))));
+        if (!why_not.isEmpty()) {
+            why_not[0] = why_not[0].toUpper();
+            why_not += japanese() ? "。" : ".";
+        }
+    }
+    report_rectification(result, iterate, why_not);
     if (!ok) {
         show_quality(nullptr);
         drop_rectified_images();
         return false;
     }
-    std::vector<feature_pair> features;
-    if (prior)
-        for (const auto& m : prior->matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
     const rectification_verdict verdict = judge_rectification(*tags, loaded_planes[0].cols, loaded_planes[0].rows,
                                                               features, prior ? prior_row_tolerance(*prior) : 3.0);
     int worst = -1;

@@ -70,6 +70,9 @@ QString rectify_window::user_text(const QString& english) const
         "the points used cover only %1% of the image, so the rows elsewhere are not checked",
         "only %1 of %2 matched points agree with the result, so it may rest on a few chance matches",
         "the features matched apart from the control points are %1 px off their rows (median)",
+        "no warp of the right image alone can bring the rows together: even under the best one, the features "
+        "matched apart from the control points stay %1 px off their rows (median), so the left camera was turned or "
+        "tilted against the right one. Photos taken side by side, facing the same way, rectify best",
         "the epipole of the left and the right image lie inside them: the views differ too much, or the camera moved "
         "towards the scene, or many points are matched wrongly. Photos taken side by side, facing the same way, "
         "rectify best.",

@@ -221,8 +221,18 @@ batch_result rectify_planned(const batch_files& files, const zevq_Properties& se
         tag_list.append(o);
     }
     report["tags"] = tag_list;
+    std::vector<feature_pair> features;
+    for (const auto& m : prior.matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
     if (!rectified) {
         out.error = failure_text(settings, result);
+        // The loop may have run out of points only because the pair admits no rectification of
+        // the right image alone: that is what the user needs to hear.
+        const std::string limit = right_only_limit(features, width, height, prior_row_tolerance(prior));
+        if (!limit.empty()) {
+            QString text = QString::fromStdString(limit);
+            text[0] = text[0].toUpper();
+            out.error += "\n" + text + ".";
+        }
         return out;
     }
     report["fundamental"] = matrix_json(result.F);
@@ -232,8 +242,6 @@ batch_result rectify_planned(const batch_files& files, const zevq_Properties& se
     int worst = -1;
     report["average_residual"] = tags.getAverageRectifyDisparity();
     report["largest_residual"] = tags.getMaxRectifyDisparity(worst);
-    std::vector<feature_pair> features;
-    for (const auto& m : prior.matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
     const rectification_verdict verdict =
         judge_rectification(tags, width, height, features, prior_row_tolerance(prior));
     report["verdict"] = QJsonObject{{"weak", verdict.weak},

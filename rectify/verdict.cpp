@@ -1,5 +1,6 @@
 #include "rectify/verdict.h"
 
+#include "rectify/rectification.h"
 #include "support/zevq_fringe_tag.h"
 
 #include <algorithm>
@@ -75,5 +76,46 @@ rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width
         v.reason = text;
     }
     v.weak = !v.reason.empty();
+    // A pair that no warp of the right image can rectify says why, whatever else failed.
+    if (v.weak) {
+        const std::string limit = right_only_limit(features, width, height, feature_tolerance);
+        if (!limit.empty()) v.reason = limit;
+    }
     return v;
+}
+
+double right_only_row_floor(const std::vector<feature_pair>& features, int width, int height)
+{
+    if (features.size() < 12) return -1;
+    std::vector<double> ly, rx, ry;
+    for (const auto& f : features) {
+        ly.push_back(f.ly);
+        rx.push_back(f.rx);
+        ry.push_back(f.ry);
+    }
+    double H[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    refine_right_homography(ly, rx, ry, width, height, H);
+    std::vector<double> rows;
+    for (size_t i = 0; i < ly.size(); ++i) {
+        const double w = H[2][0] * rx[i] + H[2][1] * ry[i] + H[2][2];
+        const double v = (H[1][0] * rx[i] + H[1][1] * ry[i] + H[1][2]) / w;
+        if (std::isfinite(v)) rows.push_back(std::fabs(v - ly[i]));
+    }
+    if (rows.empty()) return -1;
+    std::nth_element(rows.begin(), rows.begin() + long(rows.size() / 2), rows.end());
+    return rows[rows.size() / 2];
+}
+
+std::string right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance)
+{
+    const double floor = right_only_row_floor(features, width, height);
+    if (!(floor > tolerance)) return std::string();
+    char text[400];
+    std::snprintf(text, sizeof(text),
+                  "no warp of the right image alone can bring the rows together: even under the best one, the "
+                  "features matched apart from the control points stay %.1f px off their rows (median), so the "
+                  "left camera was turned or tilted against the right one. Photos taken side by side, facing the "
+                  "same way, rectify best",
+                  floor);
+    return text;
 }

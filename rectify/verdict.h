@@ -32,6 +32,16 @@ rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width
                                           const std::vector<feature_pair>& features = {},
                                           double feature_tolerance = 3.0);
 
+// How far the features' rows stay apart under the homography of the right image alone that
+// brings them closest, the left image kept: the median |row difference| in px, or -1 with fewer
+// than 12 features. Where the left camera was turned or tilted against the right one, points
+// at different depths part in rows in a way that no warp of the right image can undo.
+double right_only_row_floor(const std::vector<feature_pair>& features, int width, int height);
+
+// Why the pair cannot be rectified by warping its right image alone, in plain words; empty
+// when its features can be brought within tolerance px of their rows, or are too few to tell.
+std::string right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance);
+
 // Share of the image the used points must span, and of the matched points that must stay.
 constexpr double verdict_least_hull_share = 0.25;
 constexpr double verdict_least_kept_share = 0.15;

@@ -197,6 +197,33 @@ TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_s
     EXPECT_EQ(window->view_mode(), 2);
 }
 
+TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_why_in_each_language)
+{
+    // The books pair: its left camera was turned and tilted against the right one.
+    const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    for (const int language : {env::language_english, env::language_japanese}) {
+        window->properties->item(env::language).setValue(language);
+        ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
+        messages.clear();
+        testing::internal::CaptureStdout();
+        window->ui->action_rectify_all_rectification->trigger();
+        ASSERT_TRUE(wait_for_search_end());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(messages.size(), 1u);
+        const QString& text = messages[0].text;
+        EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+        EXPECT_FALSE(window->rectified_ready);
+        if (language == env::language_english) {
+            EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together")) << text.toStdString();
+            EXPECT_TRUE(text.endsWith("rectify best.")) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains("右画像の変換だけでは行をそろえられません")) << text.toStdString();
+            EXPECT_FALSE(text.contains("warp")) << text.toStdString();
+        }
+    }
+    window->properties->item(env::language).setValue(env::language_english);
+}
+
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
 {
     window->properties->item(env::control_point_count).setValue(40);

@@ -379,6 +379,22 @@ TEST(batch, a_pair_matched_in_one_half_only_is_written_but_ends_doubtful)
     EXPECT_GT(verdict["used"].toInt(), 7);
 }
 
+TEST(batch, a_pair_that_no_warp_of_the_right_photo_can_rectify_says_so)
+{
+    // The books pair: the left camera was turned and tilted against the right one, so the rows
+    // of the floor, the books and the wall behind part in a way no homography of the right
+    // photo undoes. The search runs out of points; the message says why.
+    QTemporaryDir dir;
+    const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    const run_result result = run({books + "left.jpg", books + "right.jpg", "--out", dir.path()});
+    EXPECT_EQ(result.code, 1) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("No warp of the right image alone can bring the rows together"))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("the left camera was turned or tilted against the right one"))
+        << result.err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing is written";
+}
+
 namespace {
 
 // A run that must be refused before anything is read or written.

@@ -3,6 +3,7 @@
 #include "rectify/verdict.h"
 #include "support/zevq_fringe_tag.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -108,4 +109,62 @@ TEST(verdict, unused_matched_points_are_the_independent_check)
 
     set.clearRectification();
     EXPECT_FALSE(judge_rectification(set, 300, 300).weak) << "nothing to judge without a rectification";
+}
+
+TEST(verdict, a_pair_no_warp_of_the_right_image_can_rectify_is_told_apart)
+{
+    // 60 features over a 600 x 400 pair at depths that do not follow the position in the image
+    // (disparity 0 .. 100 px). Level cameras, and a right image that is only turned, can be
+    // brought level by a homography of the right image; a left camera that is tilted against
+    // the baseline puts points of different depth on different rows, which none can.
+    struct row {
+        const char* what;
+        int count;
+        double turn_degrees, row_per_disparity;
+        bool told;
+    } rows[] = {
+        {"level cameras", 60, 0, 0, false},
+        {"right image turned 10 degrees", 60, 10, 0, false},
+        {"left camera tilted", 60, 0, 0.3, true},
+        {"tilted, but too few features to tell", 11, 0, 0.3, false},
+    };
+    for (const auto& r : rows) {
+        std::vector<feature_pair> features;
+        const double c = std::cos(r.turn_degrees * M_PI / 180), s = std::sin(r.turn_degrees * M_PI / 180);
+        for (int i = 0; i < r.count; ++i) {
+            const double x = 40 + (i % 10) * 55, y = 30 + (i / 10) * 60, d = (i * 37) % 101;
+            // The right camera's point before it is turned about the image centre.
+            const double u = x - d - 300, v = y - r.row_per_disparity * d - 200;
+            features.push_back({x, y, 300 + c * u - s * v, 200 + s * u + c * v});
+        }
+        const double floor = right_only_row_floor(features, 600, 400);
+        const std::string why = right_only_limit(features, 600, 400, 3.0);
+        EXPECT_EQ(!why.empty(), r.told) << r.what << ": floor " << floor << " px";
+        if (r.count < 12) {
+            EXPECT_EQ(floor, -1) << r.what;
+        } else if (r.told) {
+            EXPECT_GT(floor, 3.0) << r.what;
+        } else {
+            EXPECT_LT(floor, 0.5) << r.what;
+        }
+    }
+}
+
+TEST(verdict, a_doubtful_result_of_such_a_pair_gives_that_reason)
+{
+    std::vector<point> p;
+    for (int y : {140, 150, 160})
+        for (int x : {140, 150, 160}) p.push_back({x, y, 0, true, 4});
+    zevq_FringesTag set;
+    fill(&set, p);
+    std::vector<feature_pair> features;
+    for (int i = 0; i < 40; ++i) {
+        const double x = 20 + (i % 8) * 35, y = 20 + (i / 8) * 60, d = (i * 37) % 101;
+        features.push_back({x, y, x - d, y - 0.3 * d});
+    }
+    const rectification_verdict v = judge_rectification(set, 300, 300, features, 3.0);
+    EXPECT_TRUE(v.weak);
+    EXPECT_NE(v.reason.find("no warp of the right image alone"), std::string::npos) << v.reason;
+    const rectification_verdict level = judge_rectification(set, 300, 300, {}, 3.0);
+    EXPECT_NE(level.reason.find("cover only"), std::string::npos) << "the pair's own reason otherwise: " << level.reason;
 }
