@@ -153,6 +153,8 @@ bool rectify_window::rectify_tags(bool iterate)
             why_not += japanese() ? "。" : ".";
         }
     }
+    // The table lists what the search found before the message about it opens.
+    if (!ok) point_table->refresh_table();
     report_rectification(result, iterate, why_not);
     if (!ok) {
         show_quality(nullptr);

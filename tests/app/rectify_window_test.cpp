@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTableWidgetItem>
 #include <QTimer>
 #include <algorithm>
 #include <opencv2/core.hpp>
@@ -201,6 +202,15 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
 {
     // The books pair: its left camera was turned and tilted against the right one.
     const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    // What the table lists while the message is open: the message is about those points.
+    QStringList statuses_behind;
+    zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+        messages.push_back(r);
+        statuses_behind.clear();
+        for (int row = 0; row < window->point_table->rowCount(); ++row)
+            if (const QTableWidgetItem* item = window->point_table->item(row, 5)) statuses_behind << item->text();
+        return QMessageBox::Ok;
+    });
     for (const int language : {env::language_english, env::language_japanese}) {
         window->properties->item(env::language).setValue(language);
         ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
@@ -214,6 +224,8 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
         EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(window->rectified_ready);
         if (language == env::language_english) {
+            EXPECT_TRUE(statuses_behind.contains("Outlier")) << statuses_behind.join(", ").toStdString();
+            EXPECT_FALSE(statuses_behind.contains("Not Searched")) << statuses_behind.join(", ").toStdString();
             EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together")) << text.toStdString();
             EXPECT_TRUE(text.endsWith("rectify best.")) << text.toStdString();
         } else {
