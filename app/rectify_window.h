@@ -19,6 +19,7 @@
 #include "support/zevq_version.h"
 #include "table/table_owner.h"
 
+#include <QElapsedTimer>
 #include <QCursor>
 #include <QFont>
 #include <QList>
@@ -138,7 +139,7 @@ public:
     const search_prior* pair_prior();
     bool measure_control_points(bool rectify_after);
     bool create_tag(zevq_FringeTag* tag, int x, int y);
-    bool search_tag(int index);
+    bool search_tag(int index, bool draw = true);
     bool match_tag(zevq_FringeTag* tag);
     bool start_tag_search(bool rectify_after);
     void wake_search_thread();
@@ -212,6 +213,7 @@ public:
     zevq_HelpViewer* help_viewer = nullptr;
     rectify_search_thread* search_thread = nullptr;
     quint64 search_generation = 0;  // of the running search; earlier searches' calls are stale
+    QElapsedTimer search_redrawn;   // since the window was last drawn during the search
     rectify_progress_dialog* progress_dialog = nullptr;
     zevq_Version version;
     zevq_Properties* properties = nullptr;

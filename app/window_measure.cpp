@@ -86,12 +86,12 @@ bool rectify_window::match_tag(zevq_FringeTag* tag)
     return ok;
 }
 
-bool rectify_window::search_tag(int index)
+bool rectify_window::search_tag(int index, bool draw)
 {
     if (index < 0 || index >= tags->getTags()) return false;
     tags->showTags = true;
     const bool ok = match_tag(tags->getNthTag(index));
-    if (ok) redraw_panes();
+    if (ok && draw) redraw_panes();
     return ok;
 }
 
@@ -106,6 +106,7 @@ bool rectify_window::start_tag_search(bool rectify_after)
         search_thread = nullptr;
     }
     const quint64 generation = ++search_generation;
+    search_redrawn.invalidate();
     search_thread = new rectify_search_thread;
     connect(search_thread, &rectify_search_thread::searchNextTag, this, [this, generation](int index) {
         if (generation == search_generation) searchThreadSearchTag(index);
@@ -141,29 +142,36 @@ void rectify_window::wake_search_thread()
 void rectify_window::searchThreadSearchTag(int iFrame)
 {
     if (!search_thread) return;
-    if (!search_tag(iFrame)) {
+    // Frames of the three panes and the window after every tag cost more than the search
+    // itself where drawing is slow (30-40 ms a tag under software rendering, up to a refresh
+    // period a frame with vertical sync): the panes show the marks about eight times a second,
+    // and the whole window is drawn when the search ends. The progress counts every tag.
+    const bool draw = !search_redrawn.isValid() || search_redrawn.elapsed() >= 125;
+    if (draw) search_redrawn.restart();
+    if (!search_tag(iFrame, draw)) {
         qDebug() << "ERROR! Failed to Match Tag " << iFrame + 1 << "/" << tags->gridColumns * tags->gridRows;
         wake_search_thread();
         return;
     }
     progress_dialog->show_progress(iFrame);
-    progress_dialog->repaint();
     search_thread->mutex.lock();
     const bool paused = search_thread->paused;
     search_thread->mutex.unlock();
     if (paused) {
         progress_dialog->lower();
-    } else {
+    } else if (draw) {
         progress_dialog->show();
         progress_dialog->raise();
     }
     wake_search_thread();
-    repaint();
 }
 
 void rectify_window::searchThreadCompleted(bool bCanceled)
 {
     if (progress_dialog) progress_dialog->hide();
+    // The marks of the last tags searched.
+    redraw_panes();
+    repaint();
     bool rectify_after = false;
     if (search_thread) {
         rectify_after = search_thread->rectify_after;
