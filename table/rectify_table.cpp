@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 namespace {
@@ -137,7 +138,15 @@ void rectify_table::size_columns()
     int sum = 0;
     for (int c = 0; c < column_count; ++c) {
         const QTableWidgetItem* header = horizontalHeaderItem(c);
-        const int least = header ? metrics.horizontalAdvance(header->text()) + 2 * metrics.averageCharWidth() + 6 : 0;
+        int least = header ? metrics.horizontalAdvance(header->text()) + 2 * metrics.averageCharWidth() + 6 : 0;
+        // The Used cells hold a check box beside their word, which must stay whole as well.
+        if (c == 6) {
+            const QFontMetrics cell(font());
+            const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                            style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+            for (const QString& text : {word("State.Used", "Used"), word("State.Removed", "Removed")})
+                least = std::max(least, box + cell.horizontalAdvance(text) + 2 * cell.averageCharWidth() + 6);
+        }
         const int w = std::max(int(column_weights[c] / total * available), least);
         setColumnWidth(c, w);
         sum += w;

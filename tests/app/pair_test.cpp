@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 #include <opencv2/imgcodecs.hpp>
@@ -399,6 +400,9 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
         EXPECT_GE(table->columnWidth(c), QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(text))
             << text.toStdString();
     }
+    // So is the longest word of the Used cells beside its check box.
+    const int box = table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table);
+    EXPECT_GE(table->columnWidth(6), box + QFontMetrics(table->font()).horizontalAdvance("Removed"));
     for (auto& plane : window->loaded_planes) plane.Fill(65535);
     window->show_pointer_readout(1, window->panes[0]->width() / 2, window->panes[0]->height() / 2);
     const QString readout = window->status_labels[0]->text();
