@@ -19,8 +19,8 @@
 #include "support/zevq_version.h"
 #include "table/table_owner.h"
 
-#include <QElapsedTimer>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QMainWindow>
@@ -213,7 +213,7 @@ public:
     zevq_HelpViewer* help_viewer = nullptr;
     rectify_search_thread* search_thread = nullptr;
     quint64 search_generation = 0;  // of the running search; earlier searches' calls are stale
-    QElapsedTimer search_redrawn;   // since the window was last drawn during the search
+    QElapsedTimer search_redrawn;   // since the panes last showed the marks during the search
     rectify_progress_dialog* progress_dialog = nullptr;
     zevq_Version version;
     zevq_Properties* properties = nullptr;

@@ -169,9 +169,7 @@ void rectify_window::searchThreadSearchTag(int iFrame)
 void rectify_window::searchThreadCompleted(bool bCanceled)
 {
     if (progress_dialog) progress_dialog->hide();
-    // The marks of the last tags searched.
-    redraw_panes();
-    repaint();
+    redraw_panes();  // with the marks of the last tags searched
     bool rectify_after = false;
     if (search_thread) {
         rectify_after = search_thread->rectify_after;
