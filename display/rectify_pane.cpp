@@ -14,6 +14,9 @@
 #include <cmath>
 
 namespace {
+// Screen pixels a mark's arms keep however small the image is shown.
+constexpr double least_mark_arm = 5.0;
+
 void drain_gl_errors()
 {
     while (glGetError() != GL_NO_ERROR) {
@@ -301,7 +304,7 @@ void rectify_pane::draw_mark(const zevq_FringeTag& tag)
         x = rx;
         y = ry;
     }
-    const double d = settings->item(env::mark_size).getInteger();
+    double d = settings->item(env::mark_size).getInteger();
     // Texel coordinates of the sample centre, then whole screen points.
     auto screen = [&lp, cx = x + 0.5, cy = y + 0.5](double dx, double dy, int* out_x, int* out_y) {
         double fx, fy;
@@ -309,6 +312,16 @@ void rectify_pane::draw_mark(const zevq_FringeTag& tag)
         *out_x = int(std::lround(fx));
         *out_y = int(std::lround(fy));
     };
+    // The size is in samples, so that a mark covers the same detail at every zoom; where a
+    // large photo is shown small it would shrink to a dot, so its arms keep a few screen
+    // pixels at least.
+    {
+        double x0, y0, x1, y1;
+        lp.texToScreenCoo(0.0, 0.0, &x0, &y0);
+        lp.texToScreenCoo(1.0, 0.0, &x1, &y1);
+        const double per_sample = std::hypot(x1 - x0, y1 - y0);
+        if (per_sample > 0 && d * per_sample < least_mark_arm) d = least_mark_arm / per_sample;
+    }
     int ax0, ay0, ax1, ay1, bx0, by0, bx1, by1;
     screen(-d, 0, &ax0, &ay0);
     screen(d, 0, &ax1, &ay1);

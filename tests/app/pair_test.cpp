@@ -250,6 +250,26 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     }
     EXPECT_EQ(window->index_pane->pane_texture.step[0], window->index_pane->isSharing() ? 1 : 3);
 
+    // A mark of 8 samples would be a dot of two pixels at this view: its arms keep 5 pixels.
+    zevq_FringesTag* tags = window->tags;
+    tags->Resize(1);
+    tags->gridRows = tags->gridColumns = 1;
+    zevq_FringeTag* t = tags->getNthTag(0);
+    t->leftX = t->rightX = 1000;
+    t->leftY = t->rightY = 30;
+    t->matchStatus = zevq_FringeTag::Matched;
+    t->used = true;
+    tags->showTags = true;
+    const QColor matched = window->properties->item(env::color_matched).getColor();
+    for (rectify_pane* pane : window->panes) {
+        int sx = 0, sy = 0;
+        rec.texToScreenCoo(1000, 30, &sx, &sy);
+        const QImage frame = drawn_frame(pane);
+        EXPECT_EQ(QColor(frame.pixel(sx + 4, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
+        EXPECT_NE(QColor(frame.pixel(sx + 8, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
+    }
+    tags->Resize(0);
+
     // At one sample per pixel the panes show the full resolution, the thin stripe included.
     window->screen_para->jumpToPoint(3000, 30);
     window->screen_para->viewOneToOne();
