@@ -1,4 +1,5 @@
 // Construction, reset and teardown of the main window.
+#include "app/elided_label.h"
 #include "app/image_splitter.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
@@ -47,7 +48,7 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     statusBar()->addWidget(message_room, 2);
     const int stretch[4] = {3, 2, 2, 1};
     for (int i = 0; i < 4; ++i) statusBar()->addPermanentWidget(status_labels[i], stretch[i]);
-    quality_label = new QLabel(this);
+    quality_label = new elided_label(this);
     quality_label->setObjectName("quality_label");
     quality_label->setFrameStyle(0x30);
     // The figures are long: they take the room the status bar has and never widen the

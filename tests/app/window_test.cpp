@@ -144,6 +144,32 @@ TEST_F(window_test, geometry_and_dock_state_come_back_after_a_restart)
     EXPECT_FALSE(window->points_dock->isVisible()) << "dock state was not restored";
 }
 
+TEST_F(window_test, the_quality_figures_end_in_an_ellipsis_where_they_do_not_fit)
+{
+    QLabel* label = window->quality_label;
+    const QString text = "142 matched / 109 used / 156 points; residual P50 0.12 px, largest 0.88 px; unused 15.72 px";
+    label->setFixedWidth(220);
+    label->setText(text);
+    EXPECT_EQ(label->text(), text) << "the label keeps the whole line";
+    // Dark text pixels in the last columns before the frame: a line cut off runs into them,
+    // a line that ends in an ellipsis stops short of them.
+    auto ink_at_the_end = [](QLabel* l) {
+        const QImage image = l->grab().toImage();
+        int ink = 0;
+        for (int x = image.width() - l->frameWidth() - 4; x < image.width() - l->frameWidth(); ++x)
+            for (int y = 0; y < image.height(); ++y) ink += qGray(image.pixel(x, y)) < 100;
+        return ink;
+    };
+    QLabel plain(label->parentWidget());
+    plain.setFrameStyle(label->frameStyle());
+    plain.setFixedSize(label->size());
+    plain.setText(text);
+    ASSERT_GT(ink_at_the_end(&plain), 0) << "the plain label should cut this line off";
+    EXPECT_EQ(ink_at_the_end(label), 0);
+    EXPECT_NE(label->grab().toImage(), plain.grab().toImage());
+    label->setText(QString());
+}
+
 TEST_F(window_test, status_labels_shorten_to_the_prefix_that_fits)
 {
     QLabel* label = window->status_labels[1];
