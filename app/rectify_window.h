@@ -11,10 +11,13 @@
 //   window_pair.cpp    choosing, loading, dropping a pair; navigation and read-out
 //   window_measure.cpp measuring and the search pacing
 //   window_rectify.cpp rectification, rectified images, saving
+// The pair itself (planes, pyramids, prior, control points, estimate, rectified planes) is
+// held and worked on by the pair pipeline; the window asks it for each step and shows.
 #include "core/zevq_matrix.h"
 #include "display/pane_owner.h"
 #include "measure/measure_settings.h"
 #include "measure/pyramid.h"
+#include "pipeline/pair_pipeline.h"
 #include "support/zevq_image_matrix.h"
 #include "support/zevq_version.h"
 #include "table/table_owner.h"
@@ -109,13 +112,11 @@ public:
     // The pair shown again with left and right exchanged, measured afresh as a new pair.
     bool swap_images();
     bool load_images();
-    bool build_pyramid_level(int level);
-    bool fill_pyramid_level(int image, int level, int rate, int height, int width);
-    // The pyramid arrays, as the measuring functions take them; waits (with the busy cursor)
-    // while they are still being built.
+    // The settings of the store, for the pipeline's next steps.
+    void apply_settings();
+    // The pyramid arrays of the pair shown; waits (with the busy cursor) while they are still
+    // being built.
     pyramid_arrays pyramids();
-    // The same arrays without waiting, for the builder itself.
-    pyramid_arrays held_pyramids();
     // Waits for the pyramids of the pair shown; false (said once) when they could not be built.
     bool finish_pyramids();
     // Starts building the pyramids of the pair just loaded, on a thread of their own.
@@ -132,13 +133,10 @@ public:
     void move_check_line(int row) override;
 
     // --- measuring (window_measure.cpp)
-    // The measuring settings for the pair shown (sized for its images).
-    measure_settings measuring_settings() const;
     // The pair's search prior, made on first use when the settings ask for one (busy cursor);
     // null without one or when it could not be made.
     const search_prior* pair_prior();
     bool measure_control_points(bool rectify_after);
-    bool create_tag(zevq_FringeTag* tag, int x, int y);
     bool search_tag(int index, bool draw = true);
     bool match_tag(zevq_FringeTag* tag);
     bool start_tag_search(bool rectify_after);
@@ -149,7 +147,6 @@ public:
 
     // --- rectifying (window_rectify.cpp)
     bool rectify_tags(bool iterate) override;
-    bool compute_rectification(double H1[3][3], double H2[3][3]);
     // Shows the figures of a rectification beside the table's title (details in its tooltip);
     // empty texts take them away.
     void show_result_summary(const QString& summary, const QString& details);
@@ -159,12 +156,11 @@ public:
     void show_quality(const rectification_verdict* verdict);
     // A message in the status bar for a few seconds.
     void tell(const QString& text);
-    // The message box, if any, for how a rectification pass ended.
-    // why_not: the pair's own reason for a failure, shown below the message when not empty.
-    void report_rectification(const rectify_result& result, bool iterating, const QString& why_not = QString());
+    // The words of a failure in the language set, paragraphs apart.
+    QString failure_words(const failure& f) const;
     bool create_rectified_images();
-    // Warps both images by the homographies the tags hold into the rectified planes and
-    // their textures; warns and returns false when that fails.
+    // Warps the right image by the homography the tags hold and makes the textures of the
+    // rectified pair (the left image is the loaded one); warns and returns false when that fails.
     bool warp_rectified_images();
     // The rectified images no longer match the tags: Save and the rectified view are off
     // until they are made again.
@@ -179,7 +175,7 @@ public:
     QString ask_save_name(const char* caption_label, const QString& source, int suffix_item);
     // Warns and returns true when name is one of the photos of the pair shown.
     bool is_source_photo(const QString& name);
-    // Writes planes[3] under name unless that is one of the pair's photos; warns on failure.
+    // Writes three planes under name unless that is one of the pair's photos; warns on failure.
     bool write_planes(const QString& name, const zevq_ImageMatrix* planes);
 
     // --- pane_owner / table_owner
@@ -218,25 +214,19 @@ public:
     zevq_Version version;
     zevq_Properties* properties = nullptr;
     zevq_ImageDualSet* dual_set = nullptr;
-    zevq_FringesTag* tags = nullptr;
-    std::shared_ptr<search_prior> prior;  // of the pair shown; reset with it
-    bool prior_tried = false;
+    // The pair shown and everything measured on it.
+    pair_pipeline pipeline;
+    zevq_FringesTag* tags = nullptr;  // the pipeline's control points
     zevq_ScreenPara* screen_para = nullptr;
     zevq_FlipPara* flip_para = nullptr;
-    zevq_ImageMatrix loaded_planes[6];
-    zevq_ImageMatrix rectified_planes[6];
-    zevq_Matrix<double> pyramid_red_real[8], pyramid_green_real[8], pyramid_blue_real[8], pyramid_gray_real[8];
-    // A pair is shown as soon as it is decoded; its coarser pyramid levels are built here
-    // meanwhile. Joined before the loaded planes or the pyramids change or go.
+    zevq_ImageMatrix* const loaded_planes = pipeline.planes();  // image * 3 + plane
+    // A pair is shown as soon as it is decoded; its pyramids and prior are prepared here
+    // meanwhile (the pipeline's prepare_search). Joined before the pipeline is asked for
+    // anything else.
     std::thread pyramid_builder;
     bool pyramids_pending = false;  // a pair is loaded whose pyramids are not started yet
-    bool pyramids_built = false;    // set by the builder; read after the join
+    failure pyramid_failure;        // set by the builder; read after the join
     bool pyramid_failure_said = false;
-    // The search prior, made by the builder between the coarse and the fine levels when the
-    // settings ask for one; taken over by finish_pyramids.
-    std::shared_ptr<search_prior> built_prior;
-    bool prior_built = false;
-    std::string built_prior_failure;
     bool shown_once = false;
     bool loading_pair = false;
     bool rectified_ready = false;

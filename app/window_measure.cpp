@@ -1,13 +1,11 @@
 // Measuring control points: the grid, the paced search, the single-point probe.
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
-#include "measure/grid.h"
 #include "measure/gui/rectify_progress_dialog.h"
 #include "measure/gui/rectify_search_thread.h"
-#include "measure/matching.h"
 #include "measure/prior.h"
-#include "measure/tags.h"
 #include "support/gui/zevq_dialogs.h"
+#include "support/trace.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_screen_para.h"
@@ -22,68 +20,54 @@
 #include <cmath>
 #include <cstdio>
 
-measure_settings rectify_window::measuring_settings() const
-{
-    return settings_for_image(read_measure_settings(*properties), loaded_planes[0].cols, loaded_planes[0].rows);
-}
-
 const search_prior* rectify_window::pair_prior()
 {
-    if (read_measure_settings(*properties).search_prior == 0 || !images_shown()) return nullptr;
+    if (!images_shown()) return nullptr;
     finish_pyramids();  // brings the prior when it was made beside them
-    if (!prior_tried) {
-        prior_tried = true;
+    if (pipeline.settings().measure.search_prior != 0 && !pipeline.prior_attempt()) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        auto made = std::make_shared<search_prior>();
-        std::string why;
-        if (build_search_prior(pyramids(), loaded_planes[0].cols, loaded_planes[0].rows, made.get(), &why))
-            prior = made;
-        else
-            qDebug().noquote() << "*** No search prior:" << QString::fromStdString(why);
+        pipeline.ensure_prior();
+        if (pipeline.prior_attempt() && !pipeline.prior()) trace("*** No search prior: " + pipeline.prior_failure());
         QGuiApplication::restoreOverrideCursor();
     }
-    return prior.get();
+    return pipeline.prior();
 }
 
 bool rectify_window::measure_control_points(bool rectify_after)
 {
     if (!images_shown()) {
-        qDebug() << "Select two image sequences.!";
+        trace("Select two image sequences.!");
         return false;
     }
-    qDebug() << "*** Rectification : Matching Grids ****";
-    tags->init();
-    tags->showTags = true;
+    trace("*** Rectification : Matching Grids ****");
+    apply_settings();
     pair_prior();
-    if (!lay_out_tags(tags, loaded_planes, measuring_settings())) return false;
+    const failure laid = pipeline.lay_out();
+    tags->showTags = true;
+    if (laid) return false;
     point_table->refresh_table();
     redraw_panes();
     return start_tag_search(rectify_after);
 }
 
-bool rectify_window::create_tag(zevq_FringeTag* tag, int x, int y)
-{
-    return ::create_tag(tag, x, y, loaded_planes, measuring_settings());
-}
-
 bool rectify_window::match_tag(zevq_FringeTag* tag)
 {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    const search_prior* p = pair_prior();
-    std::string error;
-    const bool ok = ::match_tag(pyramids(), measuring_settings(), tag, p, &error);
+    pair_prior();
+    bool searched = false;
+    const failure f = pipeline.match_point(tag, &searched);
     QGuiApplication::restoreOverrideCursor();
-    if (!error.empty()) {
+    if (f) {
         // Every other tag would fail the same way: a running search ends with what it found.
         if (search_thread) {
             QMutexLocker lock(&search_thread->mutex);
             search_thread->stop_requested = true;
             search_thread->wake_condition.wakeOne();
         }
-        zevq_dialogs::warning(this, version.getApplication(),
-                              lookup_label("Warning", "MatchError").arg(user_text(QString::fromStdString(error))));
+        warn(failure_words(f));
+        return false;
     }
-    return ok;
+    return searched;
 }
 
 bool rectify_window::search_tag(int index, bool draw)
@@ -149,7 +133,7 @@ void rectify_window::searchThreadSearchTag(int iFrame)
     const bool draw = !search_redrawn.isValid() || search_redrawn.elapsed() >= 125;
     if (draw) search_redrawn.restart();
     if (!search_tag(iFrame, draw)) {
-        qDebug() << "ERROR! Failed to Match Tag " << iFrame + 1 << "/" << tags->gridColumns * tags->gridRows;
+        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(iFrame + 1).arg(tags->gridColumns * tags->gridRows));
         wake_search_thread();
         return;
     }
@@ -248,19 +232,16 @@ bool rectify_window::hit_and_match(int x, int y)
 {
     bool result = false;
     if (!images_shown()) {
-        qDebug() << "Select two image sequences.!";
+        trace("Select two image sequences.!");
     } else {
         double px = 0, py = 0;
         screen_para->leftPane.viewportToPixelCoo(x, y, &px, &py);
         const int ix = int(std::floor(px)), iy = int(std::floor(py));
-        qDebug() << "Hit! Image coordinate " << ix << "," << iy;
-        tags->init();
+        trace(QString("Hit! Image coordinate  %1 , %2").arg(ix).arg(iy));
+        apply_settings();
+        pipeline.lay_out_one(ix, iy);
         tags->showTags = true;
-        tags->Resize(1);
-        tags->gridRows = 1;
-        tags->gridColumns = 1;
         zevq_FringeTag* tag = tags->getNthTag(0);
-        create_tag(tag, ix, iy);
         point_table->refresh_table();
         redraw_panes();
         if (match_tag(tag)) {

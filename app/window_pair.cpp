@@ -10,6 +10,7 @@
 #include "support/zevq_image_io.h"
 #include "support/zevq_image_pair.h"
 #include "support/zevq_properties.h"
+#include "support/trace.h"
 #include "support/zevq_screen_para.h"
 
 #include <QCoreApplication>
@@ -29,12 +30,12 @@
 pyramid_arrays rectify_window::pyramids()
 {
     finish_pyramids();
-    return held_pyramids();
+    return pipeline.pyramids();
 }
 
-pyramid_arrays rectify_window::held_pyramids()
+void rectify_window::apply_settings()
 {
-    return {pyramid_red_real, pyramid_green_real, pyramid_blue_real, pyramid_gray_real, loaded_planes};
+    pipeline.set_settings(read_pair_settings(*properties));
 }
 
 bool rectify_window::finish_pyramids()
@@ -44,20 +45,14 @@ bool rectify_window::finish_pyramids()
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
         pyramid_builder.join();
         QGuiApplication::restoreOverrideCursor();
-        if (prior_built && !prior_tried) {
-            prior_tried = true;
-            prior = built_prior;
-            if (!prior) qDebug().noquote() << "*** No search prior:" << QString::fromStdString(built_prior_failure);
-        }
-        if (!pyramids_built && !pyramid_failure_said && dual_set) {
+        if (pipeline.search_prepared() && pipeline.prior_attempt() && !pipeline.prior())
+            trace("*** No search prior: " + pipeline.prior_failure());
+        if (pyramid_failure && !pyramid_failure_said) {
             pyramid_failure_said = true;
-            QString left;
-            dual_set->getCurrentFile(0, &left);
-            warn(lookup_label("Warning", "LoadFailed") + left + "\n\n" +
-                 user_text(QStringLiteral("There is not enough memory for this image.")));
+            warn(failure_words(pyramid_failure));
         }
     }
-    return pyramids_built;
+    return pipeline.search_prepared();
 }
 
 void rectify_window::warn(const QString& text)
@@ -192,9 +187,9 @@ bool rectify_window::load_images()
             pane->clear_viewport();
             pane->init_textures();
         }
-        pair_load_failure failure;
-        if (!loadImagePair_ZI(names[0], names[1], loaded_planes, &failure)) {
-            warn(lookup_label("Warning", "LoadFailed") + failure.file + "\n\n" + user_text(failure.reason));
+        apply_settings();
+        if (const failure f = pipeline.load(names[0], names[1])) {
+            warn(failure_words(f));
             return;
         }
         const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
@@ -203,14 +198,8 @@ bool rectify_window::load_images()
         for (int image = 0; image < 2; ++image)
             if (!imageFileSize_ZI(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
         const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
-        // Level 0 is the loaded planes themselves; this checks that they make a pair.
-        if (!build_pyramid_level(0)) {
-            qDebug() << "ERROR! Pyramid Images...Failed!";
-            return;
-        }
         // The rectified planes and textures are made when the rectified images are: nothing
         // shows them before, and a large pair would hold them for nothing.
-        for (auto& plane : rectified_planes) plane.free();
         struct upload {
             rectify_pane* pane;
             const zevq_ImageMatrix* planes;
@@ -253,40 +242,11 @@ void rectify_window::start_pyramid_builder()
 {
     if (!pyramids_pending) return;
     pyramids_pending = false;
-    // The coarser levels follow while the user looks at the pair.
-    pyramids_built = false;
+    // The pyramids and the prior follow while the user looks at the pair.
+    pyramid_failure = failure();
     pyramid_failure_said = false;
-    // The prior's features need much memory for a moment: they are found while only the
-    // coarse levels exist, and what they used is given back before the fine ones are built.
-    const bool with_prior = read_measure_settings(*properties).search_prior != 0;
-    const int W = loaded_planes[0].cols, H = loaded_planes[0].rows;
-    const int coarse = with_prior ? std::max(1, search_prior_level(W, H)) : 1;
-    built_prior.reset();
-    prior_built = false;
-    built_prior_failure.clear();
-    pyramid_builder = std::thread([this, with_prior, coarse, W, H] {
-        bool ok = true;
-        for (int level = 3; level >= coarse && ok; --level) ok = build_pyramid_level(level);
-        if (ok && with_prior) {
-            auto made = std::make_shared<search_prior>();
-            if (build_search_prior(held_pyramids(), W, H, made.get(), &built_prior_failure)) built_prior = made;
-            prior_built = true;
-            trim_heap();
-        }
-        for (int level = coarse - 1; level >= 1 && ok; --level) ok = build_pyramid_level(level);
-        pyramids_built = ok;
-    });
-}
-
-bool rectify_window::build_pyramid_level(int level)
-{
-    // Not pyramids(): this runs on the builder, which that would wait for.
-    return ::build_pyramid_level(level, loaded_planes, held_pyramids());
-}
-
-bool rectify_window::fill_pyramid_level(int image, int level, int rate, int height, int width)
-{
-    return ::fill_pyramid_level(image, level, rate, height, width, loaded_planes, held_pyramids());
+    apply_settings();
+    pyramid_builder = std::thread([this] { pyramid_failure = pipeline.prepare_search(); });
 }
 
 void rectify_window::set_view_mode(short mode)

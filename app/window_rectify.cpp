@@ -1,21 +1,16 @@
 // Rectification, the rectified images, saving the rectified right image and anaglyphs.
+#include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
-#include "measure/prior.h"
-#include "rectify/anaglyph.h"
-#include "rectify/rectification.h"
-#include "rectify/verdict.h"
+#include "pipeline/failure_words.h"
 #include "support/gui/zevq_dialogs.h"
+#include "support/trace.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_dual_set.h"
 #include "support/zevq_image_io.h"
-#include "support/zevq_image_op.h"
 #include "support/zevq_properties.h"
 #include "table/rectify_table.h"
 
-#include "app/rectify_dock.h"
-
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -33,58 +28,9 @@ struct busy_cursor {
 };
 }  // namespace
 
-bool rectify_window::compute_rectification(double H1[3][3], double H2[3][3])
+QString rectify_window::failure_words(const failure& f) const
 {
-    rectify_result result;
-    const bool ok = ::compute_rectification(tags, loaded_planes[0].cols, loaded_planes[0].rows,
-                                            read_rectify_settings(*properties), &result);
-    report_rectification(result, false);
-    if (ok) {
-        std::copy(&result.H1[0][0], &result.H1[0][0] + 9, &H1[0][0]);
-        std::copy(&result.H2[0][0], &result.H2[0][0] + 9, &H2[0][0]);
-    }
-    return ok;
-}
-
-void rectify_window::report_rectification(const rectify_result& result, bool iterating, const QString& why_not)
-{
-    const QString title = version.getApplication();
-    const QString detail = user_text(QString::fromStdString(result.detail));
-    const QString why = why_not.isEmpty() ? QString() : "\n\n" + why_not;
-    switch (result.failure) {
-        case rectify_failure::none:
-        case rectify_failure::singular:
-        case rectify_failure::no_residual:
-            break;
-        case rectify_failure::too_few_tags:
-            zevq_dialogs::critical(this, title, lookup_label("Warning", "NoEnoughPoint"));
-            break;
-        case rectify_failure::too_few_used:
-            if (iterating)
-                zevq_dialogs::critical(
-                    this, title,
-                    lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif") + why);
-            break;
-        case rectify_failure::needs_seven:
-        case rectify_failure::needs_eight: {
-            const QString text =
-                lookup_label("Warning", result.failure == rectify_failure::needs_seven ? "Seven" : "Eight");
-            zevq_dialogs::critical(this, title, text + why);
-            qDebug().noquote() << text;
-            break;
-        }
-        case rectify_failure::unknown_method:
-        case rectify_failure::fundamental:
-            zevq_dialogs::critical(
-                nullptr, title,
-                lookup_label("Warning", "MatFail") + "\n" + lookup_label("Warning", "MethodFail") + "\n\n" + detail + why);
-            break;
-        case rectify_failure::homographies:
-            zevq_dialogs::critical(nullptr, title,
-                                   lookup_label("Warning", "RectifyFail") + "\n" +
-                                       lookup_label("Warning", "MethodFail") + "\n\n" + detail + why);
-            break;
-    }
+    return failure_text(f, properties->item(env::language).getInteger());
 }
 
 void rectify_window::tell(const QString& text)
@@ -135,34 +81,23 @@ void rectify_window::show_result_summary(const QString& summary, const QString& 
 bool rectify_window::rectify_tags(bool iterate)
 {
     if (!images_shown()) {
-        qDebug() << "Select two image sequences.!";
+        trace("Select two image sequences.!");
         return false;
     }
-    rectify_result result;
-    const bool ok = ::rectify_tags(tags, loaded_planes[0].cols, loaded_planes[0].rows,
-                                   read_rectify_settings(*properties), iterate, &result, nullptr);
-    std::vector<feature_pair> features;
-    if (prior)
-        for (const auto& m : prior->matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
-    QString why_not;
-    if (!ok && prior) {
-        why_not = user_text(QString::fromStdString(right_only_limit(features, loaded_planes[0].cols,
-                                                                     loaded_planes[0].rows, prior_row_tolerance(*prior))));
-        if (!why_not.isEmpty()) {
-            why_not[0] = why_not[0].toUpper();
-            why_not += japanese() ? "。" : ".";
-        }
-    }
-    // The table lists what the search found before the message about it opens.
-    if (!ok) point_table->refresh_table();
-    report_rectification(result, iterate, why_not);
-    if (!ok) {
+    finish_pyramids();  // the prior's features check the result
+    apply_settings();
+    if (const failure f = pipeline.rectify(iterate)) {
+        // The table lists what the search found before the message about it opens.
+        point_table->refresh_table();
+        // One pass after a Used click that leaves too few points needs no message: the table
+        // shows them.
+        if (iterate || f.code != failure_code::too_few_used)
+            zevq_dialogs::critical(this, version.getApplication(), failure_words(f));
         show_quality(nullptr);
         drop_rectified_images();
         return false;
     }
-    const rectification_verdict verdict = judge_rectification(*tags, loaded_planes[0].cols, loaded_planes[0].rows,
-                                                              features, prior ? prior_row_tolerance(*prior) : 3.0);
+    const rectification_verdict& verdict = pipeline.verdict();
     int worst = -1;
     const double largest = tags->getMaxRectifyDisparity(worst);
     const auto px = [](double v) { return QString::number(v, 'f', 2); };
@@ -202,9 +137,9 @@ bool rectify_window::rectify_tags(bool iterate)
     redraw_panes();
     // After the table shows the points, so that the user sees what the warning is about.
     if (verdict.weak && iterate)
-        zevq_dialogs::warning(this, version.getApplication(),
-                              lookup_label("Warning", "Doubtful") + user_text(QString::fromStdString(verdict.reason)) +
-                                  (japanese() ? "。" : "."));
+        zevq_dialogs::warning(
+            this, version.getApplication(),
+            doubtful_text(QString::fromStdString(verdict.reason), properties->item(env::language).getInteger()));
     return true;
 }
 
@@ -213,13 +148,11 @@ bool rectify_window::create_rectified_images()
     rectified_ready = false;
     busy_cursor busy;
     if (!images_shown()) return false;
-    if (tags->getUsedTags() < 7) {
-        zevq_dialogs::critical(this, version.getApplication(),
-                               lookup_label("Warning", "NoEnoughPoint") + "\n" + lookup_label("Warning", "NoRectif"));
+    apply_settings();
+    if (const failure f = pipeline.rectify(false)) {
+        zevq_dialogs::critical(this, version.getApplication(), failure_words(f));
         return false;
     }
-    double H1[3][3], H2[3][3];
-    if (!compute_rectification(H1, H2)) return false;
     if (!warp_rectified_images()) return false;
     set_view_mode(2);
     check_line_shown = true;
@@ -241,36 +174,15 @@ void rectify_window::drop_rectified_images()
 bool rectify_window::warp_rectified_images()
 {
     // The planes are had here, the first time the rectified images are made.
-    for (int k = 0; k < 6; ++k)
-        if (!rectified_planes[k].Alloc(loaded_planes[0].rows, loaded_planes[0].cols)) {
-            for (auto& plane : rectified_planes) plane.free();
-            zevq_dialogs::warning(this, version.getApplication(),
-                                  lookup_label("Warning", "AlignFail") + "\n\n" +
-                                      user_text(QStringLiteral("There is not enough memory for this image.")));
-            return false;
-        }
-    zevq_ImageOpProjective warps[2];
-    for (int side = 0; side < 2; ++side) {
-        double M[3][3], Minv[3][3];
-        zevq_ImageOpProjective& warp = warps[side];
-        warp.Init();
-        const bool have = tags->ReturnRectify(side, M) && tags->ReturnInvRectify(side, Minv);
-        warp.storeIn(&loaded_planes[side * 3]);
-        warp.storeOut(&rectified_planes[side * 3]);
-        if (have) {
-            warp.setTransform(M);
-            warp.setInvTransform(Minv);
-        }
-        warp.procOption = false;
-        if (!have || !warp.Proc()) {
-            zevq_dialogs::warning(this, version.getApplication(), lookup_label("Warning", "AlignFail"));
-            return false;
-        }
+    if (const failure f = pipeline.warp(false)) {
+        warn(failure_words(f));
+        return false;
     }
+    const zevq_ImageMatrix* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
     for (int side = 0; side < 2; ++side) {
-        const zevq_ImageMatrix* p = &rectified_planes[side * 3];
+        const zevq_ImageMatrix* p = sides[side];
         if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) {
-            zevq_dialogs::warning(this, version.getApplication(), lookup_label("Warning", "TextureFail"));
+            warn(lookup_label("Warning", "TextureFail"));
             return false;
         }
     }
@@ -279,33 +191,24 @@ bool rectify_window::warp_rectified_images()
 
 QString rectify_window::proposed_name(const QString& source, int suffix_item) const
 {
-    const QFileInfo info(source);
-    return info.absolutePath() + "/" + info.completeBaseName() + properties->item(suffix_item).getString() + "." +
-           info.suffix();
+    return output_name(source, properties->item(suffix_item).getString());
 }
 
 bool rectify_window::is_source_photo(const QString& name)
 {
     // The photos the pair was loaded from are never overwritten.
-    QString left, right;
-    dual_set->getCurrentFiles(left, right);
-    if (!sameFile_ZI(name, left) && !sameFile_ZI(name, right)) return false;
-    zevq_dialogs::warning(
-        this, version.getApplication(),
-        lookup_label("Warning", "SaveFailed") + name + "\n\n" + lookup_label("Warning", "SourcePhoto"));
+    if (!pipeline.is_pair_photo(name)) return false;
+    warn(failure_words(failed_with(failure_code::source_photo, name)));
     return true;
 }
 
 bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* planes)
 {
-    if (is_source_photo(name)) return false;
-    QString why;
-    if (!zevSaveImage_ZI(name, &planes[0], &planes[1], &planes[2], &why)) {
-        zevq_dialogs::warning(this, version.getApplication(),
-                              lookup_label("Warning", "SaveFailed") + name + "\n\n" + user_text(why));
+    if (const failure f = pipeline.save(name, planes)) {
+        warn(failure_words(f));
         return false;
     }
-    qDebug().noquote() << "Rectified Image saved as " + name;
+    trace("Rectified Image saved as " + name);
     tell(lookup_label("Status", "Saved").arg(QDir::toNativeSeparators(name)));
     return true;
 }
@@ -322,7 +225,7 @@ QString rectify_window::ask_save_name(const char* caption_label, const QString& 
     QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label), proposal, filters,
                                                  &selected, QFileDialog::DontConfirmOverwrite);
     if (name.isEmpty()) {
-        qDebug() << "Save Cancelled!";
+        trace("Save Cancelled!");
         return name;
     }
     // A suffix the user typed stands; a name without one gets the type's.
@@ -344,7 +247,7 @@ bool rectify_window::save_rectified_image()
     const QString name = ask_save_name("Save", right, env::rectified_name_suffix);
     if (name.isEmpty()) return false;
     busy_cursor busy;
-    return write_planes(name, &rectified_planes[3]);
+    return write_planes(name, pipeline.rectified_right());
 }
 
 bool rectify_window::save_anaglyph()
@@ -354,23 +257,11 @@ bool rectify_window::save_anaglyph()
     const QString name = ask_save_name("Anaglyph", left, env::anaglyph_name_suffix);
     if (name.isEmpty()) return false;
     busy_cursor busy;
-    const int kind = properties->item(env::anaglyph_kind).getInteger();
-    if (!anaglyph_kind_known(kind)) {
-        zevq_dialogs::warning(
-            this, version.getApplication(),
-            lookup_label("Warning", "SaveFailed") + name + "\n\n" + lookup_label("Warning", "AnaglyphKind").arg(kind));
+    apply_settings();
+    zevq_ImageMatrix out[3];
+    if (const failure f = pipeline.anaglyph(out, name)) {
+        warn(failure_words(f));
         return false;
     }
-    zevq_ImageMatrix out[3];
-    const int rows = std::max(rectified_planes[0].rows, rectified_planes[3].rows);
-    const int cols = std::max(rectified_planes[0].cols, rectified_planes[3].cols);
-    for (auto& plane : out)
-        if (!plane.Alloc(rows, cols)) {
-            zevq_dialogs::warning(
-                this, version.getApplication(),
-                lookup_label("Warning", "SaveFailed") + name + "\n\n" + lookup_label("Warning", "AnaglyphMemory"));
-            return false;
-        }
-    compose_anaglyph(kind, &rectified_planes[0], &rectified_planes[3], out);
     return write_planes(name, out);
 }

@@ -7,6 +7,7 @@
 #include "measure/gui/rectify_progress_dialog.h"
 #include "measure/gui/rectify_search_thread.h"
 #include "support/gui/zevq_help_viewer.h"
+#include "support/trace.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_dual_set.h"
 #include "support/zevq_properties.h"
@@ -74,6 +75,11 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     index_pane->setAcceptDrops(false);
     help_viewer = nullptr;
 
+    // The libraries' traces go where the window's own lines go.
+    set_trace_sink([](const QString& line) {
+        std::printf("%s\n", line.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
     std::printf("...Number of Available Processors: %d.\n", omp_get_num_procs());
     std::printf("...Maximum Number of Threads: %d.\n", omp_get_max_threads());
     std::fflush(stdout);
@@ -105,8 +111,7 @@ void rectify_window::create_library_objects()
     properties->initEnv(version.GetCompany(), version.getApplication());
     dual_set = new zevq_ImageDualSet;
     dual_set->Clear();
-    delete tags;
-    tags = new zevq_FringesTag;
+    tags = &pipeline.points();
     tags->init();
     screen_para = new zevq_ScreenPara;
     flip_para = new zevq_FlipPara;
@@ -123,8 +128,7 @@ void rectify_window::release_library_objects()
     delete dual_set;
     dual_set = nullptr;
     if (pyramid_builder.joinable()) pyramid_builder.join();
-    for (auto& plane : loaded_planes) plane.free();
-    delete tags;
+    pipeline.clear();
     tags = nullptr;
     set_pointer_mode(0);
 }
@@ -134,14 +138,10 @@ void rectify_window::reset_state()
     if (pyramid_builder.joinable()) pyramid_builder.join();
     pyramids_pending = false;
     loading_pair = false;
-    tags->init();
-    prior.reset();
-    prior_tried = false;
+    pipeline.clear();
     show_result_summary(QString(), QString());
     show_quality(nullptr);
     dual_set->Clear();
-    for (auto& plane : loaded_planes) plane.free();
-    for (auto& plane : rectified_planes) plane.free();
     rectified_ready = false;
     screen_para->updating = true;
     set_view_mode(0);
@@ -151,16 +151,6 @@ void rectify_window::reset_state()
     if (index_pane) index_pane->delete_textures();
     screen_para->deInit();
     flip_para->deInit();
-    for (int i = 0; i < 8; ++i) {
-        zevq_Matrix<double>* real[4] = {&pyramid_red_real[i], &pyramid_green_real[i], &pyramid_blue_real[i],
-                                        &pyramid_gray_real[i]};
-        for (auto* m : real) {
-            m->free();
-            m->state = -1;
-        }
-    }
-    tags->init();
-    for (int i = 0; i < tags->getTags(); ++i) tags->getNthTag(i)->reselected = false;
     pointer_mode = 0;
     check_line_shown = false;
     // The reset ends with the geometry idle again, so that resizes are followed at once.

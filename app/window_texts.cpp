@@ -2,6 +2,7 @@
 #include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
+#include "pipeline/failure_words.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/zevq_catalogue.h"
 #include "support/zevq_properties.h"
@@ -9,7 +10,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QToolBar>
 
 QString rectify_window::read_catalogue_label(const QString& class_id, const QString& label_id,
@@ -31,77 +31,7 @@ bool rectify_window::japanese() const
 
 QString rectify_window::user_text(const QString& english) const
 {
-    if (!japanese()) return english;
-    // The reasons of the libraries, with %1.. where they hold figures or names. Each is also
-    // the catalogue's identifier of its translation.
-    static const char* const reasons[] = {
-        "The file does not exist.",
-        "This is not a file.",
-        "The file cannot be read (no permission).",
-        "The file is empty.",
-        "The file cannot be opened.",
-        "This is not a JPEG, PNG, TIFF, BMP or WebP file.",
-        "The JPEG file ends before its image data does (the file is cut short).",
-        "The image could not be decoded: %1",
-        "This is not an image file that can be read, or it is damaged.",
-        "Images with %1 channels are not supported.",
-        "Only images with 8 or 16 bits per sample are supported.",
-        "There is not enough memory for this image.",
-        "The name has no suffix of a format that can be written.",
-        "There is no image to write.",
-        "The folder cannot be written.",
-        "The image could not be encoded.",
-        "There is not enough memory to write this image.",
-        "The disk is full.",
-        "The file is too large for this disk.",
-        "The name is too long.",
-        "The file could not be written: %1.",
-        "there is not enough memory for the search ranges set",
-        "The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.",
-        "The image is empty.",
-        "The colour planes differ in size.",
-        "The image (%1 x %2) is larger than this display can show (at most %3 x %4 samples).",
-        "The display could not make a texture of this size.",
-        "The image could not be sent to the display.",
-        "no point used lies in the left half of the image, so the rows there are not checked",
-        "no point used lies in the right half of the image, so the rows there are not checked",
-        "no point used lies in the top half of the image, so the rows there are not checked",
-        "no point used lies in the bottom half of the image, so the rows there are not checked",
-        "the points used cover only %1% of the image, so the rows elsewhere are not checked",
-        "only %1 of %2 matched points agree with the result, so it may rest on a few chance matches",
-        "the features matched apart from the control points are %1 px off their rows (median)",
-        "no warp of the right image alone can bring the rows together: even under the best one, the features "
-        "matched apart from the control points stay %1 px off their rows (median), so the left camera was turned or "
-        "tilted against the right one. Photos taken side by side, facing the same way, rectify best",
-        "the epipole of the left and the right image lie inside them: the views differ too much, or the camera moved "
-        "towards the scene, or many points are matched wrongly. Photos taken side by side, facing the same way, "
-        "rectify best.",
-        "the epipole of the left image lies inside it: the views differ too much, or the camera moved towards the "
-        "scene, or many points are matched wrongly. Photos taken side by side, facing the same way, rectify best.",
-        "the epipole of the right image lies inside it: the views differ too much, or the camera moved towards the "
-        "scene, or many points are matched wrongly. Photos taken side by side, facing the same way, rectify best.",
-        "no fundamental matrix was found",
-        "the points do not admit an uncalibrated rectification",
-    };
-    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
-    for (const char* reason : reasons) {
-        const QString pattern = QString::fromLatin1(reason);
-        QString expression = "^";
-        int from = 0;
-        for (auto it = placeholder.globalMatch(pattern); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            expression += QRegularExpression::escape(pattern.mid(from, m.capturedStart() - from)) + "(.+?)";
-            from = m.capturedEnd();
-        }
-        expression += QRegularExpression::escape(pattern.mid(from)) + "$";
-        const QRegularExpressionMatch found = QRegularExpression(expression).match(english);
-        if (!found.hasMatch()) continue;
-        QString text = read_catalogue_label("Reason", pattern, QString());
-        if (text.isEmpty()) return english;
-        for (int i = 1; i <= found.lastCapturedIndex(); ++i) text = text.arg(found.captured(i));
-        return text;
-    }
-    return english;
+    return reason_text(english, properties ? properties->item(env::language).getInteger() : env::language_english);
 }
 
 QString rectify_window::filter_text(const QString& filters) const

@@ -1,10 +1,10 @@
 #pragma once
-// Rectifying one pair without a window: the same steps, through the same functions, as the
-// window's commands (loading, pyramids, grid, interest points, matching, rejection loop,
-// homographies, warp, anaglyph, saving).
+// Rectifying one pair without a window: the output names planned, the pair run through the
+// pair pipeline that the window runs too, the report written from what it left.
 #include <QJsonObject>
 #include <QString>
 
+class pair_pipeline;
 class zevq_Properties;
 
 struct batch_options {
@@ -18,12 +18,13 @@ struct batch_options {
 struct batch_result {
     bool ok = false;
     QString error;       // the program's own message, naming the file where there is one
+    QString error_code;  // what failed, as the report names it ("load", "too_few_used", "doubtful", ...)
     QJsonObject report;  // everything the JSON report holds for this pair
 };
 
 // The files one pair reads and writes: left and right as the pair is ordered (the name that
-// sorts first is the left photo, or the right one with options.swap), the rectified right image, and the anaglyph (empty without
-// options.anaglyph). rectify_pair writes exactly these names.
+// sorts first is the left photo, or the right one with options.swap), the rectified right image, and the anaglyph
+// (empty without options.anaglyph). rectify_pair writes exactly these names.
 struct batch_files {
     QString left, right;
     QString rectified, anaglyph;
@@ -33,7 +34,8 @@ struct batch_files {
 bool plan_pair(const QString& first, const QString& second, const zevq_Properties& settings,
                const batch_options& options, batch_files* files, QString* error);
 
-// Loads, measures, rectifies and writes one pair with the given settings. Failures, running
-// out of memory among them, end as the result's error; nothing is thrown.
-batch_result rectify_pair(const QString& first, const QString& second, const zevq_Properties& settings,
-                          const batch_options& options);
+// Runs one pair through the pipeline (which keeps its memory for the next pair of the same
+// size) with the given settings and writes its outputs. Failures, running out of memory
+// among them, end as the result's error; nothing is thrown.
+batch_result rectify_pair(pair_pipeline& pipeline, const QString& first, const QString& second,
+                          const zevq_Properties& settings, const batch_options& options);

@@ -3,12 +3,12 @@
 #include "batch/batch_files.h"
 #include "batch/batch_jobs.h"
 #include "batch/batch_run.h"
+#include "pipeline/pair_pipeline.h"
 #include "support/zevq_file_names.h"
 #include "support/zevq_image_io.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_version.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,30 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-// The steps print their traces on standard output and the debug stream, as they do for the
-// window; here a pair gets one line, so the traces are kept out of the way.
-struct quiet_traces {
-    int saved = -1;
-    quiet_traces()
-    {
-        std::fflush(stdout);
-        saved = dup(fileno(stdout));
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, fileno(stdout));
-            close(null);
-        }
-    }
-    ~quiet_traces()
-    {
-        std::fflush(stdout);
-        if (saved >= 0) {
-            dup2(saved, fileno(stdout));
-            close(saved);
-        }
-    }
-};
 
 void drop_debug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
@@ -86,10 +62,12 @@ int main(int argc, char** argv)
     const QCommandLineOption quiet_opt("quiet", "print errors only");
     const QCommandLineOption jobs_opt("jobs", "rectify up to N pairs at once, each in a process of its own", "N", "1");
     const QCommandLineOption budget_opt(
-        "memory-budget", "with --jobs: start no pair whose memory would take the running pairs beyond MB megabytes "
-        "(default: this computer's memory)", "MB");
-    parser.addOptions(
-        {pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt, jobs_opt, budget_opt});
+        "memory-budget",
+        "with --jobs: start no pair whose memory would take the running pairs beyond MB megabytes "
+        "(default: this computer's memory)",
+        "MB");
+    parser.addOptions({pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt,
+                       jobs_opt, budget_opt});
     if (!parser.parse(app.arguments())) return bad_arguments(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s", qPrintable(parser.helpText()));
@@ -203,15 +181,16 @@ int main(int argc, char** argv)
                                                 [&](int i, const QJsonObject& report) { tell(i, report); });
         if (!ran) return 1;
     } else {
+        // One pipeline for the run: a pair of the size of the last one is built into its memory.
+        pair_pipeline pipeline;
         for (int i = 0; i < pairs.size(); ++i) {
-            batch_result r;
-            {
-                quiet_traces quiet_steps;
-                r = rectify_pair(pairs[i][0], pairs[i][1], settings, options);
-            }
+            const batch_result r = rectify_pair(pipeline, pairs[i][0], pairs[i][1], settings, options);
             QJsonObject report = r.report;
             report["ok"] = r.ok;
-            if (!r.ok) report["error"] = r.error;
+            if (!r.ok) {
+                report["error"] = r.error;
+                report["error_code"] = r.error_code;
+            }
             tell(i, report);
         }
     }

@@ -1,11 +1,10 @@
 #include "measure/grid.h"
 
+#include "support/trace.h"
 #include "support/zevq_properties.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 measure_settings read_measure_settings(const zevq_Properties& store)
 {
@@ -38,8 +37,8 @@ measure_settings settings_for_image(const measure_settings& s, int width, int he
 namespace {
 void print_grid(int d, int columns, int rows, int count)
 {
-    std::printf(">>> Grid Interval=%d: Grids=%dW * %dH=%d ( Desired=%d).\n", d, columns, rows, columns * rows, count);
-    std::fflush(stdout);
+    trace(QString::asprintf(">>> Grid Interval=%d: Grids=%dW * %dH=%d ( Desired=%d).", d, columns, rows, columns * rows,
+                            count));
 }
 int nodes_along(int valid, int d)
 {
@@ -81,14 +80,14 @@ bool lay_out_grid(int width, int height, const measure_settings& s, grid_nodes* 
     const int margin = (s.edge_margin_percent * m_side) / 100;
     const int excluded = 2 * (margin + t);
     const int valid_w = width - excluded, valid_h = height - excluded;
-    qDebug() << "*** Control Points:";
-    qDebug() << "*** Ideal point number:" << n;
-    qDebug() << "*** Area excluded from the edge:" << margin;
-    qDebug() << "*** Image Width and Height:" << width << "," << height;
-    qDebug() << "*** Valid Image Width and Height:" << valid_w << "," << valid_h;
+    trace("*** Control Points:");
+    trace(QString("*** Ideal point number: %1").arg(n));
+    trace(QString("*** Area excluded from the edge: %1").arg(margin));
+    trace(QString("*** Image Width and Height: %1 , %2").arg(width).arg(height));
+    trace(QString("*** Valid Image Width and Height: %1 , %2").arg(valid_w).arg(valid_h));
     if (valid_w < 1 || valid_h < 1) return false;
     const int d = grid_interval(valid_w, valid_h, n);
-    qDebug() << "*** Grid Interval:" << d << "X" << d;
+    trace(QString("*** Grid Interval: %1 X %1").arg(d));
     auto place = [d](int valid, int size, std::vector<int>& out) {
         const int count = int(std::floor(double(valid) / d));
         const int span = count * d;
@@ -97,7 +96,9 @@ bool lay_out_grid(int width, int height, const measure_settings& s, grid_nodes* 
     nodes->interval = d;
     place(valid_w, width, nodes->columns);
     place(valid_h, height, nodes->rows);
-    qDebug() << "*** Control Points:" << int(nodes->rows.size()) << "(vertical) X " << int(nodes->columns.size())
-             << "(horizontal)=" << int(nodes->rows.size() * nodes->columns.size());
+    trace(QString("*** Control Points: %1 (vertical) X  %2 (horizontal)= %3")
+              .arg(nodes->rows.size())
+              .arg(nodes->columns.size())
+              .arg(nodes->rows.size() * nodes->columns.size()));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "measure/prior.h"
 
-#include <QDebug>
+#include "support/trace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
@@ -166,12 +167,12 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         prior->global_spread = d[d.size() / 2];
     }
     prior->valid = true;
-    qDebug().noquote() << QString("*** Search prior: level %1, features %2 / %3, matches %4, global spread %5 px")
-                              .arg(level)
-                              .arg(prior->features_left)
-                              .arg(prior->features_right)
-                              .arg(prior->matches.size())
-                              .arg(prior->global_spread, 0, 'f', 2);
+    trace(QString("*** Search prior: level %1, features %2 / %3, matches %4, global spread %5 px")
+              .arg(level)
+              .arg(prior->features_left)
+              .arg(prior->features_right)
+              .arg(prior->matches.size())
+              .arg(prior->global_spread, 0, 'f', 2));
     return true;
 }
 

@@ -125,6 +125,16 @@ bool pyramid_store::build(const zevq_ImageMatrix* planes, int finest, int coarse
     return true;
 }
 
+void pyramid_store::release()
+{
+    for (int i = 0; i < 8; ++i)
+        for (auto* m : {&red_real[i], &green_real[i], &blue_real[i], &gray_real[i]}) {
+            m->free();
+            m->state = -1;
+        }
+    loaded = nullptr;
+}
+
 real_plane pyramid_plane(const pyramid_arrays& p, int plane, int level, int image)
 {
     real_plane out;

@@ -32,6 +32,8 @@ struct pyramid_store {
     // Builds the levels finest..coarsest from loaded[6] and keeps the pointer for level 0;
     // false as build_pyramid_level fails.
     bool build(const zevq_ImageMatrix* loaded, int finest = 0, int coarsest = 3);
+    // Gives every level's memory back.
+    void release();
 };
 
 // One plane (0 red, 1 green, 2 blue, 3 gray) of one image at one level, as the search reads it.

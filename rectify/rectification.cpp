@@ -1,13 +1,11 @@
 #include "rectify/rectification.h"
 
 #include "core/zevq_matrix.h"
+#include "support/trace.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_properties.h"
 
-#include <QDebug>
-#include <QObject>
 #include <cmath>
-#include <cstdio>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -24,15 +22,15 @@ rectify_settings read_rectify_settings(const zevq_Properties& store)
 
 namespace {
 
-void print_pair(const char* title, const double A[3][3], const double B[3][3])
+void trace_pair(const char* title, const double A[3][3], const double B[3][3])
 {
-    std::printf("%s", title);
-    std::printf("| m1 m2 m3 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |\n", A[0][0], A[0][1], A[0][2], B[0][0],
-                B[0][1], B[0][2]);
-    std::printf("| m4 m5 m6 | = | %7.3f %7.3f %7.3f | * | %7.3f %7.3f %7.3f |\n", A[1][0], A[1][1], A[1][2], B[1][0],
-                B[1][1], B[1][2]);
-    std::printf("| m7 m8 m9 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |\n", A[2][0], A[2][1], A[2][2], B[2][0],
-                B[2][1], B[2][2]);
+    trace(title);
+    trace(QString::asprintf("| m1 m2 m3 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |", A[0][0], A[0][1], A[0][2],
+                            B[0][0], B[0][1], B[0][2]));
+    trace(QString::asprintf("| m4 m5 m6 | = | %7.3f %7.3f %7.3f | * | %7.3f %7.3f %7.3f |", A[1][0], A[1][1], A[1][2],
+                            B[1][0], B[1][1], B[1][2]));
+    trace(QString::asprintf("| m7 m8 m9 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |", A[2][0], A[2][1], A[2][2],
+                            B[2][0], B[2][1], B[2][2]));
 }
 
 int opencv_method(int method)
@@ -274,12 +272,11 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
         source.push_back(i);
     }
     const int n = int(left.size());
-    qDebug().noquote() << QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total);
-    qDebug().noquote() << QObject::tr("---> Method: ") +
-                              QObject::tr(qPrintable(zevq_Properties::fundamentalMethodName(settings.method)));
-    qDebug().noquote() << QString::asprintf("---> Max Distance: %.2f", settings.max_distance);
-    qDebug().noquote() << QString::asprintf("---> Confidence Level: %.2f", settings.confidence);
-    qDebug().noquote() << QString::asprintf("---> Accuracy Threshold: %.2f", settings.accuracy_threshold);
+    trace(QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total));
+    trace("---> Method: " + zevq_Properties::fundamentalMethodName(settings.method));
+    trace(QString::asprintf("---> Max Distance: %.2f", settings.max_distance));
+    trace(QString::asprintf("---> Confidence Level: %.2f", settings.confidence));
+    trace(QString::asprintf("---> Accuracy Threshold: %.2f", settings.accuracy_threshold));
     const int method = opencv_method(settings.method);
     if (method < 0) return fail(result, rectify_failure::unknown_method);
     if (settings.method == 101 && n != 7) return fail(result, rectify_failure::needs_seven);
@@ -337,12 +334,12 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
             result->H1[r][c] = H1m.at<double>(r, c);
             result->H2[r][c] = H2m.at<double>(r, c);
         }
-    std::printf("F - Fundamental Matrix:\n");
+    trace("F - Fundamental Matrix:");
     for (int r = 0; r < 3; ++r)
-        std::printf("| %11.5f %11.5f %11.5f |\n", result->F[r][0], result->F[r][1], result->F[r][2]);
-    std::printf("Parameters for projective transformation:\n");
-    std::printf(" u = [ m1 * x + m2 * y + m3 ] / [ m7 * x + m8 * y + m9]\n");
-    print_pair("H1/H2: Homography Matrices Uncalibrated:\n", result->H1, result->H2);
+        trace(QString::asprintf("| %11.5f %11.5f %11.5f |", result->F[r][0], result->F[r][1], result->F[r][2]));
+    trace("Parameters for projective transformation:");
+    trace(" u = [ m1 * x + m2 * y + m3 ] / [ m7 * x + m8 * y + m9]");
+    trace_pair("H1/H2: Homography Matrices Uncalibrated:", result->H1, result->H2);
 
     if (!mask.empty())
         for (int j = 0; j < n && j < int(mask.total()); ++j)
@@ -365,9 +362,7 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
         for (auto& row : result->H2)
             for (double& v : row) v = double(float(v));
     }
-    std::printf("H1/H2: Homography Matrices Normalized:\n");
-    print_pair("", result->H1, result->H2);
-    std::fflush(stdout);
+    trace_pair("H1/H2: Homography Matrices Normalized:", result->H1, result->H2);
     // Only the right image is warped: a homography that folds part of it through infinity
     // (the epipole lies inside the image, as when the camera moved forwards) is no
     // rectification, whatever OpenCV made of it.
@@ -376,7 +371,7 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
                     "no homography of the right image alone can rectify this pair");
 
     tags->storeRectification(result->H1, result->H2);
-    for (int i = 0; i < tags->LogLines(); ++i) qDebug().noquote() << tags->GetLog(i);
+    for (int i = 0; i < tags->LogLines(); ++i) trace(tags->GetLog(i));
     return true;
 }
 
@@ -417,7 +412,7 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
     const int total = tags->getTags();
     if (!iterate) {
         if (tags->getUsedTags() < 7) {
-            qDebug() << "ERROR! Need more rectification tags.";
+            trace("ERROR! Need more rectification tags.");
             return fail(result, rectify_failure::too_few_used);
         }
         return compute_rectification(tags, width, height, settings, result);
@@ -429,7 +424,7 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
         const int used = tags->getUsedTags();
         if (used < 7) {
             tags->setAllUsed(false);
-            qDebug() << "ERROR! Need more rectification tags.";
+            trace("ERROR! Need more rectification tags.");
             // Running out of points while every pass put an epipole inside an image says more
             // than "too few points".
             // No figures of an estimate that was dropped stay behind for the table.
@@ -467,9 +462,9 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
             epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
         }
         if (step.worst < 0) return fail(result, rectify_failure::no_residual);
-        std::printf(">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).\n",
-                    iteration, used, total, step.average, step.largest, step.worst, threshold);
-        std::fflush(stdout);
+        trace(QString::asprintf(
+            ">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).", iteration,
+            used, total, step.average, step.largest, step.worst, threshold));
         step.dropped = rejected || step.largest > threshold;
         if (steps) steps->push_back(step);
         if (!step.dropped) break;

@@ -63,13 +63,13 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_EQ(window->loaded_planes[0].cols, 612);
     EXPECT_EQ(window->loaded_planes[0].rows, 459);
-    EXPECT_TRUE(window->rectified_planes[3].empty()) << "nothing is held for the rectified images before they are made";
+    EXPECT_TRUE(window->pipeline.rectified_right()[0].empty()) << "nothing is held for the rectified images before they are made";
     // The overview draws the left pane's texture (Mesa's contexts share), not a copy of its own.
     EXPECT_TRUE(window->index_pane->isSharing());
     EXPECT_EQ(window->index_pane->loaded_source, window->panes[0]);
     ASSERT_TRUE(window->finish_pyramids());
-    EXPECT_EQ(window->pyramid_gray_real[7].cols, 77);
-    EXPECT_TRUE(window->pyramid_gray_real[0].empty()) << "level 0 is read from the loaded planes";
+    EXPECT_EQ(window->pipeline.pyramids().gray_real[7].cols, 77);
+    EXPECT_TRUE(window->pipeline.pyramids().gray_real[0].empty()) << "level 0 is read from the loaded planes";
     EXPECT_EQ(window->status_labels[1]->text(), "left.jpg");
     EXPECT_EQ(window->status_labels[2]->text(), "right.jpg");
     for (QAction* a : window->managed_actions) {
@@ -423,7 +423,7 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     // So is the longest word of the Used cells beside its check box.
     const int box = table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table);
     EXPECT_GE(table->columnWidth(6), box + QFontMetrics(table->font()).horizontalAdvance("Removed"));
-    for (auto& plane : window->loaded_planes) plane.Fill(65535);
+    for (int k = 0; k < 6; ++k) window->loaded_planes[k].Fill(65535);
     window->show_pointer_readout(1, window->panes[0]->width() / 2, window->panes[0]->height() / 2);
     const QString readout = window->status_labels[0]->text();
     EXPECT_TRUE(readout.startsWith("Coo(") && readout.endsWith(": Color[65535,65535,65535]/[65535,65535,65535]"))

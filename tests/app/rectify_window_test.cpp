@@ -79,11 +79,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_TRUE(window->check_line_shown);
     EXPECT_TRUE(window->ui->action_file_save_image_pair->isEnabled());
     EXPECT_TRUE(window->ui->action_view_rectified_images->isChecked());
-    for (int k = 0; k < 3; ++k)
-        for (int y = 0; y < window->loaded_planes[k].rows; y += 37)
-            for (int x = 0; x < window->loaded_planes[k].cols; x += 41)
-                ASSERT_EQ(window->rectified_planes[k].Get(y, x), window->loaded_planes[k].Get(y, x))
-                    << "the left image must stay as it was";
+    EXPECT_EQ(window->pipeline.rectified_left(), window->pipeline.planes()) << "the left image must stay as it was";
     EXPECT_EQ(window->point_table->item(0, 8)->text() != "---" || !window->tags->getNthTag(0)->used, true);
 
     // A click on a pane toggles the loaded and the rectified view.
@@ -110,7 +106,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.depth(), CV_16U);
-    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->rectified_planes[3].Get(500, 600));
+    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->pipeline.rectified_right()[0].Get(500, 600));
     ASSERT_TRUE(window->save_anaglyph());
     EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
     EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
@@ -246,7 +242,7 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     ASSERT_TRUE(window->rectified_ready);
     auto right_samples = [this] {
         std::vector<unsigned short> v;
-        const zevq_ImageMatrix& r = window->rectified_planes[3];
+        const zevq_ImageMatrix& r = window->pipeline.rectified_right()[0];
         for (int y = 0; y < r.rows; y += 17)
             for (int x = 0; x < r.cols; x += 19) v.push_back(r.Get(y, x));
         return v;
@@ -297,7 +293,8 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     ASSERT_TRUE(cv::imwrite(dir.filePath("b.jpg").toStdString(), blocks));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
     // Saving needs no real rectification: mid-grey planes stand in for the rectified images.
-    for (auto& plane : window->rectified_planes) {
+    for (int k = 0; k < 6; ++k) {
+        zevq_ImageMatrix& plane = window->pipeline.rectified_planes()[k];
         ASSERT_TRUE(plane.Alloc(48, 64));
         plane.Fill(16383);
     }

@@ -1,5 +1,6 @@
 // The batch program as a user runs it: arguments, settings, lists of pairs and the report.
 #include "batch/batch_run.h"
+#include "pipeline/pair_pipeline.h"
 #include "support/zevq_file_names.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_version.h"
@@ -106,26 +107,6 @@ run_result run(const QStringList& arguments, const QString& folder = QString(),
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
             QString::fromUtf8(p.readAllStandardError()), out};
 }
-
-// The steps print their traces on standard output; a pair run in this process keeps them out
-// of the test's output.
-struct quiet_stdout {
-    int saved;
-    quiet_stdout()
-    {
-        std::fflush(stdout);
-        saved = ::dup(fileno(stdout));
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, fileno(stdout));
-        ::close(null);
-    }
-    ~quiet_stdout()
-    {
-        std::fflush(stdout);
-        ::dup2(saved, fileno(stdout));
-        ::close(saved);
-    }
-};
 
 bool write_file(const QString& path, const QByteArray& bytes)
 {
@@ -617,22 +598,27 @@ TEST(batch, a_pair_that_runs_out_of_memory_fails_with_that_reason)
     options.anaglyph = true;
     const cv::Mat photo = cv::imread((folder + "/a.png").toStdString());
     plane_bytes = size_t(photo.cols) * size_t(photo.rows) * sizeof(unsigned short);
-    const quiet_stdout quiet;
 
     planes_seen = 0;
     fail_at = 0;
     counting = true;
-    const batch_result good = rectify_pair(dir.filePath("a.png"), dir.filePath("b.png"), settings, options);
+    // A fresh pipeline each time, so that every run asks for all of its memory.
+    const auto run = [&] {
+        pair_pipeline pipeline;
+        return rectify_pair(pipeline, dir.filePath("a.png"), dir.filePath("b.png"), settings, options);
+    };
+    const batch_result good = run();
     counting = false;
     ASSERT_TRUE(good.ok) << good.error.toStdString();
     const long planes = planes_seen;
-    // At least the six loaded planes, the six rectified ones and the three of the anaglyph.
-    ASSERT_GE(planes, 15);
+    // At least the six loaded planes, the three rectified ones of the right image (the left
+    // image is not warped: its homography is the identity) and the three of the anaglyph.
+    ASSERT_GE(planes, 12);
     for (long k = 1; k <= planes; ++k) {
         planes_seen = 0;
         fail_at = k;
         counting = true;
-        const batch_result r = rectify_pair(dir.filePath("a.png"), dir.filePath("b.png"), settings, options);
+        const batch_result r = run();
         counting = false;
         EXPECT_FALSE(r.ok) << "plane " << k << " of " << planes << " failed unnoticed";
         EXPECT_TRUE(r.error.contains("not enough memory"))

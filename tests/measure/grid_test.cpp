@@ -1,13 +1,16 @@
 // Grid spacing and node positions.
 #include "measure/grid.h"
+#include "support/trace.h"
 
 #include <gtest/gtest.h>
 
 TEST(grid, worked_examples_and_printed_lines)
 {
-    testing::internal::CaptureStdout();
+    // The lines as a front end's trace sink receives them.
+    static std::string out;
+    set_trace_sink([](const QString& line) { out += line.toStdString() + "\n"; });
     EXPECT_EQ(grid_interval(1000, 600, 100), 83);
-    const std::string out = testing::internal::GetCapturedStdout();
+    set_trace_sink(nullptr);
     EXPECT_EQ(out,
               ">>> Grid Interval=86: Grids=12W * 7H=84 ( Desired=100).\n"
               ">>> Grid Interval=85: Grids=12W * 8H=96 ( Desired=100).\n"
@@ -19,9 +22,7 @@ TEST(grid, worked_examples_and_printed_lines)
     s.edge_margin_percent = 3;
     s.template_half_size = 17;
     grid_nodes g;
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(lay_out_grid(1100, 700, s, &g));
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(g.interval, 83);
     ASSERT_EQ(g.columns.size(), 13u);
     ASSERT_EQ(g.rows.size(), 8u);

@@ -4,9 +4,9 @@
 #include "rectify/rectification.h"
 #include "rectify_fixtures.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -14,7 +14,7 @@ namespace {
 
 struct warp_case {
     const char* what;
-    cv::Matx33d W;        // right image warp
+    cv::Matx33d W;           // right image warp
     int search_range_x = 0;  // 0: the default
 };
 
@@ -68,7 +68,8 @@ std::vector<double> sorted_row_residuals(const cv::Mat& truth, const cv::Matx33d
 TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
 {
     const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/aloe/";
-    const cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR), right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
+    const cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR),
+                  right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
     const cv::Mat truth = cv::imread(data + "aloeGT.png", cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(left.empty() || right.empty() || truth.empty());
     const double cx = left.cols / 2.0, cy = left.rows / 2.0;
@@ -98,11 +99,8 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         set_planes(&pair.planes[0], left);
         set_planes(&pair.planes[3], warped);
         ASSERT_TRUE(pair.measure(defaults)) << c.what;
-        rectify_result result;
-        testing::internal::CaptureStdout();
-        const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result,
-                                     nullptr);
-        testing::internal::GetCapturedStdout();
+        const bool ok = !pair.pipeline.rectify(true);
+        const rectify_result& result = pair.pipeline.estimate();
         ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail;
         const std::vector<double> residuals = sorted_row_residuals(truth, c.W, 1.0, result.H2);
         const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
@@ -122,7 +120,8 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
 {
     // The pixel settings must hold for large photos too: the pair enlarged 4 times (5128 x 4440).
     const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/aloe/";
-    cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR), right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
+    cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR),
+            right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
     const cv::Mat truth = cv::imread(data + "aloeGT.png", cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(left.empty() || right.empty() || truth.empty());
     cv::resize(left, left, cv::Size(), 4, 4, cv::INTER_CUBIC);
@@ -134,11 +133,8 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     left.release();
     right.release();
     ASSERT_TRUE(pair.measure(defaults));
-    rectify_result result;
-    testing::internal::CaptureStdout();
-    const bool ok =
-        rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, nullptr);
-    testing::internal::GetCapturedStdout();
+    const bool ok = !pair.pipeline.rectify(true);
+    const rectify_result& result = pair.pipeline.estimate();
     ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail;
     const std::vector<double> residuals = sorted_row_residuals(truth, cv::Matx33d::eye(), 4.0, result.H2);
     const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];

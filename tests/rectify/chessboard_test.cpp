@@ -24,17 +24,9 @@ TEST(chessboard, rig_pairs_end_sound_with_the_board_on_common_rows_or_are_called
         const std::string left = data + "left" + id + ".jpg", right = data + "right" + id + ".jpg";
         measured_pair pair;
         ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), defaults)) << id;
-        rectify_result result;
-        testing::internal::CaptureStdout();
-        const bool ok =
-            rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, nullptr);
-        testing::internal::GetCapturedStdout();
-        if (!ok) continue;
-        std::vector<feature_pair> features;
-        for (const auto& m : pair.prior.matches) features.push_back({m.lx, m.ly, m.rx, m.ry});
-        const rectification_verdict verdict =
-            judge_rectification(pair.tags, pair.width, pair.height, features, prior_row_tolerance(pair.prior));
-        if (verdict.weak) continue;
+        const bool ok = !pair.pipeline.rectify(true);
+        const rectify_result& result = pair.pipeline.estimate();
+        if (!ok || pair.pipeline.verdict().weak) continue;
 
         std::vector<cv::Point2f> corners[2];
         const std::string files[2] = {left, right};

@@ -2,9 +2,9 @@
 #include "rectify/rectification.h"
 #include "rectify_fixtures.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,11 +19,9 @@ TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
     const zevq_Properties defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", defaults));
-    rectify_result result;
     std::vector<rejection_step> steps;
-    testing::internal::CaptureStdout();
-    const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, &steps);
-    testing::internal::GetCapturedStdout();
+    const bool ok = !pair.pipeline.rectify(true, &steps);
+    const rectify_result& result = pair.pipeline.estimate();
     if (ok) {
         ASSERT_FALSE(steps.empty());
         EXPECT_LE(steps.back().largest, defaults.item(env::accuracy_threshold).getDouble());
@@ -42,10 +40,8 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     const zevq_Properties defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, defaults));
-    rectify_result result;
-    testing::internal::CaptureStdout();
-    const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, read_rectify_settings(defaults), true, &result, nullptr);
-    testing::internal::GetCapturedStdout();
+    const bool ok = !pair.pipeline.rectify(true);
+    const rectify_result& result = pair.pipeline.estimate();
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
 
     std::vector<cv::Point2f> corners[2];
@@ -83,10 +79,8 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     ASSERT_FALSE(rs.refine_right);
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, settings));
-    rectify_result result;
-    testing::internal::CaptureStdout();
-    const bool ok = rectify_tags(&pair.tags, pair.width, pair.height, rs, true, &result, nullptr);
-    testing::internal::GetCapturedStdout();
+    const bool ok = !pair.pipeline.rectify(true);
+    const rectify_result& result = pair.pipeline.estimate();
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
 
     std::vector<cv::Point2f> l, r;
@@ -98,8 +92,8 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     }
     cv::Mat mask, H1, H2;
     const cv::Mat F = cv::findFundamentalMat(l, r, mask, cv::FM_RANSAC, rs.max_distance, rs.confidence);
-    ASSERT_TRUE(cv::stereoRectifyUncalibrated(l, r, F, cv::Size(pair.width, pair.height), H1, H2,
-                                              rs.accuracy_threshold));
+    ASSERT_TRUE(
+        cv::stereoRectifyUncalibrated(l, r, F, cv::Size(pair.width, pair.height), H1, H2, rs.accuracy_threshold));
     const cv::Matx33d product = cv::Matx33d(H1.ptr<double>(0)).inv() * cv::Matx33d(H2.ptr<double>(0));
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) {

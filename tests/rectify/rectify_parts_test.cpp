@@ -2,6 +2,7 @@
 #include "core/zevq_matrix.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
+#include "support/trace.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_image_io.h"
 #include "support/zevq_image_op.h"
@@ -142,9 +143,13 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     s.accuracy_threshold = -1.0;  // every residual is above it
     rectify_result result;
     std::vector<rejection_step> steps;
-    testing::internal::CaptureStdout();
+    // The loop's trace, as a front end's sink receives it.
+    static QString traced;
+    traced.clear();
+    set_trace_sink([](const QString& line) { traced += line + "\n"; });
     EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, &steps));
-    const std::string out = testing::internal::GetCapturedStdout();
+    set_trace_sink(nullptr);
+    const std::string out = traced.toStdString();
     EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail;
     EXPECT_EQ(tags.getUsedTags(), 7);
     ASSERT_EQ(steps.size(), 1u);

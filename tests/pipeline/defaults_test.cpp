@@ -1,13 +1,10 @@
 // The default measuring settings on real pairs: most control points match, at their true
 // disparity where the ground truth is known.
-#include "measure/matching.h"
-#include "measure/tags.h"
-#include "measure_fixtures.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_io.h"
+#include "pipeline/pair_pipeline.h"
 #include "support/zevq_properties.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -15,25 +12,21 @@ struct measured {
     int total = 0, matched = 0, near_truth = 0, with_truth = 0;
 };
 
+// The pair measured as the programs measure it: through the pair pipeline, with the defaults.
 measured measure_pair(const QString& left, const QString& right, const cv::Mat& truth)
 {
-    zevq_ImageMatrix planes[6];
-    pyramid_store p;
+    pair_pipeline pipeline;
     measured m;
-    if (!zevLoadImage_ZI(left, &planes[0], &planes[1], &planes[2]) ||
-        !zevLoadImage_ZI(right, &planes[3], &planes[4], &planes[5]))
-        return m;
-    p.build(planes);
     const zevq_Properties defaults;
-    const measure_settings s = read_measure_settings(defaults);
-    zevq_FringesTag tags;
-    testing::internal::CaptureStdout();
-    lay_out_tags(&tags, planes, s);
-    testing::internal::GetCapturedStdout();
+    pipeline.set_settings(read_pair_settings(defaults));
+    if (pipeline.load(left, right) || pipeline.prepare_search() || pipeline.lay_out() || pipeline.match_points())
+        return m;
+    const measure_settings s = pipeline.measuring();
+    const zevq_FringesTag& tags = pipeline.points();
     m.total = tags.getTags();
     for (int i = 0; i < tags.getTags(); ++i) {
-        zevq_FringeTag* tag = tags.getNthTag(i);
-        if (!match_tag(p.arrays(), s, tag) || tag->matchStatus != 4) continue;
+        const zevq_FringeTag* tag = tags.getNthTag(i);
+        if (tag->matchStatus != 4) continue;
         ++m.matched;
         if (truth.empty()) continue;
         // Only where the true disparity is one value over the whole template: a template
@@ -68,8 +61,8 @@ TEST(defaults, real_pairs_measure_out_of_the_box)
     EXPECT_GT(aloe.matched, aloe.total * 7 / 10) << "most aloe points should match";
     EXPECT_GE(aloe.near_truth * 100, aloe.with_truth * 85) << "matched aloe points should sit at their true disparity";
 
-    const measured books = measure_pair(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg",
-                                        cv::Mat());
+    const measured books =
+        measure_pair(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", cv::Mat());
     std::printf("books: %d of %d matched\n", books.matched, books.total);
     // The books photos are dim: their points must still pass the texture test and find a
     // partner above the correlation threshold (many of those partners are wrong, as the views

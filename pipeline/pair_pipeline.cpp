@@ -1,0 +1,353 @@
+#include "pipeline/pair_pipeline.h"
+
+#include "measure/matching.h"
+#include "measure/tags.h"
+#include "rectify/anaglyph.h"
+#include "support/zevq_image_io.h"
+#include "support/zevq_image_op.h"
+#include "support/zevq_image_pair.h"
+#include "support/zevq_properties.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <mutex>
+#include <new>
+#include <opencv2/core.hpp>
+#include <string>
+
+namespace {
+
+failure from_rectify(const rectify_result& r)
+{
+    failure f;
+    f.detail = QString::fromStdString(r.detail);
+    switch (r.failure) {
+        case rectify_failure::none:
+            break;
+        case rectify_failure::too_few_tags:
+            f.code = failure_code::too_few_points;
+            break;
+        case rectify_failure::too_few_used:
+            f.code = failure_code::too_few_used;
+            break;
+        case rectify_failure::needs_seven:
+            f.code = failure_code::needs_seven;
+            break;
+        case rectify_failure::needs_eight:
+            f.code = failure_code::needs_eight;
+            break;
+        case rectify_failure::unknown_method:
+        case rectify_failure::fundamental:
+            f.code = failure_code::fundamental;
+            break;
+        case rectify_failure::homographies:
+            f.code = failure_code::homographies;
+            break;
+        case rectify_failure::singular:
+        case rectify_failure::no_residual:
+            f.code = failure_code::no_rectification;
+            break;
+    }
+    return f;
+}
+
+}  // namespace
+
+pair_settings read_pair_settings(const zevq_Properties& store)
+{
+    pair_settings s;
+    s.measure = read_measure_settings(store);
+    s.rectify = read_rectify_settings(store);
+    s.anaglyph_kind = store.item(env::anaglyph_kind).getInteger();
+    return s;
+}
+
+QString output_name(const QString& source, const QString& name_suffix, const QString& folder, const QString& format)
+{
+    const QFileInfo info(source);
+    const QString dir = folder.isEmpty() ? info.absolutePath() : QDir(folder).absolutePath();
+    const QString suffix = format.isEmpty() ? info.suffix() : format;
+    return QDir(dir).filePath(info.completeBaseName() + name_suffix + "." + suffix);
+}
+
+failure pair_pipeline::guarded(const std::function<failure()>& step)
+{
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return failure(failure_code::memory);
+    } catch (const cv::Exception& e) {
+        if (e.code == cv::Error::StsNoMem) return failure(failure_code::memory);
+        failure f(failure_code::library);
+        f.detail = QString::fromStdString(e.what()).trimmed();
+        return f;
+    } catch (const std::exception& e) {
+        failure f(failure_code::library);
+        f.detail = QString::fromLocal8Bit(e.what());
+        return f;
+    }
+}
+
+measure_settings pair_pipeline::measuring() const
+{
+    return settings_for_image(settings_.measure, width_, height_);
+}
+
+void pair_pipeline::forget_measurement()
+{
+    points_.init();
+    estimate_ = rectify_result();
+    verdict_ = rectification_verdict();
+    drop_rectified();
+}
+
+void pair_pipeline::drop_rectified()
+{
+    for (auto& plane : rectified_) plane.free();
+    warped_ = left_warped_ = false;
+}
+
+void pair_pipeline::clear()
+{
+    forget_measurement();
+    prepared_ = false;
+    prior_.reset();
+    prior_failure_.clear();
+    width_ = height_ = 0;
+    left_file_.clear();
+    right_file_.clear();
+    for (auto& plane : planes_) plane.free();
+    pyramids_.release();
+}
+
+failure pair_pipeline::load(const QString& left, const QString& right)
+{
+    forget_measurement();
+    prepared_ = false;
+    prior_.reset();
+    prior_failure_.clear();
+    width_ = height_ = 0;
+    left_file_ = left;
+    right_file_ = right;
+    return guarded([&] {
+        pair_load_failure why;
+        if (!loadImagePair_ZI(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.reason);
+        width_ = planes_[0].cols;
+        height_ = planes_[0].rows;
+        return failure();
+    });
+}
+
+failure pair_pipeline::accept_planes(const QString& left, const QString& right)
+{
+    forget_measurement();
+    prepared_ = false;
+    prior_.reset();
+    prior_failure_.clear();
+    left_file_ = left;
+    right_file_ = right;
+    width_ = height_ = 0;
+    const int w = planes_[0].cols, h = planes_[0].rows;
+    for (const auto& plane : planes_)
+        if (plane.cols != w || plane.rows != h || w < 1 || h < 1)
+            return failed_with(failure_code::load, left, QStringLiteral("The image is empty."));
+    width_ = w;
+    height_ = h;
+    return failure();
+}
+
+failure pair_pipeline::prepare_search()
+{
+    if (!has_pair()) return failure(failure_code::too_few_points);
+    const failure f = guarded([&] {
+        prepared_ = false;
+        prior_.reset();
+        prior_failure_.clear();
+        prior_ms_ = 0;
+        const bool with_prior = settings_.measure.search_prior != 0;
+        const int coarse = with_prior ? search_prior_level(width_, height_) : 0;
+        if (!pyramids_.build(planes_, coarse, 3)) return failed_with(failure_code::pyramid_memory, left_file_);
+        if (with_prior) {
+            QElapsedTimer clock;
+            clock.start();
+            auto made = std::make_shared<search_prior>();
+            std::string why;
+            build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
+            prior_failure_ = QString::fromStdString(why);
+            prior_ = made;
+            trim_heap();
+            prior_ms_ = double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (coarse > 0 && !pyramids_.build(planes_, 0, coarse - 1))
+            return failed_with(failure_code::pyramid_memory, left_file_);
+        prepared_ = true;
+        return failure();
+    });
+    return f;
+}
+
+void pair_pipeline::ensure_prior()
+{
+    if (settings_.measure.search_prior == 0 || !prepared_ || prior_) return;
+    guarded([&] {
+        auto made = std::make_shared<search_prior>();
+        std::string why;
+        build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
+        prior_failure_ = QString::fromStdString(why);
+        prior_ = made;
+        return failure();
+    });
+}
+
+failure pair_pipeline::lay_out_one(int x, int y)
+{
+    points_.init();
+    points_.Resize(1);
+    points_.gridRows = points_.gridColumns = 1;
+    create_tag(points_.getNthTag(0), x, y, planes_, measuring());
+    return failure();
+}
+
+failure pair_pipeline::lay_out()
+{
+    return guarded([&] {
+        points_.init();
+        drop_rectified();
+        if (!lay_out_tags(&points_, planes_, measuring())) return failure(failure_code::too_few_points);
+        return failure();
+    });
+}
+
+failure pair_pipeline::match_point(zevq_FringeTag* point, bool* searched) const
+{
+    std::string error;
+    // The search only reads the levels; the arrays it takes carry no const.
+    const bool ok =
+        ::match_tag(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
+    if (searched) *searched = ok;
+    if (!error.empty()) return failed_with(failure_code::search, QString(), QString::fromStdString(error));
+    return failure();
+}
+
+failure pair_pipeline::match_points(const match_callbacks& callbacks)
+{
+    const int count = points_.getTags();
+    std::mutex lock;
+    failure first;
+    int done = 0;
+    // Each search reads only the pyramids and the prior and writes only its own point, so the
+    // points are searched on all cores at once with the same result.
+#pragma omp parallel for schedule(dynamic)
+    for (int i = 0; i < count; ++i) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (first) continue;
+        }
+        const failure f = match_point(points_.getNthTag(i));
+        std::lock_guard<std::mutex> hold(lock);
+        if (f && !first) first = f;
+        ++done;
+        if (callbacks.progress) callbacks.progress(done, count);
+    }
+    return first;
+}
+
+std::vector<feature_pair> pair_pipeline::features() const
+{
+    std::vector<feature_pair> out;
+    if (const search_prior* p = prior())
+        for (const auto& m : p->matches) out.push_back({m.lx, m.ly, m.rx, m.ry});
+    return out;
+}
+
+double pair_pipeline::feature_tolerance() const
+{
+    // Without a prior there are no features to hold to it; the value is that of a prior found
+    // at full resolution.
+    const search_prior* p = prior();
+    return p ? prior_row_tolerance(*p) : prior_row_tolerance(search_prior());
+}
+
+failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
+{
+    drop_rectified();
+    verdict_ = rectification_verdict();
+    return guarded([&] {
+        estimate_ = rectify_result();
+        if (!rectify_tags(&points_, width_, height_, settings_.rectify, iterate, &estimate_, steps)) {
+            failure f = from_rectify(estimate_);
+            // The loop may have run out of points only because the pair admits no rectification
+            // of the right image alone: that is what the user needs to hear.
+            f.limit = QString::fromStdString(right_only_limit(features(), width_, height_, feature_tolerance()));
+            return f;
+        }
+        verdict_ = judge_rectification(points_, width_, height_, features(), feature_tolerance());
+        return failure();
+    });
+}
+
+failure pair_pipeline::warp(bool left_too)
+{
+    drop_rectified();
+    const failure f = guarded([&] {
+        for (int side = left_too ? 0 : 1; side < 2; ++side) {
+            for (int k = 0; k < 3; ++k)
+                if (!rectified_[side * 3 + k].Alloc(height_, width_)) return failure(failure_code::warp_memory);
+            double M[3][3], Minv[3][3];
+            if (!points_.ReturnRectify(side, M) || !points_.ReturnInvRectify(side, Minv))
+                return failure(failure_code::warp);
+            zevq_ImageOpProjective warp;
+            warp.Init();
+            warp.storeIn(&planes_[side * 3]);
+            warp.storeOut(&rectified_[side * 3]);
+            warp.setTransform(M);
+            warp.setInvTransform(Minv);
+            warp.procOption = false;
+            if (!warp.Proc()) return failure(failure_code::warp);
+        }
+        return failure();
+    });
+    if (f) {
+        drop_rectified();
+        return f.code == failure_code::memory ? failure(failure_code::warp_memory) : f;
+    }
+    warped_ = true;
+    left_warped_ = left_too;
+    return f;
+}
+
+const zevq_ImageMatrix* pair_pipeline::rectified_left() const
+{
+    return left_warped_ ? rectified_ : planes_;
+}
+
+failure pair_pipeline::anaglyph(zevq_ImageMatrix out[3], const QString& name) const
+{
+    const int kind = settings_.anaglyph_kind;
+    if (!anaglyph_kind_known(kind)) {
+        failure f = failed_with(failure_code::anaglyph_kind, name);
+        f.kind = kind;
+        return f;
+    }
+    if (rectified_right()[0].empty()) return failure(failure_code::warp);
+    for (int k = 0; k < 3; ++k)
+        if (!out[k].Alloc(height_, width_)) return failed_with(failure_code::anaglyph_memory, name);
+    compose_anaglyph(kind, rectified_left(), rectified_right(), out);
+    return failure();
+}
+
+bool pair_pipeline::is_pair_photo(const QString& name) const
+{
+    return sameFile_ZI(name, left_file_) || sameFile_ZI(name, right_file_);
+}
+
+failure pair_pipeline::save(const QString& name, const zevq_ImageMatrix* planes) const
+{
+    // The photos the pair was loaded from are never overwritten.
+    if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
+    QString why;
+    if (!zevSaveImage_ZI(name, &planes[0], &planes[1], &planes[2], &why))
+        return failed_with(failure_code::save, name, why);
+    return failure();
+}

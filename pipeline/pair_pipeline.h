@@ -1,0 +1,167 @@
+#pragma once
+// One stereo pair from its files to its outputs, without a window: the window, the batch
+// program and the tests all run a pair through this class, so that what is tested is what
+// ships.
+//
+// The pipeline owns the pair's state: the loaded planes, the pyramids, the search prior, the
+// control points with their stored rectification, the verdict and the rectified planes. Its
+// steps run in this order, each on its own where a front end needs that (the window measures
+// and rectifies on separate commands, probes single points, and recomputes after a Used
+// click):
+//
+//   load -> prepare_search (coarse levels, prior, memory given back, fine levels)
+//        -> lay_out -> match_points (or match_point one by one) -> rectify -> warp -> outputs
+//
+// Every step returns a failure value (code and values); none throws: running out of memory
+// and OpenCV's exceptions become failures here. Positions are full-resolution pixels,
+// x = column, y = row, origin at the top-left sample.
+#include "measure/measure_settings.h"
+#include "measure/prior.h"
+#include "measure/pyramid.h"
+#include "pipeline/failure.h"
+#include "rectify/rectification.h"
+#include "rectify/verdict.h"
+#include "support/zevq_fringe_tag.h"
+#include "support/zevq_image_matrix.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class zevq_Properties;
+
+// Everything a pair's steps read from the settings, read once.
+struct pair_settings {
+    measure_settings measure;  // as stored; the pipeline sizes it for the pair it holds
+    rectify_settings rectify;
+    int anaglyph_kind = 106;
+};
+pair_settings read_pair_settings(const zevq_Properties& store);
+
+struct match_callbacks {
+    // After each point searched: how many are done of how many (called under a lock, from
+    // whichever thread searched it).
+    std::function<void(int done, int total)> progress;
+};
+
+class pair_pipeline {
+public:
+    pair_pipeline() = default;
+    pair_pipeline(const pair_pipeline&) = delete;
+    pair_pipeline& operator=(const pair_pipeline&) = delete;
+
+    // The settings of the next steps (a window applies changed options before a command).
+    void set_settings(const pair_settings& settings) { settings_ = settings; }
+    const pair_settings& settings() const { return settings_; }
+    // The measuring settings for the pair held (settings_for_image).
+    measure_settings measuring() const;
+
+    // --- steps
+    // Loads both photos (left and right as given) and forgets everything of the pair before;
+    // the pyramid memory is kept for a pair of the same size. On failure no pair is held.
+    failure load(const QString& left, const QString& right);
+    // Takes planes filled in place through planes() (a pair made in memory) as the pair held,
+    // under the given names; false-valued failure (load) when they are empty or differ in size.
+    failure accept_planes(const QString& left = QString(), const QString& right = QString());
+    // The pyramids and, when the settings ask for it, the search prior: the prior's features
+    // need much memory for a moment, so they are found while only the coarse levels exist and
+    // what they used is given back before the finer levels are built. A prior that cannot be
+    // made is no failure (the search then starts at the left positions); prior_failure says why.
+    failure prepare_search();
+    // Makes the prior now when the settings ask for one and none was tried since the search was
+    // prepared (the settings changed after the pair was loaded).
+    void ensure_prior();
+    // Lays the grid of control points over the pair (interest points where asked).
+    failure lay_out();
+    // One control point at (x, y) of the left image instead of the grid (the probe of a single
+    // point), moved to an interest point near it where the settings ask for that.
+    failure lay_out_one(int x, int y);
+    // Searches one point (a copy of the pipeline's own, or one of them): reads only the
+    // pyramids, the prior and the settings, so points may be searched on several threads.
+    // A failure (no memory for the search ranges) leaves the point unchanged; so does a point
+    // that cannot be searched at all (its template not wholly inside the image), which is no
+    // failure: *searched (when given) tells the two apart.
+    failure match_point(zevq_FringeTag* point, bool* searched = nullptr) const;
+    // Searches every point on all cores; a failure (no memory for the search ranges) ends the
+    // search with what it found.
+    failure match_points(const match_callbacks& callbacks = {});
+    // The fundamental matrix and the homographies from the used points; with iterate, the
+    // loop that drops the worst point until the residuals are within the threshold. On success
+    // the verdict is judged; on failure the rectification is gone and the failure says, where
+    // it can tell, why the pair cannot be rectified by warping its right image alone.
+    failure rectify(bool iterate, std::vector<rejection_step>* steps = nullptr);
+    // The rectified right image (and the left one with left_too) through the stored
+    // homographies. The left homography is the identity, so the rectified left image is the
+    // loaded one: it is warped only where an output needs its own planes.
+    failure warp(bool left_too);
+    // The anaglyph of the rectified pair in the settings' kind; name is the file it is for.
+    failure anaglyph(zevq_ImageMatrix out[3], const QString& name) const;
+    // Writes three planes under name, unless that is one of the pair's photos.
+    failure save(const QString& name, const zevq_ImageMatrix* planes) const;
+    // True when name leads to one of the pair's photos, which are never written.
+    bool is_pair_photo(const QString& name) const;
+
+    // --- state
+    bool has_pair() const { return width_ > 0; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const QString& left_file() const { return left_file_; }
+    const QString& right_file() const { return right_file_; }
+    // The loaded planes, image * 3 + plane (red, green, blue); stable addresses.
+    zevq_ImageMatrix* planes() { return planes_; }
+    const zevq_ImageMatrix* planes() const { return planes_; }
+    pyramid_arrays pyramids() { return pyramids_.arrays(); }
+    bool search_prepared() const { return prepared_; }
+    // The prior of the pair; null without one (not asked for, or not made).
+    const search_prior* prior() const { return prior_ && prior_->valid ? prior_.get() : nullptr; }
+    // The prior as it was attempted, valid or not (for reports); null when not attempted.
+    const search_prior* prior_attempt() const { return prior_.get(); }
+    const QString& prior_failure() const { return prior_failure_; }
+    // How long the last prepare_search spent on the prior (ms).
+    double prior_ms() const { return prior_ms_; }
+    // The prior's matches as the verdict takes them, and how far off their rows they may lie.
+    std::vector<feature_pair> features() const;
+    double feature_tolerance() const;
+    zevq_FringesTag& points() { return points_; }
+    const zevq_FringesTag& points() const { return points_; }
+    bool rectified() const { return points_.rectifyState == 3; }
+    const rectify_result& estimate() const { return estimate_; }
+    const rectification_verdict& verdict() const { return verdict_; }
+    // The rectified planes (image * 3 + plane); the left ones are the loaded planes unless
+    // warp(true) made their own. Empty until warp.
+    const zevq_ImageMatrix* rectified_left() const;
+    const zevq_ImageMatrix* rectified_right() const { return rectified_ + 3; }
+    // The rectified planes themselves, image * 3 + plane, for a caller that fills them in place.
+    zevq_ImageMatrix* rectified_planes() { return rectified_; }
+    bool warped() const { return warped_; }
+    // Forgets the rectified planes (their memory too).
+    void drop_rectified();
+    // The pair's photos are kept, its measurement forgotten: control points, estimate,
+    // rectified planes.
+    void forget_measurement();
+    // No pair any more: every plane, level and point is given back.
+    void clear();
+
+private:
+    failure guarded(const std::function<failure()>& step);
+    pair_settings settings_;
+    QString left_file_, right_file_;
+    int width_ = 0, height_ = 0;
+    zevq_ImageMatrix planes_[6];
+    pyramid_store pyramids_;
+    bool prepared_ = false;
+    std::shared_ptr<search_prior> prior_;
+    QString prior_failure_;
+    double prior_ms_ = 0;
+    zevq_FringesTag points_;
+    rectify_result estimate_;
+    rectification_verdict verdict_;
+    zevq_ImageMatrix rectified_[6];
+    bool warped_ = false, left_warped_ = false;
+};
+
+// The name a rectified output is proposed or written under: the source's folder (or folder
+// when given), its base name, the name suffix setting, and format (or the source's suffix).
+QString output_name(const QString& source, const QString& name_suffix, const QString& folder = QString(),
+                    const QString& format = QString());

@@ -1,0 +1,87 @@
+// The words of every failure, in both languages, from the one place that makes them.
+#include "pipeline/failure_words.h"
+#include "support/zevq_properties.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const int english = env::language_english, japanese = env::language_japanese;
+}
+
+TEST(failure_words, each_code_says_what_failed_with_its_values)
+{
+    failure load = failed_with(failure_code::load, "a.jpg", "The file is empty.");
+    failure source = failed_with(failure_code::source_photo, "r.jpg");
+    failure kind = failed_with(failure_code::anaglyph_kind, "x.png");
+    kind.kind = 7;
+    failure eight(failure_code::needs_eight);
+    eight.limit =
+        "no warp of the right image alone can bring the rows together: even under the best one, the features "
+        "matched apart from the control points stay 8.2 px off their rows (median), so the left camera was "
+        "turned or tilted against the right one. Photos taken side by side, facing the same way, rectify "
+        "best";
+    failure search = failed_with(failure_code::search, "", "there is not enough memory for the search ranges set");
+    failure fundamental(failure_code::fundamental);
+    fundamental.detail = "no fundamental matrix was found";
+    // Expected texts as the catalogue holds them (written out here, not read back).
+    const struct {
+        failure f;
+        const char* text;
+    } rows[] = {
+        {load, "Failed to Load Image: a.jpg\nThe file is empty."},
+        {failure(failure_code::too_few_used),
+         "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images"},
+        {failure(failure_code::no_rectification), "Failed to Generate Rectified Images. Two Images"},
+        {eight,
+         "You need right or more points for this method.\nNo warp of the right image alone can bring the rows "
+         "together: "
+         "even under the best one, the features matched apart from the control points stay 8.2 px off their rows "
+         "(median), so the left camera was turned or tilted against the right one. Photos taken side by side, facing "
+         "the same way, rectify best."},
+        {fundamental,
+         "Failed to Calculate the Fundamental Matrix.\nChoose ANother computation Method.\nno fundamental matrix was "
+         "found"},
+        {search,
+         "The control points could not be matched: there is not enough memory for the search ranges set.\nNarrow the "
+         "search ranges in the options, or free some memory."},
+        {failure(failure_code::warp_memory),
+         "ERROR! Image Alignment Failed.\nThere is not enough memory for this image."},
+        {source, "Failed to Save Image: r.jpg\nThis is one of the photos of the pair; choose another name."},
+        {kind, "Failed to Save Image: x.png\nUnknown anaglyph kind 7."},
+        {failure(), ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(failure_text(r.f, english, "\n").toStdString(), r.text) << failure_code_name(r.f.code).toStdString();
+    // Dialogs set the paragraphs a blank line apart.
+    EXPECT_EQ(failure_text(load, english).toStdString(), "Failed to Load Image: a.jpg\n\nThe file is empty.");
+}
+
+TEST(failure_words, japanese_words_for_every_code_and_the_libraries_reasons)
+{
+    const failure load = failed_with(failure_code::load, "a.jpg", "The file is empty.");
+    EXPECT_EQ(failure_text(load, japanese, "\n").toStdString(),
+              "画像を読み込めませんでした: a.jpg\nファイルが空です。");
+    // A reason the catalogue does not know stays as it is.
+    EXPECT_EQ(reason_text("Something else.", japanese).toStdString(), "Something else.");
+    EXPECT_EQ(
+        doubtful_text("the features matched apart from the control points are 4.5 px off their rows (median)", english)
+            .toStdString(),
+        "The rectification is doubtful: the features matched apart from the control points are 4.5 px off their "
+        "rows (median).");
+    // Every code has words in both languages, no two codes share a name, and none of the
+    // Japanese headlines is the English one.
+    QStringList names;
+    for (int c = int(failure_code::load); c <= int(failure_code::library); ++c) {
+        const failure f = failed_with(failure_code(c), "f.jpg", "The file is empty.");
+        const QString name = failure_code_name(f.code);
+        EXPECT_FALSE(name.isEmpty()) << c;
+        EXPECT_FALSE(names.contains(name)) << name.toStdString();
+        names << name;
+        const QStringList en = failure_paragraphs(f, english), jp = failure_paragraphs(f, japanese);
+        ASSERT_FALSE(en.isEmpty()) << name.toStdString();
+        ASSERT_EQ(en.size(), jp.size()) << name.toStdString();
+        if (f.code != failure_code::memory && f.code != failure_code::library) {
+            EXPECT_NE(en[0], jp[0]) << name.toStdString() << " has no Japanese headline";
+        }
+    }
+}

@@ -1,0 +1,150 @@
+// One pair through the pipeline's steps, as the window and the batch program run it.
+#include "pipeline/failure_words.h"
+#include "pipeline/pair_pipeline.h"
+#include "support/zevq_properties.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+QString aloe(const char* name)
+{
+    return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name;
+}
+
+void fill_planes(zevq_ImageMatrix* planes, const cv::Mat& bgr)
+{
+    for (int k = 0; k < 3; ++k) planes[k].Alloc(bgr.rows, bgr.cols);
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            for (int k = 0; k < 3; ++k) planes[k].Set(y, x, (unsigned short)(p[2 - k] * 257));
+        }
+}
+
+rlim_t address_space_in_use()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    for (rlim_t kb = 0; status >> key;)
+        if (key == "VmSize:" && status >> kb) return kb * 1024;
+    return 0;
+}
+
+// A pair whose search cannot get the memory of its ranges; the exit status tells the outcome.
+int search_without_memory()
+{
+    cv::Mat left(1500, 1500, CV_8UC3), right(1500, 1500, CV_8UC3);
+    cv::RNG(5).fill(left, cv::RNG::UNIFORM, 0, 256);
+    cv::RNG(6).fill(right, cv::RNG::UNIFORM, 0, 256);
+    pair_pipeline pipeline;
+    fill_planes(pipeline.planes(), left);
+    fill_planes(pipeline.planes() + 3, right);
+    pair_settings s = read_pair_settings(zevq_Properties());
+    s.measure.search_prior = 0;
+    s.measure.pyramid_search = false;
+    s.measure.select_interest_points = false;
+    s.measure.control_point_count = 4;
+    s.measure.search_range_x = s.measure.search_range_y = 20;
+    pipeline.set_settings(s);
+    const bool ready = !pipeline.accept_planes() && !pipeline.prepare_search() && !pipeline.lay_out() &&
+                       !pipeline.match_points();  // once with narrow ranges: every worker exists
+    s.measure.search_range_x = s.measure.search_range_y = 5000;
+    pipeline.set_settings(s);
+    pipeline.lay_out();
+    rlimit tight;
+    ::getrlimit(RLIMIT_AS, &tight);
+    tight.rlim_cur = address_space_in_use() + (64u << 20);
+    ::setrlimit(RLIMIT_AS, &tight);
+    const failure f = pipeline.match_points();
+    const QString words = failure_text(f, env::language_english, "\n");
+    std::fprintf(stderr, "ready %d, code %s: %s\n", ready, qPrintable(failure_code_name(f.code)), qPrintable(words));
+    return ready && f.code == failure_code::search &&
+                   words.contains("there is not enough memory for the search ranges set")
+               ? 0
+               : 1;
+}
+
+}  // namespace
+
+TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled)
+{
+    pair_pipeline pipeline;
+    zevq_Properties settings;
+    settings.item(env::control_point_count).setValue(80);
+    pipeline.set_settings(read_pair_settings(settings));
+    ASSERT_FALSE(pipeline.load(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    ASSERT_FALSE(pipeline.prepare_search());
+    ASSERT_TRUE(pipeline.prior()) << pipeline.prior_failure().toStdString();
+    ASSERT_FALSE(pipeline.lay_out());
+    ASSERT_GT(pipeline.points().getTags(), 60);
+    ASSERT_FALSE(pipeline.match_points());
+    std::vector<rejection_step> steps;
+    const failure rectified = pipeline.rectify(true, &steps);
+    ASSERT_FALSE(rectified) << failure_text(rectified, env::language_english).toStdString();
+    EXPECT_FALSE(steps.empty());
+    EXPECT_FALSE(pipeline.verdict().weak) << pipeline.verdict().reason;
+    EXPECT_GT(pipeline.verdict().features_checked, 12) << "the prior's features check the result";
+
+    // The left homography is the identity: the rectified left image is the loaded one, and
+    // where an output warps it anyway, every sample comes out as it went in.
+    ASSERT_FALSE(pipeline.warp(false));
+    EXPECT_EQ(pipeline.rectified_left(), pipeline.planes());
+    EXPECT_EQ(pipeline.rectified_right()[0].cols, pipeline.width());
+    ASSERT_FALSE(pipeline.warp(true));
+    ASSERT_NE(pipeline.rectified_left(), pipeline.planes());
+    for (int k = 0; k < 3; ++k) {
+        const zevq_ImageMatrix &in = pipeline.planes()[k], &out = pipeline.rectified_left()[k];
+        for (int y = 0; y < in.rows; ++y)
+            for (int x = 0; x < in.cols; ++x)
+                ASSERT_EQ(out.Get(y, x), in.Get(y, x)) << "plane " << k << " at (" << x << "," << y << ")";
+    }
+
+    // Outputs: never over a photo of the pair; the anaglyph of an unknown kind says so.
+    QTemporaryDir dir;
+    zevq_ImageMatrix anaglyph[3];
+    ASSERT_FALSE(pipeline.anaglyph(anaglyph, dir.filePath("a.png")));
+    EXPECT_FALSE(pipeline.save(dir.filePath("a.png"), anaglyph));
+    EXPECT_EQ(pipeline.save(aloe("aloeR.jpg"), pipeline.rectified_right()).code, failure_code::source_photo);
+    pair_settings odd = pipeline.settings();
+    odd.anaglyph_kind = 7;
+    pipeline.set_settings(odd);
+    const failure kind = pipeline.anaglyph(anaglyph, "x.png");
+    EXPECT_EQ(kind.code, failure_code::anaglyph_kind);
+    EXPECT_EQ(kind.kind, 7);
+}
+
+TEST(pipeline, a_photo_that_cannot_be_loaded_leaves_no_pair_and_names_the_file)
+{
+    QTemporaryDir dir;
+    QFile empty(dir.filePath("empty.jpg"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    pair_pipeline pipeline;
+    ASSERT_FALSE(pipeline.load(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    const failure f = pipeline.load(aloe("aloeL.jpg"), dir.filePath("empty.jpg"));
+    EXPECT_EQ(f.code, failure_code::load);
+    EXPECT_EQ(f.file, dir.filePath("empty.jpg"));
+    EXPECT_EQ(f.reason.toStdString(), "The file is empty.");
+    EXPECT_FALSE(pipeline.has_pair());
+    EXPECT_EQ(pipeline.points().getTags(), 0);
+}
+
+TEST(pipeline, a_search_without_memory_for_its_ranges_ends_as_a_search_failure)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
+#endif
+    // In a process of its own: the heap of this one may hold freed blocks large enough for the
+    // search's buffers, and then nothing would be asked of the system. The window and the batch
+    // program both end the search on this failure and show its words.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(search_without_memory()), testing::ExitedWithCode(0), "");
+}
