@@ -9,7 +9,7 @@
 //   window_layout.cpp  splitter, docks, status bar, persistence
 //   window_options.cpp options, help, About
 //   window_pair.cpp    choosing, loading, dropping a pair; navigation and read-out
-//   window_measure.cpp measuring and the search pacing
+//   window_measure.cpp measuring, the search worker's results, the probe
 //   window_rectify.cpp rectification, rectified images, saving
 // The pair itself (planes, pyramids, prior, control points, estimate, rectified planes) is
 // held and worked on by the pair pipeline; the window asks it for each step and shows.
@@ -38,7 +38,7 @@ class QProgressBar;
 class rectify_dock;
 class rectify_pane;
 class rectify_progress_dialog;
-class rectify_search_thread;
+class point_search;
 class rectify_table;
 class window_form;
 class zevq_FlipPara;
@@ -137,10 +137,14 @@ public:
     // null without one or when it could not be made.
     const search_prior* pair_prior();
     bool measure_control_points(bool rectify_after);
-    bool search_tag(int index, bool draw = true);
+    // Searches one point on the GUI thread (the probe); warns when the search cannot be had.
     bool match_tag(zevq_FringeTag* tag);
+    // Starts searching every point on the search worker, with the progress dialog.
     bool start_tag_search(bool rectify_after);
-    void wake_search_thread();
+    // Ends a running search (joining its worker) without its completion.
+    void end_search();
+    // A point the worker has searched: stored, drawn now and then, counted.
+    void point_searched(int index, const zevq_FringeTag& point, bool searched);
     bool hit_and_match(int x, int y) override;
     void jump_to_tag(int index) override;
     bool edits_refused() override;
@@ -207,7 +211,8 @@ public:
     QString result_summary;  // the figures of the last rectification, beside the table's title
     QList<QAction*> managed_actions;
     zevq_HelpViewer* help_viewer = nullptr;
-    rectify_search_thread* search_thread = nullptr;
+    point_search* search_thread = nullptr;  // the running search, if any
+    bool search_paused = false;             // the stop question is open
     quint64 search_generation = 0;  // of the running search; earlier searches' calls are stale
     QElapsedTimer search_redrawn;   // since the panes last showed the marks during the search
     rectify_progress_dialog* progress_dialog = nullptr;
@@ -241,7 +246,6 @@ public slots:
     void imageSplitterMoved(int pos, int index);
 
 private slots:
-    void searchThreadSearchTag(int iFrame);
     void searchThreadStopPressed();
     void searchThreadCompleted(bool bCanceled);
     void on_action_file_select_image_pair_triggered();

@@ -2,7 +2,7 @@
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
 #include "measure/gui/rectify_progress_dialog.h"
-#include "measure/gui/rectify_search_thread.h"
+#include "app/point_search.h"
 #include "measure/prior.h"
 #include "support/gui/zevq_dialogs.h"
 #include "support/trace.h"
@@ -12,9 +12,7 @@
 #include "table/rectify_table.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QGuiApplication>
-#include <QMutexLocker>
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
@@ -40,6 +38,8 @@ bool rectify_window::measure_control_points(bool rectify_after)
         return false;
     }
     trace("*** Rectification : Matching Grids ****");
+    // A search still running reads the pipeline: it ends before anything there changes.
+    end_search();
     apply_settings();
     pair_prior();
     const failure laid = pipeline.lay_out();
@@ -58,47 +58,43 @@ bool rectify_window::match_tag(zevq_FringeTag* tag)
     const failure f = pipeline.match_point(tag, &searched);
     QGuiApplication::restoreOverrideCursor();
     if (f) {
-        // Every other tag would fail the same way: a running search ends with what it found.
-        if (search_thread) {
-            QMutexLocker lock(&search_thread->mutex);
-            search_thread->stop_requested = true;
-            search_thread->wake_condition.wakeOne();
-        }
         warn(failure_words(f));
         return false;
     }
     return searched;
 }
 
-bool rectify_window::search_tag(int index, bool draw)
+void rectify_window::end_search()
 {
-    if (index < 0 || index >= tags->getTags()) return false;
-    tags->showTags = true;
-    const bool ok = match_tag(tags->getNthTag(index));
-    if (ok && draw) redraw_panes();
-    return ok;
+    if (!search_thread) return;
+    // What the ended search already queued arrives with its own generation and is passed
+    // over; other calls queued to the window stay.
+    disconnect(search_thread, nullptr, this, nullptr);
+    delete search_thread;
+    search_thread = nullptr;
+    search_paused = false;
+    if (progress_dialog) progress_dialog->hide();
+    update_action_state();
 }
 
 bool rectify_window::start_tag_search(bool rectify_after)
 {
-    if (search_thread) {
-        // An earlier search may still be pacing: cut it off and let it leave its loop. What it
-        // already queued arrives with its own generation and is passed over; other calls queued
-        // to the window stay.
-        disconnect(search_thread, nullptr, this, nullptr);
-        delete search_thread;
-        search_thread = nullptr;
-    }
+    end_search();
     const quint64 generation = ++search_generation;
     search_redrawn.invalidate();
-    search_thread = new rectify_search_thread;
-    connect(search_thread, &rectify_search_thread::searchNextTag, this, [this, generation](int index) {
-        if (generation == search_generation) searchThreadSearchTag(index);
+    std::vector<zevq_FringeTag> points;
+    for (int i = 0; i < tags->getTags(); ++i) points.push_back(*tags->getNthTag(i));
+    search_thread = new point_search(&pipeline, std::move(points));
+    connect(search_thread, &point_search::pointSearched, this,
+            [this, generation](int index, const zevq_FringeTag& point, bool searched) {
+                if (generation == search_generation) point_searched(index, point, searched);
+            });
+    connect(search_thread, &point_search::searchFailed, this, [this, generation](const failure& why) {
+        if (generation == search_generation) warn(failure_words(why));
     });
-    connect(search_thread, &rectify_search_thread::searchCompleted, this, [this, generation](bool canceled) {
+    connect(search_thread, &point_search::searchCompleted, this, [this, generation](bool canceled) {
         if (generation == search_generation) searchThreadCompleted(canceled);
     });
-    search_thread->tags = tags;
     search_thread->rectify_after = rectify_after;
     if (!progress_dialog) {
         progress_dialog = new rectify_progress_dialog;
@@ -110,44 +106,37 @@ bool rectify_window::start_tag_search(bool rectify_after)
     progress_dialog->tags = tags;
     progress_dialog->language = properties->item(env::language).getInteger();
     progress_dialog->start_progress();
-    search_thread->start(QThread::InheritPriority);
+    // The worker starts from the event loop, once whatever asked for the search has returned.
+    point_search* search = search_thread;
+    QMetaObject::invokeMethod(search, [search] { search->start(QThread::InheritPriority); }, Qt::QueuedConnection);
     update_action_state();
     return true;
 }
 
-void rectify_window::wake_search_thread()
+void rectify_window::point_searched(int index, const zevq_FringeTag& point, bool searched)
 {
-    if (!search_thread) return;
-    search_thread->mutex.lock();
-    search_thread->wake_condition.wakeOne();
-    search_thread->mutex.unlock();
-}
-
-void rectify_window::searchThreadSearchTag(int iFrame)
-{
-    if (!search_thread) return;
-    // Frames of the three panes and the window after every tag cost more than the search
-    // itself where drawing is slow (30-40 ms a tag under software rendering, up to a refresh
-    // period a frame with vertical sync): the panes show the marks about eight times a second,
-    // and the whole window is drawn when the search ends. The progress counts every tag.
-    const bool draw = !search_redrawn.isValid() || search_redrawn.elapsed() >= 125;
-    if (draw) search_redrawn.restart();
-    if (!search_tag(iFrame, draw)) {
-        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(iFrame + 1).arg(tags->gridColumns * tags->gridRows));
-        wake_search_thread();
+    if (!search_thread || index < 0 || index >= tags->getTags()) return;
+    *tags->getNthTag(index) = point;
+    if (!searched) {
+        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(tags->gridColumns * tags->gridRows));
         return;
     }
-    progress_dialog->show_progress(iFrame);
-    search_thread->mutex.lock();
-    const bool paused = search_thread->paused;
-    search_thread->mutex.unlock();
-    if (paused) {
+    // Frames of the three panes and the window after every point cost more than the search
+    // itself where drawing is slow (30-40 ms a frame under software rendering, up to a refresh
+    // period with vertical sync): the panes show the marks about eight times a second, and the
+    // whole window is drawn when the search ends. The progress counts every point.
+    const bool draw = !search_redrawn.isValid() || search_redrawn.elapsed() >= 125;
+    if (draw) {
+        search_redrawn.restart();
+        redraw_panes();
+    }
+    progress_dialog->show_progress(index);
+    if (search_paused) {
         progress_dialog->lower();
     } else if (draw) {
         progress_dialog->show();
         progress_dialog->raise();
     }
-    wake_search_thread();
 }
 
 void rectify_window::searchThreadCompleted(bool bCanceled)
@@ -168,7 +157,7 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
     }
     tell(lookup_label("Status", bCanceled ? "Stopped" : "Matched").arg(matched).arg(tags->getTags()));
     if (bCanceled) {
-        qDebug() << "Conversion Processed Cancled by User.";
+        trace("Conversion Processed Cancled by User.");
         // The table shows what the search found before it was cancelled.
         point_table->refresh_table();
         return;
@@ -187,31 +176,25 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
 void rectify_window::searchThreadStopPressed()
 {
     if (!search_thread) return;
-    // The worker holds back its next tag while paused. The mutex is not held while the question
-    // is open: its event loop may deliver the search's end, which deletes the thread.
-    search_thread->mutex.lock();
-    search_thread->paused = true;
-    search_thread->mutex.unlock();
+    // The worker holds back its next point while the question is open; its end may arrive in
+    // the question's event loop, which deletes it.
+    search_paused = true;
+    search_thread->set_paused(true);
     progress_dialog->lower();
     progress_dialog->hide();
     repaint();
     const QMessageBox::StandardButton answer = zevq_dialogs::message(
         QMessageBox::Question, this, version.getApplication(), lookup_label("Operation", "StopQuestion"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    search_paused = false;
     // The search ended, or the window closed, while the question was open: nothing to stop.
     if (!search_thread) return;
-    search_thread->mutex.lock();
-    search_thread->paused = false;
     if (answer == QMessageBox::Yes) {
-        qDebug() << "Loading Canceled....";
-        qDebug() << "Stopping the load thread...";
-        search_thread->stop_requested = true;
+        trace("Loading Canceled....");
+        search_thread->request_stop();
     }
-    search_thread->wake_condition.wakeOne();
-    search_thread->mutex.unlock();
+    search_thread->set_paused(false);
     if (answer == QMessageBox::Yes) {
-        qDebug() << "Waiting for the load thread...";
-        search_thread->wait(2500);
         progress_dialog->hide();
         repaint();
     } else {

@@ -5,7 +5,7 @@
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "measure/gui/rectify_progress_dialog.h"
-#include "measure/gui/rectify_search_thread.h"
+#include "app/point_search.h"
 #include "support/gui/zevq_help_viewer.h"
 #include "support/trace.h"
 #include "support/zevq_fringe_tag.h"
@@ -99,8 +99,7 @@ void rectify_window::end_search_for_shutdown()
 {
     // The worker must not outlive the window: its destructor asks it to leave its loop and
     // joins it. The progress dialog is parentless, so it goes explicitly.
-    delete search_thread;
-    search_thread = nullptr;
+    end_search();
     delete progress_dialog;
     progress_dialog = nullptr;
 }
@@ -135,6 +134,7 @@ void rectify_window::release_library_objects()
 
 void rectify_window::reset_state()
 {
+    end_search();  // it reads the pair that goes here
     if (pyramid_builder.joinable()) pyramid_builder.join();
     pyramids_pending = false;
     loading_pair = false;
@@ -171,7 +171,8 @@ bool rectify_window::images_shown() const
 
 bool rectify_window::search_running() const
 {
-    return search_thread && search_thread->isRunning();
+    // Until the window has taken in its end, whether or not the worker has started or left.
+    return search_thread != nullptr;
 }
 
 void rectify_window::set_pointer_mode(short mode)

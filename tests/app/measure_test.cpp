@@ -2,7 +2,7 @@
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "measure/gui/rectify_progress_dialog.h"
-#include "measure/gui/rectify_search_thread.h"
+#include "app/point_search.h"
 #include "support/zevq_fringe_tag.h"
 #include "support/zevq_properties.h"
 #include "support/zevq_screen_para.h"
@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <atomic>
 #include "support/gui/zevq_help_viewer.h"
 
 class measure_test : public window_test {
@@ -50,13 +51,25 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
 {
     testing::internal::CaptureStdout();
     window->ui->action_rectify_generate_control_points->trigger();
-    EXPECT_TRUE(window->search_running() || window->search_thread) << "the search should be running";
+    EXPECT_TRUE(window->search_running()) << "the search should be running";
+    // The points are searched on the worker, not on the window's thread.
+    std::atomic<int> on_window_thread{0}, searched{0};
+    QThread* const window_thread = window->thread();
+    QObject::connect(
+        window->search_thread, &point_search::pointSearched, window->search_thread,
+        [&, window_thread](int, const zevq_FringeTag&, bool) {
+            ++searched;
+            on_window_thread += QThread::currentThread() == window_thread;
+        },
+        Qt::DirectConnection);
     for (QAction* a : window->managed_actions) EXPECT_FALSE(a->isEnabled()) << "enabled during the search";
     ASSERT_TRUE(wait_for_search_end());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(">>> Grid Interval="), std::string::npos);
     const int total = window->tags->getTags();
     ASSERT_GE(total, 12);
+    EXPECT_EQ(searched, total);
+    EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
     EXPECT_EQ(count_status(1), 0) << "a tag was left unsearched";
     EXPECT_GT(count_status(4), total / 2);
     EXPECT_EQ(window->progress_dialog->loading_frame_label->text(), QString("Matched %1/%1 Tags").arg(total));
@@ -115,6 +128,16 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     answer = QMessageBox::Yes;
     window->properties->item(env::control_point_count).setValue(60);
     window->ui->action_rectify_generate_control_points->trigger();
+    // The worker holds after its first point (it starts once the event loop runs), so that
+    // the stop comes in the middle of the search however fast the machine is.
+    point_search* search = window->search_thread;
+    ASSERT_TRUE(search);
+    QObject::connect(
+        search, &point_search::pointSearched, search,
+        [search](int index, const zevq_FringeTag&, bool) {
+            if (index == 0) search->set_paused(true);
+        },
+        Qt::DirectConnection);
     EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->getTags(); }, 10000));
     QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
@@ -140,8 +163,8 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
         ASSERT_TRUE(window->search_thread);
         const int last = window->tags->getTags() - 1;
         QObject::connect(
-            window->search_thread, &rectify_search_thread::searchNextTag, window.get(),
-            [&](int index) {
+            window->search_thread, &point_search::pointSearched, window.get(),
+            [&](int index, const zevq_FringeTag&, bool) {
                 if (index == last) QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
             },
             Qt::QueuedConnection);
