@@ -1,6 +1,6 @@
 #include "app/rectify_window.h"
-#include "support/zevq_file_names.h"
-#include "support/zevq_image_io.h"
+#include "support/file_names.h"
+#include "support/image_files.h"
 
 #include <QApplication>
 
@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     Q_INIT_RESOURCE(epilune);
     QApplication application(argc, argv);
     // File names that are not UTF-8 are kept byte for byte.
-    useByteExactFileNames_ZI();
+    use_byte_exact_file_names();
     int code = 0;
     {
         rectify_window window;

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-point_search::point_search(const pair_pipeline* pipeline, std::vector<zevq_FringeTag> points, QObject* parent)
+point_search::point_search(const pair_pipeline* pipeline, std::vector<control_point> points, QObject* parent)
     : QThread(parent), pipeline(pipeline), points(std::move(points))
 {
-    qRegisterMetaType<zevq_FringeTag>();
+    qRegisterMetaType<control_point>();
     qRegisterMetaType<failure>();
 }
 

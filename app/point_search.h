@@ -5,7 +5,7 @@
 // are matched. The worker reads only the pipeline's planes, pyramids, prior and settings,
 // which the window leaves alone until the search has ended (it joins the worker first).
 #include "pipeline/failure.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <QMetaType>
 #include <QMutex>
@@ -15,14 +15,14 @@
 
 class pair_pipeline;
 
-Q_DECLARE_METATYPE(zevq_FringeTag)
+Q_DECLARE_METATYPE(control_point)
 Q_DECLARE_METATYPE(failure)
 
 class point_search : public QThread {
     Q_OBJECT
 public:
     // points: copies of the points to search, in their order; the pipeline must outlive this.
-    point_search(const pair_pipeline* pipeline, std::vector<zevq_FringeTag> points, QObject* parent = nullptr);
+    point_search(const pair_pipeline* pipeline, std::vector<control_point> points, QObject* parent = nullptr);
     // Asks the worker to leave its loop and joins it; never terminates it.
     ~point_search() override;
 
@@ -34,7 +34,7 @@ public:
 
 signals:
     // One point searched (searched false: it could not be searched at all, left unchanged).
-    void pointSearched(int index, zevq_FringeTag point, bool searched);
+    void pointSearched(int index, control_point point, bool searched);
     // The search cannot go on (every other point would fail the same way).
     void searchFailed(failure why);
     // The loop has ended; canceled when it was stopped or failed before the last point.
@@ -45,7 +45,7 @@ protected:
 
 private:
     const pair_pipeline* pipeline;
-    std::vector<zevq_FringeTag> points;  // the worker's own
+    std::vector<control_point> points;  // the worker's own
     QMutex mutex;
     QWaitCondition wake;
     bool paused = false;          // under mutex

@@ -13,13 +13,13 @@
 //   window_rectify.cpp rectification, rectified images, saving
 // The pair itself (planes, pyramids, prior, control points, estimate, rectified planes) is
 // held and worked on by the pair pipeline; the window asks it for each step and shows.
-#include "core/zevq_matrix.h"
+#include "core/sample_matrix.h"
 #include "display/pane_owner.h"
 #include "measure/measure_settings.h"
 #include "measure/pyramid.h"
 #include "pipeline/pair_pipeline.h"
-#include "support/zevq_image_matrix.h"
-#include "support/zevq_version.h"
+#include "support/image_plane.h"
+#include "support/version_record.h"
 #include "table/table_owner.h"
 
 #include <QCursor>
@@ -41,20 +41,20 @@ class rectify_progress_dialog;
 class point_search;
 class rectify_table;
 class window_form;
-class zevq_FlipPara;
-class zevq_FringesTag;
+class overview_view;
+class control_points;
 struct search_prior;
-class zevq_FringeTag;
-class zevq_HelpViewer;
-class zevq_ImageDualSet;
-class zevq_Properties;
-class zevq_ScreenPara;
+class control_point;
+class help_window;
+class pair_files;
+class settings_store;
+class image_view;
 struct rectify_result;
 struct rectification_verdict;
 
 // Reads the embedded version record, or the fallback record (company "Tavirel", product
 // "Epilune") when it cannot be read; kind_code is 2 either way.
-zevq_Version read_version_record();
+version_record read_version_record();
 
 class rectify_window : public QMainWindow, public pane_owner, public table_owner {
     Q_OBJECT
@@ -138,13 +138,13 @@ public:
     const search_prior* pair_prior();
     bool measure_control_points(bool rectify_after);
     // Searches one point on the GUI thread (the probe); warns when the search cannot be had.
-    bool match_tag(zevq_FringeTag* tag);
+    bool match_tag(control_point* tag);
     // Starts searching every point on the search worker, with the progress dialog.
     bool start_tag_search(bool rectify_after);
     // Ends a running search (joining its worker) without its completion.
     void end_search();
     // A point the worker has searched: stored, drawn now and then, counted.
-    void point_searched(int index, const zevq_FringeTag& point, bool searched);
+    void point_searched(int index, const control_point& point, bool searched);
     bool hit_and_match(int x, int y) override;
     void jump_to_tag(int index) override;
     bool edits_refused() override;
@@ -180,18 +180,18 @@ public:
     // Warns and returns true when name is one of the photos of the pair shown.
     bool is_source_photo(const QString& name);
     // Writes three planes under name unless that is one of the pair's photos; warns on failure.
-    bool write_planes(const QString& name, const zevq_ImageMatrix* planes);
+    bool write_planes(const QString& name, const image_plane* planes);
 
     // --- pane_owner / table_owner
     bool is_loading_pair() const override { return loading_pair; }
     short current_pointer_mode() const override { return pointer_mode; }
     const QCursor& hit_pointer() const override { return hit_cursor; }
-    zevq_Properties* settings() const override { return properties; }
-    zevq_FringesTag* tag_set() const override { return tags; }
-    zevq_ScreenPara* screen_geometry() const override { return screen_para; }
-    zevq_FlipPara* index_geometry() const override { return flip_para; }
+    settings_store* settings() const override { return properties; }
+    control_points* tag_set() const override { return tags; }
+    image_view* screen_geometry() const override { return screen_para; }
+    overview_view* index_geometry() const override { return flip_para; }
     bool check_line_visible() const override { return check_line_shown; }
-    bool loaded_planes_of(short pane_type, const zevq_Matrix<unsigned short>* planes[3]) const override;
+    bool loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const override;
     int check_line_position() const override { return check_line_row; }
 
     // Members (the window owns all state of the current pair).
@@ -210,21 +210,21 @@ public:
     QLabel* quality_label = nullptr;
     QString result_summary;  // the figures of the last rectification, beside the table's title
     QList<QAction*> managed_actions;
-    zevq_HelpViewer* help_viewer = nullptr;
+    help_window* help_viewer = nullptr;
     point_search* search_thread = nullptr;  // the running search, if any
     bool search_paused = false;             // the stop question is open
     quint64 search_generation = 0;  // of the running search; earlier searches' calls are stale
     QElapsedTimer search_redrawn;   // since the panes last showed the marks during the search
     rectify_progress_dialog* progress_dialog = nullptr;
-    zevq_Version version;
-    zevq_Properties* properties = nullptr;
-    zevq_ImageDualSet* dual_set = nullptr;
+    version_record version;
+    settings_store* properties = nullptr;
+    pair_files* dual_set = nullptr;
     // The pair shown and everything measured on it.
     pair_pipeline pipeline;
-    zevq_FringesTag* tags = nullptr;  // the pipeline's control points
-    zevq_ScreenPara* screen_para = nullptr;
-    zevq_FlipPara* flip_para = nullptr;
-    zevq_ImageMatrix* const loaded_planes = pipeline.planes();  // image * 3 + plane
+    control_points* tags = nullptr;  // the pipeline's control points
+    image_view* screen_para = nullptr;
+    overview_view* flip_para = nullptr;
+    image_plane* const loaded_planes = pipeline.planes();  // image * 3 + plane
     // A pair is shown as soon as it is decoded; its pyramids and prior are prepared here
     // meanwhile (the pipeline's prepare_search). Joined before the pipeline is asked for
     // anything else.

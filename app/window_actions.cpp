@@ -1,8 +1,8 @@
 // Command slots and the rule that enables and checks the actions.
 #include "app/rectify_window.h"
 #include "app/window_form.h"
-#include "support/gui/zevq_property_dialog.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
+#include "support/gui/settings_dialog.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -133,7 +133,7 @@ void rectify_window::on_action_view_original_image_triggered()
 {
     if (!images_shown()) return;
     set_area_type(16);
-    set_view_mode(1);
+    set_view_mode(loaded_view);
     redraw_panes();
     update_action_state();
 }
@@ -142,7 +142,7 @@ void rectify_window::on_action_view_rectified_images_triggered()
 {
     if (!images_shown() || !rectified_ready) return;
     set_area_type(16);
-    set_view_mode(2);
+    set_view_mode(rectified_view);
     redraw_panes();
     update_action_state();
 }
@@ -227,7 +227,7 @@ void rectify_window::on_action_zoom_scroll_right_triggered()
 
 void rectify_window::on_action_help_about_triggered()
 {
-    showZevAbout_ZC(&version, properties);
+    show_about_dialog(&version, properties);
 }
 
 void rectify_window::on_action_help_help_triggered()

@@ -4,9 +4,9 @@
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/zevq_screen_para.h"
+#include "support/pair_files.h"
+#include "support/view_geometry.h"
 #include "table/rectify_table.h"
-#include "support/zevq_image_dual_set.h"
 
 #include <QDebug>
 #include <QFileInfo>

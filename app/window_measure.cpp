@@ -1,14 +1,14 @@
 // Measuring control points: the grid, the paced search, the single-point probe.
+#include "app/point_search.h"
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
 #include "measure/gui/rectify_progress_dialog.h"
-#include "app/point_search.h"
 #include "measure/prior.h"
-#include "support/gui/zevq_dialogs.h"
+#include "support/control_points.h"
+#include "support/gui/dialogs.h"
+#include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_screen_para.h"
+#include "support/view_geometry.h"
 #include "table/rectify_table.h"
 
 #include <QCoreApplication>
@@ -50,7 +50,7 @@ bool rectify_window::measure_control_points(bool rectify_after)
     return start_tag_search(rectify_after);
 }
 
-bool rectify_window::match_tag(zevq_FringeTag* tag)
+bool rectify_window::match_tag(control_point* tag)
 {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     pair_prior();
@@ -82,11 +82,11 @@ bool rectify_window::start_tag_search(bool rectify_after)
     end_search();
     const quint64 generation = ++search_generation;
     search_redrawn.invalidate();
-    std::vector<zevq_FringeTag> points;
+    std::vector<control_point> points;
     for (int i = 0; i < tags->getTags(); ++i) points.push_back(*tags->getNthTag(i));
     search_thread = new point_search(&pipeline, std::move(points));
     connect(search_thread, &point_search::pointSearched, this,
-            [this, generation](int index, const zevq_FringeTag& point, bool searched) {
+            [this, generation](int index, const control_point& point, bool searched) {
                 if (generation == search_generation) point_searched(index, point, searched);
             });
     connect(search_thread, &point_search::searchFailed, this, [this, generation](const failure& why) {
@@ -104,7 +104,7 @@ bool rectify_window::start_tag_search(bool rectify_after)
     progress_dialog->raise();
     progress_dialog->activateWindow();
     progress_dialog->tags = tags;
-    progress_dialog->language = properties->item(env::language).getInteger();
+    progress_dialog->language = properties->item(setting::language).getInteger();
     progress_dialog->start_progress();
     // The worker starts from the event loop, once whatever asked for the search has returned.
     point_search* search = search_thread;
@@ -113,7 +113,7 @@ bool rectify_window::start_tag_search(bool rectify_after)
     return true;
 }
 
-void rectify_window::point_searched(int index, const zevq_FringeTag& point, bool searched)
+void rectify_window::point_searched(int index, const control_point& point, bool searched)
 {
     if (!search_thread || index < 0 || index >= tags->getTags()) return;
     *tags->getNthTag(index) = point;
@@ -153,7 +153,7 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
     int matched = 0;
     for (int i = 0; i < tags->getTags(); ++i) {
         const short status = tags->getNthTag(i)->matchStatus;
-        matched += status == zevq_FringeTag::Matched || status == zevq_FringeTag::Outlier;
+        matched += status == control_point::Matched || status == control_point::Outlier;
     }
     tell(lookup_label("Status", bCanceled ? "Stopped" : "Matched").arg(matched).arg(tags->getTags()));
     if (bCanceled) {
@@ -183,7 +183,7 @@ void rectify_window::searchThreadStopPressed()
     progress_dialog->lower();
     progress_dialog->hide();
     repaint();
-    const QMessageBox::StandardButton answer = zevq_dialogs::message(
+    const QMessageBox::StandardButton answer = dialogs::message(
         QMessageBox::Question, this, version.getApplication(), lookup_label("Operation", "StopQuestion"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     search_paused = false;
@@ -224,7 +224,7 @@ bool rectify_window::hit_and_match(int x, int y)
         apply_settings();
         pipeline.lay_out_one(ix, iy);
         tags->showTags = true;
-        zevq_FringeTag* tag = tags->getNthTag(0);
+        control_point* tag = tags->getNthTag(0);
         point_table->refresh_table();
         redraw_panes();
         if (match_tag(tag)) {
@@ -245,7 +245,7 @@ bool rectify_window::hit_and_match(int x, int y)
 void rectify_window::jump_to_tag(int index)
 {
     if (!images_shown() || index < 0 || index >= tags->getTags()) return;
-    const zevq_FringeTag* tag = tags->getNthTag(index);
+    const control_point* tag = tags->getNthTag(index);
     screen_para->jumpToPoint(tag->leftX, tag->leftY);
     redraw_panes();
 }

@@ -1,17 +1,17 @@
 // Choosing, loading and dropping a pair; view navigation and the pointer read-out.
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
+#include "measure/measure_settings.h"
 #include "measure/prior.h"
 #include "measure/pyramid.h"
-#include "measure/measure_settings.h"
-#include "support/gui/zevq_dialogs.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_dual_set.h"
-#include "support/zevq_image_io.h"
-#include "support/zevq_image_pair.h"
-#include "support/zevq_properties.h"
+#include "support/control_points.h"
+#include "support/gui/dialogs.h"
+#include "support/image_files.h"
+#include "support/image_pair.h"
+#include "support/pair_files.h"
+#include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/zevq_screen_para.h"
+#include "support/view_geometry.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -57,17 +57,17 @@ bool rectify_window::finish_pyramids()
 
 void rectify_window::warn(const QString& text)
 {
-    zevq_dialogs::warning(this, version.getApplication(), text);
+    dialogs::warning(this, version.getApplication(), text);
 }
 
 bool rectify_window::select_image_pair()
 {
     reset_state();
-    QString dirs[2] = {properties->item(env::left_image_dir).getString(),
-                       properties->item(env::right_image_dir).getString()};
+    QString dirs[2] = {properties->item(setting::left_image_dir).getString(),
+                       properties->item(setting::right_image_dir).getString()};
     for (auto& d : dirs)
         if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
-    const QString filter = filter_text(imageFileFilter_ZI(true));
+    const QString filter = filter_text(image_file_filter(true));
     QString selected_filter;
     QString first, second;
     int step = 0;
@@ -75,7 +75,7 @@ bool rectify_window::select_image_pair()
         // After one file, the dialog says that it asks for the other image of that pair.
         const QString caption = step == 0 ? lookup_label("Operation", "SelectPair")
                                           : lookup_label("Operation", "SelectOther").arg(QFileInfo(first).fileName());
-        const QStringList files = zevq_dialogs::getOpenFileNames(this, caption, dirs[step], filter, &selected_filter,
+        const QStringList files = dialogs::getOpenFileNames(this, caption, dirs[step], filter, &selected_filter,
                                                                  QFileDialog::ReadOnly);
         if (files.isEmpty()) return false;
         if (files.size() == 1) {
@@ -121,7 +121,7 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
 
     QString names[2];
     if (by_name) {
-        orderImagePair_ZI(first, second, &names[0], &names[1]);
+        order_image_pair(first, second, &names[0], &names[1]);
     } else {
         names[0] = first;
         names[1] = second;
@@ -133,17 +133,17 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
 
     const bool ok = load_images();
     if (ok) {
-        set_view_mode(1);
+        set_view_mode(loaded_view);
         // The keys scroll and zoom at once, without a click into a pane first.
         panes[0]->setFocus();
         refresh_status_labels();
         update_action_state();
         redraw_panes();
-        properties->item(env::left_image_dir).Set(QFileInfo(names[0]).path());
-        properties->item(env::right_image_dir).Set(QFileInfo(names[1]).path());
+        properties->item(setting::left_image_dir).Set(QFileInfo(names[0]).path());
+        properties->item(setting::right_image_dir).Set(QFileInfo(names[1]).path());
         properties->setRegEnv(version.GetCompany(), version.getApplication());
     } else {
-        set_view_mode(0);
+        set_view_mode(no_view);
         refresh_status_labels();
         update_action_state();
         redraw_panes();
@@ -165,9 +165,9 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
     return ok;
 }
 
-bool rectify_window::loaded_planes_of(short pane_type, const zevq_Matrix<unsigned short>* planes[3]) const
+bool rectify_window::loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const
 {
-    const zevq_ImageMatrix* p = &loaded_planes[pane_type == 2 ? 3 : 0];
+    const image_plane* p = &loaded_planes[pane_type == right_pane ? 3 : 0];
     if (p[0].cols <= 0 || p[0].rows <= 0) return false;
     for (int k = 0; k < 3; ++k) planes[k] = &p[k];
     return true;
@@ -196,13 +196,13 @@ bool rectify_window::load_images()
         // The image that makes the pair too large for the display is the one named.
         int own_w[2], own_h[2];
         for (int image = 0; image < 2; ++image)
-            if (!imageFileSize_ZI(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
+            if (!image_file_size(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
         const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
         // The rectified planes and textures are made when the rectified images are: nothing
         // shows them before, and a large pair would hold them for nothing.
         struct upload {
             rectify_pane* pane;
-            const zevq_ImageMatrix* planes;
+            const image_plane* planes;
             int index;
         };
         // The overview draws the left pane's texture where their contexts share; otherwise it
@@ -210,7 +210,7 @@ bool rectify_window::load_images()
         const bool shared = index_pane->show_loaded_of(panes[0]);
         // A large pair goes up as previews first, so that it is on the screen as soon as it is
         // decoded; each image pane fetches the full resolution when the view needs it.
-        const int preview = previewStep_ZI(W, H);
+        const int preview = preview_step(W, H);
         const upload uploads[3] = {
             {panes[0], &loaded_planes[0], 0}, {panes[1], &loaded_planes[3], 0}, {index_pane, &loaded_planes[0], 0}};
         for (const auto& u : uploads) {
@@ -268,7 +268,7 @@ void rectify_window::redraw_panes()
 
 bool rectify_window::handle_view_key(short pane_type, int key)
 {
-    if (!images_shown() || (pane_type != 1 && pane_type != 2)) return false;
+    if (!images_shown() || (pane_type != left_pane && pane_type != right_pane)) return false;
     // The arrow keys scroll as the numeric keys do.
     const std::pair<int, int> arrows[] = {
         {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
@@ -302,7 +302,7 @@ bool rectify_window::handle_view_key(short pane_type, int key)
 
 void rectify_window::pan_view(short pane_type, int dx, int dy)
 {
-    if (!images_shown() || (pane_type != 1 && pane_type != 2)) return;
+    if (!images_shown() || (pane_type != left_pane && pane_type != right_pane)) return;
     screen_para->xyViewStep(-dx, dy);
     redraw_panes();
 }
@@ -320,7 +320,7 @@ void rectify_window::centre_view_at_index(int x, int y)
 
 void rectify_window::zoom_view(short pane_type, int wheel_delta)
 {
-    if (!images_shown() || (pane_type != 1 && pane_type != 2)) return;
+    if (!images_shown() || (pane_type != left_pane && pane_type != right_pane)) return;
     screen_para->zViewShift(wheel_delta / -10);
     redraw_panes();
 }
@@ -328,10 +328,10 @@ void rectify_window::zoom_view(short pane_type, int wheel_delta)
 void rectify_window::toggle_view_mode()
 {
     if (!rectified_ready) return;
-    if (view_mode() == 1)
-        set_view_mode(2);
-    else if (view_mode() == 2)
-        set_view_mode(1);
+    if (view_mode() == loaded_view)
+        set_view_mode(rectified_view);
+    else if (view_mode() == rectified_view)
+        set_view_mode(loaded_view);
 }
 
 void rectify_window::show_pointer_readout(short pane_type, int x, int y)
@@ -347,7 +347,7 @@ void rectify_window::show_pointer_readout(short pane_type, int x, int y)
     const int ix = int(std::floor(px)), iy = int(std::floor(py));
     QString text = QString::asprintf("Coo(%7.2f,%7.2f)", px, py) + ": Color";
     for (int image = 0; image < 2; ++image) {
-        const zevq_ImageMatrix* planes = &loaded_planes[image * 3];
+        const image_plane* planes = &loaded_planes[image * 3];
         if (image == 1) text += "/";
         if (planes[0].isInside(ix, iy))
             text += QString::asprintf("[%d,%d,%d]", planes[0].Get(iy, ix), planes[1].Get(iy, ix), planes[2].Get(iy, ix));

@@ -3,12 +3,12 @@
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
 #include "pipeline/failure_words.h"
-#include "support/gui/zevq_dialogs.h"
+#include "support/control_points.h"
+#include "support/gui/dialogs.h"
+#include "support/image_files.h"
+#include "support/pair_files.h"
+#include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_dual_set.h"
-#include "support/zevq_image_io.h"
-#include "support/zevq_properties.h"
 #include "table/rectify_table.h"
 
 #include <QDir>
@@ -30,7 +30,7 @@ struct busy_cursor {
 
 QString rectify_window::failure_words(const failure& f) const
 {
-    return failure_text(f, properties->item(env::language).getInteger());
+    return failure_text(f, properties->item(setting::language).getInteger());
 }
 
 void rectify_window::tell(const QString& text)
@@ -41,7 +41,7 @@ void rectify_window::tell(const QString& text)
 void rectify_window::show_quality(const rectification_verdict* verdict)
 {
     if (!quality_label) return;
-    if (!verdict || tags->rectifyState != 3) {
+    if (!verdict || !tags->rectified()) {
         quality_label->clear();
         quality_label->setToolTip(QString());
         return;
@@ -50,7 +50,7 @@ void rectify_window::show_quality(const rectification_verdict* verdict)
     // count being the mean of the two middle ones.
     std::vector<double> residuals;
     for (int i = 0; i < tags->getTags(); ++i) {
-        const zevq_FringeTag* t = tags->getNthTag(i);
+        const control_point* t = tags->getNthTag(i);
         if (t->used)
             residuals.push_back(std::fabs(tags->getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y));
     }
@@ -92,7 +92,7 @@ bool rectify_window::rectify_tags(bool iterate)
         // One pass after a Used click that leaves too few points needs no message: the table
         // shows them.
         if (iterate || f.code != failure_code::too_few_used)
-            zevq_dialogs::critical(this, version.getApplication(), failure_words(f));
+            dialogs::critical(this, version.getApplication(), failure_words(f));
         show_quality(nullptr);
         drop_rectified_images();
         return false;
@@ -137,9 +137,9 @@ bool rectify_window::rectify_tags(bool iterate)
     redraw_panes();
     // After the table shows the points, so that the user sees what the warning is about.
     if (verdict.weak && iterate)
-        zevq_dialogs::warning(
+        dialogs::warning(
             this, version.getApplication(),
-            doubtful_text(QString::fromStdString(verdict.reason), properties->item(env::language).getInteger()));
+            doubtful_text(QString::fromStdString(verdict.reason), properties->item(setting::language).getInteger()));
     return true;
 }
 
@@ -150,11 +150,11 @@ bool rectify_window::create_rectified_images()
     if (!images_shown()) return false;
     apply_settings();
     if (const failure f = pipeline.rectify(false)) {
-        zevq_dialogs::critical(this, version.getApplication(), failure_words(f));
+        dialogs::critical(this, version.getApplication(), failure_words(f));
         return false;
     }
     if (!warp_rectified_images()) return false;
-    set_view_mode(2);
+    set_view_mode(rectified_view);
     check_line_shown = true;
     redraw_panes();
     rectified_ready = true;
@@ -167,7 +167,7 @@ void rectify_window::drop_rectified_images()
 {
     if (!rectified_ready) return;
     rectified_ready = false;
-    if (view_mode() == 2) set_view_mode(1);
+    if (view_mode() == rectified_view) set_view_mode(loaded_view);
     update_action_state();
 }
 
@@ -178,9 +178,9 @@ bool rectify_window::warp_rectified_images()
         warn(failure_words(f));
         return false;
     }
-    const zevq_ImageMatrix* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
+    const image_plane* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
     for (int side = 0; side < 2; ++side) {
-        const zevq_ImageMatrix* p = sides[side];
+        const image_plane* p = sides[side];
         if (!panes[side]->build_texture(p[0], p[1], p[2], 1)) {
             warn(lookup_label("Warning", "TextureFail"));
             return false;
@@ -202,7 +202,7 @@ bool rectify_window::is_source_photo(const QString& name)
     return true;
 }
 
-bool rectify_window::write_planes(const QString& name, const zevq_ImageMatrix* planes)
+bool rectify_window::write_planes(const QString& name, const image_plane* planes)
 {
     if (const failure f = pipeline.save(name, planes)) {
         warn(failure_words(f));
@@ -217,23 +217,23 @@ QString rectify_window::ask_save_name(const char* caption_label, const QString& 
 {
     // The type proposed is the source's where it can be written, and the name always carries
     // the suffix of the type shown.
-    const QString filters = filter_text(imageFileFilter_ZI(false));
-    QString selected = zevq_dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
+    const QString filters = filter_text(image_file_filter(false));
+    QString selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
     if (selected.isEmpty()) selected = filters.section(";;", 0, 0);
-    const QString proposal = zevq_dialogs::name_for_filter(proposed_name(source, suffix_item), selected, filters);
+    const QString proposal = dialogs::name_for_filter(proposed_name(source, suffix_item), selected, filters);
     // The window asks about replacing a file itself, after it has refused the pair's photos.
-    QString name = zevq_dialogs::getSaveFileName(this, lookup_label("Operation", caption_label), proposal, filters,
+    QString name = dialogs::getSaveFileName(this, lookup_label("Operation", caption_label), proposal, filters,
                                                  &selected, QFileDialog::DontConfirmOverwrite);
     if (name.isEmpty()) {
         trace("Save Cancelled!");
         return name;
     }
     // A suffix the user typed stands; a name without one gets the type's.
-    if (zevq_dialogs::filter_for_suffix(filters, QFileInfo(name).suffix()).isEmpty())
-        name = zevq_dialogs::name_for_filter(name, selected, filters);
+    if (dialogs::filter_for_suffix(filters, QFileInfo(name).suffix()).isEmpty())
+        name = dialogs::name_for_filter(name, selected, filters);
     if (is_source_photo(name)) return QString();
     if (QFileInfo::exists(name) &&
-        zevq_dialogs::message(QMessageBox::Question, this, version.getApplication(),
+        dialogs::message(QMessageBox::Question, this, version.getApplication(),
                               lookup_label("Operation", "Replace").arg(QFileInfo(name).fileName()),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return QString();
@@ -244,7 +244,7 @@ bool rectify_window::save_rectified_image()
 {
     QString left, right;
     if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
-    const QString name = ask_save_name("Save", right, env::rectified_name_suffix);
+    const QString name = ask_save_name("Save", right, setting::rectified_name_suffix);
     if (name.isEmpty()) return false;
     busy_cursor busy;
     return write_planes(name, pipeline.rectified_right());
@@ -254,11 +254,11 @@ bool rectify_window::save_anaglyph()
 {
     QString left, right;
     if (!images_shown() || !rectified_ready || !dual_set->getCurrentFiles(left, right)) return false;
-    const QString name = ask_save_name("Anaglyph", left, env::anaglyph_name_suffix);
+    const QString name = ask_save_name("Anaglyph", left, setting::anaglyph_name_suffix);
     if (name.isEmpty()) return false;
     busy_cursor busy;
     apply_settings();
-    zevq_ImageMatrix out[3];
+    image_plane out[3];
     if (const failure f = pipeline.anaglyph(out, name)) {
         warn(failure_words(f));
         return false;

@@ -1,17 +1,17 @@
 // Construction, reset and teardown of the main window.
 #include "app/elided_label.h"
 #include "app/image_splitter.h"
+#include "app/point_search.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "measure/gui/rectify_progress_dialog.h"
-#include "app/point_search.h"
-#include "support/gui/zevq_help_viewer.h"
+#include "support/control_points.h"
+#include "support/gui/help_window.h"
+#include "support/pair_files.h"
+#include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_dual_set.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_screen_para.h"
+#include "support/view_geometry.h"
 #include "table/rectify_table.h"
 
 #include <omp.h>
@@ -20,9 +20,9 @@
 #include <QStatusBar>
 #include <cstdio>
 
-zevq_Version read_version_record()
+version_record read_version_record()
 {
-    return programVersion_ZC();
+    return program_version();
 }
 
 rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
@@ -61,9 +61,9 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
 
     set_pointer_mode(0);
     reset_state();
-    panes[0]->setup_pane(1);
-    panes[1]->setup_pane(2);
-    index_pane->setup_pane(3);
+    panes[0]->setup_pane(left_pane);
+    panes[1]->setup_pane(right_pane);
+    index_pane->setup_pane(overview_pane);
     apply_menu_texts();
     apply_dock_titles_and_fonts();
     refresh_status_labels();
@@ -106,14 +106,14 @@ void rectify_window::end_search_for_shutdown()
 
 void rectify_window::create_library_objects()
 {
-    properties = new zevq_Properties;
+    properties = new settings_store;
     properties->initEnv(version.GetCompany(), version.getApplication());
-    dual_set = new zevq_ImageDualSet;
+    dual_set = new pair_files;
     dual_set->Clear();
     tags = &pipeline.points();
     tags->init();
-    screen_para = new zevq_ScreenPara;
-    flip_para = new zevq_FlipPara;
+    screen_para = new image_view;
+    flip_para = new overview_view;
 }
 
 void rectify_window::release_library_objects()
@@ -144,7 +144,7 @@ void rectify_window::reset_state()
     dual_set->Clear();
     rectified_ready = false;
     screen_para->updating = true;
-    set_view_mode(0);
+    set_view_mode(no_view);
     set_pointer_mode(0);
     if (panes[0]) panes[0]->delete_textures();
     if (panes[1]) panes[1]->delete_textures();

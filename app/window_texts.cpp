@@ -3,9 +3,9 @@
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "pipeline/failure_words.h"
-#include "support/gui/zevq_dialogs.h"
-#include "support/zevq_catalogue.h"
-#include "support/zevq_properties.h"
+#include "support/catalogue.h"
+#include "support/gui/dialogs.h"
+#include "support/settings_store.h"
 
 #include <QAction>
 #include <QLabel>
@@ -15,8 +15,8 @@
 QString rectify_window::read_catalogue_label(const QString& class_id, const QString& label_id,
                                              const QString& fallback) const
 {
-    const int language = properties ? properties->item(env::language).getInteger() : env::language_english;
-    return readClassLabel_ZC(QString::fromLatin1(catalogue_resource_path), class_id, label_id, fallback, language);
+    const int language = properties ? properties->item(setting::language).getInteger() : setting::language_english;
+    return catalogue_text_from(QString::fromLatin1(catalogue_resource_path), class_id, label_id, fallback, language);
 }
 
 QString rectify_window::lookup_label(const QString& class_id, const QString& label_id) const
@@ -26,12 +26,12 @@ QString rectify_window::lookup_label(const QString& class_id, const QString& lab
 
 bool rectify_window::japanese() const
 {
-    return properties && properties->item(env::language).getInteger() == env::language_japanese;
+    return properties && properties->item(setting::language).getInteger() == setting::language_japanese;
 }
 
 QString rectify_window::user_text(const QString& english) const
 {
-    return reason_text(english, properties ? properties->item(env::language).getInteger() : env::language_english);
+    return reason_text(english, properties ? properties->item(setting::language).getInteger() : setting::language_english);
 }
 
 QString rectify_window::filter_text(const QString& filters) const
@@ -61,7 +61,7 @@ void rectify_window::apply_menu_texts()
         QAction* action;
     };
     window_form& f = *ui;
-    zevq_dialogs::use_japanese_qt_texts(japanese());
+    dialogs::use_japanese_qt_texts(japanese());
     const menu_text rows[] = {
         {"MenuFile", "Header", f.menuFile, nullptr},
         {"MenuFile", "Image", nullptr, f.action_file_select_image_pair},
@@ -109,7 +109,7 @@ void rectify_window::apply_menu_texts()
 
 void rectify_window::apply_dock_titles_and_fonts()
 {
-    const bool japanese = properties->item(env::language).getInteger() == env::language_japanese;
+    const bool japanese = properties->item(setting::language).getInteger() == setting::language_japanese;
     if (index_dock) index_dock->setWindowTitle(lookup_label("View", "Index"));
     // The figures of the last rectification stand beside the title, where they are in view.
     if (points_dock)

@@ -1,7 +1,7 @@
 #include "batch/batch_files.h"
 
-#include "support/zevq_file_names.h"
-#include "support/zevq_properties.h"
+#include "support/file_names.h"
+#include "support/settings_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,7 +66,7 @@ struct planned_file {
 };
 
 // The path of a, and of b as well where it spells the same file another way.
-QString same_file(const QString& a, const QString& b)
+QString same_file_words(const QString& a, const QString& b)
 {
     return a == b ? a : QStringLiteral("%1 (the same file as %2)").arg(a, b);
 }
@@ -114,7 +114,7 @@ bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
             *error = QStringLiteral("line %1 of %2 does not hold two paths").arg(number).arg(path);
             return false;
         }
-        if (fileKey_ZI(parts[0]) == fileKey_ZI(parts[1])) {
+        if (file_key(parts[0]) == file_key(parts[1])) {
             *error = QStringLiteral("line %1 of %2 names the same photo twice: %3 and %4")
                          .arg(number)
                          .arg(path, parts[0], parts[1]);
@@ -129,7 +129,7 @@ bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
     return true;
 }
 
-bool read_settings_file(const QString& path, zevq_Properties* settings, QString* error, QList<int>* given)
+bool read_settings_file(const QString& path, settings_store* settings, QString* error, QList<int>* given)
 {
     QList<QByteArray> lines;
     if (!read_lines(path, QStringLiteral("settings file"), &lines, error)) return false;
@@ -173,12 +173,12 @@ bool read_settings_file(const QString& path, zevq_Properties* settings, QString*
 bool check_stored_name_suffixes(const QString& company, const QString& application, const QList<int>& given,
                                 QString* error)
 {
-    const zevq_Properties defaults;
+    const settings_store defaults;
     QSettings stored(company, application);
-    stored.beginGroup(QStringLiteral("Properties"));  // where zevq_Properties keeps its record
-    for (int index : {int(env::rectified_name_suffix), int(env::anaglyph_name_suffix)}) {
+    stored.beginGroup(QStringLiteral("Properties"));  // where settings_store keeps its record
+    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix)}) {
         if (given.contains(index)) continue;
-        const zevq_EnvItem& item = defaults.item(index);
+        const setting_item& item = defaults.item(index);
         const QVariant value = stored.value(item.name);
         if (value.isValid() && !item.validated(value).isValid()) {
             *error = QStringLiteral(
@@ -242,7 +242,7 @@ bool check_output_folder(const QString& path, QString* error)
 }
 
 bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, const QList<batch_input>& inputs,
-                       const zevq_Properties& settings, const batch_options& options, QString* error)
+                       const settings_store& settings, const batch_options& options, QString* error)
 {
     QList<planned_file> reads, writes;
     for (const batch_input& input : inputs) reads.append({input.path, input.role});
@@ -258,25 +258,25 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
 
     QHash<QString, int> read_keys;
     for (int i = 0; i < reads.size(); ++i) {
-        const QString key = fileKey_ZI(reads[i].path);
+        const QString key = file_key(reads[i].path);
         if (!read_keys.contains(key)) read_keys.insert(key, i);
     }
     QHash<QString, int> write_keys;
     for (int i = 0; i < writes.size(); ++i) {
         const planned_file& w = writes[i];
         if (!name_fits(w, error)) return false;
-        const QString key = fileKey_ZI(w.path);
+        const QString key = file_key(w.path);
         const auto read = read_keys.constFind(key);
         if (read != read_keys.constEnd()) {
             const planned_file& r = reads[*read];
-            *error = QStringLiteral("%1 would overwrite %2: %3").arg(w.role, r.role, same_file(w.path, r.path));
+            *error = QStringLiteral("%1 would overwrite %2: %3").arg(w.role, r.role, same_file_words(w.path, r.path));
             return false;
         }
         const auto other = write_keys.constFind(key);
         if (other != write_keys.constEnd()) {
             const planned_file& o = writes[*other];
             *error =
-                QStringLiteral("%1 and %2 would both be written to %3").arg(o.role, w.role, same_file(o.path, w.path));
+                QStringLiteral("%1 and %2 would both be written to %3").arg(o.role, w.role, same_file_words(o.path, w.path));
             return false;
         }
         write_keys.insert(key, i);

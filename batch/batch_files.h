@@ -9,10 +9,10 @@
 #include <QString>
 #include <QStringList>
 
-class zevq_Properties;
+class settings_store;
 
 // Pairs of a list file: two paths per line, '#' starts a comment; relative paths are taken
-// from the list's folder. Paths are read as the bytes they are (see useByteExactFileNames_ZI).
+// from the list's folder. Paths are read as the bytes they are (see use_byte_exact_file_names).
 // False for an unreadable list, a line that does not hold two paths, a line naming one photo
 // twice, and a list without pairs.
 bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error);
@@ -23,7 +23,7 @@ bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error);
 // cannot be read, any other line, an unknown name or a value the item refuses; settings may
 // then hold the values of the lines before. *given (when not null) receives the indices of
 // the items the file sets.
-bool read_settings_file(const QString& path, zevq_Properties* settings, QString* error, QList<int>* given = nullptr);
+bool read_settings_file(const QString& path, settings_store* settings, QString* error, QList<int>* given = nullptr);
 
 // False when the stored value of a name suffix would lead files out of their folder and the
 // settings file does not replace it (its index is not in given): the settings then hold the
@@ -44,4 +44,4 @@ struct batch_input {
 // inputs, and with each other, as the same file whichever way it is spelled. False when one
 // would overwrite another, or a name is too long for the file system.
 bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, const QList<batch_input>& inputs,
-                       const zevq_Properties& settings, const batch_options& options, QString* error);
+                       const settings_store& settings, const batch_options& options, QString* error);

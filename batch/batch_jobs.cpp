@@ -1,6 +1,6 @@
 #include "batch/batch_jobs.h"
 
-#include "support/zevq_image_io.h"
+#include "support/image_files.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -14,10 +14,10 @@
 double pair_process_need(const QString& left, const QString& right)
 {
     int w[2] = {0, 0}, h[2] = {0, 0};
-    if (!imageFileSize_ZI(left, &w[0], &h[0]) || !imageFileSize_ZI(right, &w[1], &h[1])) return 0.0;
+    if (!image_file_size(left, &w[0], &h[0]) || !image_file_size(right, &w[1], &h[1])) return 0.0;
     // The planes and pyramids, and half as much again for what passes: the features of the
     // search prior, the encoded file.
-    return 1.5 * pairMemoryNeed_ZI(std::max(w[0], w[1]), std::max(h[0], h[1]));
+    return 1.5 * pair_memory_need(std::max(w[0], w[1]), std::max(h[0], h[1]));
 }
 
 bool run_pairs_in_processes(const QString& program, const QStringList& common, const QList<QStringList>& pairs,

@@ -3,10 +3,10 @@
 #include "measure/prior.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
-#include "support/zevq_file_names.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_pair.h"
-#include "support/zevq_properties.h"
+#include "support/control_points.h"
+#include "support/file_names.h"
+#include "support/image_pair.h"
+#include "support/settings_store.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -34,11 +34,11 @@ void draw_progress(int done, int total)
 
 QJsonArray points_json(const pair_pipeline& pipeline)
 {
-    const zevq_FringesTag& points = pipeline.points();
+    const control_points& points = pipeline.points();
     const search_prior* prior = pipeline.prior();
     QJsonArray list;
     for (int i = 0; i < points.getTags(); ++i) {
-        const zevq_FringeTag* t = points.getNthTag(i);
+        const control_point* t = points.getNthTag(i);
         QJsonObject o{{"id", i + 1},
                       {"left", QJsonArray{t->leftX, t->leftY}},
                       {"right", QJsonArray{t->rightX, t->rightY}},
@@ -59,7 +59,7 @@ QJsonArray points_json(const pair_pipeline& pipeline)
         if (pipeline.rectified() && t->used) {
             double rx = 0, ry = 0;
             points.getRectifySide(1, t->rightXf(), t->rightYf(), rx, ry);
-            const zevq_Dbl2D d = points.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
+            const point_2d d = points.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
             o["rectified_right"] = QJsonArray{rx, ry};
             o["disparity"] = QJsonArray{d.x, d.y};
         }
@@ -84,11 +84,11 @@ QJsonObject verdict_json(const rectification_verdict& verdict)
 }
 
 // Runs the pair through the pipeline and writes the report from what each step left.
-batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, const zevq_Properties& settings,
+batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, const settings_store& settings,
                          const batch_options& options)
 {
     batch_result out;
-    const int language = settings.item(env::language).getInteger();
+    const int language = settings.item(setting::language).getInteger();
     const auto fail = [&](const failure& f) {
         out.error = failure_text(f, language, QStringLiteral("\n"));
         out.error_code = failure_code_name(f.code);
@@ -108,8 +108,8 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["swapped"] = options.swap;
     QJsonObject used_settings;
     for (int i = 0; i < settings.count(); ++i) {
-        const zevq_EnvItem& item = settings.item(i);
-        if (item.type != zevq_EnvItem::None) used_settings[item.name] = item.toText();
+        const setting_item& item = settings.item(i);
+        if (item.type != setting_item::None) used_settings[item.name] = item.toText();
     }
     report["settings"] = used_settings;
 
@@ -176,7 +176,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     if (!saved) written.append(files.rectified);
     lap("save_ms");
     if (!saved && options.anaglyph) {
-        zevq_ImageMatrix anaglyph[3];
+        image_plane anaglyph[3];
         saved = pipeline.anaglyph(anaglyph, files.anaglyph);
         if (!saved) saved = pipeline.save(files.anaglyph, anaglyph);
         if (!saved) written.append(files.anaglyph);
@@ -197,31 +197,31 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
 
 }  // namespace
 
-bool plan_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+bool plan_pair(const QString& first, const QString& second, const settings_store& settings,
                const batch_options& options, batch_files* files, QString* error)
 {
-    orderImagePair_ZI(first, second, &files->left, &files->right);
+    order_image_pair(first, second, &files->left, &files->right);
     if (options.swap) std::swap(files->left, files->right);
     // The settings refuse such suffixes; this keeps a caller that fills them in otherwise
     // from writing elsewhere.
-    for (int index : {int(env::rectified_name_suffix), int(env::anaglyph_name_suffix)}) {
-        const zevq_EnvItem& item = settings.item(index);
-        if (!safeNameSuffix_ZI(item.getString())) {
+    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix)}) {
+        const setting_item& item = settings.item(index);
+        if (!safe_name_suffix(item.getString())) {
             *error = QStringLiteral("The setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control characters.")
                          .arg(item.name, item.getString());
             return false;
         }
     }
-    files->rectified = output_name(files->right, settings.item(env::rectified_name_suffix).getString(), options.out_dir,
+    files->rectified = output_name(files->right, settings.item(setting::rectified_name_suffix).getString(), options.out_dir,
                                    options.format);
-    files->anaglyph = options.anaglyph ? output_name(files->left, settings.item(env::anaglyph_name_suffix).getString(),
+    files->anaglyph = options.anaglyph ? output_name(files->left, settings.item(setting::anaglyph_name_suffix).getString(),
                                                      options.out_dir, options.format)
                                        : QString();
     return true;
 }
 
 batch_result rectify_pair(pair_pipeline& pipeline, const QString& first, const QString& second,
-                          const zevq_Properties& settings, const batch_options& options)
+                          const settings_store& settings, const batch_options& options)
 {
     batch_result out;
     batch_files files;

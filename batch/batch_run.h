@@ -5,7 +5,7 @@
 #include <QString>
 
 class pair_pipeline;
-class zevq_Properties;
+class settings_store;
 
 struct batch_options {
     QString out_dir;  // empty: next to the right photo (the anaglyph next to the left one)
@@ -31,11 +31,11 @@ struct batch_files {
 };
 // False, with the reason in *error, when a name suffix of the settings could lead a file out
 // of its folder.
-bool plan_pair(const QString& first, const QString& second, const zevq_Properties& settings,
+bool plan_pair(const QString& first, const QString& second, const settings_store& settings,
                const batch_options& options, batch_files* files, QString* error);
 
 // Runs one pair through the pipeline (which keeps its memory for the next pair of the same
 // size) with the given settings and writes its outputs. Failures, running out of memory
 // among them, end as the result's error; nothing is thrown.
 batch_result rectify_pair(pair_pipeline& pipeline, const QString& first, const QString& second,
-                          const zevq_Properties& settings, const batch_options& options);
+                          const settings_store& settings, const batch_options& options);

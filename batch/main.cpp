@@ -4,10 +4,10 @@
 #include "batch/batch_jobs.h"
 #include "batch/batch_run.h"
 #include "pipeline/pair_pipeline.h"
-#include "support/zevq_file_names.h"
-#include "support/zevq_image_io.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_version.h"
+#include "support/file_names.h"
+#include "support/image_files.h"
+#include "support/settings_store.h"
+#include "support/version_record.h"
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -38,9 +38,9 @@ int main(int argc, char** argv)
     tune_allocator_for_images();
     Q_INIT_RESOURCE(epilune);
     QCoreApplication app(argc, argv);
-    useByteExactFileNames_ZI();  // before the arguments are read
+    use_byte_exact_file_names();  // before the arguments are read
     qInstallMessageHandler(drop_debug);
-    const zevq_Version version = programVersion_ZC();
+    const version_record version = program_version();
     QCoreApplication::setApplicationName("epilune-batch");
     QCoreApplication::setApplicationVersion(version.versionString());
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
         inputs.append({parser.value(pairs_opt), "the list of pairs"});
     } else if (positional.size() == 2) {
-        if (fileKey_ZI(positional[0]) == fileKey_ZI(positional[1]))
+        if (file_key(positional[0]) == file_key(positional[1]))
             return bad_arguments("LEFT and RIGHT are the same photo: " + positional[0] + " and " + positional[1]);
         pairs.append(positional);
     } else {
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     bool number_ok = false;
     const int jobs = parser.value(jobs_opt).toInt(&number_ok);
     if (!number_ok || jobs < 1 || jobs > 256) return bad_arguments("--jobs must be a whole number from 1 to 256");
-    double budget = physicalMemory_ZI();
+    double budget = physical_memory();
     if (parser.isSet(budget_opt)) {
         const double mb = parser.value(budget_opt).toDouble(&number_ok);
         if (!number_ok || !(mb > 0)) return bad_arguments("--memory-budget must be a number of megabytes above 0");
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     options.progress = !quiet && !in_parallel && isatty(fileno(stderr));
 
     // The settings the window stores, then the overrides of a settings file by item name.
-    zevq_Properties settings;
+    settings_store settings;
     settings.initEnv(version.GetCompany(), version.getApplication());
     QList<int> given;
     if (parser.isSet(settings_opt)) {

@@ -2,7 +2,7 @@
 // Shared set-up of the benchmarks: where the benchmark pair lies, and the pair loaded the
 // way the program keeps it.
 #include "measure/pyramid.h"
-#include "support/zevq_image_io.h"
+#include "support/image_files.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,11 +19,11 @@ inline std::string bench_data(const char* name)
 }
 
 struct loaded_pair {
-    zevq_ImageMatrix planes[6];
+    image_plane planes[6];
     bool load(const char* left, const char* right)
     {
-        return zevLoadImage_ZI(QString::fromStdString(bench_data(left)), &planes[0], &planes[1], &planes[2]) &&
-               zevLoadImage_ZI(QString::fromStdString(bench_data(right)), &planes[3], &planes[4], &planes[5]);
+        return load_image(QString::fromStdString(bench_data(left)), &planes[0], &planes[1], &planes[2]) &&
+               load_image(QString::fromStdString(bench_data(right)), &planes[3], &planes[4], &planes[5]);
     }
 };
 

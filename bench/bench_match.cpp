@@ -5,7 +5,7 @@
 #include "measure/grid.h"
 #include "measure/interest_point.h"
 #include "measure/matching.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -81,11 +81,11 @@ void ours(benchmark::State& state, bool pyramid, bool gray)
     for (auto _ : state) {
         matched = 0;
         for (const auto& n : d.nodes) {
-            zevq_FringeTag tag;
+            control_point tag;
             tag.leftX = tag.rightX = n.first;
             tag.leftY = tag.rightY = n.second;
             tag.setLevelTags();
-            if (match_tag(d.pyramids.arrays(), s, &tag) && tag.matchStatus == 4) ++matched;
+            if (match_tag(d.pyramids.arrays(), s, &tag) && tag.matchStatus == control_point::Matched) ++matched;
         }
     }
     state.counters["matched"] = matched;

@@ -14,12 +14,12 @@ int main()
     }
     pyramid_store p;
     if (!p.build(pair.planes)) return 1;
-    zevq_ImageMatrix rectified[6];
+    image_plane rectified[6];
     for (auto& plane : rectified) {
         plane.Alloc(pair.planes[0].rows, pair.planes[0].cols);
         plane.Fill(16383);
     }
-    const double need = pairMemoryNeed_ZI(pair.planes[0].cols, pair.planes[0].rows) / (1024.0 * 1024.0);
+    const double need = pair_memory_need(pair.planes[0].cols, pair.planes[0].rows) / (1024.0 * 1024.0);
     std::printf("peak_rss_mb load %.1f\n", peak_rss_mb() - before);
     std::printf("need_mb load %.1f\n", need);
     return 0;

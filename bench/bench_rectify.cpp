@@ -2,7 +2,7 @@
 // doing the same work in the same run.
 #include "bench_common.h"
 #include "rectify/anaglyph.h"
-#include "support/zevq_image_op.h"
+#include "support/projective_warp.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -26,7 +26,7 @@ struct rectify_data {
         }
         return d;
     }
-    static cv::Mat interleave(const zevq_ImageMatrix* p)
+    static cv::Mat interleave(const image_plane* p)
     {
         std::vector<cv::Mat> ch;
         for (int k = 2; k >= 0; --k) ch.emplace_back(p[k].rows, p[k].cols, CV_16UC1, p[k].data());
@@ -47,14 +47,14 @@ void warp_ours(benchmark::State& state)
 {
     rectify_data& d = rectify_data::get();
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
-    zevq_ImageMatrix out[3];
+    image_plane out[3];
     for (auto& p : out) p.Alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
     const cv::Matx33d inv = inverse_map();
     double inverse[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) inverse[r][c] = inv(r, c);
     for (auto _ : state) {
-        zevq_ImageOpProjective op;
+        projective_warp op;
         op.Init();
         op.storeIn(&d.pair.planes[3]);
         op.storeOut(out);
@@ -78,7 +78,7 @@ void anaglyph_ours(benchmark::State& state)
 {
     rectify_data& d = rectify_data::get();
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
-    zevq_ImageMatrix out[3];
+    image_plane out[3];
     for (auto& p : out) p.Alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
     for (auto _ : state) compose_anaglyph(106, &d.pair.planes[0], &d.pair.planes[3], out);
 }
@@ -117,7 +117,7 @@ void save_ours(benchmark::State& state, const char* suffix)
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
     const QString name = QString::fromStdString(bench_data("saved_ours.")) + suffix;
     for (auto _ : state)
-        if (!zevSaveImage_ZI(name, &d.pair.planes[3], &d.pair.planes[4], &d.pair.planes[5]))
+        if (!save_image(name, &d.pair.planes[3], &d.pair.planes[4], &d.pair.planes[5]))
             state.SkipWithError("save failed");
     std::remove(name.toUtf8().constData());
 }

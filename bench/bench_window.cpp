@@ -6,8 +6,8 @@
 //       the process after its first pair was loaded, measured and rectified
 #include "app/rectify_window.h"
 #include "bench_common.h"
-#include "support/gui/zevq_dialogs.h"
-#include "support/zevq_properties.h"
+#include "support/gui/dialogs.h"
+#include "support/settings_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,7 +42,7 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    zevq_dialogs::set_message_answerer([](const zevq_dialogs::message_request& r) {
+    dialogs::set_message_answerer([](const dialogs::message_request& r) {
         std::fprintf(stderr, "message: %s\n", r.text.toLocal8Bit().constData());
         return QMessageBox::Ok;
     });
@@ -77,13 +77,13 @@ int main(int argc, char** argv)
     }
 
     // The first pair of the process measured and rectified, with the pipeline stage's settings.
-    zevq_Properties& p = *window.properties;
-    p.item(env::control_point_count).setValue(100);
-    p.item(env::template_half_size).setValue(17);
-    p.item(env::search_range_x).setValue(720);
-    p.item(env::search_range_y).setValue(64);
-    p.item(env::pyramid_search).setValue(true);
-    p.item(env::match_gray).setValue(false);
+    settings_store& p = *window.properties;
+    p.item(setting::control_point_count).setValue(100);
+    p.item(setting::template_half_size).setValue(17);
+    p.item(setting::search_range_x).setValue(720);
+    p.item(setting::search_range_y).setValue(64);
+    p.item(setting::pyramid_search).setValue(true);
+    p.item(setting::match_gray).setValue(false);
     if (!window.measure_control_points(true) ||
         !wait_until([&] { return !window.search_thread && window.rectified_ready; }, 600000)) {
         std::fprintf(stderr, "the window did not rectify the benchmark pair\n");

@@ -3,13 +3,18 @@
 // sees the window class itself, so the display library stays below the application.
 #include <QString>
 
-class zevq_FringesTag;
-class zevq_Properties;
-class zevq_ScreenPara;
-class zevq_FlipPara;
+class control_points;
+class settings_store;
+class image_view;
+class overview_view;
 template <typename T>
-class zevq_Matrix;
+class sample_matrix;
 class QCursor;
+
+// The three panes: the left and the right image, and the overview of the left image.
+enum pane_kind : short { left_pane = 1, right_pane = 2, overview_pane = 3 };
+// What the image panes show.
+enum view_kind : short { no_view = 0, loaded_view = 1, rectified_view = 2 };
 
 class pane_owner {
 public:
@@ -20,17 +25,17 @@ public:
     virtual bool is_loading_pair() const = 0;
     virtual short current_pointer_mode() const = 0;
     virtual const QCursor& hit_pointer() const = 0;
-    virtual zevq_Properties* settings() const = 0;
-    virtual zevq_FringesTag* tag_set() const = 0;
-    virtual zevq_ScreenPara* screen_geometry() const = 0;
-    virtual zevq_FlipPara* index_geometry() const = 0;
+    virtual settings_store* settings() const = 0;
+    virtual control_points* tag_set() const = 0;
+    virtual image_view* screen_geometry() const = 0;
+    virtual overview_view* index_geometry() const = 0;
     // The three loaded planes (red, green, blue) the pane of this type shows: the left image
     // for the left and the index pane, the right one for the right pane; false when none.
-    virtual bool loaded_planes_of(short pane_type, const zevq_Matrix<unsigned short>* planes[3]) const = 0;
+    virtual bool loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const = 0;
     virtual bool check_line_visible() const = 0;
     virtual int check_line_position() const = 0;
 
-    // Input forwarded by the panes (pane_type 1 left, 2 right, 3 index).
+    // Input forwarded by the panes (pane_type: a pane_kind).
     virtual bool handle_view_key(short pane_type, int key) = 0;
     virtual void pan_view(short pane_type, int dx, int dy) = 0;
     virtual void zoom_view(short pane_type, int wheel_delta) = 0;

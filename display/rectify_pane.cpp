@@ -1,9 +1,9 @@
 #include "display/rectify_pane.h"
 
 #include "display/pane_owner.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_screen_para.h"
+#include "support/control_points.h"
+#include "support/settings_store.h"
+#include "support/view_geometry.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -29,23 +29,23 @@ mark_rgb rgb_of(const QColor& c)
 }
 }  // namespace
 
-mark_rgb status_color(const zevq_Properties& settings, short status)
+mark_rgb status_color(const settings_store& settings, short status)
 {
     switch (status) {
-    case 1: return rgb_of(settings.item(env::color_not_searched).getColor());
-    case 2: return rgb_of(settings.item(env::color_no_candidate).getColor());
-    case 3: return rgb_of(settings.item(env::color_low_correlation).getColor());
-    case 4: return rgb_of(settings.item(env::color_matched).getColor());
-    case 5: return rgb_of(settings.item(env::color_outlier).getColor());
+    case 1: return rgb_of(settings.item(setting::color_not_searched).getColor());
+    case 2: return rgb_of(settings.item(setting::color_no_candidate).getColor());
+    case 3: return rgb_of(settings.item(setting::color_low_correlation).getColor());
+    case 4: return rgb_of(settings.item(setting::color_matched).getColor());
+    case 5: return rgb_of(settings.item(setting::color_outlier).getColor());
     default: return {1.0f, 1.0f, 1.0f};
     }
 }
 
-mark_rgb mark_color(const zevq_Properties& settings, bool used, short status)
+mark_rgb mark_color(const settings_store& settings, bool used, short status)
 {
-    if (status == 5) return rgb_of(settings.item(env::color_outlier).getColor());
+    if (status == control_point::Outlier) return rgb_of(settings.item(setting::color_outlier).getColor());
     if (used) return status_color(settings, status);
-    return rgb_of(settings.item(env::color_unused).getColor());
+    return rgb_of(settings.item(setting::color_unused).getColor());
 }
 
 rectify_pane::rectify_pane(QWidget* parent, const QGLWidget* share) : QGLWidget(parent, share)
@@ -103,13 +103,13 @@ void rectify_pane::init_textures()
     drain_gl_errors();
 }
 
-bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
-                                 const zevq_Matrix<unsigned short>& blue, int index, int step)
+bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                                 const sample_matrix<unsigned short>& blue, int index, int step)
 {
     if (index < 0 || index > 1) return false;
     drain_gl_errors();
     const bool smooth = window && window->settings() &&
-                        window->settings()->item(env::texture_smoothing).getInteger() != 0;
+                        window->settings()->item(setting::texture_smoothing).getInteger() != 0;
     makeCurrent();
     glEnable(GL_TEXTURE_RECTANGLE);
     drain_gl_errors();
@@ -120,7 +120,7 @@ bool rectify_pane::build_texture(const zevq_Matrix<unsigned short>& red, const z
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
     texture_error.clear();
-    const bool ok = createFreeTexture_ZI(red, green, blue, 0, &texture_error, step);
+    const bool ok = create_free_texture(red, green, blue, 0, &texture_error, step);
     pane_texture.textureValid[index] = ok;
     pane_texture.step[index] = ok ? std::max(1, step) : 1;
     if (index == 0) full_resolution_refused = false;
@@ -145,7 +145,7 @@ void rectify_pane::delete_textures()
     pane_texture.Delete();
 }
 
-const zevq_PanePara* rectify_pane::record() const
+const pane_view* rectify_pane::record() const
 {
     if (!window) return nullptr;
     switch (pane_type) {
@@ -171,11 +171,11 @@ bool rectify_pane::render_frame()
     }
     if (window->is_loading_pair()) return false;
     makeCurrent();
-    if (pane_type == 1 || pane_type == 2) {
+    if (pane_type == left_pane || pane_type == right_pane) {
         draw_image();
         draw_marks();
         draw_check_line();
-    } else if (pane_type == 3) {
+    } else if (pane_type == overview_pane) {
         draw_image();
         draw_index_rectangle();
     } else {
@@ -197,7 +197,7 @@ void rectify_pane::draw_empty()
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const float g = (pane_type == 1 || pane_type == 2) ? 0.38f : (pane_type == 3 ? 0.28f : 0.8f);
+    const float g = (pane_type == left_pane || pane_type == right_pane) ? 0.38f : (pane_type == overview_pane ? 0.28f : 0.8f);
     glColor4f(g, g, g, 1);
     glClearColor(g, g, g, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -216,25 +216,25 @@ void rectify_pane::draw_empty()
 void rectify_pane::draw_image()
 {
     if (!ready || !window || !window->images_shown()) return;
-    const zevq_PanePara* rec = record();
+    const pane_view* rec = record();
     if (!rec) return;
-    const bool show_loaded = pane_type == 3 || view_mode == 1;
+    const bool show_loaded = pane_type == overview_pane || view_mode == loaded_view;
     // A preview of the loaded image gives way to the full resolution once a texel would cover
     // more than one screen pixel (the overview never needs it).
-    if (show_loaded && !loaded_source && pane_type != 3 && pane_texture.step[0] > 1 && !full_resolution_refused &&
+    if (show_loaded && !loaded_source && pane_type != overview_pane && pane_texture.step[0] > 1 && !full_resolution_refused &&
         rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
-        const zevq_Matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
+        const sample_matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
         if (window->loaded_planes_of(pane_type, planes)) {
             const int step = pane_texture.step[0];
             glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.texture[0]);
-            if (createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, 1)) {
+            if (create_free_texture(*planes[0], *planes[1], *planes[2], 0, &texture_error, 1)) {
                 pane_texture.step[0] = 1;
             } else {
                 // The display has no room for the full image: the preview stays, and is not
                 // asked for again until the next image.
                 full_resolution_refused = true;
                 pane_texture.textureValid[0] =
-                    createFreeTexture_ZI(*planes[0], *planes[1], *planes[2], 0, &texture_error, step);
+                    create_free_texture(*planes[0], *planes[1], *planes[2], 0, &texture_error, step);
             }
         }
     }
@@ -278,33 +278,33 @@ void rectify_pane::draw_marks()
     // Marks lie at z = 1 on top of the image; they are only ordered against each other.
     glDisable(GL_DEPTH_TEST);
     glDrawBuffer(GL_BACK);
-    zevq_FringesTag* tags = window ? window->tag_set() : nullptr;
+    control_points* tags = window ? window->tag_set() : nullptr;
     if (!tags || !tags->showTags) return;
     for (int i = 0; i < tags->getTags(); ++i) {
-        const zevq_FringeTag* tag = tags->getNthTag(i);
-        if (tag && tag->matchStatus >= 0 && tag->matchStatus <= 5) draw_mark(*tag);
+        const control_point* tag = tags->getNthTag(i);
+        if (tag && tag->matchStatus >= 0 && tag->matchStatus <= control_point::Outlier) draw_mark(*tag);
     }
 }
 
-void rectify_pane::draw_mark(const zevq_FringeTag& tag)
+void rectify_pane::draw_mark(const control_point& tag)
 {
-    const zevq_ScreenPara* sp = window->screen_geometry();
-    const zevq_Properties* settings = window->settings();
+    const image_view* sp = window->screen_geometry();
+    const settings_store* settings = window->settings();
     if (!sp || !settings) return;
-    const zevq_PanePara& lp = sp->leftPane;
+    const pane_view& lp = sp->leftPane;
     // Sample positions; a rectified image shows its points where its homography takes them.
-    double x = pane_type == 1 ? tag.leftX : tag.rightX;
-    double y = pane_type == 1 ? tag.leftY : tag.rightY;
-    if (view_mode == 2) {
-        const zevq_FringesTag* tags = window->tag_set();
-        const double sx = pane_type == 1 ? double(tag.leftX) : tag.rightXf();
-        const double sy = pane_type == 1 ? double(tag.leftY) : tag.rightYf();
+    double x = pane_type == left_pane ? tag.leftX : tag.rightX;
+    double y = pane_type == left_pane ? tag.leftY : tag.rightY;
+    if (view_mode == rectified_view) {
+        const control_points* tags = window->tag_set();
+        const double sx = pane_type == left_pane ? double(tag.leftX) : tag.rightXf();
+        const double sy = pane_type == left_pane ? double(tag.leftY) : tag.rightYf();
         double rx = 0, ry = 0;
-        if (!tags || !tags->getRectifySide(pane_type == 1 ? 0 : 1, sx, sy, rx, ry)) return;
+        if (!tags || !tags->getRectifySide(pane_type == left_pane ? 0 : 1, sx, sy, rx, ry)) return;
         x = rx;
         y = ry;
     }
-    double d = settings->item(env::mark_size).getInteger();
+    double d = settings->item(setting::mark_size).getInteger();
     // Texel coordinates of the sample centre, then whole screen points.
     auto screen = [&lp, cx = x + 0.5, cy = y + 0.5](double dx, double dy, int* out_x, int* out_y) {
         double fx, fy;
@@ -353,8 +353,8 @@ void rectify_pane::draw_mark(const zevq_FringeTag& tag)
 
 void rectify_pane::draw_check_line()
 {
-    if (!window || !window->check_line_visible() || (pane_type != 1 && pane_type != 2)) return;
-    const zevq_ScreenPara* sp = window->screen_geometry();
+    if (!window || !window->check_line_visible() || (pane_type != left_pane && pane_type != right_pane)) return;
+    const image_view* sp = window->screen_geometry();
     if (!sp) return;
     double y = 0;
     sp->leftPane.viewportToScreenY(window->check_line_position(), &y);
@@ -371,8 +371,8 @@ void rectify_pane::draw_check_line()
 void rectify_pane::draw_index_rectangle()
 {
     if (!ready || !window) return;
-    const zevq_ScreenPara* sp = window->screen_geometry();
-    const zevq_FlipPara* fp = window->index_geometry();
+    const image_view* sp = window->screen_geometry();
+    const overview_view* fp = window->index_geometry();
     if (!sp || !fp) return;
     glDisable(GL_TEXTURE_RECTANGLE);
     glDisable(GL_LIGHTING);
@@ -400,14 +400,14 @@ void rectify_pane::draw_index_rectangle()
 void rectify_pane::resize_view()
 {
     if (!window || !window->images_shown()) return;
-    zevq_ScreenPara* sp = window->screen_geometry();
+    image_view* sp = window->screen_geometry();
     if (!sp || sp->updating) return;
     makeCurrent();
     glClearColor(0, 0, 0, 1);
     glViewport(0, 0, width(), height());
-    if (pane_type == 1 || pane_type == 2)
+    if (pane_type == left_pane || pane_type == right_pane)
         sp->resizeWindow(size());
-    else if (pane_type == 3 && window->index_geometry())
+    else if (pane_type == overview_pane && window->index_geometry())
         window->index_geometry()->resizeWindow(size());
     else
         return;
@@ -472,12 +472,12 @@ void rectify_pane::mousePressEvent(QMouseEvent* event)
     const int x = event->x();
     const int y = height() - event->y();
     if (event->button() == Qt::LeftButton) {
-        if (pane_type == 1 && window->current_pointer_mode() == 1) {
+        if (pane_type == left_pane && window->current_pointer_mode() == 1) {
             window->hit_and_match(x, y);
-        } else if (pane_type == 1 || pane_type == 2) {
+        } else if (pane_type == left_pane || pane_type == right_pane) {
             window->toggle_view_mode();
             update();
-        } else if (pane_type == 3) {
+        } else if (pane_type == overview_pane) {
             window->centre_view_at_index(x, y);
         }
     } else if (event->button() == Qt::RightButton) {
@@ -502,7 +502,7 @@ void rectify_pane::mouseMoveEvent(QMouseEvent* event)
     const int y = height() - event->y();
     window->show_pointer_readout(pane_type, x, y);
     if (dragging) window->pan_view(pane_type, event->x() - last_pos.x(), event->y() - last_pos.y());
-    if (pane_type == 3 && (event->buttons() & Qt::LeftButton) && !window->search_running())
+    if (pane_type == overview_pane && (event->buttons() & Qt::LeftButton) && !window->search_running())
         window->centre_view_at_index(x, y);
     last_pos = event->pos();
     if (window->check_line_visible()) window->move_check_line(y);
@@ -510,6 +510,6 @@ void rectify_pane::mouseMoveEvent(QMouseEvent* event)
 
 void rectify_pane::wheelEvent(QWheelEvent* event)
 {
-    if (window && window->images_shown() && (pane_type == 1 || pane_type == 2))
+    if (window && window->images_shown() && (pane_type == left_pane || pane_type == right_pane))
         window->zoom_view(pane_type, event->angleDelta().y());
 }

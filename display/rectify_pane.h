@@ -1,16 +1,16 @@
 #pragma once
-// One OpenGL pane: the left image (type 1), the right image (type 2) or the overview of
-// the left image (type 3). It draws one textured rectangle with fixed-function OpenGL and
+// One OpenGL pane: the left image, the right image or the overview of the left image (its
+// pane_kind). It draws one textured rectangle with fixed-function OpenGL and
 // rectangle textures, then its overlays. All geometry comes from the owner's geometry
 // objects; the pane only draws and forwards input.
-#include "support/gui/zevq_pane_texture.h"
+#include "display/pane_owner.h"
+#include "support/gui/pane_textures.h"
 
 #include <QGLWidget>
 #include <QPoint>
 
-class pane_owner;
-class zevq_FringeTag;
-class zevq_PanePara;
+class control_point;
+class pane_view;
 
 class rectify_pane : public QGLWidget {
     Q_OBJECT
@@ -20,8 +20,8 @@ public:
     pane_owner* window = nullptr;
     QPoint last_pos;
     bool dragging = false;
-    short view_mode = 0;  // 0 nothing, 1 loaded image (texture 0), 2 rectified image (texture 1)
-    zevq_PaneTexture pane_texture;
+    short view_mode = no_view;  // a view_kind: loaded (texture 0) or rectified image (texture 1)
+    pane_textures pane_texture;
     bool full_resolution_refused = false;  // the display could not take the loaded image at full size
     bool line_widths_read = false;
     float line_width_min = 1.0f;
@@ -39,10 +39,10 @@ public:
     bool setup_pane(short type);
     void clear_viewport();
     void init_textures();
-    // step above 1 makes a preview (createFreeTexture_ZI); an image pane replaces the preview
+    // step above 1 makes a preview (create_free_texture); an image pane replaces the preview
     // of its loaded image by the full resolution once it is shown larger than the preview.
-    bool build_texture(const zevq_Matrix<unsigned short>& red, const zevq_Matrix<unsigned short>& green,
-                       const zevq_Matrix<unsigned short>& blue, int index, int step = 1);
+    bool build_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                       const sample_matrix<unsigned short>& blue, int index, int step = 1);
     void delete_textures();
     // Shows the loaded texture of another pane of the same context group instead of one of its
     // own (the overview shows the left image); false when the contexts do not share, and the
@@ -58,12 +58,12 @@ public:
     void update_pointer();
 
     void draw_marks();
-    void draw_mark(const zevq_FringeTag& tag);
+    void draw_mark(const control_point& tag);
     void draw_check_line();
     void draw_index_rectangle();
 
     // The geometry record this pane draws with (null before set-up or without an owner).
-    const zevq_PanePara* record() const;
+    const pane_view* record() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -83,6 +83,6 @@ protected:
 struct mark_rgb {
     float r, g, b;
 };
-class zevq_Properties;
-mark_rgb status_color(const zevq_Properties& settings, short status);
-mark_rgb mark_color(const zevq_Properties& settings, bool used, short status);
+class settings_store;
+mark_rgb status_color(const settings_store& settings, short status);
+mark_rgb mark_color(const settings_store& settings, bool used, short status);

@@ -109,7 +109,7 @@ int select_strong_points(const int32_t* score, int w, int h, uint8_t* marks)
     return marked;
 }
 
-bool find_interest_point(const zevq_ImageMatrix& red, const zevq_ImageMatrix& green, const zevq_ImageMatrix& blue,
+bool find_interest_point(const image_plane& red, const image_plane& green, const image_plane& blue,
                          int left, int right, int top, int bottom, int* x, int* y)
 {
     if (left > right) std::swap(left, right);
@@ -120,7 +120,7 @@ bool find_interest_point(const zevq_ImageMatrix& red, const zevq_ImageMatrix& gr
     right = std::clamp(right, 0, width - 1);
     top = std::clamp(top, 0, height - 1);
     bottom = std::clamp(bottom, 0, height - 1);
-    zevq_Matrix<unsigned short> crops[3];
+    sample_matrix<unsigned short> crops[3];
     if (!red.cropImage(top, bottom, left, right, &crops[0]) || !green.cropImage(top, bottom, left, right, &crops[1]) ||
         !blue.cropImage(top, bottom, left, right, &crops[2]))
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 // Moves a grid node to a well-textured spot: a pixel with strong horizontal intensity
 // change around it, among the strongest of the square searched, nearest to its centre.
-#include "support/zevq_image_matrix.h"
+#include "support/image_plane.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ struct score_triple {
 // Searches the square of columns left..right and rows top..bottom (in any order, clipped to
 // the image) of the left image's red, green and blue planes. On true (x, y) is the chosen
 // pixel in full-resolution coordinates; on false nothing is written.
-bool find_interest_point(const zevq_ImageMatrix& red, const zevq_ImageMatrix& green, const zevq_ImageMatrix& blue,
+bool find_interest_point(const image_plane& red, const image_plane& green, const image_plane& blue,
                          int left, int right, int top, int bottom, int* x, int* y);
 
 // Steps of the search on plain row-by-row arrays of w x h values.

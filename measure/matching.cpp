@@ -2,9 +2,9 @@
 
 #include "measure/prior.h"
 
-#include "support/zevq_correlation.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_util.h"
+#include "support/arithmetic.h"
+#include "support/control_points.h"
+#include "support/correlation.h"
 
 #include <omp.h>
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-bool copy_window(const real_plane& plane, int x, int y, int t, zevq_Matrix<double>* out)
+bool copy_window(const real_plane& plane, int x, int y, int t, sample_matrix<double>* out)
 {
     if (t < 0 || x - t < 0 || y - t < 0 || x + t >= plane.cols || y + t >= plane.rows) return false;
     const int side = 2 * t + 1;
@@ -26,7 +26,7 @@ bool copy_window(const real_plane& plane, int x, int y, int t, zevq_Matrix<doubl
 
 namespace {
 
-double population_std(const zevq_Matrix<double>& m)
+double population_std(const sample_matrix<double>& m)
 {
     const double n = double(m.rows) * m.cols;
     if (n <= 0) return 0;
@@ -69,20 +69,20 @@ plane_set planes_at(const pyramid_arrays& p, int level, bool gray)
 // Exact evaluation of one candidate, the way a direct search computes it: the windows are
 // copied, tested for texture and correlated plane by plane; the largest defined value counts.
 // NaN when the candidate is outside, flat, or has no defined plane.
-double direct_value(const plane_set& ps, const zevq_Matrix<double>* templates, int level, int cx, int cy, int t,
+double direct_value(const plane_set& ps, const sample_matrix<double>* templates, int level, int cx, int cy, int t,
                     double threshold)
 {
     // The windows are kept per level (a matrix keeps its memory while its size stays), so
     // that evaluating many candidates allocates nothing.
-    thread_local zevq_Matrix<double> kept_windows[4][3];
-    zevq_Matrix<double>* windows = kept_windows[level];
+    thread_local sample_matrix<double> kept_windows[4][3];
+    sample_matrix<double>* windows = kept_windows[level];
     for (int k = 0; k < ps.count; ++k)
         if (!copy_window(ps.right[k], cx, cy, t, &windows[k])) return std::numeric_limits<double>::quiet_NaN();
     if (!has_texture(ps.count, threshold, windows)) return std::numeric_limits<double>::quiet_NaN();
     double values[3];
-    for (int k = 0; k < ps.count; ++k) getImageCorrelation_ZI(templates[k], windows[k], false, &values[k]);
+    for (int k = 0; k < ps.count; ++k) image_correlation(templates[k], windows[k], false, &values[k]);
     double best = 0;
-    if (getMaxValue_ZC(ps.count, values, best) < 0) return std::numeric_limits<double>::quiet_NaN();
+    if (largest_value(ps.count, values, best) < 0) return std::numeric_limits<double>::quiet_NaN();
     return best;
 }
 
@@ -145,7 +145,7 @@ struct candidate_stats {
 
 }  // namespace
 
-bool has_texture(int planes, double threshold, const zevq_Matrix<double>* windows)
+bool has_texture(int planes, double threshold, const sample_matrix<double>* windows)
 {
     for (int k = 0; k < planes; ++k)
         if (population_std(windows[k]) > threshold) return true;
@@ -171,13 +171,13 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     if (t < 1) return false;
     const double threshold = settings.min_window_std_dev;
 
-    zevq_Matrix<double> templates[3];
+    sample_matrix<double> templates[3];
     for (int k = 0; k < ps.count; ++k)
         if (!copy_window(ps.left[k], x, y, t, &templates[k])) return false;
     auto no_candidate = [&] {
         search->rx = rx0;
         search->ry = ry0;
-        search->status = 2;
+        search->status = control_point::NoTexture;
         search->correlation = 0;
         search->accepted = false;
         return true;
@@ -258,7 +258,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
                     const bool doubtful = std::fabs(sd - threshold) <= 1e-6 * std::max(threshold, 1.0) ||
                                           var_n <= 1e-6 * n || var_n <= 1e-9 * s2;
                     if (doubtful) {
-                        zevq_Matrix<double> w;
+                        sample_matrix<double> w;
                         copy_window(ps.right[k], rx0 + dx_lo + ix, ry0 + dy_lo + iy, t, &w);
                         sd = population_std(w);
                         double lo = DBL_MAX, hi = -DBL_MAX;
@@ -359,7 +359,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     search->ry = ry0 + best_dy;
     search->correlation = best;
     search->status = settings.min_correlation > best ? 3 : 4;
-    search->accepted = search->status == 4;
+    search->accepted = search->status == control_point::Matched;
     return true;
 }
 
@@ -402,15 +402,15 @@ namespace {
 
 // Mean zero-mean normalised cross-correlation over the defined planes of one candidate; NaN
 // where none is defined. The mean (not the largest) keeps the surface smooth around the peak.
-double mean_value(const plane_set& ps, const zevq_Matrix<double>* templates, int cx, int cy, int t)
+double mean_value(const plane_set& ps, const sample_matrix<double>* templates, int cx, int cy, int t)
 {
-    thread_local zevq_Matrix<double> window;
+    thread_local sample_matrix<double> window;
     double sum = 0;
     int defined = 0;
     for (int k = 0; k < ps.count; ++k) {
         if (!copy_window(ps.right[k], cx, cy, t, &window)) return std::numeric_limits<double>::quiet_NaN();
         double v = 0;
-        if (getImageCorrelation_ZI(templates[k], window, false, &v)) {
+        if (image_correlation(templates[k], window, false, &v)) {
             sum += v;
             ++defined;
         }
@@ -425,7 +425,7 @@ double parabola_peak(double minus, double centre, double plus)
     return std::clamp(0.5 * (minus - plus) / curvature, -0.5, 0.5);
 }
 
-void store_match(zevq_FringeTag* tag, int x, int y, const level_search& search)
+void store_match(control_point* tag, int x, int y, const level_search& search)
 {
     tag->levelRightX = tag->rightX = search.rx;
     tag->levelRightY = tag->rightY = search.ry;
@@ -459,7 +459,7 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
     *offset_x = *offset_y = 0;
     const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
     const int t = settings.template_half_size;
-    zevq_Matrix<double> templates[3];
+    sample_matrix<double> templates[3];
     for (int k = 0; k < ps.count; ++k)
         if (!copy_window(ps.left[k], x, y, t, &templates[k])) return false;
     const double c = mean_value(ps, templates, rx, ry, t);
@@ -475,10 +475,10 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
 namespace {
 
 // The sub-pixel position of a tag its level-0 search accepted; others keep whole pixels.
-void refine_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag)
+void refine_tag(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag)
 {
     double fx = 0, fy = 0;
-    if (tag->matchStatus != zevq_FringeTag::Matched ||
+    if (tag->matchStatus != control_point::Matched ||
         !refine_subpixel(pyramids, settings, tag->leftX, tag->leftY, tag->rightX, tag->rightY, &fx, &fy))
         return;
     tag->subPixel = true;
@@ -494,7 +494,7 @@ namespace {
 // by the predicted local mapping into a patch that looks like the left image around the tag,
 // the design's level search runs over the patch, and the peak is mapped back.
 bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& settings, const prior_prediction& p,
-                   int x, int y, int sx, int sy, zevq_FringeTag* tag)
+                   int x, int y, int sx, int sy, control_point* tag)
 {
     const int t = settings.template_half_size;
     const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
@@ -526,7 +526,7 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
         }
 
     pyramid_store local;
-    zevq_Matrix<double>* real[4] = {local.red_real, local.green_real, local.blue_real, local.gray_real};
+    sample_matrix<double>* real[4] = {local.red_real, local.green_real, local.blue_real, local.gray_real};
     const int first = settings.match_gray ? 3 : 0, last = settings.match_gray ? 3 : 2;
     for (int k = first; k <= last; ++k) {
         if (!copy_window(pyramid_plane(pyramids, k, 0, 0), x, y, t, &real[k][0])) return false;
@@ -563,7 +563,7 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
 }  // namespace
 
 bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
-                               const prior_prediction& p, zevq_FringeTag* tag)
+                               const prior_prediction& p, control_point* tag)
 {
     const int x = tag->levelLeftX, y = tag->levelLeftY;
     const int sx = prior_range(p.uncertainty, settings.search_range_x);
@@ -587,7 +587,7 @@ bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_set
 
 namespace {
 
-bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag)
+bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag)
 {
     const int x = tag->levelLeftX, y = tag->levelLeftY;
     level_search search;
@@ -600,9 +600,9 @@ bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& s
 }
 
 // Accepted beats not accepted, then the higher correlation.
-bool better_match(const zevq_FringeTag& a, const zevq_FringeTag& b)
+bool better_match(const control_point& a, const control_point& b)
 {
-    const bool ma = a.matchStatus == zevq_FringeTag::Matched, mb = b.matchStatus == zevq_FringeTag::Matched;
+    const bool ma = a.matchStatus == control_point::Matched, mb = b.matchStatus == control_point::Matched;
     if (ma != mb) return ma;
     return a.correlation > b.correlation;
 }
@@ -611,7 +611,7 @@ bool better_match(const zevq_FringeTag& a, const zevq_FringeTag& b)
 
 namespace {
 
-bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
                          const search_prior* prior)
 {
     const prior_prediction p =
@@ -620,7 +620,7 @@ bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings&
     // Matched features can agree on a wrong geometry (a chessboard's repeated squares shift
     // them all by one square), so the search around the left position runs as well, and the
     // better of the two stands.
-    zevq_FringeTag guided = *tag, plain = *tag;
+    control_point guided = *tag, plain = *tag;
     const bool guided_ok = match_tag_with_prediction(pyramids, settings, p, &guided);
     const bool plain_ok = match_as_designed(pyramids, settings, &plain);
     if (plain_ok) refine_tag(pyramids, settings, &plain);
@@ -633,10 +633,10 @@ bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings&
 
 }  // namespace
 
-bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
                const search_prior* prior, std::string* error)
 {
-    const zevq_FringeTag before = *tag;
+    const control_point before = *tag;
     std::string reason;
     try {
         return match_tag_unguarded(pyramids, settings, tag, prior);

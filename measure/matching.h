@@ -13,7 +13,7 @@
 
 #include <string>
 
-class zevq_FringeTag;
+class control_point;
 struct search_prior;
 struct prior_prediction;
 
@@ -26,10 +26,10 @@ struct level_search {
 
 // Copies the square of side 2t + 1 centred at (x, y) into out; false, copying nothing, when
 // it is not wholly inside the plane.
-bool copy_window(const real_plane& plane, int x, int y, int t, zevq_Matrix<double>* out);
+bool copy_window(const real_plane& plane, int x, int y, int t, sample_matrix<double>* out);
 
 // True when the population standard deviation of at least one of the windows exceeds threshold.
-bool has_texture(int planes, double threshold, const zevq_Matrix<double>* windows);
+bool has_texture(int planes, double threshold, const sample_matrix<double>* windows);
 
 // One search at one level. False (search unchanged) when it cannot be searched at all: a
 // level above 3, a template half size or reduced search range below 1, a template not wholly
@@ -54,7 +54,7 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
 // resampled by it. settings are those for the image (settings_for_image). Positions are
 // refined to sub-pixel precision. False (tag unchanged) as for match_tag.
 bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
-                               const prior_prediction& prediction, zevq_FringeTag* tag);
+                               const prior_prediction& prediction, control_point* tag);
 
 // Searches one tag (single or pyramid mode by the settings) and stores the outcome in it;
 // false leaves the tag unchanged. With a valid prior the search starts at the partner it
@@ -62,5 +62,5 @@ bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_set
 // A search that cannot get its working memory (very wide ranges on large photos) or meets
 // any other error of the libraries leaves the tag unchanged and returns false with the
 // reason in *error when given; it never throws.
-bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, zevq_FringeTag* tag,
+bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
                const search_prior* prior = nullptr, std::string* error = nullptr);

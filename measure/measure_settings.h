@@ -1,6 +1,6 @@
 #pragma once
 // The settings that measuring reads, taken from the store at the moment of use.
-class zevq_Properties;
+class settings_store;
 
 struct measure_settings {
     int control_point_count = 0;
@@ -19,7 +19,7 @@ struct measure_settings {
     int guided_template_half_size = 0;
 };
 
-measure_settings read_measure_settings(const zevq_Properties& store);
+measure_settings read_measure_settings(const settings_store& store);
 
 // The settings for a width x height pair. With a search prior the pixel sizes follow the
 // image: the template of the search around the predicted partner and the interest radius

@@ -1,6 +1,6 @@
 #include "measure/pyramid.h"
 
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,19 +20,19 @@ bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* 
     return *levelWidth >= 1 && *levelHeight >= 1;
 }
 
-bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyramid_arrays& p)
+bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p)
 {
     const int w = loaded[0].cols, h = loaded[0].rows;
     if (w <= 0 || h <= 0) return false;
     for (int k = 1; k < 6; ++k)
         if (loaded[k].cols != w || loaded[k].rows != h) return false;
-    const int rate = zevq_FringeTag::resampleRateForPyramid(level);
+    const int rate = control_point::resampleRateForPyramid(level);
     int lw = 0, lh = 0;
     if (!pyramid_level_size(level, w, h, &lw, &lh)) return false;
     if (level == 0) return true;  // read from the loaded planes themselves
     for (int image = 0; image < 2; ++image) {
         const int idx = level * 2 + image;
-        zevq_Matrix<double>* real[4] = {&p.red_real[idx], &p.green_real[idx], &p.blue_real[idx], &p.gray_real[idx]};
+        sample_matrix<double>* real[4] = {&p.red_real[idx], &p.green_real[idx], &p.blue_real[idx], &p.gray_real[idx]};
         // Planes of the right size are filled again where they are: a fresh block of this size
         // would cost a page fault for every page of it (every sample is written below). A plane
         // that cannot be had is freed whole, so that no half-allocated one is taken for ready.
@@ -48,17 +48,17 @@ bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyrami
     return true;
 }
 
-bool fill_pyramid_level(int image, int level, int rate, int height, int width, const zevq_ImageMatrix* loaded,
+bool fill_pyramid_level(int image, int level, int rate, int height, int width, const image_plane* loaded,
                         const pyramid_arrays& p)
 {
     if (image < 0 || image > 1 || level < 1 || level > 3 || rate < 1) return false;
-    const zevq_ImageMatrix& R = loaded[image * 3];
-    const zevq_ImageMatrix& G = loaded[image * 3 + 1];
-    const zevq_ImageMatrix& B = loaded[image * 3 + 2];
+    const image_plane& R = loaded[image * 3];
+    const image_plane& G = loaded[image * 3 + 1];
+    const image_plane& B = loaded[image * 3 + 2];
     const int wi = R.cols, hi = R.rows;
     if (wi <= 0 || hi <= 0 || G.cols != wi || B.cols != wi || G.rows != hi || B.rows != hi) return false;
     const int idx = level * 2 + image;
-    zevq_Matrix<double>&rr = p.red_real[idx], &gr = p.green_real[idx], &br = p.blue_real[idx], &yr = p.gray_real[idx];
+    sample_matrix<double>&rr = p.red_real[idx], &gr = p.green_real[idx], &br = p.blue_real[idx], &yr = p.gray_real[idx];
     for (const auto* m : {&rr, &gr, &br, &yr})
         if (m->rows != height || m->cols != width) return false;
 
@@ -117,7 +117,7 @@ bool fill_pyramid_level(int image, int level, int rate, int height, int width, c
     return true;
 }
 
-bool pyramid_store::build(const zevq_ImageMatrix* planes, int finest, int coarsest)
+bool pyramid_store::build(const image_plane* planes, int finest, int coarsest)
 {
     loaded = planes;
     for (int level = finest; level <= coarsest; ++level)
@@ -147,7 +147,7 @@ real_plane pyramid_plane(const pyramid_arrays& p, int plane, int level, int imag
         out.cols = p.loaded[image * 3].cols;
         return out;
     }
-    const zevq_Matrix<double>* all[4] = {p.red_real, p.green_real, p.blue_real, p.gray_real};
+    const sample_matrix<double>* all[4] = {p.red_real, p.green_real, p.blue_real, p.gray_real};
     out.held = &all[plane][level * 2 + image];
     out.rows = out.held->rows;
     out.cols = out.held->cols;

@@ -10,28 +10,28 @@
 // samples themselves: readers take it from there through `real_plane`, converting each sample
 // (and forming gray) as they copy, so that a large pair does not need its full-resolution
 // planes a second time as doubles.
-#include "core/zevq_matrix.h"
-#include "support/zevq_image_matrix.h"
+#include "core/sample_matrix.h"
+#include "support/image_plane.h"
 
 struct pyramid_arrays {
     // Each points to an array of 8 entries (level * 2 + image); entries 0 and 1 stay empty.
-    zevq_Matrix<double>* red_real;
-    zevq_Matrix<double>* green_real;
-    zevq_Matrix<double>* blue_real;
-    zevq_Matrix<double>* gray_real;
+    sample_matrix<double>* red_real;
+    sample_matrix<double>* green_real;
+    sample_matrix<double>* blue_real;
+    sample_matrix<double>* gray_real;
     // The loaded planes (image * 3 + plane) that level 0 is read from.
-    const zevq_ImageMatrix* loaded;
+    const image_plane* loaded;
 };
 
 // All levels of both images of a pair, owned here; for callers that keep no arrays of their
 // own (the batch program, benchmarks, tests). The loaded planes must outlive their use.
 struct pyramid_store {
-    zevq_Matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
-    const zevq_ImageMatrix* loaded = nullptr;
+    sample_matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
+    const image_plane* loaded = nullptr;
     pyramid_arrays arrays() { return {red_real, green_real, blue_real, gray_real, loaded}; }
     // Builds the levels finest..coarsest from loaded[6] and keeps the pointer for level 0;
     // false as build_pyramid_level fails.
-    bool build(const zevq_ImageMatrix* loaded, int finest = 0, int coarsest = 3);
+    bool build(const image_plane* loaded, int finest = 0, int coarsest = 3);
     // Gives every level's memory back.
     void release();
 };
@@ -39,8 +39,8 @@ struct pyramid_store {
 // One plane (0 red, 1 green, 2 blue, 3 gray) of one image at one level, as the search reads it.
 struct real_plane {
     int rows = 0, cols = 0;
-    const zevq_Matrix<double>* held = nullptr;    // levels 1 to 3
-    const zevq_ImageMatrix* samples[3] = {};      // level 0: red, green, blue of the image
+    const sample_matrix<double>* held = nullptr;    // levels 1 to 3
+    const image_plane* samples[3] = {};      // level 0: red, green, blue of the image
     int plane = 0;
     bool empty() const { return rows <= 0 || cols <= 0; }
     // Copies n values of row y from column x on; the caller keeps inside the plane.
@@ -61,8 +61,8 @@ bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* 
 // (Re)allocates and fills one level of both images from loaded[6] (image * 3 + plane); level 0
 // only checks the planes, as it is read from them. False when the two images differ in size,
 // a size is below 1, or memory runs out.
-bool build_pyramid_level(int level, const zevq_ImageMatrix* loaded, const pyramid_arrays& p);
+bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p);
 
 // Fills the four planes of one image at one level 1 to 3 (already allocated at height x width).
-bool fill_pyramid_level(int image, int level, int rate, int height, int width, const zevq_ImageMatrix* loaded,
+bool fill_pyramid_level(int image, int level, int rate, int height, int width, const image_plane* loaded,
                         const pyramid_arrays& p);

@@ -2,11 +2,11 @@
 
 #include "measure/grid.h"
 #include "measure/interest_point.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <algorithm>
 
-bool create_tag(zevq_FringeTag* tag, int x, int y, const zevq_ImageMatrix* left, const measure_settings& settings)
+bool create_tag(control_point* tag, int x, int y, const image_plane* left, const measure_settings& settings)
 {
     bool select = settings.select_interest_points;
     const int r = settings.interest_search_radius;
@@ -23,7 +23,7 @@ bool create_tag(zevq_FringeTag* tag, int x, int y, const zevq_ImageMatrix* left,
     }
     tag->leftX = tag->rightX = x;
     tag->leftY = tag->rightY = y;
-    tag->matchStatus = 1;
+    tag->matchStatus = control_point::NotSearched;
     // Not used until its search accepts it: a tag never searched (off the image, a stopped
     // search) would otherwise enter the estimate as a match of zero disparity.
     tag->used = false;
@@ -31,7 +31,7 @@ bool create_tag(zevq_FringeTag* tag, int x, int y, const zevq_ImageMatrix* left,
     return true;
 }
 
-bool lay_out_tags(zevq_FringesTag* tags, const zevq_ImageMatrix* loaded, const measure_settings& settings)
+bool lay_out_tags(control_points* tags, const image_plane* loaded, const measure_settings& settings)
 {
     const int W = std::max(loaded[0].cols, loaded[3].cols), H = std::max(loaded[0].rows, loaded[3].rows);
     grid_nodes grid;

@@ -1,7 +1,7 @@
 #include "pipeline/failure_words.h"
 
-#include "support/zevq_catalogue.h"
-#include "support/zevq_properties.h"
+#include "support/catalogue.h"
+#include "support/settings_store.h"
 
 #include <QRegularExpression>
 
@@ -9,7 +9,7 @@ namespace {
 
 QString label(const char* class_id, const char* label_id, int language)
 {
-    return getClassLabel_ZC(class_id, label_id, language);
+    return catalogue_text(class_id, label_id, language);
 }
 
 // The reasons of the libraries, with %1.. where they hold figures or names. Each is also the
@@ -68,7 +68,7 @@ const char* const reasons[] = {
 
 QString reason_text(const QString& english, int language)
 {
-    if (language != env::language_japanese) return english;
+    if (language != setting::language_japanese) return english;
     static const QRegularExpression placeholder(QStringLiteral("%\\d"));
     for (const char* reason : reasons) {
         const QString pattern = QString::fromLatin1(reason);
@@ -83,7 +83,7 @@ QString reason_text(const QString& english, int language)
         const QRegularExpressionMatch found = QRegularExpression(expression).match(english);
         if (!found.hasMatch()) continue;
         QString text =
-            readClassLabel_ZC(QString::fromLatin1(catalogue_resource_path), "Reason", pattern, QString(), language);
+            catalogue_text_from(QString::fromLatin1(catalogue_resource_path), "Reason", pattern, QString(), language);
         if (text.isEmpty()) return english;
         for (int i = 1; i <= found.lastCapturedIndex(); ++i) text = text.arg(found.captured(i));
         return text;
@@ -96,13 +96,13 @@ QString reason_sentence(const QString& english, int language)
     QString text = reason_text(english, language);
     if (text.isEmpty()) return text;
     text[0] = text[0].toUpper();
-    return text + (language == env::language_japanese ? QStringLiteral("。") : QStringLiteral("."));
+    return text + (language == setting::language_japanese ? QStringLiteral("。") : QStringLiteral("."));
 }
 
 QString doubtful_text(const QString& reason, int language)
 {
     return label("Warning", "Doubtful", language) + reason_text(reason, language) +
-           (language == env::language_japanese ? QStringLiteral("。") : QStringLiteral("."));
+           (language == setting::language_japanese ? QStringLiteral("。") : QStringLiteral("."));
 }
 
 QStringList failure_paragraphs(const failure& f, int language)

@@ -1,7 +1,7 @@
 #pragma once
 // The words of a failure, in the user's language: the one place where failure codes and the
 // libraries' reasons become the texts that the window's messages, the batch program's lines
-// and its report show. language: env::language_japanese or any other value for English.
+// and its report show. language: setting::language_japanese or any other value for English.
 #include "pipeline/failure.h"
 
 #include <QStringList>

@@ -3,10 +3,11 @@
 #include "measure/matching.h"
 #include "measure/tags.h"
 #include "rectify/anaglyph.h"
-#include "support/zevq_image_io.h"
-#include "support/zevq_image_op.h"
-#include "support/zevq_image_pair.h"
-#include "support/zevq_properties.h"
+#include "support/file_names.h"
+#include "support/image_files.h"
+#include "support/image_pair.h"
+#include "support/projective_warp.h"
+#include "support/settings_store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,12 +55,12 @@ failure from_rectify(const rectify_result& r)
 
 }  // namespace
 
-pair_settings read_pair_settings(const zevq_Properties& store)
+pair_settings read_pair_settings(const settings_store& store)
 {
     pair_settings s;
     s.measure = read_measure_settings(store);
     s.rectify = read_rectify_settings(store);
-    s.anaglyph_kind = store.item(env::anaglyph_kind).getInteger();
+    s.anaglyph_kind = store.item(setting::anaglyph_kind).getInteger();
     return s;
 }
 
@@ -132,7 +133,7 @@ failure pair_pipeline::load(const QString& left, const QString& right)
     right_file_ = right;
     return guarded([&] {
         pair_load_failure why;
-        if (!loadImagePair_ZI(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.reason);
+        if (!load_pair_planes(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.reason);
         width_ = planes_[0].cols;
         height_ = planes_[0].rows;
         return failure();
@@ -219,7 +220,7 @@ failure pair_pipeline::lay_out()
     });
 }
 
-failure pair_pipeline::match_point(zevq_FringeTag* point, bool* searched) const
+failure pair_pipeline::match_point(control_point* point, bool* searched) const
 {
     std::string error;
     // The search only reads the levels; the arrays it takes carry no const.
@@ -297,7 +298,7 @@ failure pair_pipeline::warp(bool left_too)
             double M[3][3], Minv[3][3];
             if (!points_.ReturnRectify(side, M) || !points_.ReturnInvRectify(side, Minv))
                 return failure(failure_code::warp);
-            zevq_ImageOpProjective warp;
+            projective_warp warp;
             warp.Init();
             warp.storeIn(&planes_[side * 3]);
             warp.storeOut(&rectified_[side * 3]);
@@ -317,12 +318,12 @@ failure pair_pipeline::warp(bool left_too)
     return f;
 }
 
-const zevq_ImageMatrix* pair_pipeline::rectified_left() const
+const image_plane* pair_pipeline::rectified_left() const
 {
     return left_warped_ ? rectified_ : planes_;
 }
 
-failure pair_pipeline::anaglyph(zevq_ImageMatrix out[3], const QString& name) const
+failure pair_pipeline::anaglyph(image_plane out[3], const QString& name) const
 {
     const int kind = settings_.anaglyph_kind;
     if (!anaglyph_kind_known(kind)) {
@@ -339,15 +340,15 @@ failure pair_pipeline::anaglyph(zevq_ImageMatrix out[3], const QString& name) co
 
 bool pair_pipeline::is_pair_photo(const QString& name) const
 {
-    return sameFile_ZI(name, left_file_) || sameFile_ZI(name, right_file_);
+    return same_file(name, left_file_) || same_file(name, right_file_);
 }
 
-failure pair_pipeline::save(const QString& name, const zevq_ImageMatrix* planes) const
+failure pair_pipeline::save(const QString& name, const image_plane* planes) const
 {
     // The photos the pair was loaded from are never overwritten.
     if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
     QString why;
-    if (!zevSaveImage_ZI(name, &planes[0], &planes[1], &planes[2], &why))
+    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why))
         return failed_with(failure_code::save, name, why);
     return failure();
 }

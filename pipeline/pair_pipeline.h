@@ -21,15 +21,15 @@
 #include "pipeline/failure.h"
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_matrix.h"
+#include "support/control_points.h"
+#include "support/image_plane.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class zevq_Properties;
+class settings_store;
 
 // Everything a pair's steps read from the settings, read once.
 struct pair_settings {
@@ -37,7 +37,7 @@ struct pair_settings {
     rectify_settings rectify;
     int anaglyph_kind = 106;
 };
-pair_settings read_pair_settings(const zevq_Properties& store);
+pair_settings read_pair_settings(const settings_store& store);
 
 struct match_callbacks {
     // After each point searched: how many are done of how many (called under a lock, from
@@ -82,7 +82,7 @@ public:
     // A failure (no memory for the search ranges) leaves the point unchanged; so does a point
     // that cannot be searched at all (its template not wholly inside the image), which is no
     // failure: *searched (when given) tells the two apart.
-    failure match_point(zevq_FringeTag* point, bool* searched = nullptr) const;
+    failure match_point(control_point* point, bool* searched = nullptr) const;
     // Searches every point on all cores; a failure (no memory for the search ranges) ends the
     // search with what it found.
     failure match_points(const match_callbacks& callbacks = {});
@@ -96,9 +96,9 @@ public:
     // loaded one: it is warped only where an output needs its own planes.
     failure warp(bool left_too);
     // The anaglyph of the rectified pair in the settings' kind; name is the file it is for.
-    failure anaglyph(zevq_ImageMatrix out[3], const QString& name) const;
+    failure anaglyph(image_plane out[3], const QString& name) const;
     // Writes three planes under name, unless that is one of the pair's photos.
-    failure save(const QString& name, const zevq_ImageMatrix* planes) const;
+    failure save(const QString& name, const image_plane* planes) const;
     // True when name leads to one of the pair's photos, which are never written.
     bool is_pair_photo(const QString& name) const;
 
@@ -109,8 +109,8 @@ public:
     const QString& left_file() const { return left_file_; }
     const QString& right_file() const { return right_file_; }
     // The loaded planes, image * 3 + plane (red, green, blue); stable addresses.
-    zevq_ImageMatrix* planes() { return planes_; }
-    const zevq_ImageMatrix* planes() const { return planes_; }
+    image_plane* planes() { return planes_; }
+    const image_plane* planes() const { return planes_; }
     pyramid_arrays pyramids() { return pyramids_.arrays(); }
     bool search_prepared() const { return prepared_; }
     // The prior of the pair; null without one (not asked for, or not made).
@@ -123,17 +123,17 @@ public:
     // The prior's matches as the verdict takes them, and how far off their rows they may lie.
     std::vector<feature_pair> features() const;
     double feature_tolerance() const;
-    zevq_FringesTag& points() { return points_; }
-    const zevq_FringesTag& points() const { return points_; }
-    bool rectified() const { return points_.rectifyState == 3; }
+    control_points& points() { return points_; }
+    const control_points& points() const { return points_; }
+    bool rectified() const { return points_.rectified(); }
     const rectify_result& estimate() const { return estimate_; }
     const rectification_verdict& verdict() const { return verdict_; }
     // The rectified planes (image * 3 + plane); the left ones are the loaded planes unless
     // warp(true) made their own. Empty until warp.
-    const zevq_ImageMatrix* rectified_left() const;
-    const zevq_ImageMatrix* rectified_right() const { return rectified_ + 3; }
+    const image_plane* rectified_left() const;
+    const image_plane* rectified_right() const { return rectified_ + 3; }
     // The rectified planes themselves, image * 3 + plane, for a caller that fills them in place.
-    zevq_ImageMatrix* rectified_planes() { return rectified_; }
+    image_plane* rectified_planes() { return rectified_; }
     bool warped() const { return warped_; }
     // Forgets the rectified planes (their memory too).
     void drop_rectified();
@@ -148,16 +148,16 @@ private:
     pair_settings settings_;
     QString left_file_, right_file_;
     int width_ = 0, height_ = 0;
-    zevq_ImageMatrix planes_[6];
+    image_plane planes_[6];
     pyramid_store pyramids_;
     bool prepared_ = false;
     std::shared_ptr<search_prior> prior_;
     QString prior_failure_;
     double prior_ms_ = 0;
-    zevq_FringesTag points_;
+    control_points points_;
     rectify_result estimate_;
     rectification_verdict verdict_;
-    zevq_ImageMatrix rectified_[6];
+    image_plane rectified_[6];
     bool warped_ = false, left_warped_ = false;
 };
 

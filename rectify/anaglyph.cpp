@@ -64,7 +64,7 @@ bool anaglyph_kind_known(int kind)
     return kind >= 101 && kind <= 106;
 }
 
-bool compose_anaglyph(int kind, const zevq_ImageMatrix* left, const zevq_ImageMatrix* right, zevq_ImageMatrix* out)
+bool compose_anaglyph(int kind, const image_plane* left, const image_plane* right, image_plane* out)
 {
     if (!anaglyph_kind_known(kind)) return false;
     const double(&m)[3][6] = matrices[kind - 101];

@@ -1,22 +1,22 @@
 #include "rectify/rectification.h"
 
-#include "core/zevq_matrix.h"
+#include "core/sample_matrix.h"
+#include "support/control_points.h"
+#include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_properties.h"
 
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-rectify_settings read_rectify_settings(const zevq_Properties& store)
+rectify_settings read_rectify_settings(const settings_store& store)
 {
     rectify_settings s;
-    s.method = store.item(env::fundamental_method).getInteger();
-    s.max_distance = store.item(env::fundamental_max_distance).getDouble();
-    s.confidence = store.item(env::fundamental_confidence).getDouble();
-    s.accuracy_threshold = store.item(env::accuracy_threshold).getDouble();
-    s.refine_right = store.item(env::right_homography).getInteger() == 0;
+    s.method = store.item(setting::fundamental_method).getInteger();
+    s.max_distance = store.item(setting::fundamental_max_distance).getDouble();
+    s.confidence = store.item(setting::fundamental_confidence).getDouble();
+    s.accuracy_threshold = store.item(setting::accuracy_threshold).getDouble();
+    s.refine_right = store.item(setting::right_homography).getInteger() == 0;
     return s;
 }
 
@@ -36,13 +36,13 @@ void trace_pair(const char* title, const double A[3][3], const double B[3][3])
 int opencv_method(int method)
 {
     switch (method) {
-        case 101:
+        case setting::seven_point:
             return cv::FM_7POINT;
-        case 102:
+        case setting::eight_point:
             return cv::FM_8POINT;
-        case 103:
+        case setting::ransac:
             return cv::FM_RANSAC;
-        case 104:
+        case setting::lmeds:
             return cv::FM_LMEDS;
         default:
             return -1;
@@ -76,7 +76,7 @@ bool homography_keeps_image(const double H[3][3], int width, int height)
 
 bool normalise_homographies(double H1[3][3], double H2[3][3])
 {
-    zevq_Matrix<double> A, B, C, D;
+    sample_matrix<double> A, B, C, D;
     A.Alloc(3, 3);
     D.Alloc(3, 3);
     for (int r = 0; r < 3; ++r)
@@ -256,7 +256,7 @@ void refine_right_homography(const std::vector<double>& ly, const std::vector<do
         for (int c = 0; c < 3; ++c) H[r][c] = candidate[r][c];
 }
 
-bool compute_rectification(zevq_FringesTag* tags, int width, int height, const rectify_settings& settings,
+bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
                            rectify_result* result)
 {
     *result = rectify_result();
@@ -265,7 +265,7 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     std::vector<cv::Point2f> left, right;
     std::vector<int> source;
     for (int i = 0; i < total; ++i) {
-        const zevq_FringeTag* t = tags->getNthTag(i);
+        const control_point* t = tags->getNthTag(i);
         if (!t->used) continue;
         left.emplace_back(float(t->leftX), float(t->leftY));
         right.emplace_back(float(t->rightXf()), float(t->rightYf()));
@@ -273,14 +273,14 @@ bool compute_rectification(zevq_FringesTag* tags, int width, int height, const r
     }
     const int n = int(left.size());
     trace(QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total));
-    trace("---> Method: " + zevq_Properties::fundamentalMethodName(settings.method));
+    trace("---> Method: " + settings_store::fundamentalMethodName(settings.method));
     trace(QString::asprintf("---> Max Distance: %.2f", settings.max_distance));
     trace(QString::asprintf("---> Confidence Level: %.2f", settings.confidence));
     trace(QString::asprintf("---> Accuracy Threshold: %.2f", settings.accuracy_threshold));
     const int method = opencv_method(settings.method);
     if (method < 0) return fail(result, rectify_failure::unknown_method);
-    if (settings.method == 101 && n != 7) return fail(result, rectify_failure::needs_seven);
-    if (settings.method != 101 && n < 8) return fail(result, rectify_failure::needs_eight);
+    if (settings.method == setting::seven_point && n != 7) return fail(result, rectify_failure::needs_seven);
+    if (settings.method != setting::seven_point && n < 8) return fail(result, rectify_failure::needs_eight);
 
     cv::Mat mask, F;
     try {
@@ -379,13 +379,13 @@ namespace {
 
 // Mean distance of the used tags' two points from their epipolar lines under F, the largest
 // and its tag (-1 when none is used).
-void epipolar_residuals(const zevq_FringesTag& tags, const double F[3][3], double* average, double* largest, int* worst)
+void epipolar_residuals(const control_points& tags, const double F[3][3], double* average, double* largest, int* worst)
 {
     *average = *largest = 0;
     *worst = -1;
     int n = 0;
     for (int i = 0; i < tags.getTags(); ++i) {
-        const zevq_FringeTag* t = tags.getNthTag(i);
+        const control_point* t = tags.getNthTag(i);
         if (!t->used) continue;
         const double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
         const double a = F[0][0] * lx + F[0][1] * ly + F[0][2], b = F[1][0] * lx + F[1][1] * ly + F[1][2],
@@ -406,7 +406,7 @@ void epipolar_residuals(const zevq_FringesTag& tags, const double F[3][3], doubl
 
 }  // namespace
 
-bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_settings& settings, bool iterate,
+bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
                   rectify_result* result, std::vector<rejection_step>* steps)
 {
     const int total = tags->getTags();
@@ -468,8 +468,8 @@ bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_se
         step.dropped = rejected || step.largest > threshold;
         if (steps) steps->push_back(step);
         if (!step.dropped) break;
-        zevq_FringeTag* worst = tags->getNthTag(step.worst);
-        worst->matchStatus = 5;
+        control_point* worst = tags->getNthTag(step.worst);
+        worst->matchStatus = control_point::Outlier;
         worst->used = false;
     }
     return true;

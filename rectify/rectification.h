@@ -6,14 +6,16 @@
 // Residual of a used tag: |row of its left point - row of its right point mapped by the
 // right homography| (the left homography is the identity). Every failure is reported once
 // through the result's failure code, with the words the user sees chosen by the caller.
+#include "support/settings_store.h"
+
 #include <string>
 #include <vector>
 
-class zevq_FringesTag;
-class zevq_Properties;
+class control_points;
+class settings_store;
 
 struct rectify_settings {
-    int method = 103;  // 101 seven-point, 102 eight-point, 103 RANSAC, 104 LMedS
+    int method = setting::ransac;  // a setting::fundamental_method
     double max_distance = 1.0;
     double confidence = 0.99;
     double accuracy_threshold = 1.0;
@@ -21,7 +23,7 @@ struct rectify_settings {
     // left camera need not be level). False: exactly the normalised product H1^-1 * H2.
     bool refine_right = true;
 };
-rectify_settings read_rectify_settings(const zevq_Properties& store);
+rectify_settings read_rectify_settings(const settings_store& store);
 
 enum class rectify_failure {
     none,
@@ -56,14 +58,14 @@ struct rejection_step {
 
 // One pass over the used tags of an image of width x height: on success the normalised pair
 // is stored in the tag set (and given in result); on failure the set keeps what it had.
-bool compute_rectification(zevq_FringesTag* tags, int width, int height, const rectify_settings& settings,
+bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
                            rectify_result* result);
 
 // With iterate: passes that each drop the tag with the largest residual (status 5, unused)
 // until the largest residual is at most the threshold; fewer than 7 used tags makes every
 // tag unused and fails with too_few_used. Without iterate: one pass (fewer than 7 used tags
 // fails with too_few_used, the tags untouched). steps receives one record per pass.
-bool rectify_tags(zevq_FringesTag* tags, int width, int height, const rectify_settings& settings, bool iterate,
+bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
                   rectify_result* result, std::vector<rejection_step>* steps);
 
 // The normalisation: H1 becomes exactly the identity and H2 the product H1^-1 * H2, both

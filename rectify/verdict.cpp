@@ -1,7 +1,7 @@
 #include "rectify/verdict.h"
 
 #include "rectify/rectification.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,17 +21,17 @@ void percentiles(std::vector<double> v, double* p50, double* p95)
 
 }  // namespace
 
-rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height,
+rectification_verdict judge_rectification(const control_points& tags, int width, int height,
                                           const std::vector<feature_pair>& features, double feature_tolerance)
 {
     rectification_verdict v;
-    if (tags.rectifyState != 3 || width < 1 || height < 1) return v;
+    if (!tags.rectified() || width < 1 || height < 1) return v;
     std::vector<cv::Point2f> used;
     std::vector<double> unused_rows;
     int halves[4] = {0, 0, 0, 0};  // left, right, top, bottom
     for (int i = 0; i < tags.getTags(); ++i) {
-        const zevq_FringeTag* t = tags.getNthTag(i);
-        const bool matched = t->matchStatus == zevq_FringeTag::Matched || t->matchStatus == zevq_FringeTag::Outlier;
+        const control_point* t = tags.getNthTag(i);
+        const bool matched = t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier;
         if (matched) ++v.matched;
         if (t->used) {
             used.emplace_back(float(t->leftX), float(t->leftY));
@@ -52,7 +52,7 @@ rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width
     percentiles(unused_rows, &v.unused_p50, &v.unused_p95);
     std::vector<double> feature_rows;
     for (const auto& f : features) {
-        const zevq_Dbl2D d = tags.getRectifyDisparity(f.lx, f.ly, f.rx, f.ry);
+        const point_2d d = tags.getRectifyDisparity(f.lx, f.ly, f.rx, f.ry);
         if (std::isfinite(d.y)) feature_rows.push_back(std::fabs(d.y));
     }
     v.features_checked = int(feature_rows.size());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class zevq_FringesTag;
+class control_points;
 
 struct rectification_verdict {
     int used = 0;
@@ -28,7 +28,7 @@ struct feature_pair {
 // Judges the stored rectification of a width x height pair; not weak without one. With at
 // least 12 independent feature matches, a median row difference above feature_tolerance px
 // makes it weak as well.
-rectification_verdict judge_rectification(const zevq_FringesTag& tags, int width, int height,
+rectification_verdict judge_rectification(const control_points& tags, int width, int height,
                                           const std::vector<feature_pair>& features = {},
                                           double feature_tolerance = 3.0);
 

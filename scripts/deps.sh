@@ -8,7 +8,7 @@ PACKAGES=(
   libopencv-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   libgl1-mesa-dri libglu1-mesa-dev
-  xvfb xauth imagemagick
+  xvfb xauth x11-utils imagemagick
   fonts-ipafont-gothic fonts-dejavu-core
 )
 missing=()

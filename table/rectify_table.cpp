@@ -1,6 +1,6 @@
 #include "table/rectify_table.h"
 
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 #include "table/table_owner.h"
 
 #include <QGuiApplication>
@@ -58,7 +58,7 @@ QString rectify_table::word(const QString& id, const QString& english) const
 
 void rectify_table::fill_table()
 {
-    zevq_FringesTag* tags = owner_window ? owner_window->tag_set() : nullptr;
+    control_points* tags = owner_window ? owner_window->tag_set() : nullptr;
     const int count = tags ? tags->getTags() : 0;
     QFont normal = font(), bold = font();
     normal.setWeight(50);
@@ -82,10 +82,10 @@ void rectify_table::fill_table()
     }
     setSelectionBehavior(QAbstractItemView::SelectRows);
     used_column = -1;
-    const bool rectified = tags->rectifyState == 3;
+    const bool rectified = tags->rectified();
     const Qt::Alignment right = Qt::AlignRight, centre = Qt::AlignHCenter, left = Qt::AlignLeft;
     for (int n = 0; n < count; ++n) {
-        const zevq_FringeTag* tag = tags->getNthTag(n);
+        const control_point* tag = tags->getNthTag(n);
         const QFont& f = tag->reselected ? bold : normal;
         setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
         setItem(n, 1, make_item(QString::asprintf("%d", tag->leftX), right, f));
@@ -107,11 +107,11 @@ void rectify_table::fill_table()
         QString cells[5] = {"---", "---", "---", "---", "---"};
         // Matched points the estimate did not use show their residuals too: they are the check
         // that does not grade itself.
-        const bool matched = tag->matchStatus == zevq_FringeTag::Matched || tag->matchStatus == zevq_FringeTag::Outlier;
+        const bool matched = tag->matchStatus == control_point::Matched || tag->matchStatus == control_point::Outlier;
         if (rectified && (tag->used || matched)) {
             double rx = 0, ry = 0;
             tags->getRectifySide(1, tag->rightXf(), tag->rightYf(), rx, ry);
-            const zevq_Dbl2D d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
+            const point_2d d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
             cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
             cells[1] = QString::asprintf("%.2f", rx);
             cells[2] = QString::asprintf("%.2f", ry);
@@ -185,14 +185,14 @@ void rectify_table::resizeEvent(QResizeEvent* event)
 
 bool rectify_table::row_in_range(int row) const
 {
-    const zevq_FringesTag* tags = owner_window ? owner_window->tag_set() : nullptr;
+    const control_points* tags = owner_window ? owner_window->tag_set() : nullptr;
     return tags && row >= 0 && row < tags->getTags();
 }
 
 void rectify_table::rectifyCellClicked(int row, int column)
 {
     if (!row_in_range(row) || owner_window->edits_refused()) return;
-    zevq_FringesTag* tags = owner_window->tag_set();
+    control_points* tags = owner_window->tag_set();
     if (column == used_column) {
         tags->flipUsedStatus(row);
         owner_window->rectify_tags(false);
@@ -205,7 +205,7 @@ void rectify_table::rectifyCellClicked(int row, int column)
 void rectify_table::rectifyCellDblClicked(int row, int column)
 {
     if (!row_in_range(row) || owner_window->edits_refused()) return;
-    zevq_FringesTag* tags = owner_window->tag_set();
+    control_points* tags = owner_window->tag_set();
     if (column == used_column) {
         tags->flipUsedStatus(row);
         tags->flipReselectTag(row);

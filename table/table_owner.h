@@ -2,13 +2,13 @@
 // What the control-point table needs of the window that owns it.
 #include <QString>
 
-class zevq_FringesTag;
+class control_points;
 
 class table_owner {
 public:
     virtual ~table_owner() = default;
     virtual QString lookup_label(const QString& class_id, const QString& label_id) const = 0;
-    virtual zevq_FringesTag* tag_set() const = 0;
+    virtual control_points* tag_set() const = 0;
     virtual void update_action_state() = 0;
     virtual void redraw_panes() = 0;
     virtual bool rectify_tags(bool iterate) = 0;

@@ -1,7 +1,7 @@
 #include "measure/gui/rectify_progress_dialog.h"
 
-#include "support/zevq_catalogue.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/catalogue.h"
+#include "support/control_points.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -71,7 +71,7 @@ int rectify_progress_dialog::total() const
 
 QString rectify_progress_dialog::text(const char* id) const
 {
-    return getClassLabel_ZC("Progress", QString::fromLatin1(id), language);
+    return catalogue_text("Progress", QString::fromLatin1(id), language);
 }
 
 void rectify_progress_dialog::start_progress()

@@ -5,12 +5,12 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class zevq_FringesTag;
+class control_points;
 
 class rectify_progress_dialog : public QDialog {
     Q_OBJECT
 public:
-    zevq_FringesTag* tags = nullptr;  // not owned; set before every search
+    control_points* tags = nullptr;  // not owned; set before every search
     int language = 31;                // the settings' language code; set before every search
 
     explicit rectify_progress_dialog(QWidget* parent = nullptr);

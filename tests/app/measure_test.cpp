@@ -1,11 +1,11 @@
 // Measuring in the window: the paced search, its stop question, the probe and the table.
+#include "app/point_search.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "measure/gui/rectify_progress_dialog.h"
-#include "app/point_search.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_screen_para.h"
+#include "support/control_points.h"
+#include "support/settings_store.h"
+#include "support/view_geometry.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
 
@@ -28,14 +28,14 @@
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
-#include "support/gui/zevq_help_viewer.h"
+#include "support/gui/help_window.h"
 
 class measure_test : public window_test {
 protected:
     void SetUp() override
     {
         window_test::SetUp();
-        window->properties->item(env::control_point_count).setValue(12);
+        window->properties->item(setting::control_point_count).setValue(12);
         ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
     }
     bool wait_for_search_end(int ms = 60000) { return QTest::qWaitFor([this] { return !window->search_thread; }, ms); }
@@ -57,7 +57,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     QThread* const window_thread = window->thread();
     QObject::connect(
         window->search_thread, &point_search::pointSearched, window->search_thread,
-        [&, window_thread](int, const zevq_FringeTag&, bool) {
+        [&, window_thread](int, const control_point&, bool) {
             ++searched;
             on_window_thread += QThread::currentThread() == window_thread;
         },
@@ -81,9 +81,9 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     // there is a rectification, and are empty otherwise.
     rectify_table* table = window->point_table;
     ASSERT_EQ(table->rowCount(), total);
-    const bool rectified = window->tags->rectifyState == 3;
+    const bool rectified = window->tags->rectified();
     for (int row = 0; row < total; ++row) {
-        const zevq_FringeTag* tag = window->tags->getNthTag(row);
+        const control_point* tag = window->tags->getNthTag(row);
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
         EXPECT_EQ(table->item(row, 5)->text(), tag->getMatchStatusString()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
@@ -103,7 +103,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     table->rectifyCellClicked(-1, 2);
     // A double click centres the view on the tag's left point.
     table->rectifyCellDblClicked(total - 1, 1);
-    const zevq_FringeTag* last = window->tags->getNthTag(total - 1);
+    const control_point* last = window->tags->getNthTag(total - 1);
     EXPECT_NEAR(window->screen_para->leftPane.centreX, last->leftX + 0.5, 1.0);
 }
 
@@ -111,7 +111,7 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
 {
     int asked = 0;
     QMessageBox::StandardButton answer = QMessageBox::No;
-    zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
         // The estimate after a complete search of a few points may report its own trouble.
         if (r.icon != QMessageBox::Question) return QMessageBox::Ok;
         EXPECT_EQ(r.text, "Do you want to stop matching?");
@@ -126,7 +126,7 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     EXPECT_EQ(count_status(1), 0) << "No must not lose a tag";
 
     answer = QMessageBox::Yes;
-    window->properties->item(env::control_point_count).setValue(60);
+    window->properties->item(setting::control_point_count).setValue(60);
     window->ui->action_rectify_generate_control_points->trigger();
     // The worker holds after its first point (it starts once the event loop runs), so that
     // the stop comes in the middle of the search however fast the machine is.
@@ -134,7 +134,7 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     ASSERT_TRUE(search);
     QObject::connect(
         search, &point_search::pointSearched, search,
-        [search](int index, const zevq_FringeTag&, bool) {
+        [search](int index, const control_point&, bool) {
             if (index == 0) search->set_paused(true);
         },
         Qt::DirectConnection);
@@ -143,7 +143,7 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_GT(count_status(1), 0) << "the search should have ended early";
     EXPECT_LT(count_status(1), window->tags->getTags()) << "what was found is kept";
-    EXPECT_EQ(window->tags->rectifyState, 0) << "no estimate after a stop";
+    EXPECT_FALSE(window->tags->rectified()) << "no estimate after a stop";
 }
 
 TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freeze_the_window)
@@ -152,10 +152,12 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
     // button is pressed just as the last tag is done.
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         int asked = 0;
-        zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+        dialogs::set_message_answerer([&](const dialogs::message_request& r) {
             if (r.icon != QMessageBox::Question) return QMessageBox::Ok;
             ++asked;
-            QTest::qWait(400);
+            // The question stays open until the search's end has arrived in its event loop.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->search_thread; }, 10000))
+                << "the search's end never arrived while the question was open";
             return answer;
         });
         testing::internal::CaptureStdout();
@@ -164,7 +166,7 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
         const int last = window->tags->getTags() - 1;
         QObject::connect(
             window->search_thread, &point_search::pointSearched, window.get(),
-            [&](int index, const zevq_FringeTag&, bool) {
+            [&](int index, const control_point&, bool) {
                 if (index == last) QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
             },
             Qt::QueuedConnection);
@@ -179,15 +181,17 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
 
 TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_search)
 {
-    window->properties->item(env::control_point_count).setValue(200);
+    window->properties->item(setting::control_point_count).setValue(200);
     window->ui->action_rectify_generate_control_points->trigger();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->getTags(); }, 10000))
+        << "the search never started";
     window->measure_control_points(false);  // replaces the running search
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(1), 0);
 
     window->ui->action_rectify_generate_control_points->trigger();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->getTags(); }, 10000))
+        << "the search never started";
     window->close();
     window.reset();  // must neither hang nor crash, and leave no thread behind
     SUCCEED();
@@ -198,10 +202,10 @@ TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
     for (int run = 0; run < 20; ++run) {
         if (run > 0) {
             open_window();
-            window->properties->item(env::control_point_count).setValue(200);
+            window->properties->item(setting::control_point_count).setValue(200);
             ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
         }
-        window->properties->item(env::control_point_count).setValue(200);
+        window->properties->item(setting::control_point_count).setValue(200);
         window->ui->action_rectify_generate_control_points->trigger();
         QTest::qWait(run * 7 % 60);  // from the first tag to well into the search
         window->close();
@@ -212,7 +216,7 @@ TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
 
 TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_other_queued_calls_kept)
 {
-    window->properties->item(env::control_point_count).setValue(200);
+    window->properties->item(setting::control_point_count).setValue(200);
     window->ui->action_rectify_generate_control_points->trigger();
     ASSERT_TRUE(window->search_thread);
     QMimeData mime;
@@ -317,7 +321,7 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
     auto walk = [this](QStringList* texts) {
         testing::internal::CaptureStdout();
         window->ui->action_rectify_generate_control_points->trigger();
-        zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+        dialogs::set_message_answerer([&](const dialogs::message_request& r) {
             *texts << r.text;
             return QMessageBox::Yes;
         });
@@ -329,19 +333,17 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
         *texts << visible_texts(window.get());
         for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) *texts << visible_texts(menu);
 
-        zevq_dialogs::set_dialog_answerer([texts](QDialog& d) {
+        dialogs::set_dialog_answerer([texts](QDialog& d) {
             *texts << visible_texts(&d);
             return int(QDialog::Rejected);
         });
         window->ui->action_file_properties->trigger();
 
         // The real open dialog of the window, closed as soon as its words are read.
-        zevq_dialogs::set_file_answerer({});
-        QTimer::singleShot(300, [texts] {
-            if (QWidget* dialog = QApplication::activeModalWidget()) {
-                *texts << visible_texts(dialog);
-                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-            }
+        dialogs::set_file_answerer({});
+        when_dialog_opens([texts](QWidget* dialog) {
+            *texts << visible_texts(dialog);
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         });
         window->select_image_pair();
         window->ui->action_help_help->trigger();
@@ -356,13 +358,13 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
     ASSERT_TRUE(english.contains("Look in:")) << "the walk missed the file dialog";
     ASSERT_TRUE(english.contains("Files")) << "the walk missed the options dialog";
 
-    window->properties->item(env::language).setValue(env::language_japanese);
+    window->properties->item(setting::language).setValue(setting::language_japanese);
     window->apply_menu_texts();
     window->apply_dock_titles_and_fonts();
     window->point_table->fill_table();
     window->refresh_status_labels();
     walk(&japanese);
-    window->properties->item(env::language).setValue(env::language_english);
+    window->properties->item(setting::language).setValue(setting::language_english);
     window->apply_menu_texts();
 
     QStringList left_english;
@@ -377,7 +379,7 @@ TEST_F(measure_test, the_options_show_words_every_tab_fits_and_command_buttons_s
 {
     QStringList entries;
     bool tabs_fit = false;
-    zevq_dialogs::set_dialog_answerer([&](QDialog& d) {
+    dialogs::set_dialog_answerer([&](QDialog& d) {
         for (QComboBox* box : d.findChildren<QComboBox*>())
             for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
         d.show();

@@ -1,10 +1,10 @@
 // Choosing, loading, showing and navigating a pair in the window.
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_dual_set.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_screen_para.h"
+#include "support/control_points.h"
+#include "support/pair_files.h"
+#include "support/settings_store.h"
+#include "support/view_geometry.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
 
@@ -39,7 +39,7 @@ QImage drawn_frame(rectify_pane* pane)
     return pane->grabFrameBuffer();
 }
 
-QRgb pixel_at_image(rectify_pane* pane, const zevq_PanePara& rec, int x, int y)
+QRgb pixel_at_image(rectify_pane* pane, const pane_view& rec, int x, int y)
 {
     int sx = 0, sy = 0;
     rec.texToScreenCoo(x, y, &sx, &sy);
@@ -79,7 +79,7 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
     EXPECT_TRUE(window->ui->action_view_original_image->isChecked());
-    EXPECT_EQ(window->properties->item(env::left_image_dir).getString(), QString(EPILUNE_SAMPLE));
+    EXPECT_EQ(window->properties->item(setting::left_image_dir).getString(), QString(EPILUNE_SAMPLE));
 
     // Show Control Points twice returns the check mark to its first state.
     const bool before = window->ui->action_rectify_show_control_points->isChecked();
@@ -140,7 +140,7 @@ TEST_F(pair_test, smaller_image_is_expanded_with_mid_grey_at_the_right_and_botto
     write_blocks(dir.filePath("a.png"), 64, 48);
     write_blocks(dir.filePath("b.png"), 60, 40);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
-    const zevq_ImageMatrix& right_red = window->loaded_planes[3];
+    const image_plane& right_red = window->loaded_planes[3];
     EXPECT_EQ(right_red.cols, 64);
     EXPECT_EQ(right_red.rows, 48);
     EXPECT_EQ(right_red.Get(45, 10), 32767) << "added rows at the bottom";
@@ -155,7 +155,7 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
     const QString a = write_blocks(dir.filePath("l/a.png")), b = write_blocks(dir.filePath("r/b.png"));
     QStringList asked_in, captions;
     QList<QStringList> answers = {{b}, {a, b}, {a}};
-    zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& r) {
+    dialogs::set_file_answerer([&](dialogs::file_request& r) {
         asked_in << r.directory;
         captions << r.caption;
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
@@ -192,30 +192,30 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     write_blocks(dir.filePath("a.png"));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const zevq_PanePara& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->screen_para->leftPane;
     EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 10, 30)), 255) << "red half";
     EXPECT_EQ(qBlue(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "blue half";
     EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255) << "green block";
 
-    zevq_FringesTag* tags = window->tags;
+    control_points* tags = window->tags;
     tags->Resize(2);
     tags->gridRows = 1;
     tags->gridColumns = 2;
-    zevq_FringeTag* t = tags->getNthTag(0);
+    control_point* t = tags->getNthTag(0);
     t->leftX = t->rightX = 12;
     t->leftY = t->rightY = 30;
     t->matchStatus = 4;
     t->used = true;
-    zevq_FringeTag* u = tags->getNthTag(1);
+    control_point* u = tags->getNthTag(1);
     u->leftX = u->rightX = 20;
     u->leftY = u->rightY = 20;
     u->matchStatus = 3;
     u->used = false;
     window->redraw_panes();
     const QRgb matched = pixel_at_image(window->panes[0], rec, 12, 30);
-    EXPECT_EQ(QColor(matched), window->properties->item(env::color_matched).getColor());
+    EXPECT_EQ(QColor(matched), window->properties->item(setting::color_matched).getColor());
     EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 20, 20)),
-              window->properties->item(env::color_unused).getColor());
+              window->properties->item(setting::color_unused).getColor());
     tags->showTags = false;
     window->redraw_panes();
     EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 12, 30)), 255) << "marks drawn although hidden";
@@ -241,7 +241,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     cv::imwrite(dir.filePath("a.png").toStdString(), m);
     cv::imwrite(dir.filePath("b.png").toStdString(), m);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const zevq_PanePara& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->screen_para->leftPane;
     ASSERT_LT(rec.scale, 1.0 / 3) << "the first view fits the pair, far below one texel per pixel";
     for (rectify_pane* pane : window->panes) {
         EXPECT_EQ(pane->pane_texture.step[0], 3) << pane->objectName().toStdString();
@@ -251,16 +251,16 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     EXPECT_EQ(window->index_pane->pane_texture.step[0], window->index_pane->isSharing() ? 1 : 3);
 
     // A mark of 8 samples would be a dot of two pixels at this view: its arms keep 5 pixels.
-    zevq_FringesTag* tags = window->tags;
+    control_points* tags = window->tags;
     tags->Resize(1);
     tags->gridRows = tags->gridColumns = 1;
-    zevq_FringeTag* t = tags->getNthTag(0);
+    control_point* t = tags->getNthTag(0);
     t->leftX = t->rightX = 1000;
     t->leftY = t->rightY = 30;
-    t->matchStatus = zevq_FringeTag::Matched;
+    t->matchStatus = control_point::Matched;
     t->used = true;
     tags->showTags = true;
-    const QColor matched = window->properties->item(env::color_matched).getColor();
+    const QColor matched = window->properties->item(setting::color_matched).getColor();
     for (rectify_pane* pane : window->panes) {
         int sx = 0, sy = 0;
         rec.texToScreenCoo(1000, 30, &sx, &sy);
@@ -286,7 +286,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
 TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
 {
     ASSERT_TRUE(load_sample());
-    zevq_ScreenPara& sp = *window->screen_para;
+    image_view& sp = *window->screen_para;
     const double fit = sp.leftPane.scale;
     QTest::keyClick(window->panes[0], Qt::Key_Plus);
     EXPECT_NEAR(sp.leftPane.scale, fit * std::pow(2.0, 1.0 / 12), 1e-12);
@@ -328,12 +328,11 @@ TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
 
 TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
 {
-    window->resize(2400, 700);
-    QTest::qWait(50);
+    resize_window(QSize(2400, 700));
     write_blocks(dir.filePath("a.png"), 64, 48);
     write_blocks(dir.filePath("b.png"), 40, 48);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const zevq_PanePara& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->screen_para->leftPane;
     double sx, sy;
     rec.texToScreenCoo(50.5, 3.25, &sx, &sy);
     window->show_pointer_readout(1, int(std::lround(sx)), int(std::lround(sy)));
@@ -382,9 +381,10 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
 {
     // The window of a first start: nothing stored (the fixture clears the settings).
     ASSERT_TRUE(load_sample());
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     for (rectify_pane* pane : window->panes) EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
-    const zevq_PanePara& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->screen_para->leftPane;
     auto fit_of = [](QSize pane) { return std::min(pane.width() / 612.0, pane.height() / 459.0); };
     EXPECT_NEAR(rec.scale, fit_of(QSize(rec.viewportWidth, rec.viewportHeight)), 1e-9) << "a new pair is shown whole";
 
@@ -392,28 +392,24 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     // The panes may differ by a point when the width is odd; the view follows the last one sized.
     const auto viewport = [&rec] { return QSize(rec.viewportWidth, rec.viewportHeight); };
     for (QSize size : {QSize(1590, 990), QSize(900, 700)}) {
-        window->resize(size);
-        QTest::qWait(50);
+        resize_window(size);
         EXPECT_NEAR(rec.viewportWidth, window->panes[0]->width(), 1);
         EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << size.width() << " x " << size.height();
     }
     // After a zoom, a resize keeps the user's scale.
     QTest::keyClick(window->panes[0], Qt::Key_Plus);
     const double zoomed = rec.scale;
-    window->resize(1500, 950);
-    QTest::qWait(50);
+    resize_window(QSize(1500, 950));
     EXPECT_EQ(rec.scale, zoomed);
     window->ui->action_zoom_recneter->trigger();
     EXPECT_EQ(rec.viewportHeight, window->panes[1]->height()) << "Recenter draws into the whole pane";
     window->ui->action_view_original_image->trigger();
     EXPECT_EQ(rec.viewportHeight, window->panes[1]->height()) << "the original images draw into the whole pane";
-    window->resize(1000, 800);
-    QTest::qWait(50);
+    resize_window(QSize(1000, 800));
     EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << "Recenter fits again and follows again";
 
     // Every table header and the longest pointer read-out are whole.
-    window->resize(1440, 900);
-    QTest::qWait(50);
+    resize_window(QSize(1440, 900));
     rectify_table* table = window->point_table;
     for (int c = 0; c < table->columnCount(); ++c) {
         const QString text = table->horizontalHeaderItem(c)->text();
@@ -446,7 +442,7 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
 
     // Ctrl+O reaches the open dialog through the window's shortcut.
     int asked = 0;
-    zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request&) {
+    dialogs::set_file_answerer([&](dialogs::file_request&) {
         ++asked;
         return QStringList({sample("left.jpg"), sample("right.jpg")});
     });
@@ -457,7 +453,7 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
     ASSERT_EQ(window->view_mode(), 1);
 
     // Each arrow does what its numeric key does.
-    zevq_ScreenPara& sp = *window->screen_para;
+    image_view& sp = *window->screen_para;
     QTest::keyClick(window->panes[0], Qt::Key_Plus);
     QTest::keyClick(window->panes[0], Qt::Key_Plus);
     const std::pair<Qt::Key, Qt::Key> pairs[] = {
@@ -477,7 +473,7 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
 
     // A click in the index pane centres both panes there; a drag follows the pointer.
     rectify_pane* index = window->index_pane;
-    const zevq_FlipPara& fp = *window->flip_para;
+    const overview_view& fp = *window->flip_para;
     auto toolkit_point = [&](double x, double y) {
         double sx, sy;
         fp.texToScreenCoo(x, y, &sx, &sy);
@@ -506,27 +502,27 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     write_blocks(dir.filePath("a.png"));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    zevq_FringesTag* tags = window->tags;
+    control_points* tags = window->tags;
     tags->Resize(1);
     tags->gridRows = tags->gridColumns = 1;
-    zevq_FringeTag* t = tags->getNthTag(0);
+    control_point* t = tags->getNthTag(0);
     t->leftX = 12;
     t->leftY = 36;
     t->rightX = 40;
     t->rightY = 30;
-    t->matchStatus = zevq_FringeTag::Matched;
+    t->matchStatus = control_point::Matched;
     t->used = true;
     // Left: a shift right by 20 samples; right: up by 20 rows (marks are 2 x 8 samples wide).
     const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
     tags->storeRectification(H1, H2);
-    window->set_view_mode(2);
-    const zevq_PanePara& rec = window->screen_para->leftPane;
-    const QColor matched = window->properties->item(env::color_matched).getColor();
+    window->set_view_mode(rectified_view);
+    const pane_view& rec = window->screen_para->leftPane;
+    const QColor matched = window->properties->item(setting::color_matched).getColor();
     EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 10)), matched) << "right mark at its rectified place";
     EXPECT_NE(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "right mark left where it was";
     EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 32, 36)), matched) << "left mark at its rectified place";
     EXPECT_NE(QColor(pixel_at_image(window->panes[0], rec, 12, 36)), matched);
-    window->set_view_mode(1);
+    window->set_view_mode(loaded_view);
     EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "the loaded view keeps the positions";
     EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 12, 36)), matched);
 }
@@ -539,9 +535,9 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
     EXPECT_FALSE(window->ui->action_file_swap_images->icon().isNull());
     EXPECT_TRUE(window->ui->mainToolBar->actions().contains(window->ui->action_file_swap_images));
-    zevq_FringesTag* tags = window->tags;
+    control_points* tags = window->tags;
     tags->Resize(3);
-    tags->getNthTag(0)->matchStatus = zevq_FringeTag::Matched;
+    tags->getNthTag(0)->matchStatus = control_point::Matched;
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     tags->storeRectification(I, I);
     window->rectified_ready = true;
@@ -552,7 +548,7 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(left, dir.filePath("b.png"));
     EXPECT_EQ(right, dir.filePath("a.png"));
     EXPECT_EQ(window->status_labels[1]->text(), "b.png");
-    const zevq_PanePara& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->screen_para->leftPane;
     EXPECT_EQ(qBlue(pixel_at_image(window->panes[0], rec, 50, 30)), 255) << "the blue half is now on the left";
     EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255);
     EXPECT_EQ(qRed(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "the red photo is now on the right";
@@ -574,7 +570,7 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
 
 TEST_F(pair_test, in_japanese_a_failed_load_says_why_in_japanese)
 {
-    window->properties->item(env::language).setValue(env::language_japanese);
+    window->properties->item(setting::language).setValue(setting::language_japanese);
     QFile(dir.filePath("empty.jpg")).open(QIODevice::WriteOnly);
     {
         QFile text(dir.filePath("notes.png"));
@@ -594,5 +590,5 @@ TEST_F(pair_test, in_japanese_a_failed_load_says_why_in_japanese)
         EXPECT_EQ(messages[0].text,
                   QString::fromUtf8("画像を読み込めませんでした: ") + r.file + "\n\n" + QString::fromUtf8(r.reason));
     }
-    window->properties->item(env::language).setValue(env::language_english);
+    window->properties->item(setting::language).setValue(setting::language_english);
 }

@@ -2,8 +2,8 @@
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_properties.h"
+#include "support/control_points.h"
+#include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
 
@@ -30,7 +30,7 @@ namespace {
 // The quality label's figures recomputed from the tag set and its homographies: points matched,
 // used and in all, the median and largest |row difference| of the used points after
 // rectification.
-QString expected_quality(const zevq_FringesTag& tags)
+QString expected_quality(const control_points& tags)
 {
     double H[2][3][3];
     if (!tags.ReturnRectify(0, H[0]) || !tags.ReturnRectify(1, H[1])) return "no rectification";
@@ -41,7 +41,7 @@ QString expected_quality(const zevq_FringesTag& tags)
     int matched = 0;
     std::vector<double> rows;
     for (int i = 0; i < tags.getTags(); ++i) {
-        const zevq_FringeTag* t = tags.getNthTag(i);
+        const control_point* t = tags.getNthTag(i);
         matched += t->matchStatus == 4 || t->matchStatus == 5;
         const double rx = t->subPixel ? t->subRightX : t->rightX, ry = t->subPixel ? t->subRightY : t->rightY;
         if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->leftX, t->leftY)));
@@ -66,7 +66,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     // Copies, so that the files written beside them stay in the test's folder.
     QFile::copy(aloe("aloeL.jpg"), dir.filePath("aloeL.jpg"));
     QFile::copy(aloe("aloeR.jpg"), dir.filePath("aloeR.jpg"));
-    window->properties->item(env::control_point_count).setValue(80);
+    window->properties->item(setting::control_point_count).setValue(80);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("aloeR.jpg"), dir.filePath("aloeL.jpg")));
     testing::internal::CaptureStdout();
     window->ui->action_rectify_all_rectification->trigger();
@@ -91,7 +91,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     // Saving: the proposed name, a refusal to overwrite a source photo, a cancel, a real write.
     QStringList proposals;
     QStringList answers = {dir.filePath("aloeR.jpg"), QString(), dir.filePath("right.png"), dir.filePath("ana.png")};
-    zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& r) {
+    dialogs::set_file_answerer([&](dialogs::file_request& r) {
         proposals << r.directory;
         return QStringList({answers.takeFirst()});
     });
@@ -131,7 +131,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     const QJsonArray tags = pair["tags"].toArray();
     ASSERT_EQ(tags.size(), window->tags->getTags());
     for (int i = 0; i < tags.size(); ++i) {
-        const zevq_FringeTag* t = window->tags->getNthTag(i);
+        const control_point* t = window->tags->getNthTag(i);
         const QJsonObject o = tags[i].toObject();
         EXPECT_EQ(o["left"].toArray()[0].toInt(), t->leftX) << i;
         EXPECT_EQ(o["right"].toArray()[1].toInt(), t->rightY) << i;
@@ -150,7 +150,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
 
 TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts)
 {
-    window->properties->item(env::control_point_count).setValue(4);
+    window->properties->item(setting::control_point_count).setValue(4);
     ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
     window->ui->action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
@@ -177,7 +177,7 @@ TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_s
     left(cv::Rect(left.cols / 2, 0, left.cols - left.cols / 2, left.rows)).setTo(cv::Scalar(128, 128, 128));
     ASSERT_TRUE(cv::imwrite(dir.filePath("a_left.png").toStdString(), left));
     QFile::copy(aloe("aloeR.jpg"), dir.filePath("b_right.jpg"));
-    window->properties->item(env::control_point_count).setValue(80);
+    window->properties->item(setting::control_point_count).setValue(80);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a_left.png"), dir.filePath("b_right.jpg")));
     testing::internal::CaptureStdout();
     window->ui->action_rectify_all_rectification->trigger();
@@ -200,15 +200,15 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
     const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
     // What the table lists while the message is open: the message is about those points.
     QStringList statuses_behind;
-    zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& r) {
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
         messages.push_back(r);
         statuses_behind.clear();
         for (int row = 0; row < window->point_table->rowCount(); ++row)
             if (const QTableWidgetItem* item = window->point_table->item(row, 5)) statuses_behind << item->text();
         return QMessageBox::Ok;
     });
-    for (const int language : {env::language_english, env::language_japanese}) {
-        window->properties->item(env::language).setValue(language);
+    for (const int language : {setting::language_english, setting::language_japanese}) {
+        window->properties->item(setting::language).setValue(language);
         ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
         messages.clear();
         testing::internal::CaptureStdout();
@@ -219,7 +219,7 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
         const QString& text = messages[0].text;
         EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(window->rectified_ready);
-        if (language == env::language_english) {
+        if (language == setting::language_english) {
             EXPECT_TRUE(statuses_behind.contains("Outlier")) << statuses_behind.join(", ").toStdString();
             EXPECT_FALSE(statuses_behind.contains("Not Searched")) << statuses_behind.join(", ").toStdString();
             EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together")) << text.toStdString();
@@ -229,12 +229,12 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
             EXPECT_FALSE(text.contains("warp")) << text.toStdString();
         }
     }
-    window->properties->item(env::language).setValue(env::language_english);
+    window->properties->item(setting::language).setValue(setting::language_english);
 }
 
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
 {
-    window->properties->item(env::control_point_count).setValue(40);
+    window->properties->item(setting::control_point_count).setValue(40);
     ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
     testing::internal::CaptureStdout();
     window->ui->action_rectify_all_rectification->trigger();
@@ -242,7 +242,7 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     ASSERT_TRUE(window->rectified_ready);
     auto right_samples = [this] {
         std::vector<unsigned short> v;
-        const zevq_ImageMatrix& r = window->pipeline.rectified_right()[0];
+        const image_plane& r = window->pipeline.rectified_right()[0];
         for (int y = 0; y < r.rows; y += 17)
             for (int x = 0; x < r.cols; x += 19) v.push_back(r.Get(y, x));
         return v;
@@ -294,7 +294,7 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
     // Saving needs no real rectification: mid-grey planes stand in for the rectified images.
     for (int k = 0; k < 6; ++k) {
-        zevq_ImageMatrix& plane = window->pipeline.rectified_planes()[k];
+        image_plane& plane = window->pipeline.rectified_planes()[k];
         ASSERT_TRUE(plane.Alloc(48, 64));
         plane.Fill(16383);
     }
@@ -331,14 +331,14 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
         {"and kept after No", false, "b_rectified.jpg", jpeg, "taken.png", png, QMessageBox::No, "", 0, 1},
     };
     for (const row& r : rows) {
-        zevq_dialogs::file_request asked{};
-        zevq_dialogs::set_file_answerer([&](zevq_dialogs::file_request& request) {
+        dialogs::file_request asked{};
+        dialogs::set_file_answerer([&](dialogs::file_request& request) {
             asked = request;
             request.selectedFilter = r.answer_filter;
             return QStringList({dir.filePath(r.answer)});
         });
         int warnings = 0, questions = 0;
-        zevq_dialogs::set_message_answerer([&](const zevq_dialogs::message_request& m) {
+        dialogs::set_message_answerer([&](const dialogs::message_request& m) {
             if (m.icon == QMessageBox::Question) {
                 ++questions;
                 EXPECT_TRUE(m.text.contains("already exists")) << r.what << ": " << m.text.toStdString();
@@ -380,18 +380,18 @@ TEST(save_names, a_name_takes_the_suffix_of_the_filter_shown)
         {"/d/x.png", "All Files (*)", "/d/x.png"},
     };
     for (const row& r : rows)
-        EXPECT_EQ(zevq_dialogs::name_for_filter(r.name, r.filter, filters), r.expected) << r.name << " " << r.filter;
-    EXPECT_EQ(zevq_dialogs::filter_for_suffix(filters, "TIF"), "TIFF 16-bit (*.tif *.tiff)");
-    EXPECT_EQ(zevq_dialogs::filter_for_suffix(filters, "gif"), "");
+        EXPECT_EQ(dialogs::name_for_filter(r.name, r.filter, filters), r.expected) << r.name << " " << r.filter;
+    EXPECT_EQ(dialogs::filter_for_suffix(filters, "TIF"), "TIFF 16-bit (*.tif *.tiff)");
+    EXPECT_EQ(dialogs::filter_for_suffix(filters, "gif"), "");
 }
 
 TEST_F(rectify_window_test, the_real_save_dialog_changes_the_typed_suffix_with_the_type)
 {
-    zevq_dialogs::set_file_answerer({});
+    dialogs::set_file_answerer({});
     const QString filters = "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg)";
     QStringList typed;
-    QTimer::singleShot(200, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    when_dialog_opens([&](QWidget* open) {
+        auto* dialog = qobject_cast<QFileDialog*>(open);
         ASSERT_NE(dialog, nullptr) << "no save dialog open";
         auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -415,7 +415,7 @@ TEST_F(rectify_window_test, the_real_save_dialog_changes_the_typed_suffix_with_t
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     QString selected = "JPEG (*.jpg *.jpeg)";
-    const QString name = zevq_dialogs::getSaveFileName(window.get(), "Save", dir.filePath("photo_rectified.jpg"),
+    const QString name = dialogs::getSaveFileName(window.get(), "Save", dir.filePath("photo_rectified.jpg"),
                                                        filters, &selected, QFileDialog::DontConfirmOverwrite);
     EXPECT_EQ(typed, QStringList({"photo_rectified.jpg", "photo_rectified.tif", "photo_rectified.png", "chosen.jpg"}));
     EXPECT_EQ(name, dir.filePath("chosen.jpg"));

@@ -1,33 +1,36 @@
 #pragma once
 // A shown main window for tests, with every dialog answered through the dialog seam.
 #include "app/rectify_window.h"
-#include "support/gui/zevq_dialogs.h"
+#include "support/gui/dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 class window_test : public ::testing::Test {
 protected:
     std::unique_ptr<rectify_window> window;
-    std::vector<zevq_dialogs::message_request> messages;
+    std::vector<dialogs::message_request> messages;
     QTemporaryDir dir;
 
     void SetUp() override
     {
         QSettings("Tavirel", "Epilune").clear();
-        zevq_dialogs::set_message_answerer([this](const zevq_dialogs::message_request& r) {
+        dialogs::set_message_answerer([this](const dialogs::message_request& r) {
             messages.push_back(r);
             return QMessageBox::Ok;
         });
-        zevq_dialogs::set_file_answerer([](zevq_dialogs::file_request&) {
+        dialogs::set_file_answerer([](dialogs::file_request&) {
             ADD_FAILURE() << "unexpected file dialog";
             return QStringList();
         });
-        zevq_dialogs::set_dialog_answerer([](QDialog&) {
+        dialogs::set_dialog_answerer([](QDialog&) {
             ADD_FAILURE() << "unexpected modal dialog";
             return int(QDialog::Rejected);
         });
@@ -37,9 +40,9 @@ protected:
     void TearDown() override
     {
         window.reset();
-        zevq_dialogs::set_message_answerer({});
-        zevq_dialogs::set_file_answerer({});
-        zevq_dialogs::set_dialog_answerer({});
+        dialogs::set_message_answerer({});
+        dialogs::set_file_answerer({});
+        dialogs::set_dialog_answerer({});
         QSettings("Tavirel", "Epilune").clear();
     }
 
@@ -48,7 +51,41 @@ protected:
         window = std::make_unique<rectify_window>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get())) << "window never appeared";
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Resizes the window and waits until it has that size (within its limits) and its layout
+    // has placed the panes; fails within seconds, saying so, when the size never comes.
+    void resize_window(QSize size)
+    {
+        window->resize(size);
+        const QSize wanted = size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == wanted; }, 5000))
+            << "the window never took the size " << wanted.width() << " x " << wanted.height();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs act on the next modal dialog as soon as it is open (act closes it). A dialog that
+    // never opens fails the test within seconds instead of leaving it waiting.
+    static void when_dialog_opens(std::function<void(QWidget*)> act)
+    {
+        auto* poll = new QTimer;
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        QObject::connect(poll, &QTimer::timeout, [poll, waited, act] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog && waited->elapsed() < 20000) return;
+            poll->stop();
+            poll->deleteLater();
+            delete waited;
+            if (dialog)
+                act(dialog);
+            else
+                ADD_FAILURE() << "no modal dialog opened within 20 s";
+        });
+        poll->start(10);
     }
 
     QString sample(const char* name) const { return QString(EPILUNE_SAMPLE) + "/" + name; }

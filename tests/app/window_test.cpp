@@ -3,8 +3,8 @@
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/gui/zevq_help_viewer.h"
-#include "support/zevq_properties.h"
+#include "support/gui/help_window.h"
+#include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
 
@@ -53,8 +53,7 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
         EXPECT_TRUE(QString(placeholders[i]).startsWith(window->status_labels[i]->text()) &&
                     !window->status_labels[i]->text().isEmpty())
             << "status label " << i << " shows a shortened placeholder at most";
-    window->resize(1400, 500);
-    QTest::qWait(50);
+    resize_window(QSize(1400, 500));
     window->refresh_status_labels();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(window->status_labels[i]->text(), placeholders[i]) << "status label " << i;
     for (QAction* toggle : window->ui->menuControl->actions()) EXPECT_TRUE(toggle->isEnabled());
@@ -99,17 +98,17 @@ TEST_F(window_test, menus_hold_their_entries_in_order)
 
 TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothing)
 {
-    zevq_dialogs::set_dialog_answerer([](QDialog& d) {
+    dialogs::set_dialog_answerer([](QDialog& d) {
         auto* box = d.findChild<QComboBox*>("language");
         EXPECT_NE(box, nullptr) << "no language editor";
         if (box) box->setCurrentIndex(box->findData(59));
         return int(QDialog::Rejected);
     });
     window->ui->action_file_properties->trigger();
-    EXPECT_EQ(window->properties->item(env::language).getInteger(), env::language_english) << "cancel changed a setting";
+    EXPECT_EQ(window->properties->item(setting::language).getInteger(), setting::language_english) << "cancel changed a setting";
     EXPECT_EQ(window->ui->menuFile->title(), "File");
 
-    zevq_dialogs::set_dialog_answerer([](QDialog& d) {
+    dialogs::set_dialog_answerer([](QDialog& d) {
         auto* box = d.findChild<QComboBox*>("language");
         if (box) box->setCurrentIndex(box->findData(59));
         return int(QDialog::Accepted);
@@ -133,9 +132,9 @@ TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothi
 TEST_F(window_test, geometry_and_dock_state_come_back_after_a_restart)
 {
     window->move(120, 90);
-    window->resize(1000, 640);
     window->points_dock->hide();
-    QTest::qWait(50);
+    resize_window(QSize(1000, 640));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->pos() == QPoint(120, 90); }, 5000)) << "the window never moved";
     const QRect placed = window->geometry();
     window->close();
     window.reset();
@@ -206,21 +205,21 @@ TEST_F(window_test, help_opens_one_window_on_the_collection_of_the_language)
     window->ui->action_help_help->trigger();
     int open = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits("zevq_HelpViewer") && w->isVisible()) ++open;
+        if (w->inherits("help_window") && w->isVisible()) ++open;
     EXPECT_EQ(open, 1);
 }
 
 TEST_F(window_test, about_shows_the_version_record)
 {
     QString text;
-    zevq_dialogs::set_dialog_answerer([&text](QDialog& d) {
+    dialogs::set_dialog_answerer([&text](QDialog& d) {
         if (auto* label = d.findChild<QLabel*>("about_text")) text = label->text();
         return int(QDialog::Accepted);
     });
     window->ui->action_help_about->trigger();
     EXPECT_TRUE(text.contains("Version 1.3.0")) << text.toStdString();
     EXPECT_TRUE(text.contains("Tavirel"));
-    window->properties->item(env::language).setValue(env::language_japanese);
+    window->properties->item(setting::language).setValue(setting::language_japanese);
     window->ui->action_help_about->trigger();
     EXPECT_TRUE(text.contains(QString::fromUtf8("バージョン 1.3.0"))) << text.toStdString();
 }

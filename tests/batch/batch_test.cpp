@@ -1,9 +1,9 @@
 // The batch program as a user runs it: arguments, settings, lists of pairs and the report.
 #include "batch/batch_run.h"
 #include "pipeline/pair_pipeline.h"
-#include "support/zevq_file_names.h"
-#include "support/zevq_properties.h"
-#include "support/zevq_version.h"
+#include "support/file_names.h"
+#include "support/settings_store.h"
+#include "support/version_record.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -523,7 +523,7 @@ TEST(batch, name_suffixes_that_lead_out_of_the_folder_are_refused)
     // A bad suffix in the stored settings (written by hand, or by an older version) is refused
     // too, unless a settings file gives another.
     QTemporaryDir config;
-    const zevq_Version version = programVersion_ZC();
+    const version_record version = program_version();
     {
         QSettings stored(config.path() + "/" + version.GetCompany() + "/" + version.getApplication() + ".conf",
                          QSettings::IniFormat);
@@ -546,7 +546,7 @@ TEST(batch, photos_whose_names_are_not_utf8_are_read_and_written_beside_under_th
     // Only for removing the folder afterwards: the names below are made as bytes.
     struct byte_exact_names {
         QTextCodec* before = QTextCodec::codecForLocale();
-        byte_exact_names() { useByteExactFileNames_ZI(); }
+        byte_exact_names() { use_byte_exact_file_names(); }
         ~byte_exact_names() { QTextCodec::setCodecForLocale(before); }
     } names;
     QTemporaryDir dir;
@@ -590,9 +590,9 @@ TEST(batch, a_pair_that_runs_out_of_memory_fails_with_that_reason)
     small_pair(folder + "/a.png", folder + "/b.png", 0.25);
     ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
     // Few points and no prior: the pair is run once for every large allocation.
-    zevq_Properties settings;
-    ASSERT_TRUE(settings.item(env::control_point_count).Set("40"));
-    ASSERT_TRUE(settings.item(env::search_prior).Set("0"));
+    settings_store settings;
+    ASSERT_TRUE(settings.item(setting::control_point_count).Set("40"));
+    ASSERT_TRUE(settings.item(setting::search_prior).Set("0"));
     batch_options options;
     options.out_dir = dir.filePath("out");
     options.anaglyph = true;

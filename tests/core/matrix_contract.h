@@ -3,9 +3,9 @@
 // element addressing). The suite is typed over the matrix class; each test program
 // instantiates it for the classes it owns:
 //
-//   using MyTypes = ::testing::Types<zevq_Matrix<double>, ...>;
+//   using MyTypes = ::testing::Types<sample_matrix<double>, ...>;
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Name, MatrixContract, MyTypes);
-#include "core/zevq_matrix.h"
+#include "core/sample_matrix.h"
 
 #include <gtest/gtest.h>
 

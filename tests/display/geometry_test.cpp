@@ -1,5 +1,5 @@
 // Pane geometry: drawing mapping and its inverse, shared view of both panes, index rectangle.
-#include "support/zevq_screen_para.h"
+#include "support/view_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ struct view_case {
     int drag_x, drag_y;
 };
 
-zevq_ScreenPara make_view(QSize pane, int w, int h)
+image_view make_view(QSize pane, int w, int h)
 {
-    zevq_ScreenPara sp;
+    image_view sp;
     sp.setFlipRatio(16, pane);
     sp.initFlip(w, h);
     sp.setSingleViewports();
@@ -28,7 +28,7 @@ TEST(geometry, screen_to_image_to_screen_returns_the_same_position)
     const view_case cases[] = {{0, 0, 0, 0, 0}, {-12, 0, 0, 0, 0}, {-30, 2, -1, 13, -7}, {20, 0, 0, 0, 0},
                                {-80, -3, 4, 0, 0}, {90, 1, 1, -5, 9}};
     for (const auto& c : cases) {
-        zevq_ScreenPara sp = make_view(QSize(397, 301), 612, 459);
+        image_view sp = make_view(QSize(397, 301), 612, 459);
         sp.zViewShift(c.zoom_steps);
         sp.xyViewShift(c.shift_x, c.shift_y);
         sp.xyViewStep(c.drag_x, c.drag_y);
@@ -44,14 +44,14 @@ TEST(geometry, screen_to_image_to_screen_returns_the_same_position)
         EXPECT_EQ(sp.rightPane.scale, sp.leftPane.scale) << "panes must move together";
         EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
         EXPECT_EQ(sp.rightPane.texS0, sp.leftPane.texS0);
-        EXPECT_GE(sp.leftPane.scale, zevq_ScreenPara::min_scale);
-        EXPECT_LE(sp.leftPane.scale, zevq_ScreenPara::max_scale);
+        EXPECT_GE(sp.leftPane.scale, image_view::min_scale);
+        EXPECT_LE(sp.leftPane.scale, image_view::max_scale);
     }
 }
 
 TEST(geometry, recentre_fits_the_whole_image_and_one_to_one_is_one_sample_per_point)
 {
-    zevq_ScreenPara sp = make_view(QSize(400, 400), 800, 200);
+    image_view sp = make_view(QSize(400, 400), 800, 200);
     EXPECT_DOUBLE_EQ(sp.leftPane.scale, 0.5) << "width limits the fit";
     EXPECT_DOUBLE_EQ(sp.leftPane.quadX0, 0.0);
     EXPECT_DOUBLE_EQ(sp.leftPane.quadX1, 400.0);
@@ -68,15 +68,15 @@ TEST(geometry, recentre_fits_the_whole_image_and_one_to_one_is_one_sample_per_po
     EXPECT_DOUBLE_EQ(px, 100.5) << "jumpToPoint centres the sample";
     EXPECT_DOUBLE_EQ(py, 50.5);
     sp.zViewShift(-1000);
-    EXPECT_EQ(sp.leftPane.scale, zevq_ScreenPara::max_scale);
+    EXPECT_EQ(sp.leftPane.scale, image_view::max_scale);
     sp.zViewShift(1000);
-    EXPECT_EQ(sp.leftPane.scale, zevq_ScreenPara::min_scale);
+    EXPECT_EQ(sp.leftPane.scale, image_view::min_scale);
 }
 
 TEST(geometry, index_rectangle_shrinks_when_the_panes_zoom_in)
 {
-    zevq_ScreenPara sp = make_view(QSize(300, 200), 612, 459);
-    zevq_FlipPara fp;
+    image_view sp = make_view(QSize(300, 200), 612, 459);
+    overview_view fp;
     fp.setFlipRatio(QSize(350, 220));
     fp.initFlip(612, 459, 612, 459);
     fp.setSingleViewports(QSize(350, 220));
@@ -103,25 +103,25 @@ TEST(geometry, a_fitted_view_refits_on_resize_until_the_user_zooms_or_scrolls)
     // 800 x 300; the image is 800 x 200, so only a fitted view doubles its scale.
     struct row {
         const char* what;
-        void (*act)(zevq_ScreenPara&);
+        void (*act)(image_view&);
         bool refits;
     };
     const row rows[] = {
-        {"nothing", [](zevq_ScreenPara&) {}, true},
+        {"nothing", [](image_view&) {}, true},
         {"recentre after a zoom",
-         [](zevq_ScreenPara& sp) {
+         [](image_view& sp) {
              sp.zViewShift(-3);
              sp.flipRecenter();
          },
          true},
-        {"zoom", [](zevq_ScreenPara& sp) { sp.zViewShift(-1); }, false},
-        {"scroll", [](zevq_ScreenPara& sp) { sp.xyViewShift(1, 0); }, false},
-        {"drag", [](zevq_ScreenPara& sp) { sp.xyViewStep(3, 2); }, false},
-        {"one to one", [](zevq_ScreenPara& sp) { sp.viewOneToOne(); }, false},
-        {"jump to a point", [](zevq_ScreenPara& sp) { sp.jumpToPoint(10, 10); }, false},
+        {"zoom", [](image_view& sp) { sp.zViewShift(-1); }, false},
+        {"scroll", [](image_view& sp) { sp.xyViewShift(1, 0); }, false},
+        {"drag", [](image_view& sp) { sp.xyViewStep(3, 2); }, false},
+        {"one to one", [](image_view& sp) { sp.viewOneToOne(); }, false},
+        {"jump to a point", [](image_view& sp) { sp.jumpToPoint(10, 10); }, false},
     };
     for (const row& r : rows) {
-        zevq_ScreenPara sp = make_view(QSize(400, 300), 800, 200);
+        image_view sp = make_view(QSize(400, 300), 800, 200);
         r.act(sp);
         const double before = sp.leftPane.scale;
         sp.resizeWindow(QSize(800, 300));

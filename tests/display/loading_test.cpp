@@ -1,6 +1,6 @@
 // Reading image files into 16-bit planes.
-#include "support/gui/zevq_pane_texture.h"
-#include "support/zevq_image_io.h"
+#include "support/gui/pane_textures.h"
+#include "support/image_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +11,8 @@
 namespace {
 
 struct planes {
-    zevq_ImageMatrix r, g, b;
-    bool load(const QString& path, QString* why = nullptr) { return zevLoadImage_ZI(path, &r, &g, &b, why); }
+    image_plane r, g, b;
+    bool load(const QString& path, QString* why = nullptr) { return load_image(path, &r, &g, &b, why); }
 };
 
 // 2 x 1 image whose pixels have three distinct channel values: catches width/height and
@@ -119,10 +119,10 @@ TEST(loading, bad_files_fail_with_a_reason_and_leave_no_planes)
 TEST(loading, memory_need_counts_planes_and_the_three_held_pyramid_levels)
 {
     // 8 x 8: 2 x 2 x 3 planes of 2 bytes, and 16 + 4 + 1 cells x 2 images x 4 planes x 8 bytes.
-    EXPECT_DOUBLE_EQ(pairMemoryNeed_ZI(8, 8), 24.0 * 64 + 21 * 64);
-    EXPECT_GT(physicalMemory_ZI(), 1e8);
-    EXPECT_TRUE(imageFileFilter_ZI(true).contains("*.webp"));
-    EXPECT_TRUE(imageFileFilter_ZI(false).contains("*.tif"));
+    EXPECT_DOUBLE_EQ(pair_memory_need(8, 8), 24.0 * 64 + 21 * 64);
+    EXPECT_GT(physical_memory(), 1e8);
+    EXPECT_TRUE(image_file_filter(true).contains("*.webp"));
+    EXPECT_TRUE(image_file_filter(false).contains("*.tif"));
 }
 
 TEST(loading, every_16_bit_sample_goes_to_its_nearest_8_bit_level_in_its_own_texel_byte)
@@ -130,8 +130,8 @@ TEST(loading, every_16_bit_sample_goes_to_its_nearest_8_bit_level_in_its_own_tex
     for (unsigned v = 0; v < 65536; ++v) {
         const unsigned level = (v + 128) / 257;
         const auto s = static_cast<unsigned short>(v);
-        ASSERT_EQ(texelOf_ZI(s, 0, 0), 0xff000000u | (level << 16)) << v;
-        ASSERT_EQ(texelOf_ZI(0, s, 0), 0xff000000u | (level << 8)) << v;
-        ASSERT_EQ(texelOf_ZI(0, 0, s), 0xff000000u | level) << v;
+        ASSERT_EQ(texel_of(s, 0, 0), 0xff000000u | (level << 16)) << v;
+        ASSERT_EQ(texel_of(0, s, 0), 0xff000000u | (level << 8)) << v;
+        ASSERT_EQ(texel_of(0, 0, s), 0xff000000u | level) << v;
     }
 }

@@ -28,7 +28,17 @@ home="$(mktemp -d)"
 trap 'rm -rf "$prefix" "$out" "$home"' EXIT
 (cd / && HOME="$home" "$prefix/bin/epilune" > "$out/window.log" 2>&1) &
 pid=$!
-sleep 4
+# Up once it has printed its start-up lines and its window is on the display; a window that
+# ends first, or is not there within a minute, fails.
+up() {
+  grep -q "Maximum Number of Threads" "$out/window.log" && xwininfo -root -tree 2> /dev/null | grep -q "Epilune"
+}
+for _ in $(seq 600); do
+  up && break
+  kill -0 "$pid" 2> /dev/null || break
+  sleep 0.1
+done
+up || { cat "$out/window.log" >&2; fail "the installed window never showed"; }
 kill -0 "$pid" 2> /dev/null || { cat "$out/window.log" >&2; fail "the installed window did not stay up"; }
 kill "$pid"
 wait "$pid" 2> /dev/null || true

@@ -8,7 +8,7 @@ namespace {
 
 // Three equal planes of w x h filled by f(x, y) (16-bit samples).
 struct image {
-    zevq_ImageMatrix r, g, b;
+    image_plane r, g, b;
     image(int w, int h, const std::function<int(int, int)>& f)
     {
         r.Alloc(h, w);
@@ -96,7 +96,7 @@ TEST(interest_point, strong_points_of_a_real_crop_follow_the_complete_sort)
 {
     // The selection finishes the sort only where it looks; its marks must be those that a
     // complete sort gives.
-    zevq_ImageMatrix r, g, b;
+    image_plane r, g, b;
     std::vector<int32_t> gray(101 * 101), score(101 * 101);
     unsigned state = 12345;
     for (auto& v : gray) {

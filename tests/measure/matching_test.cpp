@@ -2,9 +2,9 @@
 // and the behaviour of the search on known cases.
 #include "measure/matching.h"
 #include "measure_fixtures.h"
-#include "support/zevq_correlation.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_util.h"
+#include "support/arithmetic.h"
+#include "support/control_points.h"
+#include "support/correlation.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ bool direct_match_at_level(const pyramid_arrays& p, const measure_settings& s, i
     int t = s.template_half_size;
     if (level > 0) t = int(std::ceil(t * std::pow(0.5, level)));
     if (t < 1) return false;
-    zevq_Matrix<double> templ[3];
+    sample_matrix<double> templ[3];
     for (int k = 0; k < count; ++k)
         if (!copy_window(left[k], x, y, t, &templ[k])) return false;
     if (!has_texture(count, s.min_window_std_dev, templ)) {
@@ -51,13 +51,13 @@ bool direct_match_at_level(const pyramid_arrays& p, const measure_settings& s, i
     bool any = false;
     for (int dx = -sx; dx <= sx; ++dx)
         for (int dy = -sy; dy <= sy; ++dy) {
-            zevq_Matrix<double> cand[3];
+            sample_matrix<double> cand[3];
             bool inside = true;
             for (int k = 0; k < count; ++k) inside = inside && copy_window(right[k], rx0 + dx, ry0 + dy, t, &cand[k]);
             if (!inside || !has_texture(count, s.min_window_std_dev, cand)) continue;
             double v[3], m = 0;
-            for (int k = 0; k < count; ++k) getImageCorrelation_ZI(templ[k], cand[k], false, &v[k]);
-            if (getMaxValue_ZC(count, v, m) < 0) continue;
+            for (int k = 0; k < count; ++k) image_correlation(templ[k], cand[k], false, &v[k]);
+            if (largest_value(count, v, m) < 0) continue;
             if (m > best) {
                 best = m;
                 bdx = dx;
@@ -177,7 +177,7 @@ TEST(matching, known_shift_is_found_exactly_in_both_modes)
     measure_settings s = settings_for(12, 32, 300, 0.7);
     for (bool pyramid : {false, true}) {
         s.pyramid_search = pyramid;
-        zevq_FringeTag tag;
+        control_point tag;
         tag.leftX = tag.rightX = 300;
         tag.leftY = tag.rightY = 220;
         tag.setLevelTags();
@@ -196,7 +196,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     test_pair flat;
     ASSERT_TRUE(flat.set(grey, grey));
     measure_settings s = settings_for(5, 6, 300, 0.7);
-    zevq_FringeTag tag;
+    control_point tag;
     tag.leftX = tag.rightX = 50;
     tag.leftY = tag.rightY = 47;
     tag.setLevelTags();
@@ -241,7 +241,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     EXPECT_EQ(z.rx, 50);
     EXPECT_EQ(z.ry, 50);
     zero.pyramid_search = true;
-    zevq_FringeTag failing;
+    control_point failing;
     failing.leftX = failing.rightX = 50;
     failing.leftY = failing.rightY = 50;
     failing.setLevelTags();
@@ -305,13 +305,13 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             test_pair pair;
             pair.set(noise(1500, 1500, 5, 3), noise(1500, 1500, 6, 3));
             measure_settings wide = settings_for(10, 5000, 0, 0.5);
-            zevq_FringeTag tag;
+            control_point tag;
             tag.leftX = tag.rightX = 750;
             tag.leftY = tag.rightY = 750;
             tag.setLevelTags();
             tag.matchStatus = 1;
             // Once without a limit, so that every worker thread exists before it.
-            zevq_FringeTag warm = tag;
+            control_point warm = tag;
             measure_settings narrow = wide;
             narrow.search_range_x = narrow.search_range_y = 20;
             const bool warmed = match_tag(pair.pyramids.arrays(), narrow, &warm);

@@ -8,7 +8,7 @@
 
 
 struct test_pair {
-    zevq_ImageMatrix planes[6];
+    image_plane planes[6];
     pyramid_store pyramids;
 
     // left and right: 8-bit BGR images of one size.

@@ -1,11 +1,11 @@
 // The search prior on real photos: the partners it predicts against the aloe pair's true
 // disparities, sub-pixel positions against a known fractional shift, and the fall-back when
 // the features agree on nothing.
-#include "measure/prior.h"
 #include "measure/grid.h"
 #include "measure/matching.h"
+#include "measure/prior.h"
 #include "measure_fixtures.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -115,12 +115,12 @@ TEST(prior, a_tag_found_through_the_prior_gets_its_fractional_position)
         search_prior prior;
         ASSERT_TRUE(build_search_prior(pair.pyramids.arrays(), noise.cols, noise.rows, &prior));
         for (const int x : {120, 160, 200}) {
-            zevq_FringeTag tag;
+            control_point tag;
             tag.leftX = tag.rightX = x;
             tag.leftY = tag.rightY = 120;
             tag.setLevelTags();
             ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
-            ASSERT_EQ(tag.matchStatus, zevq_FringeTag::Matched) << "shift " << s[0] << "," << s[1];
+            ASSERT_EQ(tag.matchStatus, control_point::Matched) << "shift " << s[0] << "," << s[1];
             EXPECT_TRUE(tag.used);
             EXPECT_TRUE(tag.subPixel);
             EXPECT_NEAR(tag.rightXf(), x + s[0], 0.12) << "shift " << s[0];
@@ -141,12 +141,12 @@ TEST(prior, no_prior_on_featureless_images_and_the_search_runs_as_designed)
     EXPECT_FALSE(prior.valid);
     EXPECT_FALSE(why.empty()) << "the reason is given";
     EXPECT_FALSE(predict_partner(prior, 50, 50).valid);
-    zevq_FringeTag tag;
+    control_point tag;
     tag.leftX = tag.rightX = 80;
     tag.leftY = tag.rightY = 60;
     tag.setLevelTags();
     ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
-    EXPECT_EQ(tag.matchStatus, zevq_FringeTag::NoTexture);
+    EXPECT_EQ(tag.matchStatus, control_point::NoTexture);
     EXPECT_FALSE(tag.used);
     EXPECT_FALSE(tag.subPixel);
 }

@@ -8,11 +8,11 @@
 namespace {
 
 
-void fill_pair(zevq_ImageMatrix* loaded, int w, int h)
+void fill_pair(image_plane* loaded, int w, int h)
 {
     for (int image = 0; image < 2; ++image)
         for (int k = 0; k < 3; ++k) {
-            zevq_ImageMatrix& m = loaded[image * 3 + k];
+            image_plane& m = loaded[image * 3 + k];
             m.Alloc(h, w);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) m.Set(y, x, (unsigned short)((x * 7 + y * 13 + k * 1000 + image) % 60000));
@@ -42,7 +42,7 @@ TEST(pyramid, level_sizes_round_up)
 TEST(pyramid, cells_are_block_means_clipped_at_the_border)
 {
     const int w = 21, h = 11;  // not multiples of 8: the last row and column are clipped
-    zevq_ImageMatrix loaded[6];
+    image_plane loaded[6];
     fill_pair(loaded, w, h);
     pyramid_store p;
     ASSERT_TRUE(p.build(loaded));
@@ -84,7 +84,7 @@ TEST(pyramid, cells_are_block_means_clipped_at_the_border)
 TEST(pyramid, level_zero_read_from_the_samples_equals_a_held_level_zero)
 {
     const int w = 13, h = 9;
-    zevq_ImageMatrix loaded[6];
+    image_plane loaded[6];
     fill_pair(loaded, w, h);
     pyramid_store read, held;
     ASSERT_TRUE(read.build(loaded));
@@ -121,7 +121,7 @@ TEST(pyramid, level_zero_read_from_the_samples_equals_a_held_level_zero)
 
 TEST(pyramid, images_of_different_sizes_are_refused)
 {
-    zevq_ImageMatrix loaded[6];
+    image_plane loaded[6];
     fill_pair(loaded, 8, 8);
     loaded[3].Alloc(7, 8);
     pyramid_store p;

@@ -1,7 +1,7 @@
 // The default measuring settings on real pairs: most control points match, at their true
 // disparity where the ground truth is known.
 #include "pipeline/pair_pipeline.h"
-#include "support/zevq_properties.h"
+#include "support/settings_store.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -17,15 +17,15 @@ measured measure_pair(const QString& left, const QString& right, const cv::Mat& 
 {
     pair_pipeline pipeline;
     measured m;
-    const zevq_Properties defaults;
+    const settings_store defaults;
     pipeline.set_settings(read_pair_settings(defaults));
     if (pipeline.load(left, right) || pipeline.prepare_search() || pipeline.lay_out() || pipeline.match_points())
         return m;
     const measure_settings s = pipeline.measuring();
-    const zevq_FringesTag& tags = pipeline.points();
+    const control_points& tags = pipeline.points();
     m.total = tags.getTags();
     for (int i = 0; i < tags.getTags(); ++i) {
-        const zevq_FringeTag* tag = tags.getNthTag(i);
+        const control_point* tag = tags.getNthTag(i);
         if (tag->matchStatus != 4) continue;
         ++m.matched;
         if (truth.empty()) continue;

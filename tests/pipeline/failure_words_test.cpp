@@ -1,11 +1,11 @@
 // The words of every failure, in both languages, from the one place that makes them.
 #include "pipeline/failure_words.h"
-#include "support/zevq_properties.h"
+#include "support/settings_store.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-const int english = env::language_english, japanese = env::language_japanese;
+const int english = setting::language_english, japanese = setting::language_japanese;
 }
 
 TEST(failure_words, each_code_says_what_failed_with_its_values)

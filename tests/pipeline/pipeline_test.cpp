@@ -1,7 +1,7 @@
 // One pair through the pipeline's steps, as the window and the batch program run it.
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
-#include "support/zevq_properties.h"
+#include "support/settings_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,7 +19,7 @@ QString aloe(const char* name)
     return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name;
 }
 
-void fill_planes(zevq_ImageMatrix* planes, const cv::Mat& bgr)
+void fill_planes(image_plane* planes, const cv::Mat& bgr)
 {
     for (int k = 0; k < 3; ++k) planes[k].Alloc(bgr.rows, bgr.cols);
     for (int y = 0; y < bgr.rows; ++y)
@@ -47,7 +47,7 @@ int search_without_memory()
     pair_pipeline pipeline;
     fill_planes(pipeline.planes(), left);
     fill_planes(pipeline.planes() + 3, right);
-    pair_settings s = read_pair_settings(zevq_Properties());
+    pair_settings s = read_pair_settings(settings_store());
     s.measure.search_prior = 0;
     s.measure.pyramid_search = false;
     s.measure.select_interest_points = false;
@@ -64,7 +64,7 @@ int search_without_memory()
     tight.rlim_cur = address_space_in_use() + (64u << 20);
     ::setrlimit(RLIMIT_AS, &tight);
     const failure f = pipeline.match_points();
-    const QString words = failure_text(f, env::language_english, "\n");
+    const QString words = failure_text(f, setting::language_english, "\n");
     std::fprintf(stderr, "ready %d, code %s: %s\n", ready, qPrintable(failure_code_name(f.code)), qPrintable(words));
     return ready && f.code == failure_code::search &&
                    words.contains("there is not enough memory for the search ranges set")
@@ -77,8 +77,8 @@ int search_without_memory()
 TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled)
 {
     pair_pipeline pipeline;
-    zevq_Properties settings;
-    settings.item(env::control_point_count).setValue(80);
+    settings_store settings;
+    settings.item(setting::control_point_count).setValue(80);
     pipeline.set_settings(read_pair_settings(settings));
     ASSERT_FALSE(pipeline.load(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
     ASSERT_FALSE(pipeline.prepare_search());
@@ -88,7 +88,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     ASSERT_FALSE(pipeline.match_points());
     std::vector<rejection_step> steps;
     const failure rectified = pipeline.rectify(true, &steps);
-    ASSERT_FALSE(rectified) << failure_text(rectified, env::language_english).toStdString();
+    ASSERT_FALSE(rectified) << failure_text(rectified, setting::language_english).toStdString();
     EXPECT_FALSE(steps.empty());
     EXPECT_FALSE(pipeline.verdict().weak) << pipeline.verdict().reason;
     EXPECT_GT(pipeline.verdict().features_checked, 12) << "the prior's features check the result";
@@ -101,7 +101,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     ASSERT_FALSE(pipeline.warp(true));
     ASSERT_NE(pipeline.rectified_left(), pipeline.planes());
     for (int k = 0; k < 3; ++k) {
-        const zevq_ImageMatrix &in = pipeline.planes()[k], &out = pipeline.rectified_left()[k];
+        const image_plane &in = pipeline.planes()[k], &out = pipeline.rectified_left()[k];
         for (int y = 0; y < in.rows; ++y)
             for (int x = 0; x < in.cols; ++x)
                 ASSERT_EQ(out.Get(y, x), in.Get(y, x)) << "plane " << k << " at (" << x << "," << y << ")";
@@ -109,7 +109,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
 
     // Outputs: never over a photo of the pair; the anaglyph of an unknown kind says so.
     QTemporaryDir dir;
-    zevq_ImageMatrix anaglyph[3];
+    image_plane anaglyph[3];
     ASSERT_FALSE(pipeline.anaglyph(anaglyph, dir.filePath("a.png")));
     EXPECT_FALSE(pipeline.save(dir.filePath("a.png"), anaglyph));
     EXPECT_EQ(pipeline.save(aloe("aloeR.jpg"), pipeline.rectified_right()).code, failure_code::source_photo);

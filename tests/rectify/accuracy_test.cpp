@@ -30,7 +30,7 @@ cv::Matx33d rotation(double degrees)
     return cv::Matx33d(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
 }
 
-void set_planes(zevq_ImageMatrix* planes, const cv::Mat& bgr)
+void set_planes(image_plane* planes, const cv::Mat& bgr)
 {
     for (int k = 0; k < 3; ++k) planes[k].Alloc(bgr.rows, bgr.cols);
     for (int y = 0; y < bgr.rows; ++y)
@@ -91,8 +91,8 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         {"shift 250 down", cv::Matx33d(1, 0, 0, 0, 1, 250, 0, 0, 1)},
     };
     for (const auto& c : cases) {
-        zevq_Properties defaults;
-        if (c.search_range_x > 0) defaults.item(env::search_range_x).setValue(c.search_range_x);
+        settings_store defaults;
+        if (c.search_range_x > 0) defaults.item(setting::search_range_x).setValue(c.search_range_x);
         cv::Mat warped;
         cv::warpPerspective(right, warped, cv::Mat(c.W), right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
         measured_pair pair;
@@ -126,7 +126,7 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     ASSERT_FALSE(left.empty() || right.empty() || truth.empty());
     cv::resize(left, left, cv::Size(), 4, 4, cv::INTER_CUBIC);
     cv::resize(right, right, cv::Size(), 4, 4, cv::INTER_CUBIC);
-    zevq_Properties defaults;
+    settings_store defaults;
     measured_pair pair;
     set_planes(&pair.planes[0], left);
     set_planes(&pair.planes[3], right);

@@ -16,7 +16,7 @@ TEST(chessboard, rig_pairs_end_sound_with_the_board_on_common_rows_or_are_called
 {
     const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/chessboard/";
     const char* pairs[] = {"01", "02", "03", "04", "05", "06", "07", "08", "09", "11", "12", "13", "14"};
-    const zevq_Properties defaults;
+    const settings_store defaults;
     int sound = 0;
     double pooled = 0;
     int corners_pooled = 0;

@@ -16,7 +16,7 @@ TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
     // find few true partners; its left camera is also far from level. Whatever happens, it
     // ends cleanly: a rectification within the threshold whose image is not torn, or a
     // failure code, never a folded homography.
-    const zevq_Properties defaults;
+    const settings_store defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", defaults));
     std::vector<rejection_step> steps;
@@ -24,7 +24,7 @@ TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
     const rectify_result& result = pair.pipeline.estimate();
     if (ok) {
         ASSERT_FALSE(steps.empty());
-        EXPECT_LE(steps.back().largest, defaults.item(env::accuracy_threshold).getDouble());
+        EXPECT_LE(steps.back().largest, defaults.item(setting::accuracy_threshold).getDouble());
         EXPECT_TRUE(homography_keeps_image(result.H2, pair.width, pair.height));
     } else {
         EXPECT_NE(result.failure, rectify_failure::none);
@@ -37,7 +37,7 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     // chessboard's corners, found independently of the program's own matches, must come to
     // the same rows after the right homography (lens distortion leaves a few tenths of a pixel).
     const QString left = QString(EPILUNE_SAMPLE) + "/rig_left.jpg", right = QString(EPILUNE_SAMPLE) + "/rig_right.jpg";
-    const zevq_Properties defaults;
+    const settings_store defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, defaults));
     const bool ok = !pair.pipeline.rectify(true);
@@ -73,8 +73,8 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     // derived one must be exactly H1^-1 * H2 of OpenCV's uncalibrated rectification of the
     // final points, rounded to single precision.
     const QString left = QString(EPILUNE_SAMPLE) + "/rig_left.jpg", right = QString(EPILUNE_SAMPLE) + "/rig_right.jpg";
-    zevq_Properties settings;
-    settings.item(env::right_homography).setValue(1);
+    settings_store settings;
+    settings.item(setting::right_homography).setValue(1);
     const rectify_settings rs = read_rectify_settings(settings);
     ASSERT_FALSE(rs.refine_right);
     measured_pair pair;
@@ -85,7 +85,7 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
 
     std::vector<cv::Point2f> l, r;
     for (int i = 0; i < pair.tags.getTags(); ++i) {
-        const zevq_FringeTag* t = pair.tags.getNthTag(i);
+        const control_point* t = pair.tags.getNthTag(i);
         if (!t->used) continue;
         l.emplace_back(float(t->leftX), float(t->leftY));
         r.emplace_back(float(t->rightXf()), float(t->rightYf()));

@@ -1,11 +1,12 @@
 // Normalisation, failures of the estimate, the warp, the anaglyph and saving.
-#include "core/zevq_matrix.h"
+#include "core/sample_matrix.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
+#include "support/control_points.h"
+#include "support/file_names.h"
+#include "support/image_files.h"
+#include "support/projective_warp.h"
 #include "support/trace.h"
-#include "support/zevq_fringe_tag.h"
-#include "support/zevq_image_io.h"
-#include "support/zevq_image_op.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@
 
 namespace {
 
-void planes_from(zevq_ImageMatrix* p, int w, int h, unsigned seed)
+void planes_from(image_plane* p, int w, int h, unsigned seed)
 {
     std::mt19937 gen(seed);
     for (int k = 0; k < 3; ++k) {
@@ -39,7 +40,7 @@ void planes_from(zevq_ImageMatrix* p, int w, int h, unsigned seed)
 
 // Tags from a two-camera set-up whose left camera is level: corresponding points share a
 // row after some right-only homography.
-void synthetic_tags(zevq_FringesTag* tags, const cv::Matx33d& right_of_left, int count)
+void synthetic_tags(control_points* tags, const cv::Matx33d& right_of_left, int count)
 {
     tags->Resize(count);
     tags->gridRows = 1;
@@ -47,7 +48,7 @@ void synthetic_tags(zevq_FringesTag* tags, const cv::Matx33d& right_of_left, int
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), ud(5, 60);
     for (int i = 0; i < count; ++i) {
-        zevq_FringeTag* t = tags->getNthTag(i);
+        control_point* t = tags->getNthTag(i);
         const double x = ux(gen), y = uy(gen), d = ud(gen);
         // In the rectified frame the right point is (x - d, y); the right image is that frame
         // seen through right_of_left.
@@ -63,7 +64,7 @@ void synthetic_tags(zevq_FringesTag* tags, const cv::Matx33d& right_of_left, int
 
 // A matched tag: its left point (x, y) rounded to whole pixels, and its partner (rx, ry) moved
 // by the same rounding, kept at sub-pixel precision.
-void place_match(zevq_FringeTag* t, double x, double y, double rx, double ry)
+void place_match(control_point* t, double x, double y, double rx, double ry)
 {
     t->leftX = int(std::lround(x));
     t->leftY = int(std::lround(y));
@@ -77,7 +78,7 @@ void place_match(zevq_FringeTag* t, double x, double y, double rx, double ry)
 }
 
 // count tags in one grid row.
-void tags_in_a_row(zevq_FringesTag* tags, int count)
+void tags_in_a_row(control_points* tags, int count)
 {
     tags->Resize(count);
     tags->gridRows = 1;
@@ -103,7 +104,7 @@ TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
     EXPECT_FALSE(normalise_homographies(singular, keep));
     EXPECT_EQ(keep[0][0], 2.0) << "a failed normalisation must leave the matrices";
 
-    zevq_Matrix<double> a, b, out;
+    sample_matrix<double> a, b, out;
     a.Alloc(2, 2);
     EXPECT_FALSE(a.Inverse(&out)) << "only 3 x 3 matrices invert";
     b.Alloc(3, 3);
@@ -121,7 +122,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
         {20, 7, 104, rectify_failure::needs_eight},  {20, 12, 999, rectify_failure::unknown_method},
     };
     for (const auto& r : rows) {
-        zevq_FringesTag tags;
+        control_points tags;
         synthetic_tags(&tags, cv::Matx33d::eye(), r.tags);
         for (int i = r.used; i < r.tags; ++i) tags.getNthTag(i)->used = false;
         rectify_settings s;
@@ -131,11 +132,11 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
         EXPECT_FALSE(compute_rectification(&tags, 640, 480, s, &result)) << r.tags << "/" << r.used << " " << r.method;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(int(result.failure), int(r.expected)) << r.tags << "/" << r.used << " " << r.method;
-        EXPECT_NE(tags.rectifyState, 3);
+        EXPECT_FALSE(tags.rectified());
     }
     // Eight-point method: the loop drops one tag of 8, and the next pass, with 7 used tags,
     // stops with the Eight failure; the tags keep their flags.
-    zevq_FringesTag tags;
+    control_points tags;
     synthetic_tags(&tags, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
     tags.getNthTag(8)->used = false;
     rectify_settings s;
@@ -158,7 +159,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
 
     // Seven-point method with 7 used tags: one is dropped, the next iteration finds 6, and
     // every tag becomes unused.
-    zevq_FringesTag seven;
+    control_points seven;
     synthetic_tags(&seven, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);
     seven.getNthTag(7)->used = false;
     seven.getNthTag(8)->used = false;
@@ -183,7 +184,7 @@ TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
     s.accuracy_threshold = 1e9;
     bool met = false;
     for (int run = 0; run < 8 && !met; ++run) {
-        zevq_FringesTag tags;
+        control_points tags;
         synthetic_tags(&tags, turn, 30);
         rectify_result result;
         std::vector<rejection_step> steps;
@@ -205,7 +206,7 @@ TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
 TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used_tags_only)
 {
     const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
-    zevq_FringesTag tags;
+    control_points tags;
     synthetic_tags(&tags, turn, 60);
     tags.getNthTag(59)->used = false;
     tags.getNthTag(59)->outlier = true;
@@ -221,20 +222,20 @@ TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used
     // Whole-pixel positions leave about half a pixel; the mean stays well below it.
     EXPECT_LT(tags.getAverageRectifyDisparity(), 0.5);
     EXPECT_LT(tags.getMaxRectifyDisparity(dummy), 1.5);
-    EXPECT_EQ(tags.rectifyState, 3);
+    EXPECT_TRUE(tags.rectified());
 }
 
 TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_image_alone)
 {
     // Right points radiate from the image centre: the epipole lies inside the image.
-    zevq_FringesTag tags;
+    control_points tags;
     tags.Resize(40);
     tags.gridRows = 1;
     tags.gridColumns = 40;
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), uz(1.05, 1.3);
     for (int i = 0; i < 40; ++i) {
-        zevq_FringeTag* t = tags.getNthTag(i);
+        control_point* t = tags.getNthTag(i);
         const double x = ux(gen), y = uy(gen), k = uz(gen);
         t->leftX = int(x);
         t->leftY = int(y);
@@ -251,16 +252,16 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     EXPECT_EQ(result.failure, rectify_failure::homographies);
     EXPECT_NE(result.detail.find("inside"), std::string::npos) << result.detail;
     EXPECT_NE(result.detail.find("camera moved towards the scene"), std::string::npos) << result.detail;
-    EXPECT_EQ(tags.rectifyState, 0) << "no figures of a dropped estimate stay for the table";
+    EXPECT_FALSE(tags.rectified()) << "no figures of a dropped estimate stay for the table";
 }
 
 TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
 {
-    zevq_ImageMatrix in[3], out[3];
+    image_plane in[3], out[3];
     planes_from(in, 40, 30, 1);
     for (auto& p : out) p.Alloc(30, 40);
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    zevq_ImageOpProjective op;
+    projective_warp op;
     op.Init();
     op.storeIn(in);
     op.storeOut(out);
@@ -281,7 +282,7 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
     // General maps against OpenCV's own perspective warp of each plane with the same
     // interpolation and black outside: a turn with shift and perspective (each block reads a
     // compact area of the input) and a strong reduction (each block reads a wide area).
-    zevq_ImageMatrix big[3], big_out[3];
+    image_plane big[3], big_out[3];
     planes_from(big, 600, 200, 2);
     for (auto& p : big_out) p.Alloc(200, 600);
     op.storeIn(big);
@@ -310,14 +311,14 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
         }
         EXPECT_EQ(differing, 0) << forward;
     }
-    zevq_ImageOpProjective empty;
+    projective_warp empty;
     empty.Init();
     EXPECT_FALSE(empty.Proc());
 }
 
 TEST(rectify_parts, anaglyph_kinds_against_hand_computed_samples)
 {
-    zevq_ImageMatrix left[3], right[3], out[3];
+    image_plane left[3], right[3], out[3];
     const unsigned short L[2][3] = {{1000, 2000, 3000}, {65535, 65535, 65535}};
     const unsigned short R[2][3] = {{4000, 5000, 60000}, {100, 200, 300}};
     for (int k = 0; k < 3; ++k) {
@@ -360,44 +361,44 @@ TEST(rectify_parts, anaglyph_kinds_against_hand_computed_samples)
 TEST(rectify_parts, saving_keeps_sixteen_bits_refuses_bad_names_and_never_leaves_half_files)
 {
     QTemporaryDir dir;
-    zevq_ImageMatrix p[3];
+    image_plane p[3];
     planes_from(p, 9, 5, 2);
     for (const char* name : {"a.png", "a.tif"}) {
         const QString path = dir.filePath(name);
-        ASSERT_TRUE(zevSaveImage_ZI(path, &p[0], &p[1], &p[2])) << name;
-        zevq_ImageMatrix q[3];
-        ASSERT_TRUE(zevLoadImage_ZI(path, &q[0], &q[1], &q[2])) << name;
+        ASSERT_TRUE(save_image(path, &p[0], &p[1], &p[2])) << name;
+        image_plane q[3];
+        ASSERT_TRUE(load_image(path, &q[0], &q[1], &q[2])) << name;
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < 5; ++y)
                 for (int x = 0; x < 9; ++x) ASSERT_EQ(q[k].Get(y, x), p[k].Get(y, x)) << name;
     }
-    ASSERT_TRUE(zevSaveImage_ZI(dir.filePath("a.jpg"), &p[0], &p[1], &p[2]));
+    ASSERT_TRUE(save_image(dir.filePath("a.jpg"), &p[0], &p[1], &p[2]));
     const cv::Mat jpeg = cv::imread(dir.filePath("a.jpg").toStdString(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(jpeg.depth(), CV_8U);
-    ASSERT_TRUE(zevSaveImage_ZI(dir.filePath("b.bmp"), &p[0], &p[1], &p[2]));
+    ASSERT_TRUE(save_image(dir.filePath("b.bmp"), &p[0], &p[1], &p[2]));
     const cv::Mat bmp = cv::imread(dir.filePath("b.bmp").toStdString(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(bmp.at<cv::Vec3b>(0, 0)[2], (p[0].Get(0, 0) + 128) / 257) << "8 bits rounded from 16";
 
     QString why;
-    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("noext"), &p[0], &p[1], &p[2], &why));
+    EXPECT_FALSE(save_image(dir.filePath("noext"), &p[0], &p[1], &p[2], &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("a.xyz"), &p[0], &p[1], &p[2]));
-    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("missing/a.png"), &p[0], &p[1], &p[2]));
+    EXPECT_FALSE(save_image(dir.filePath("a.xyz"), &p[0], &p[1], &p[2]));
+    EXPECT_FALSE(save_image(dir.filePath("missing/a.png"), &p[0], &p[1], &p[2]));
     // An older file stays whole when a save over it fails, and no temporary file is left.
-    zevq_ImageMatrix empty[3];
+    image_plane empty[3];
     const QByteArray before = [&] {
         QFile f(dir.filePath("a.png"));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath("a.png"), &empty[0], &empty[1], &empty[2]));
+    EXPECT_FALSE(save_image(dir.filePath("a.png"), &empty[0], &empty[1], &empty[2]));
     QFile f(dir.filePath("a.png"));
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), before);
     const QStringList all = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : all) EXPECT_FALSE(name.contains("epilune-")) << name.toStdString();
-    EXPECT_TRUE(sameFile_ZI(dir.filePath("a.png"), dir.path() + "/./a.png"));
-    EXPECT_FALSE(sameFile_ZI(dir.filePath("a.png"), dir.filePath("a.tif")));
+    EXPECT_TRUE(same_file(dir.filePath("a.png"), dir.path() + "/./a.png"));
+    EXPECT_FALSE(same_file(dir.filePath("a.png"), dir.filePath("a.tif")));
 }
 
 TEST(rectify_parts, a_save_onto_a_full_disk_says_so_and_keeps_the_older_file)
@@ -411,17 +412,17 @@ TEST(rectify_parts, a_save_onto_a_full_disk_says_so_and_keeps_the_older_file)
         QByteArray at;
         ~unmount() { ::umount2(at.constData(), MNT_DETACH); }
     } guard{at};
-    zevq_ImageMatrix older[3], noise[3];
+    image_plane older[3], noise[3];
     planes_from(older, 8, 8, 1);
     planes_from(noise, 300, 300, 2);  // half a megabyte that no codec can shrink
     for (const char* name : {"out.png", "out.tif"}) {
         const QString path = dir.filePath(name);
-        ASSERT_TRUE(zevSaveImage_ZI(path, &older[0], &older[1], &older[2])) << name;
+        ASSERT_TRUE(save_image(path, &older[0], &older[1], &older[2])) << name;
         QFile before_file(path);
         ASSERT_TRUE(before_file.open(QIODevice::ReadOnly));
         const QByteArray before = before_file.readAll();
         QString why;
-        EXPECT_FALSE(zevSaveImage_ZI(path, &noise[0], &noise[1], &noise[2], &why)) << name;
+        EXPECT_FALSE(save_image(path, &noise[0], &noise[1], &noise[2], &why)) << name;
         EXPECT_EQ(why, "The disk is full.") << name;
         QFile after(path);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -434,14 +435,14 @@ TEST(rectify_parts, a_save_onto_a_full_disk_says_so_and_keeps_the_older_file)
 TEST(rectify_parts, a_long_valid_name_is_saved)
 {
     QTemporaryDir dir;
-    zevq_ImageMatrix p[3];
+    image_plane p[3];
     planes_from(p, 4, 3, 3);
     // 251 bytes with its suffix: within the limit of 255, but not with a temporary name built on it.
     const QString name = QString(247, QChar('n')) + ".png";
     QString why;
-    EXPECT_TRUE(zevSaveImage_ZI(dir.filePath(name), &p[0], &p[1], &p[2], &why)) << why.toStdString();
+    EXPECT_TRUE(save_image(dir.filePath(name), &p[0], &p[1], &p[2], &why)) << why.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
-    EXPECT_FALSE(zevSaveImage_ZI(dir.filePath(QString(256, QChar('n')) + ".png"), &p[0], &p[1], &p[2], &why));
+    EXPECT_FALSE(save_image(dir.filePath(QString(256, QChar('n')) + ".png"), &p[0], &p[1], &p[2], &why));
     EXPECT_EQ(why, "The name is too long.");
 }
 
@@ -456,7 +457,7 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
     EXPECT_EXIT(
         {
             QTemporaryDir dir;
-            zevq_ImageMatrix p[3];
+            image_plane p[3];
             planes_from(p, 3000, 2000, 4);  // 36 MB interleaved at 16 bits
             rlimit tight;
             ::getrlimit(RLIMIT_AS, &tight);
@@ -467,7 +468,7 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
             tight.rlim_cur = in_use + (8u << 20);
             ::setrlimit(RLIMIT_AS, &tight);
             QString why;
-            const bool saved = zevSaveImage_ZI(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
+            const bool saved = save_image(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
             const bool nothing_left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
             std::fprintf(stderr, "saved %d, why \"%s\", nothing left %d\n", saved, qPrintable(why), nothing_left);
             std::_Exit(!saved && why == "There is not enough memory to write this image." && nothing_left ? 0 : 1);
@@ -481,14 +482,14 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     // the true ones at sub-pixel positions with a little noise; the left camera is not level.
     const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
     const int count = 200, width = 1200, height = 900;
-    zevq_FringesTag tags;
+    control_points tags;
     tags_in_a_row(&tags, count);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
     std::normal_distribution<double> noise(0.0, 0.15);
     std::vector<bool> is_false(count);
     for (int i = 0; i < count; ++i) {
-        zevq_FringeTag* t = tags.getNthTag(i);
+        control_point* t = tags.getNthTag(i);
         const double x = ux(gen), y = uy(gen), d = ud(gen);
         const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
         is_false[size_t(i)] = i % 10 < 3;
@@ -503,7 +504,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
     int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
     for (int i = 0; i < count; ++i) {
-        const zevq_FringeTag* t = tags.getNthTag(i);
+        const control_point* t = tags.getNthTag(i);
         if (!t->used) continue;
         (is_false[size_t(i)] ? false_kept : true_kept)++;
         (t->leftY < height / 2 ? top : bottom)++;
@@ -521,12 +522,12 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     // image; without them the pair rectifies.
     const cv::Matx33d turn(0.999, -0.02, 6, 0.02, 0.999, -4, 1e-5, -1e-5, 1);
     const int width = 1000, height = 800, true_count = 70, false_count = 8, count = true_count + false_count;
-    zevq_FringesTag tags;
+    control_points tags;
     tags_in_a_row(&tags, count);
     std::mt19937 gen(21);
     std::uniform_real_distribution<double> ux(30, width - 30), uy(30, height - 30), ud(5, 40), uk(1.25, 1.45);
     for (int i = 0; i < count; ++i) {
-        zevq_FringeTag* t = tags.getNthTag(i);
+        control_point* t = tags.getNthTag(i);
         const double x = ux(gen), y = uy(gen);
         double rx, ry;
         if (i < true_count) {

@@ -1,7 +1,7 @@
 // The verdict on a stored rectification: where the used points lie, how many of the matched
 // points stayed, and the rows of the matched points that were not used.
 #include "rectify/verdict.h"
-#include "support/zevq_fringe_tag.h"
+#include "support/control_points.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -17,12 +17,12 @@ struct point {
     int status;
 };
 
-void fill(zevq_FringesTag* set, const std::vector<point>& points)
+void fill(control_points* set, const std::vector<point>& points)
 {
     set->init();
     set->Resize(int(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
-        zevq_FringeTag* t = set->getNthTag(int(i));
+        control_point* t = set->getNthTag(int(i));
         t->leftX = t->rightX = points[i].x;
         t->leftY = points[i].y;
         t->rightY = points[i].y + points[i].dy;
@@ -65,7 +65,7 @@ TEST(verdict, weak_where_the_points_used_do_not_hold_the_whole_image)
         {"9 of 69 matched points kept", few_kept, true, "only 9 of 69"},
     };
     for (const auto& r : rows) {
-        zevq_FringesTag set;
+        control_points set;
         fill(&set, r.points);
         const rectification_verdict v = judge_rectification(set, 300, 300);
         EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.reason;
@@ -81,7 +81,7 @@ TEST(verdict, unused_matched_points_are_the_independent_check)
     p.push_back({50, 50, 99, false, 1});
     p.push_back({60, 60, 99, false, 3});
     p.push_back({70, 70, 99, false, 2});
-    zevq_FringesTag set;
+    control_points set;
     fill(&set, p);
     const rectification_verdict v = judge_rectification(set, 300, 300);
     EXPECT_EQ(v.used, 9);
@@ -155,7 +155,7 @@ TEST(verdict, a_doubtful_result_of_such_a_pair_gives_that_reason)
     std::vector<point> p;
     for (int y : {140, 150, 160})
         for (int x : {140, 150, 160}) p.push_back({x, y, 0, true, 4});
-    zevq_FringesTag set;
+    control_points set;
     fill(&set, p);
     std::vector<feature_pair> features;
     for (int i = 0; i < 40; ++i) {

@@ -1,0 +1,186 @@
+#include "support/control_points.h"
+
+#include <cmath>
+#include <cstring>
+#include <opencv2/core.hpp>
+
+void control_point::init()
+{
+    *this = control_point();
+}
+
+void control_point::setLevelTags()
+{
+    levelLeftX = leftX;
+    levelLeftY = leftY;
+    levelRightX = rightX;
+    levelRightY = rightY;
+}
+
+QString control_point::matchStatusString(int status)
+{
+    switch (status) {
+    case NotSearched: return QStringLiteral("Not Searched");
+    case NoTexture: return QStringLiteral("No Texture");
+    case LowCorrelation: return QStringLiteral("Low Corr.");
+    case Matched: return QStringLiteral("Matched");
+    case Outlier: return QStringLiteral("Outlier");
+    default: return QStringLiteral("---");
+    }
+}
+
+QString control_point::getMatchStatusString() const
+{
+    return matchStatusString(matchStatus);
+}
+
+int control_point::resampleRateForPyramid(int level)
+{
+    return level >= 0 && level <= 3 ? 1 << level : 0;
+}
+
+void control_points::init()
+{
+    tags.clear();
+    gridRows = gridColumns = 0;
+    showTags = true;
+    clearRectification();
+}
+
+void control_points::Resize(int count)
+{
+    tags.assign(size_t(count > 0 ? count : 0), control_point());
+}
+
+control_point* control_points::getTag(int column, int row)
+{
+    if (column < 0 || row < 0 || column >= gridColumns || row >= gridRows) return nullptr;
+    return getNthTag(row * gridColumns + column);
+}
+
+control_point* control_points::getNthTag(int index)
+{
+    return index >= 0 && index < getTags() ? &tags[size_t(index)] : nullptr;
+}
+
+const control_point* control_points::getNthTag(int index) const
+{
+    return index >= 0 && index < getTags() ? &tags[size_t(index)] : nullptr;
+}
+
+int control_points::getUsedTags() const
+{
+    int n = 0;
+    for (const auto& t : tags) n += t.used ? 1 : 0;
+    return n;
+}
+
+void control_points::setAllUsed(bool used)
+{
+    for (auto& t : tags) t.used = used;
+}
+
+void control_points::flipUsedStatus(int index)
+{
+    if (auto* t = getNthTag(index)) t->used = !t->used;
+}
+
+void control_points::flipReselectTag(int index)
+{
+    if (auto* t = getNthTag(index)) t->reselected = !t->reselected;
+}
+
+void control_points::storeRectification(const double H1[3][3], const double H2[3][3])
+{
+    std::memcpy(h[0], H1, sizeof(h[0]));
+    std::memcpy(h[1], H2, sizeof(h[1]));
+    has_rectification = true;
+    log.clear();
+    const char* names[2] = {"Left Rectification (H1):", "Right Rectification (H2):"};
+    for (int side = 0; side < 2; ++side) {
+        log << QString::fromLatin1(names[side]);
+        for (int r = 0; r < 3; ++r)
+            log << QString::asprintf("  [ %14.8f %14.8f %14.8f ]", h[side][r][0], h[side][r][1], h[side][r][2]);
+    }
+}
+
+void control_points::clearRectification()
+{
+    std::memset(h, 0, sizeof(h));
+    has_rectification = false;
+    log.clear();
+}
+
+bool control_points::ReturnRectify(int side, double M[3][3]) const
+{
+    if (!has_rectification || side < 0 || side > 1) return false;
+    std::memcpy(M, h[side], sizeof(h[side]));
+    return true;
+}
+
+bool control_points::ReturnInvRectify(int side, double M[3][3]) const
+{
+    if (!has_rectification || side < 0 || side > 1) return false;
+    const cv::Matx33d H(&h[side][0][0]);
+    // Singular to working precision: the determinant is tiny against the product of the row
+    // lengths (its largest possible size).
+    double bound = 1.0;
+    for (int r = 0; r < 3; ++r) bound *= std::sqrt(H(r, 0) * H(r, 0) + H(r, 1) * H(r, 1) + H(r, 2) * H(r, 2));
+    if (!(std::fabs(cv::determinant(H)) > 1e-12 * bound)) return false;
+    const cv::Matx33d inv = H.inv(cv::DECOMP_LU);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) M[r][c] = inv(r, c);
+    return true;
+}
+
+bool control_points::getRectifySide(int side, double x, double y, double& outX, double& outY) const
+{
+    if (!has_rectification || side < 0 || side > 1) return false;
+    const double(*m)[3] = h[side];
+    const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+    if (w == 0.0 || !std::isfinite(w)) return false;
+    outX = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;
+    outY = (m[1][0] * x + m[1][1] * y + m[1][2]) / w;
+    return true;
+}
+
+point_2d control_points::getRectifyDisparity(double leftX, double leftY, double rightX, double rightY) const
+{
+    point_2d d;
+    double lx, ly, rx, ry;
+    if (getRectifySide(0, leftX, leftY, lx, ly) && getRectifySide(1, rightX, rightY, rx, ry)) {
+        d.x = rx - lx;
+        d.y = ry - ly;
+    }
+    return d;
+}
+
+double control_points::getAverageRectifyDisparity() const
+{
+    if (!has_rectification) return 0.0;
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& t : tags) {
+        if (!t.used) continue;
+        sum += std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
+        ++n;
+    }
+    return n > 0 ? sum / n : 0.0;
+}
+
+double control_points::getMaxRectifyDisparity(int& index) const
+{
+    index = -1;
+    double best = 0.0;
+    if (!has_rectification) return best;
+    for (int i = 0; i < getTags(); ++i) {
+        const auto& t = tags[size_t(i)];
+        if (!t.used) continue;
+        const double r = std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
+        if (index < 0 || r > best) {
+            best = r;
+            index = i;
+        }
+    }
+    return best;
+}

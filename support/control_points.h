@@ -1,0 +1,93 @@
+#pragma once
+// Control points ("tags") and the tag set with its stored rectification.
+//
+// Positions are integer columns (x) and rows (y) of the full-resolution images, origin at
+// the top-left sample. Tags are indexed row by row: index = row * gridColumns + column.
+#include "support/arithmetic.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+class control_point {
+public:
+    enum status : int16_t { NotSearched = 1, NoTexture = 2, LowCorrelation = 3, Matched = 4, Outlier = 5 };
+
+    int32_t leftX = 0, leftY = 0;
+    int32_t levelLeftX = 0, levelLeftY = 0;
+    int32_t rightX = 0, rightY = 0;
+    int32_t levelRightX = 0, levelRightY = 0;
+    bool used = true;
+    bool reselected = false;
+    double correlation = 0.0;
+    int16_t matchStatus = 0;
+    int32_t disparityX = 0, disparityY = 0;
+    bool outlier = false;
+    // The right position refined to a fraction of a pixel (rightX/rightY hold it rounded);
+    // without a refinement the whole-pixel position stands.
+    bool subPixel = false;
+    double subRightX = 0.0, subRightY = 0.0;
+
+    double rightXf() const { return subPixel ? subRightX : double(rightX); }
+    double rightYf() const { return subPixel ? subRightY : double(rightY); }
+
+    // Back to a fresh tag: used, not highlighted, no correlation, not an outlier, status 0.
+    void init();
+    // Level-0 search positions from the image positions.
+    void setLevelTags();
+    QString getMatchStatusString() const;
+    static QString matchStatusString(int status);
+    // Block side of pyramid level 0..3: 1, 2, 4, 8 (0 for any other level).
+    static int resampleRateForPyramid(int level);
+};
+
+class control_points {
+public:
+    int32_t gridRows = 0;
+    int32_t gridColumns = 0;
+    bool showTags = true;
+
+    // Drops every tag and any stored rectification.
+    void init();
+    // Exactly count fresh tags afterwards (count below 0 counts as 0).
+    void Resize(int count);
+    // Column first; null outside the grid.
+    control_point* getTag(int column, int row);
+    control_point* getNthTag(int index);
+    const control_point* getNthTag(int index) const;
+    int getTags() const { return int(tags.size()); }
+    int getUsedTags() const;
+    void setAllUsed(bool used);
+    void flipUsedStatus(int index);
+    void flipReselectTag(int index);
+
+    // Rectification: H1 maps left image points, H2 right image points (row-major 3 x 3).
+    void storeRectification(const double H1[3][3], const double H2[3][3]);
+    void clearRectification();
+    // True while a rectification is stored.
+    bool rectified() const { return has_rectification; }
+    // side 0 = left (H1), 1 = right (H2). False without a stored rectification or for another
+    // side; M untouched then. The inverse fails also for a singular homography.
+    bool ReturnRectify(int side, double M[3][3]) const;
+    bool ReturnInvRectify(int side, double M[3][3]) const;
+    // Maps (x, y) by the homography of that side; false when none is stored or the point
+    // maps to infinity.
+    bool getRectifySide(int side, double x, double y, double& outX, double& outY) const;
+    // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
+    point_2d getRectifyDisparity(double leftX, double leftY, double rightX, double rightY) const;
+    // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel
+    // right position where it has one.
+    // Mean residual over the used tags (0 when none) and the largest with its tag index (the
+    // first on ties; index -1 and result 0 when there is no used tag or no rectification).
+    double getAverageRectifyDisparity() const;
+    double getMaxRectifyDisparity(int& index) const;
+    int LogLines() const { return log.size(); }
+    QString GetLog(int line) const { return line >= 0 && line < log.size() ? log[line] : QString(); }
+
+private:
+    std::vector<control_point> tags;
+    double h[2][3][3] = {};
+    bool has_rectification = false;
+    QStringList log;
+};

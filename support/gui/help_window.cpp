@@ -1,0 +1,64 @@
+#include "support/gui/help_window.h"
+
+#include <QFileInfo>
+#include <QHelpContentWidget>
+#include <QHelpEngine>
+#include <QHelpIndexWidget>
+#include <QHelpLink>
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QTabWidget>
+
+help_browser::help_browser(QHelpEngine* e, QWidget* parent) : QTextBrowser(parent), engine(e) {}
+
+QVariant help_browser::loadResource(int type, const QUrl& name)
+{
+    if (name.scheme() == QLatin1String("qthelp")) return QVariant(engine->fileData(name));
+    return QTextBrowser::loadResource(type, name);
+}
+
+help_window::help_window(const QString& collectionFile, const QString& title, QWidget* parent, bool japanese)
+    : QWidget(parent)
+{
+    setWindowTitle(title);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QHBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(splitter);
+
+    engine = new QHelpEngine(collectionFile, this);
+    page = new help_browser(engine, splitter);
+    page->setObjectName("help_page");
+    valid = QFileInfo(collectionFile).isFile() && engine->setupData() &&
+            !engine->registeredDocumentations().isEmpty();
+
+    auto* tabs = new QTabWidget(splitter);
+    tabs->setObjectName("help_tabs");
+    tabs->addTab(engine->contentWidget(), japanese ? QString::fromUtf8("目次") : tr("Contents"));
+    tabs->addTab(engine->indexWidget(), japanese ? QString::fromUtf8("索引") : tr("Index"));
+    splitter->insertWidget(0, tabs);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+
+    connect(engine->contentWidget(), &QHelpContentWidget::linkActivated, page,
+            [this](const QUrl& url) { page->setSource(url); });
+    connect(engine->indexWidget(), &QHelpIndexWidget::documentActivated, page,
+            [this](const QHelpLink& link, const QString&) { page->setSource(link.url); });
+
+    if (!valid) {
+        page->setHtml(QString("<h3>%1</h3><p>%2</p>")
+                          .arg(japanese ? QString::fromUtf8("ヘルプを開けませんでした。")
+                                        : tr("The help collection could not be opened."),
+                               collectionFile.toHtmlEscaped()));
+        return;
+    }
+    QHelpContentModel* model = engine->contentModel();
+    auto open_first = [this, model] {
+        if (QHelpContentItem* root = model->contentItemAt(model->index(0, 0))) page->setSource(root->url());
+        engine->contentWidget()->expandToDepth(0);
+    };
+    connect(model, &QHelpContentModel::contentsCreated, this, open_first);
+    if (!model->isCreatingContents() && model->rowCount() > 0) open_first();
+}
+
+help_window::~help_window() = default;

@@ -1,0 +1,112 @@
+#include "support/gui/pane_textures.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+void pane_textures::Init()
+{
+    texture[0] = texture[1] = 0;
+    textureValid[0] = textureValid[1] = false;
+    step[0] = step[1] = 1;
+}
+
+void pane_textures::initTexture()
+{
+    Delete();
+    GLuint names[2] = {0, 0};
+    glGenTextures(2, names);
+    texture[0] = names[0];
+    texture[1] = names[1];
+}
+
+void pane_textures::Delete()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (texture[i]) {
+            GLuint name = texture[i];
+            glDeleteTextures(1, &name);
+        }
+        texture[i] = 0;
+        textureValid[i] = false;
+        step[i] = 1;
+    }
+}
+
+int max_rectangle_texture_size()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &size);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return size;
+}
+
+int preview_step(int width, int height, int preview_side)
+{
+    const int side = std::max(width, height);
+    if (preview_side < 1 || side <= preview_side) return 1;
+    return (side + preview_side - 1) / preview_side;
+}
+
+bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                          const sample_matrix<unsigned short>& blue, int flags, QString* error, int step)
+{
+    (void)flags;
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const int w = red.cols, h = red.rows;
+    if (w <= 0 || h <= 0) return fail(QStringLiteral("The image is empty."));
+    if (green.cols != w || green.rows != h || blue.cols != w || blue.rows != h)
+        return fail(QStringLiteral("The colour planes differ in size."));
+    const int limit = max_rectangle_texture_size();
+    if (w > limit || h > limit)
+        return fail(QString("The image (%1 x %2) is larger than this display can show (at most %3 x %3 samples).")
+                        .arg(w)
+                        .arg(h)
+                        .arg(limit));
+    step = std::max(1, step);
+    const int tw = (w + step - 1) / step, th = (h + step - 1) / step;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The screen shows 8 bits per channel, so the texture keeps 8: half the memory and the
+    // upload time of 16-bit texels, the same colours on the screen.
+    // Texels go up as B, G, R, X bytes: the layout the driver keeps, so it copies them as they are.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB8, tw, th, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The display could not make a texture of this size."));
+    // Interleave and upload in strips so that no second full-size copy of the image is made.
+    const int strip = std::max(1, std::min(th, (1 << 22) / std::max(1, tw * 4)));
+    std::vector<std::uint32_t> buffer(size_t(strip) * size_t(tw));
+    for (int t0 = 0; t0 < th; t0 += strip) {
+        const int rows = std::min(strip, th - t0);
+#pragma omp parallel for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            std::uint32_t* out = buffer.data() + size_t(r) * size_t(tw);
+            if (step == 1) {
+                const unsigned short* pr = red.rowIndex[t0 + r];
+                const unsigned short* pg = green.rowIndex[t0 + r];
+                const unsigned short* pb = blue.rowIndex[t0 + r];
+                for (int x = 0; x < w; ++x) out[x] = texel_of(pr[x], pg[x], pb[x]);
+                continue;
+            }
+            // The sample at the middle of each block: as cheap as the preview must be, and no
+            // coarser than what the screen shows of a full-resolution texture at that scale.
+            const int y = std::min(h - 1, (t0 + r) * step + step / 2);
+            const unsigned short* pr = red.rowIndex[y];
+            const unsigned short* pg = green.rowIndex[y];
+            const unsigned short* pb = blue.rowIndex[y];
+            for (int tx = 0; tx < tw; ++tx) {
+                const int x = std::min(w - 1, tx * step + step / 2);
+                out[tx] = texel_of(pr[x], pg[x], pb[x]);
+            }
+        }
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, t0, tw, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, buffer.data());
+    }
+    if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The image could not be sent to the display."));
+    return true;
+}

@@ -1,0 +1,407 @@
+#include "support/image_files.h"
+
+#include "support/file_names.h"
+#include "support/png_writer.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace {
+
+bool fail(QString* why, const QString& text)
+{
+    if (why) *why = text;
+    return false;
+}
+
+// Splits an interleaved BGR(A) or grey image into the three planes, widening 8-bit samples.
+template <typename T>
+void split_planes(const cv::Mat& image, image_plane* red, image_plane* green, image_plane* blue,
+                  unsigned scale)
+{
+    const int channels = image.channels();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < image.rows; ++y) {
+        const T* in = image.ptr<T>(y);
+        unsigned short* r = red->rowIndex[y];
+        unsigned short* g = green->rowIndex[y];
+        unsigned short* b = blue->rowIndex[y];
+        if (channels == 1) {
+            for (int x = 0; x < image.cols; ++x) r[x] = g[x] = b[x] = (unsigned short)(in[x] * scale);
+        } else {
+            for (int x = 0; x < image.cols; ++x, in += channels) {
+                b[x] = (unsigned short)(in[0] * scale);
+                g[x] = (unsigned short)(in[1] * scale);
+                r[x] = (unsigned short)(in[2] * scale);
+            }
+        }
+    }
+}
+
+// OpenCV decodes a JPEG that ends early with a grey lower part and only a warning; the
+// image data must be followed by its end marker. Markers cannot occur inside the coded
+// data (0xFF is stuffed there), so the last start-of-scan must have an end-of-image after it.
+bool jpeg_is_cut_short(QFile& file)
+{
+    const qint64 size = file.size();
+    const uchar* bytes = file.map(0, size);
+    if (!bytes) return false;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(size));
+    bool cut = false;
+    if (data.startsWith("\xff\xd8")) {
+        const int last_scan = data.lastIndexOf("\xff\xda");
+        const int last_end = data.lastIndexOf("\xff\xd9");
+        cut = last_end < 0 || last_end < last_scan;
+    }
+    file.unmap(const_cast<uchar*>(bytes));
+    return cut;
+}
+
+// The signature at the start of the file, for the formats the program reads.
+bool has_supported_signature(QFile& file)
+{
+    const QByteArray head = file.peek(12);
+    return head.startsWith("\xff\xd8\xff") ||                                                     // JPEG
+           head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) ||                                 // PNG
+           head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||  // TIFF
+           head.startsWith("BM") ||                                                               // BMP
+           (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");                                 // WebP
+}
+
+// The reason a write or a sync failed, in the user's words.
+QString write_failure(int error)
+{
+    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("The disk is full.");
+    if (error == EFBIG) return QStringLiteral("The file is too large for this disk.");
+    if (error == ENAMETOOLONG) return QStringLiteral("The name is too long.");
+    return QStringLiteral("The file could not be written: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Creates a new file of an unpredictable short name in the folder, never an existing one (nor
+// what a link there points to). The name stays short, so a long target name fits the limit.
+int create_temporary(const QByteArray& folder, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *name = folder + "/.epilune-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Puts the encoded file in place only once it is known to be whole on the disk: written in
+// full to a temporary file, flushed, its size checked, then renamed over the target and the
+// folder flushed, so a crash or a full disk leaves the older file as it was.
+bool write_whole_file(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, QString* why)
+{
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    QByteArray temp;
+    const int fd = create_temporary(folder, &temp);
+    if (fd < 0) return fail(why, write_failure(errno));
+    int error = 0;
+    size_t total = 0;
+    for (const auto& bytes : pieces) {
+        for (size_t done = 0; done < bytes.size() && !error;) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += size_t(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EIO;
+        }
+        total += bytes.size();
+    }
+    struct stat st;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(total))) error = EIO;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.constData());
+        return fail(why, write_failure(error));
+    }
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// Width and height of the first image of a TIFF file, from its first directory.
+bool tiff_size(QFile& file, int* width, int* height)
+{
+    const QByteArray head = file.read(8);
+    if (head.size() < 8) return false;
+    const bool big_endian = head.startsWith("MM");
+    auto number = [big_endian](const QByteArray& b, int at, int bytes) {
+        quint32 v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const quint32 byte = quint8(b[at + (big_endian ? i : bytes - 1 - i)]);
+            v = (v << 8) | byte;
+        }
+        return v;
+    };
+    if (!file.seek(number(head, 4, 4))) return false;
+    const QByteArray count_bytes = file.read(2);
+    if (count_bytes.size() < 2) return false;
+    const int count = int(number(count_bytes, 0, 2));
+    const QByteArray entries = file.read(qint64(count) * 12);
+    if (entries.size() < count * 12) return false;
+    for (int i = 0; i < count; ++i) {
+        const int at = i * 12;
+        const quint32 tag = number(entries, at, 2), type = number(entries, at + 2, 2);
+        // A SHORT value sits in the first two bytes of the value field, a LONG fills it.
+        const quint32 value = type == 3 ? number(entries, at + 8, 2) : type == 4 ? number(entries, at + 8, 4) : 0;
+        if (value > quint32(std::numeric_limits<int>::max())) return false;
+        if (tag == 256) *width = int(value);
+        if (tag == 257) *height = int(value);
+    }
+    return true;
+}
+
+// Width and height of a WebP file from its first chunk: lossy (VP8), lossless (VP8L) or
+// extended (VP8X, the canvas).
+bool webp_size(const QByteArray& head, int* width, int* height)
+{
+    if (head.size() < 30) return false;
+    auto byte = [&head](int at) { return int(quint8(head[at])); };
+    const QByteArray chunk = head.mid(12, 4);
+    if (chunk == "VP8 " && byte(23) == 0x9d && byte(24) == 0x01 && byte(25) == 0x2a) {
+        *width = (byte(26) | byte(27) << 8) & 0x3fff;
+        *height = (byte(28) | byte(29) << 8) & 0x3fff;
+        return true;
+    }
+    if (chunk == "VP8L" && byte(20) == 0x2f) {
+        const quint32 bits = quint32(byte(21)) | quint32(byte(22)) << 8 | quint32(byte(23)) << 16 |
+                             quint32(byte(24)) << 24;
+        *width = int(bits & 0x3fff) + 1;
+        *height = int((bits >> 14) & 0x3fff) + 1;
+        return true;
+    }
+    if (chunk == "VP8X") {
+        *width = (byte(24) | byte(25) << 8 | byte(26) << 16) + 1;
+        *height = (byte(27) | byte(28) << 8 | byte(29) << 16) + 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool supported_image_file(const QString& path)
+{
+    if (!is_regular_file(path)) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && has_supported_signature(file);
+}
+
+bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
+                     QString* why)
+{
+    red->free();
+    green->free();
+    blue->free();
+    const QFileInfo info(path);
+    if (!info.exists()) return fail(why, QStringLiteral("The file does not exist."));
+    if (!info.isFile() || !is_regular_file(path)) return fail(why, QStringLiteral("This is not a file."));
+    if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
+    if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fail(why, QStringLiteral("The file cannot be opened."));
+    // Only the decoders of the formats the program lists may see a file: others (and some of
+    // these on damaged input elsewhere) can abort the whole process.
+    if (!has_supported_signature(file))
+        return fail(why, QStringLiteral("This is not a JPEG, PNG, TIFF, BMP or WebP file."));
+    if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file))
+        return fail(why, QStringLiteral("The JPEG file ends before its image data does (the file is cut short)."));
+    file.close();
+    cv::Mat image;
+    try {
+        image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    } catch (const cv::Exception& e) {
+        return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
+    }
+    if (image.empty())
+        return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
+    const int channels = image.channels();
+    if (channels != 1 && channels != 3 && channels != 4)
+        return fail(why, QStringLiteral("Images with %1 channels are not supported.").arg(channels));
+    if (image.depth() != CV_8U && image.depth() != CV_16U)
+        return fail(why, QStringLiteral("Only images with 8 or 16 bits per sample are supported."));
+    if (!red->Alloc(image.rows, image.cols) || !green->Alloc(image.rows, image.cols) ||
+        !blue->Alloc(image.rows, image.cols)) {
+        red->free();
+        green->free();
+        blue->free();
+        return fail(why, QStringLiteral("There is not enough memory for this image."));
+    }
+    if (image.depth() == CV_8U)
+        split_planes<unsigned char>(image, red, green, blue, 257u);
+    else
+        split_planes<unsigned short>(image, red, green, blue, 1u);
+    return true;
+}
+
+bool save_image(const QString& path, const image_plane* red, const image_plane* green,
+                     const image_plane* blue, QString* why)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const bool deep = suffix == "png" || suffix == "tif" || suffix == "tiff";
+    const bool shallow = suffix == "jpg" || suffix == "jpeg" || suffix == "bmp" || suffix == "webp";
+    if (!deep && !shallow) return fail(why, QStringLiteral("The name has no suffix of a format that can be written."));
+    const int w = red->cols, h = red->rows;
+    if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
+        return fail(why, QStringLiteral("There is no image to write."));
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) return fail(why, QStringLiteral("The folder cannot be written."));
+
+    const QString no_memory = QStringLiteral("There is not enough memory to write this image.");
+    std::vector<std::vector<uchar>> pieces;
+    if (suffix == "png") {
+        // PNG is compressed band by band on every core; the samples read back are the same.
+        if (!encode_png16(*red, *green, *blue, &pieces)) return fail(why, no_memory);
+        return write_whole_file(info, pieces, why);
+    }
+
+    // The interleaved copy is kept between saves: a fresh block of this size would cost a page
+    // fault for every page of it each time.
+    thread_local cv::Mat kept;
+    try {
+        kept.create(h, w, deep ? CV_16UC3 : CV_8UC3);
+    } catch (const cv::Exception&) {
+        return fail(why, no_memory);
+    }
+    cv::Mat& image = kept;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+        const unsigned short* r = red->rowIndex[y];
+        const unsigned short* g = green->rowIndex[y];
+        const unsigned short* b = blue->rowIndex[y];
+        if (deep) {
+            unsigned short* out = image.ptr<unsigned short>(y);
+            for (int x = 0; x < w; ++x, out += 3) {
+                out[0] = b[x];
+                out[1] = g[x];
+                out[2] = r[x];
+            }
+        } else {
+            unsigned char* out = image.ptr<unsigned char>(y);
+            // Nearest 8-bit level: (v + 128) / 257 rounds v / 257 to the closest whole number.
+            for (int x = 0; x < w; ++x, out += 3) {
+                out[0] = (unsigned char)((b[x] + 128u) / 257u);
+                out[1] = (unsigned char)((g[x] + 128u) / 257u);
+                out[2] = (unsigned char)((r[x] + 128u) / 257u);
+            }
+        }
+    }
+    pieces.resize(1);
+    std::vector<uchar>& encoded = pieces[0];
+    try {
+        if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
+            return fail(why, QStringLiteral("The image could not be encoded."));
+    } catch (const cv::Exception& e) {
+        return fail(why, e.code == cv::Error::StsNoMem ? no_memory : QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc&) {
+        return fail(why, no_memory);
+    }
+    return write_whole_file(info, pieces, why);
+}
+
+bool image_file_size(const QString& path, int* width, int* height)
+{
+    if (!supported_image_file(path)) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.peek(32);
+    int w = 0, h = 0;
+    if (head.startsWith("II") || head.startsWith("MM")) {
+        if (!tiff_size(file, &w, &h)) return false;
+    } else if (head.startsWith("RIFF")) {
+        if (!webp_size(head, &w, &h)) return false;
+    } else {
+        // Qt reads the headers of JPEG, PNG and BMP itself.
+        file.close();
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!size.isValid()) return false;
+        w = size.width();
+        h = size.height();
+    }
+    if (w <= 0 || h <= 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+QString image_file_filter(bool forOpen)
+{
+    if (forOpen)
+        return QStringLiteral(
+            "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.WEBP);;"
+            "All Files (*)");
+    return QStringLiteral(
+        "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");
+}
+
+void image_file_filter(bool forOpen, QString& filter)
+{
+    filter = image_file_filter(forOpen);
+}
+
+double pair_memory_need(int width, int height)
+{
+    const double pixels = double(width) * double(height);
+    const double planes = 2.0 * 2 * 3 * 2.0 * pixels;  // loaded + rectified, 2 images, 3 planes, 2 bytes
+    double levels = 0.0;
+    for (int level = 1; level < 4; ++level) {  // level 0 is read from the loaded planes
+        const double f = 1.0 / (1 << level);
+        levels += std::ceil(width * f) * std::ceil(height * f);
+    }
+    const double pyramids = 2.0 * levels * 4 * 8.0;  // 2 images, 4 planes of doubles
+    return planes + pyramids;
+}
+
+double physical_memory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
+}
+
+void tune_allocator_for_images()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
+void trim_heap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Image files as three 16-bit planes (red, green, blue; samples 0..65535).
+#include "support/image_plane.h"
+
+#include <QString>
+
+// Reads JPEG, PNG, TIFF, BMP and WebP (told by the file's signature, not its name; nothing
+// else reaches a decoder), 8 or 16 bits per sample. 8-bit samples are scaled by 257 (255
+// becomes 65535); a grey image gives three equal planes; alpha is dropped; EXIF orientation
+// is applied. False, with the reason in
+// *why when given, for a missing, unreadable or undecodable file; the planes are left empty.
+bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
+                     QString* why = nullptr);
+
+// Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
+// JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
+// memory, written to a new temporary file of a short unpredictable name in the target folder,
+// flushed to the disk and checked for its full size before it is renamed into place, so a
+// failed save (a full disk among others: "The disk is full.") leaves any older file of that
+// name untouched and no half-written file behind. False, with the reason in *why when given,
+// for a missing or unknown suffix, unequal or empty planes, or a folder that cannot be written.
+bool save_image(const QString& path, const image_plane* red, const image_plane* green,
+                     const image_plane* blue, QString* why = nullptr);
+
+
+// Width and height from the file's header, without decoding it; false when the header
+// cannot be read that way or the path is not a supported image file.
+bool image_file_size(const QString& path, int* width, int* height);
+// True for a regular file that starts with the signature of JPEG, PNG, TIFF, BMP or WebP,
+// the formats the program reads; no decoder sees any other file.
+bool supported_image_file(const QString& path);
+
+// File-dialog filter of the formats that can be read (forOpen) or written.
+QString image_file_filter(bool forOpen);
+void image_file_filter(bool forOpen, QString& filter);
+
+// Bytes the program keeps for a loaded pair of width x height: the loaded and the prepared
+// rectified planes of both images and the four pyramid levels (rounded and real planes).
+double pair_memory_need(int width, int height);
+// Physical memory of the machine in bytes (0 when unknown).
+double physical_memory();
+
+// Tunes the memory allocator for work on large images, once at program start: blocks of up
+// to 32 MiB come from the heap and freed memory is handed back to the system only beyond
+// 256 MiB. Image planes are larger and still go back at once; the many medium-sized working
+// buffers of matching and warping (OpenCV's among them) are then reused instead of being
+// returned and faulted in again on every call.
+void tune_allocator_for_images();
+// Gives the freed memory of the heap back to the system (after a large passing need).
+void trim_heap();

@@ -1,0 +1,86 @@
+#include "support/image_pair.h"
+
+#include "support/arithmetic.h"
+#include "support/file_names.h"
+#include "support/image_files.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+#include <thread>
+
+void order_image_pair(const QString& first, const QString& second, QString* left, QString* right)
+{
+    QStringList names{first, second};
+    names.sort(Qt::CaseSensitive);
+    *left = names[0];
+    *right = names[1];
+}
+
+namespace {
+bool too_large(int w, int h, const QString& name, pair_load_failure* failure)
+{
+    const double need = pair_memory_need(w, h), have = physical_memory();
+    if (have <= 0 || need <= have * 0.9) return false;
+    failure->file = name;
+    failure->reason = QCoreApplication::translate("image_pair",
+                                                  "The pair of %1 x %2 samples needs %3 GB of memory, but this "
+                                                  "computer has %4 GB.")
+                          .arg(w)
+                          .arg(h)
+                          .arg(need / 1e9, 0, 'f', 1)
+                          .arg(have / 1e9, 0, 'f', 1);
+    return true;
+}
+}  // namespace
+
+bool load_pair_planes(const QString& left, const QString& right, image_plane* planes, pair_load_failure* failure)
+{
+    const QString names[2] = {left, right};
+    for (int k = 0; k < 6; ++k) planes[k].free();
+    int header_w[2] = {0, 0}, header_h[2] = {0, 0};
+    for (int image = 0; image < 2; ++image) {
+        image_file_size(names[image], &header_w[image], &header_h[image]);
+        if (too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image], failure))
+            return false;
+    }
+    // Both files are decoded at once, each on a core of its own (a JPEG decoder uses one);
+    // a failure is told for the left image first, as if they had been read in turn.
+    bool loaded[2] = {false, false};
+    QString why[2];
+    auto load = [&](int image) {
+        image_plane* p = &planes[image * 3];
+        loaded[image] = names[image].isEmpty() ||
+                        (is_regular_file(names[image]) && load_image(names[image], &p[0], &p[1], &p[2], &why[image]));
+    };
+    std::thread second([&] { load(1); });
+    load(0);
+    second.join();
+    int widths[2] = {0, 0}, heights[2] = {0, 0};
+    for (int image = 0; image < 2; ++image) {
+        if (!loaded[image]) {
+            if (why[image].isEmpty())
+                why[image] = QFileInfo(names[image]).exists()
+                                 ? QCoreApplication::translate("image_pair", "This is not a file.")
+                                 : QCoreApplication::translate("image_pair", "The file does not exist.");
+            for (int k = 0; k < 6; ++k) planes[k].free();
+            *failure = {names[image], why[image]};
+            return false;
+        }
+        widths[image] = planes[image * 3].cols;
+        heights[image] = planes[image * 3].rows;
+    }
+    const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
+    // The larger image is the one named when the pair is too large.
+    const int largest = std::max(widths[0], heights[0]) >= std::max(widths[1], heights[1]) ? 0 : 1;
+    if (too_large(W, H, names[largest], failure)) {
+        for (int k = 0; k < 6; ++k) planes[k].free();
+        return false;
+    }
+    for (int image = 0; image < 2; ++image) {
+        if (widths[image] == W && heights[image] == H) continue;
+        for (int k = 0; k < 3; ++k) planes[image * 3 + k].Expand(H, W, 32767, false);
+    }
+    return true;
+}

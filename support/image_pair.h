@@ -1,0 +1,21 @@
+#pragma once
+// Loading a stereo pair into six 16-bit planes (image * 3 + plane; image 0 left, 1 right),
+// brought to one common size: the smaller image is expanded at the right and bottom with
+// the mid-grey 32767.
+#include "support/image_plane.h"
+
+#include <QString>
+
+struct pair_load_failure {
+    QString file;    // the file the failure concerns
+    QString reason;  // in words, for the user
+};
+
+// Left and right in the order the program uses: the name that sorts first is the left image.
+void order_image_pair(const QString& first, const QString& second, QString* left, QString* right);
+
+// Loads both files, refusing a pair whose planes and pyramids would not fit in the machine's
+// memory (from the headers before decoding, and again from the decoded sizes). On false the
+// planes are empty and failure says which file and why; the right image is not attempted
+// when the left one fails.
+bool load_pair_planes(const QString& left, const QString& right, image_plane* planes, pair_load_failure* failure);

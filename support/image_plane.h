@@ -1,0 +1,26 @@
+#pragma once
+// One 16-bit image plane: rows = image height, cols = image width, samples 0..65535.
+// Unlike the general container, a plane keeps its rows in one contiguous block (the row
+// tables still point into it), so a plane can be handed to OpenCV without copying.
+#include "core/sample_matrix.h"
+
+class image_plane : public sample_matrix<unsigned short> {
+public:
+    image_plane() = default;
+    ~image_plane() { image_plane::free(); }
+
+    bool Alloc(int r, int c) override;
+    void free() override;
+
+    // Copies rows firstRow..lastRow and columns firstCol..lastCol (inclusive, clipped to the
+    // plane) into out. False when nothing of the range lies inside the plane.
+    bool cropImage(int firstRow, int lastRow, int firstCol, int lastCol,
+                   sample_matrix<unsigned short>* out) const;
+
+    // Start of the contiguous sample block (rows x cols), or null when empty.
+    unsigned short* data() const { return block; }
+
+private:
+    unsigned short* block = nullptr;
+    bool large_pages = false;  // block came from aligned_alloc (large pages asked for), not new[]
+};

@@ -1,0 +1,19 @@
+#pragma once
+// File names of the current stereo pair: image 0 is the left, image 1 the right image.
+#include <QString>
+
+class pair_files {
+public:
+    bool setImagePair(const QString& left, const QString& right);
+    // False when no pair is set or image is not 0 or 1; name untouched then.
+    bool getCurrentFile(int image, QString* name) const;
+    bool getCurrentFiles(QString& left, QString& right) const;
+    // Position of the current pair within the set, for the status bar.
+    QString getFrameString() const;
+    void Clear();
+    bool hasPair() const { return pair_set; }
+
+private:
+    QString files[2];
+    bool pair_set = false;
+};

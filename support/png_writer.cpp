@@ -1,0 +1,183 @@
+#include "support/png_writer.h"
+
+#include <omp.h>
+#include <thread>
+#include <system_error>
+#include <zlib.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A band's filtered rows stay below this, so that the bands of a large photo keep every
+// core busy while each still compresses well.
+constexpr size_t band_bytes = size_t(8) << 20;
+
+void put32(unsigned char* p, unsigned long v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+// A whole chunk: length, type, data, CRC of type and data.
+std::vector<unsigned char> chunk(const char type[4], const unsigned char* data, size_t size)
+{
+    std::vector<unsigned char> c(12 + size);
+    put32(c.data(), (unsigned long)size);
+    std::memcpy(c.data() + 4, type, 4);
+    if (size) std::memcpy(c.data() + 8, data, size);
+    put32(c.data() + 8 + size, crc32(0, c.data() + 4, uInt(4 + size)));
+    return c;
+}
+
+// Rows y0..y1-1 as PNG scanlines with the Sub filter: each byte less the byte of the same
+// channel one pixel to the left (samples big-endian, the two bytes filtered apart).
+void filter_rows(const image_plane& red, const image_plane& green, const image_plane& blue, int y0,
+                 int y1, unsigned char* out)
+{
+    const int w = red.cols;
+    for (int y = y0; y < y1; ++y) {
+        *out++ = 1;
+        const unsigned short* planes[3] = {red.rowIndex[y], green.rowIndex[y], blue.rowIndex[y]};
+        unsigned prev[3] = {0, 0, 0};
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const unsigned v = planes[k][x], u = prev[k];
+                *out++ = (unsigned char)((v >> 8) - (u >> 8));
+                *out++ = (unsigned char)((v & 255u) - (u & 255u));
+                prev[k] = v;
+            }
+    }
+}
+
+}  // namespace
+
+bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
+                    std::vector<std::vector<unsigned char>>* pieces, int rows_per_band)
+{
+    pieces->clear();
+    const int w = red.cols, h = red.rows;
+    if (w <= 0 || h <= 0 || green.cols != w || blue.cols != w || green.rows != h || blue.rows != h) return false;
+    const size_t row_bytes = 1 + size_t(6) * size_t(w);
+    const int threads = std::max(1, omp_get_max_threads());
+    if (rows_per_band <= 0) {
+        const int by_size = int(std::max<size_t>(1, band_bytes / row_bytes));
+        const int by_cores = (h + 4 * threads - 1) / (4 * threads);
+        rows_per_band = std::max(1, std::min(by_size, std::max(16, by_cores)));
+    }
+    if (row_bytes * size_t(rows_per_band) > size_t(UINT32_MAX) / 2) return false;  // beyond what zlib takes at once
+    const int bands = (h + rows_per_band - 1) / rows_per_band;
+
+    try {
+        pieces->resize(size_t(bands) + 2);
+        unsigned char head[8 + 25] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        unsigned char ihdr[13];
+        put32(ihdr, (unsigned long)w);
+        put32(ihdr + 4, (unsigned long)h);
+        ihdr[8] = 16;  // bits per sample
+        ihdr[9] = 2;   // RGB
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;
+        const std::vector<unsigned char> c = chunk("IHDR", ihdr, sizeof ihdr);
+        std::memcpy(head + 8, c.data(), c.size());
+        (*pieces)[0].assign(head, head + sizeof head);
+    } catch (const std::bad_alloc&) {
+        pieces->clear();
+        return false;
+    }
+
+    // Everything the bands need is had before any worker starts, so that a pair that leaves
+    // too little memory is told so rather than losing a thread half way.
+    std::vector<uLong> adlers(size_t(bands), 0), lengths(size_t(bands), 0);
+    const int workers = std::min(threads, bands);
+    std::vector<std::vector<unsigned char>> filtered(static_cast<size_t>(workers));
+    try {
+        z_stream probe{};
+        if (deflateInit2(&probe, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+        for (int b = 0; b < bands; ++b) {
+            const int y0 = b * rows_per_band, y1 = std::min(h, y0 + rows_per_band);
+            lengths[size_t(b)] = uLong(row_bytes * size_t(y1 - y0));
+            // Chunk header, the zlib header before the first band, the data, room for the
+            // sync flush's empty block and the chunk's CRC.
+            (*pieces)[size_t(b) + 1].resize(10 + deflateBound(&probe, lengths[size_t(b)]) + 16);
+        }
+        deflateEnd(&probe);
+        for (auto& f : filtered) f.resize(row_bytes * size_t(rows_per_band));
+    } catch (const std::bad_alloc&) {
+        pieces->clear();
+        return false;
+    }
+
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](std::vector<unsigned char>& buffer) {
+        for (int b; !failed && (b = next++) < bands;) {
+            const int y0 = b * rows_per_band, y1 = std::min(h, y0 + rows_per_band);
+            const size_t raw = lengths[size_t(b)];
+            std::vector<unsigned char>& piece = (*pieces)[size_t(b) + 1];
+            filter_rows(red, green, blue, y0, y1, buffer.data());
+            adlers[size_t(b)] = adler32(adler32(0, nullptr, 0), buffer.data(), uInt(raw));
+            z_stream z{};
+            if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+                failed = true;
+                return;
+            }
+            const size_t lead = 8 + (b == 0 ? 2 : 0);
+            z.next_in = buffer.data();
+            z.avail_in = uInt(raw);
+            z.next_out = piece.data() + lead;
+            z.avail_out = uInt(piece.size() - lead - 4);
+            const bool last = b == bands - 1;
+            const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            const bool whole = (last ? r == Z_STREAM_END : r == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
+            const size_t data = size_t(z.next_out - piece.data()) - 8;
+            deflateEnd(&z);
+            if (!whole) {
+                failed = true;
+                return;
+            }
+            if (b == 0) {
+                piece[8] = 0x78;  // deflate, 32 KiB window
+                piece[9] = 0x01;  // fastest; (0x78 * 256 + 0x01) is a multiple of 31
+            }
+            put32(piece.data(), (unsigned long)data);
+            std::memcpy(piece.data() + 4, "IDAT", 4);
+            put32(piece.data() + 8 + data, crc32(0, piece.data() + 4, uInt(4 + data)));
+            piece.resize(8 + data + 4);
+        }
+    };
+    // A worker that cannot be started leaves its bands to the others; the calling thread
+    // always takes part.
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(work, std::ref(filtered[size_t(i)]));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(filtered[0]);
+    for (auto& t : helpers) t.join();
+    if (failed) {
+        pieces->clear();
+        return false;
+    }
+    uLong adler = adlers[0];
+    for (size_t b = 1; b < adlers.size(); ++b) adler = adler32_combine(adler, adlers[b], z_off_t(lengths[b]));
+    try {
+        unsigned char tail[4];
+        put32(tail, adler);
+        std::vector<unsigned char> end = chunk("IDAT", tail, 4);
+        const std::vector<unsigned char> iend = chunk("IEND", nullptr, 0);
+        end.insert(end.end(), iend.begin(), iend.end());
+        pieces->back() = std::move(end);
+    } catch (const std::bad_alloc&) {
+        pieces->clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// 16-bit RGB PNG encoding that uses every core: the rows are cut into bands, each band is
+// filtered and deflated on its own, and the pieces are joined into one zlib stream (each
+// band but the last ends on a byte boundary with a sync flush, as parallel gzip tools do).
+// Any PNG reader decodes the result to exactly the samples given. Filter (Sub), level
+// (fastest) and strategy (run lengths) are those of OpenCV's PNG writer, so the files are of
+// about the same size, only made faster.
+#include "support/image_plane.h"
+
+#include <cstddef>
+#include <vector>
+
+// The file's bytes as pieces to be written one after the other. False when memory or the
+// compressor fails; the planes must be of equal, non-empty size.
+bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
+                    std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0);

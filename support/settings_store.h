@@ -1,0 +1,114 @@
+#pragma once
+// The settings store: a fixed array of typed items addressed by position. Call sites name
+// items through the setting:: indices below, never by a bare number.
+//
+// Every item carries its type, default, valid range (or set of values) and a label in both
+// interface languages. A stored value that is missing, unreadable or out of range loads as
+// the default, so no out-of-range value ever reaches the program.
+#include <QColor>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <utility>
+
+class QSettings;
+
+namespace setting {
+enum index : int {
+    texture_smoothing = 7,
+    language = 9,
+    control_point_count = 21,
+    edge_margin_percent = 22,
+    select_interest_points = 23,
+    interest_search_radius = 24,
+    pyramid_search = 25,
+    template_half_size = 26,
+    min_window_std_dev = 27,
+    min_correlation = 29,
+    search_range_x = 30,
+    search_range_y = 31,
+    fundamental_method = 32,
+    fundamental_max_distance = 33,
+    fundamental_confidence = 34,
+    accuracy_threshold = 35,
+    rectified_name_suffix = 36,
+    left_image_dir = 37,
+    right_image_dir = 38,
+    match_gray = 39,
+    mark_size = 40,
+    color_matched = 42,
+    color_low_correlation = 43,
+    color_no_candidate = 44,
+    color_not_searched = 45,
+    color_outlier = 46,
+    color_unused = 47,
+    anaglyph_kind = 48,
+    anaglyph_name_suffix = 49,
+    search_prior = 50,
+    right_homography = 51,
+    item_count = 52
+};
+// The values of fundamental_method: how the fundamental matrix is estimated.
+enum fundamental_method : int { seven_point = 101, eight_point = 102, ransac = 103, lmeds = 104 };
+constexpr int language_japanese = 59;  // QLocale::Japanese
+constexpr int language_english = 31;   // QLocale::English
+}  // namespace setting
+
+class setting_item {
+public:
+    enum kind { None, Integer, Double, Bool, Color, String };
+
+    QString name;        // key in the stored settings
+    kind type = None;    // None: a reserved position the program does not use
+    QVariant value;
+    QVariant defaultValue;
+    double minimum = 0, maximum = 0;           // numeric range (Integer, Double)
+    QVector<std::pair<int, QString>> choices;  // Integer items with a fixed value set
+    QString labelEn, labelJp, group;
+    int decimals = 2;  // editing precision of Double items
+
+    int getInteger() const { return value.toInt(); }
+    double getDouble() const { return value.toDouble(); }
+    bool getBool() const { return value.toBool(); }
+    QColor getColor() const { return value.value<QColor>(); }
+    QString getString() const { return value.toString(); }
+
+    // Parses text in the item's type; false (value unchanged) when it does not parse or is
+    // out of range.
+    bool Set(const QString& text);
+    // Same for a typed value.
+    bool setValue(const QVariant& v);
+    // The value converted and checked, or an invalid QVariant.
+    QVariant validated(const QVariant& v) const;
+    QString toText() const;
+    QString label(int language) const { return language == setting::language_japanese ? labelJp : labelEn; }
+};
+
+class settings_store {
+public:
+    settings_store();
+
+    setting_item& item(int index) { return items[index]; }
+    const setting_item& item(int index) const { return items[index]; }
+    int count() const { return items.size(); }
+
+    // Loads the stored values (QSettings under company and application); true when a stored
+    // record existed.
+    bool initEnv(const QString& company, const QString& application);
+    // Stores every item; false when the settings could not be written.
+    bool setRegEnv(const QString& company, const QString& application) const;
+    // Reads/writes the items by name from/to an open settings object (group "Properties"
+    // for the stored record; any INI file with item names as keys for loadFrom).
+    void loadFrom(QSettings& settings, bool defaultsForMissing);
+    void saveTo(QSettings& settings) const;
+    void resetToDefaults();
+    // Index of the item with that name, or -1.
+    int indexOf(const QString& name) const;
+
+    // Display name of the current fundamental_method.
+    QString fundamentalMethodName() const;
+    static QString fundamentalMethodName(int method);
+
+private:
+    QVector<setting_item> items;
+};

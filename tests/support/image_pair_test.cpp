@@ -1,0 +1,159 @@
+// Loading refuses what is not a regular file before anything reads it (a named pipe would
+// block the reader for ever, a folder has no image), and lets only the decoders of the listed
+// formats see a file, told by its signature.
+#include "support/file_names.h"
+#include "support/image_files.h"
+#include "support/image_pair.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <opencv2/imgcodecs.hpp>
+
+TEST(ImagePair, NamedPipesAndFoldersAreRefusedWithoutBeingRead)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("photo.jpg"), folder = dir.filePath("folder.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString good = QString(EPILUNE_SAMPLE) + "/right.jpg";
+    for (const QString& bad : {pipe, folder}) {
+        EXPECT_FALSE(is_regular_file(bad)) << bad.toStdString();
+        int w = 0, h = 0;
+        EXPECT_FALSE(image_file_size(bad, &w, &h)) << bad.toStdString();
+        for (int order = 0; order < 2; ++order) {
+            image_plane planes[6];
+            pair_load_failure failure;
+            EXPECT_FALSE(order == 0 ? load_pair_planes(bad, good, planes, &failure)
+                                    : load_pair_planes(good, bad, planes, &failure));
+            EXPECT_EQ(failure.file, bad);
+            EXPECT_EQ(failure.reason, "This is not a file.") << failure.reason.toStdString();
+            EXPECT_TRUE(planes[0].empty() && planes[3].empty()) << "nothing stays loaded";
+        }
+    }
+    EXPECT_TRUE(is_regular_file(good));
+}
+
+TEST(ImagePair, OnlyTheListedFormatsReachADecoderWhateverTheName)
+{
+    QTemporaryDir dir;
+    // 2 x 1 with three distinct channel values, in every listed format, under a misleading name.
+    cv::Mat tiny(1, 2, CV_8UC3, cv::Scalar(10, 120, 240));
+    struct row {
+        const char* format;
+        bool listed;
+    } rows[] = {{".png", true},  {".jpg", true},  {".tif", true}, {".bmp", true},
+                {".webp", true}, {".ppm", false}, {".pgm", false}};
+    for (const auto& r : rows) {
+        std::vector<uchar> bytes;
+        ASSERT_TRUE(cv::imencode(r.format, r.format == std::string(".pgm") ? cv::Mat(1, 2, CV_8U, 7) : tiny, bytes))
+            << r.format;
+        const QString path = dir.filePath(QString("photo%1.jpg").arg(r.format + 1));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        file.close();
+        image_plane p[3];
+        QString why;
+        EXPECT_EQ(load_image(path, &p[0], &p[1], &p[2], &why), r.listed) << r.format << " " << why.toStdString();
+        EXPECT_EQ(supported_image_file(path), r.listed) << r.format;
+        if (!r.listed) {
+            EXPECT_EQ(why, "This is not a JPEG, PNG, TIFF, BMP or WebP file.") << r.format;
+            int w = 0, h = 0;
+            EXPECT_FALSE(image_file_size(path, &w, &h)) << "the size probe must not read it either";
+        } else {
+            EXPECT_EQ(p[0].cols, 2) << r.format;
+            EXPECT_EQ(p[0].rows, 1) << r.format;
+        }
+    }
+    // Text, and a GIF, which no decoder of the program is meant to read.
+    for (const char* content : {"not a picture at all\n", "GIF89a\x02\x00\x01\x00\x80\x00\x00"}) {
+        QFile other(dir.filePath("other.png"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(content);
+        other.close();
+        image_plane p[3];
+        QString why;
+        EXPECT_FALSE(load_image(other.fileName(), &p[0], &p[1], &p[2], &why));
+        EXPECT_EQ(why, "This is not a JPEG, PNG, TIFF, BMP or WebP file.") << content;
+    }
+}
+
+namespace {
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A TIFF header of the given byte order whose first directory gives width and height as LONGs.
+QByteArray tiff_header(bool big_endian, quint32 width, quint32 height)
+{
+    QByteArray b;
+    auto put = [&](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (big_endian ? bytes - 1 - i : i);
+            b.append(char((v >> shift) & 0xff));
+        }
+    };
+    b.append(big_endian ? "MM" : "II");
+    put(42, 2);
+    put(8, 4);
+    put(2, 2);
+    for (quint32 tag : {256u, 257u}) {
+        put(tag, 2);
+        put(4, 2);
+        put(1, 4);
+        put(tag == 256 ? width : height, 4);
+    }
+    put(0, 4);
+    return b;
+}
+}  // namespace
+
+TEST(ImagePair, SizeProbeReadsEveryListedFormatSoHugePairsAreRefusedBeforeDecoding)
+{
+    QTemporaryDir dir;
+    cv::Mat image(23, 37, CV_8UC3, cv::Scalar(10, 120, 240));
+    cv::Mat with_alpha(23, 37, CV_8UC4, cv::Scalar(10, 120, 240, 128));
+    struct row {
+        const char* name;
+        cv::Mat image;
+        std::vector<int> params;
+    } rows[] = {{"a.jpg", image, {}},
+                {"a.png", image, {}},
+                {"a.bmp", image, {}},
+                {"a.tif", image, {}},
+                {"lossy.webp", image, {cv::IMWRITE_WEBP_QUALITY, 80}},
+                {"lossless.webp", image, {cv::IMWRITE_WEBP_QUALITY, 101}},
+                {"alpha.webp", with_alpha, {cv::IMWRITE_WEBP_QUALITY, 80}}};
+    for (const auto& r : rows) {
+        const QString path = dir.filePath(r.name);
+        ASSERT_TRUE(cv::imwrite(path.toStdString(), r.image, r.params)) << r.name;
+        int w = 0, h = 0;
+        EXPECT_TRUE(image_file_size(path, &w, &h)) << r.name;
+        EXPECT_EQ(w, 37) << r.name;
+        EXPECT_EQ(h, 23) << r.name;
+    }
+    int w = 0, h = 0;
+    write_bytes(dir.filePath("motorola.tif"), tiff_header(true, 4000, 3000));
+    EXPECT_TRUE(image_file_size(dir.filePath("motorola.tif"), &w, &h));
+    EXPECT_EQ(w, 4000);
+    EXPECT_EQ(h, 3000);
+
+    // Headers of pairs far beyond any machine's memory: refused by the memory check, which
+    // only the header can reach (the decoder would fail on these files in its own way).
+    QByteArray webp("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0", 24);
+    webp.append("\x9f\x86\x01\x9f\x86\x01", 6);  // a canvas of 100000 x 100000
+    write_bytes(dir.filePath("huge.webp"), webp);
+    write_bytes(dir.filePath("huge.tif"), tiff_header(false, 60000, 60000));
+    for (const char* huge : {"huge.webp", "huge.tif"}) {
+        image_plane planes[6];
+        pair_load_failure failure;
+        EXPECT_FALSE(load_pair_planes(dir.filePath(huge), dir.filePath("a.png"), planes, &failure)) << huge;
+        EXPECT_TRUE(failure.reason.contains("GB of memory")) << huge << ": " << failure.reason.toStdString();
+    }
+}
