@@ -46,24 +46,12 @@ void rectify_window::show_quality(const rectification_verdict* verdict)
         quality_label->setToolTip(QString());
         return;
     }
-    // The used points' residuals: their rows after rectification, the median of an even
-    // count being the mean of the two middle ones.
-    std::vector<double> residuals;
-    for (int i = 0; i < tags->getTags(); ++i) {
-        const control_point* t = tags->getNthTag(i);
-        if (t->used)
-            residuals.push_back(std::fabs(tags->getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y));
-    }
-    std::sort(residuals.begin(), residuals.end());
-    const size_t n = residuals.size();
-    const double median = n == 0 ? 0.0 : (residuals[(n - 1) / 2] + residuals[n / 2]) / 2;
-    const double largest = n == 0 ? 0.0 : residuals.back();
     const auto px = [](double v) { return QString::number(v, 'f', 2); };
     QString text = lookup_label("Status", "Quality")
                        .arg(verdict->matched)
                        .arg(verdict->used)
                        .arg(tags->getTags())
-                       .arg(px(median), px(largest));
+                       .arg(px(verdict->used_median), px(verdict->used_largest));
     if (verdict->unused_checked > 0)
         text += lookup_label("Status", "Unused").arg(px(verdict->unused_p50), px(verdict->unused_p95));
     if (verdict->weak) text = lookup_label("Status", "Doubtful") + text;

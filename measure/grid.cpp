@@ -1,28 +1,9 @@
 #include "measure/grid.h"
 
-#include "support/settings_store.h"
 #include "support/trace.h"
 
 #include <algorithm>
 #include <cmath>
-
-measure_settings read_measure_settings(const settings_store& store)
-{
-    measure_settings s;
-    s.control_point_count = store.item(setting::control_point_count).getInteger();
-    s.edge_margin_percent = store.item(setting::edge_margin_percent).getInteger();
-    s.select_interest_points = store.item(setting::select_interest_points).getBool();
-    s.interest_search_radius = store.item(setting::interest_search_radius).getInteger();
-    s.pyramid_search = store.item(setting::pyramid_search).getBool();
-    s.template_half_size = store.item(setting::template_half_size).getInteger();
-    s.min_window_std_dev = store.item(setting::min_window_std_dev).getDouble();
-    s.min_correlation = store.item(setting::min_correlation).getDouble();
-    s.search_range_x = store.item(setting::search_range_x).getInteger();
-    s.search_range_y = store.item(setting::search_range_y).getInteger();
-    s.match_gray = store.item(setting::match_gray).getBool();
-    s.search_prior = store.item(setting::search_prior).getInteger();
-    return s;
-}
 
 measure_settings settings_for_image(const measure_settings& s, int width, int height)
 {

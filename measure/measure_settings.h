@@ -1,6 +1,5 @@
 #pragma once
 // The settings that measuring reads, taken from the store at the moment of use.
-class settings_store;
 
 struct measure_settings {
     int control_point_count = 0;
@@ -18,8 +17,6 @@ struct measure_settings {
     // Template half size of the search around a predicted partner; 0: template_half_size.
     int guided_template_half_size = 0;
 };
-
-measure_settings read_measure_settings(const settings_store& store);
 
 // The settings for a width x height pair. With a search prior the pixel sizes follow the
 // image: the template of the search around the predicted partner and the interest radius

@@ -55,15 +55,6 @@ failure from_rectify(const rectify_result& r)
 
 }  // namespace
 
-pair_settings read_pair_settings(const settings_store& store)
-{
-    pair_settings s;
-    s.measure = read_measure_settings(store);
-    s.rectify = read_rectify_settings(store);
-    s.anaglyph_kind = store.item(setting::anaglyph_kind).getInteger();
-    return s;
-}
-
 QString output_name(const QString& source, const QString& name_suffix, const QString& folder, const QString& format)
 {
     const QFileInfo info(source);

@@ -19,6 +19,7 @@
 #include "measure/prior.h"
 #include "measure/pyramid.h"
 #include "pipeline/failure.h"
+#include "pipeline/pair_settings.h"
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
 #include "support/control_points.h"
@@ -30,14 +31,6 @@
 #include <vector>
 
 class settings_store;
-
-// Everything a pair's steps read from the settings, read once.
-struct pair_settings {
-    measure_settings measure;  // as stored; the pipeline sizes it for the pair it holds
-    rectify_settings rectify;
-    int anaglyph_kind = 106;
-};
-pair_settings read_pair_settings(const settings_store& store);
 
 struct match_callbacks {
     // After each point searched: how many are done of how many (called under a lock, from

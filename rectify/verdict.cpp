@@ -11,12 +11,24 @@
 
 namespace {
 
+// The checks' percentiles: the values at ranks n / 2 and 95 n / 100 of the sorted values.
 void percentiles(std::vector<double> v, double* p50, double* p95)
 {
     if (v.empty()) return;
     std::sort(v.begin(), v.end());
     *p50 = v[v.size() / 2];
     *p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+// The median as the quality figures show it (of an even count the mean of the two middle
+// values) and the largest value.
+void median_and_largest(std::vector<double> v, double* median, double* largest)
+{
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    *median = (v[(n - 1) / 2] + v[n / 2]) / 2;
+    *largest = v.back();
 }
 
 }  // namespace
@@ -27,22 +39,24 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     rectification_verdict v;
     if (!tags.rectified() || width < 1 || height < 1) return v;
     std::vector<cv::Point2f> used;
-    std::vector<double> unused_rows;
+    std::vector<double> used_rows, unused_rows;
     int halves[4] = {0, 0, 0, 0};  // left, right, top, bottom
     for (int i = 0; i < tags.getTags(); ++i) {
         const control_point* t = tags.getNthTag(i);
         const bool matched = t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier;
         if (matched) ++v.matched;
+        const double row = std::fabs(tags.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y);
         if (t->used) {
             used.emplace_back(float(t->leftX), float(t->leftY));
+            used_rows.push_back(row);
             ++halves[t->leftX < width / 2.0 ? 0 : 1];
             ++halves[t->leftY < height / 2.0 ? 2 : 3];
         } else if (matched) {
-            unused_rows.push_back(
-                std::fabs(tags.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y));
+            unused_rows.push_back(row);
         }
     }
     v.used = int(used.size());
+    median_and_largest(used_rows, &v.used_median, &v.used_largest);
     if (used.size() >= 3) {
         std::vector<cv::Point2f> hull;
         cv::convexHull(used, hull);
@@ -102,8 +116,9 @@ double right_only_row_floor(const std::vector<feature_pair>& features, int width
         if (std::isfinite(v)) rows.push_back(std::fabs(v - ly[i]));
     }
     if (rows.empty()) return -1;
-    std::nth_element(rows.begin(), rows.begin() + long(rows.size() / 2), rows.end());
-    return rows[rows.size() / 2];
+    double median = 0, p95 = 0;
+    percentiles(rows, &median, &p95);
+    return median;
 }
 
 std::string right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance)

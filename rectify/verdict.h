@@ -11,6 +11,7 @@ class control_points;
 
 struct rectification_verdict {
     int used = 0;
+    double used_median = 0, used_largest = 0;  // |row difference| of the used points (px)
     int matched = 0;                            // tags whose search accepted them (used or dropped later)
     double hull_share = 0;                      // area of the used points' convex hull / area of the image
     int unused_checked = 0;                     // matched tags not used, measured after the homography

@@ -1,5 +1,6 @@
 // Correlation matching: the fast search against a direct evaluation of every candidate,
 // and the behaviour of the search on known cases.
+#include "../common/address_space.h"
 #include "measure/matching.h"
 #include "measure_fixtures.h"
 #include "support/arithmetic.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
-#include <fstream>
 
 namespace {
 
@@ -279,18 +279,6 @@ TEST(matching, pyramid_levels_refine_twice_the_coarser_result)
     EXPECT_EQ(whole.rx, 280);
     EXPECT_EQ(whole.ry, 200);
 }
-
-namespace {
-// Bytes of address space the process holds now.
-rlim_t address_space_in_use()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    for (rlim_t kb = 0; status >> key;)
-        if (key == "VmSize:" && status >> kb) return kb * 1024;
-    return 0;
-}
-}  // namespace
 
 TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_leaves_the_tag)
 {

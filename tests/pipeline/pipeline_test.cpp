@@ -1,4 +1,5 @@
 // One pair through the pipeline's steps, as the window and the batch program run it.
+#include "../common/address_space.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/settings_store.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -29,14 +29,6 @@ void fill_planes(image_plane* planes, const cv::Mat& bgr)
         }
 }
 
-rlim_t address_space_in_use()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    for (rlim_t kb = 0; status >> key;)
-        if (key == "VmSize:" && status >> kb) return kb * 1024;
-    return 0;
-}
 
 // A pair whose search cannot get the memory of its ranges; the exit status tells the outcome.
 int search_without_memory()

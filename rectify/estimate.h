@@ -1,0 +1,47 @@
+#pragma once
+// What an estimate of the rectification takes and gives: its settings, its result and why it
+// failed. Residual of a used point: |row of its left point - row of its right point mapped by
+// the right homography| (the left homography is the identity). Every failure is reported once
+// through the result's failure code, with the words the user sees chosen by the caller.
+#include "support/settings_store.h"
+
+#include <string>
+
+struct rectify_settings {
+    int method = setting::ransac;  // a setting::fundamental_method
+    double max_distance = 1.0;
+    double confidence = 0.99;
+    double accuracy_threshold = 1.0;
+    // True: the right homography is refined so that it alone brings the rows together (the
+    // left camera need not be level). False: exactly the normalised product H1^-1 * H2.
+    bool refine_right = true;
+};
+
+enum class rectify_failure {
+    none,
+    too_few_tags,    // fewer than 8 tags in all
+    too_few_used,    // fewer than 7 used tags (while iterating, every tag was made unused)
+    needs_seven,     // the seven-point method needs exactly 7 used tags
+    needs_eight,     // the other methods need 8 or more
+    unknown_method,  // not a setting::fundamental_method
+    fundamental,     // OpenCV could not estimate the fundamental matrix
+    homographies,    // the uncalibrated rectification failed, or no right-only homography fits
+    singular,        // the left homography cannot be inverted (reported silently)
+    no_residual      // no used tag to measure a residual on
+};
+
+struct rectify_result {
+    rectify_failure failure = rectify_failure::none;
+    std::string detail;  // OpenCV's description of an exception, when there was one
+    double F[3][3] = {};
+    double H1[3][3] = {};
+    double H2[3][3] = {};
+};
+
+// Records why an estimate failed; false, for the caller to return.
+inline bool rectify_failed(rectify_result* result, rectify_failure why, const std::string& detail = std::string())
+{
+    result->failure = why;
+    result->detail = detail;
+    return false;
+}

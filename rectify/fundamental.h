@@ -1,0 +1,12 @@
+#pragma once
+// One estimate from the used control points: the fundamental matrix, the rectifying
+// homographies of OpenCV's uncalibrated rectification, normalised so that the left image keeps
+// its geometry, and (by the settings) the right homography refined on the used points.
+#include "rectify/estimate.h"
+
+class control_points;
+
+// One pass over the used tags of an image of width x height: on success the normalised pair
+// is stored in the tag set (and given in result); on failure the set keeps what it had.
+bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
+                           rectify_result* result);

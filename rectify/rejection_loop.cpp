@@ -1,0 +1,107 @@
+#include "rectify/rejection_loop.h"
+
+#include "rectify/fundamental.h"
+#include "support/control_points.h"
+#include "support/trace.h"
+
+#include <cmath>
+
+namespace {
+
+// Mean distance of the used tags' two points from their epipolar lines under F, the largest
+// and its tag (-1 when none is used).
+void epipolar_residuals(const control_points& tags, const double F[3][3], double* average, double* largest, int* worst)
+{
+    *average = *largest = 0;
+    *worst = -1;
+    int n = 0;
+    for (int i = 0; i < tags.getTags(); ++i) {
+        const control_point* t = tags.getNthTag(i);
+        if (!t->used) continue;
+        const double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
+        const double a = F[0][0] * lx + F[0][1] * ly + F[0][2], b = F[1][0] * lx + F[1][1] * ly + F[1][2],
+                     c = F[2][0] * lx + F[2][1] * ly + F[2][2];
+        const double a2 = F[0][0] * rx + F[1][0] * ry + F[2][0], b2 = F[0][1] * rx + F[1][1] * ry + F[2][1];
+        const double e = std::fabs(a * rx + b * ry + c);
+        const double n1 = std::hypot(a, b), n2 = std::hypot(a2, b2);
+        const double d = n1 > 0 && n2 > 0 ? 0.5 * (e / n1 + e / n2) : 0.0;
+        *average += d;
+        ++n;
+        if (*worst < 0 || d > *largest) {
+            *largest = d;
+            *worst = i;
+        }
+    }
+    if (n > 0) *average /= n;
+}
+
+}  // namespace
+
+bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
+                  rectify_result* result, std::vector<rejection_step>* steps)
+{
+    const int total = tags->getTags();
+    if (!iterate) {
+        if (tags->getUsedTags() < 7) {
+            trace("ERROR! Need more rectification tags.");
+            return rectify_failed(result, rectify_failure::too_few_used);
+        }
+        return compute_rectification(tags, width, height, settings, result);
+    }
+    const double threshold = settings.accuracy_threshold;
+    rectify_result last_rejected;  // why the last pass could not rectify, if it could not
+    bool rejected = false;
+    for (int iteration = 0;; ++iteration) {
+        const int used = tags->getUsedTags();
+        if (used < 7) {
+            tags->setAllUsed(false);
+            trace("ERROR! Need more rectification tags.");
+            // Running out of points while every pass put an epipole inside an image says more
+            // than "too few points".
+            // No figures of an estimate that was dropped stay behind for the table.
+            tags->clearRectification();
+            if (rejected) {
+                *result = last_rejected;
+                return false;
+            }
+            return rectify_failed(result, rectify_failure::too_few_used);
+        }
+        rejection_step step;
+        step.iteration = iteration;
+        step.used = used;
+        step.total = total;
+        if (compute_rectification(tags, width, height, settings, result)) {
+            rejected = false;
+            step.average = tags->getAverageRectifyDisparity();
+            step.largest = tags->getMaxRectifyDisparity(step.worst);
+        } else {
+            // An estimate that still holds false matches may put an epipole inside an image;
+            // only the final estimate is judged by that. Until then the point farthest from
+            // its epipolar line is dropped.
+            if (result->failure != rectify_failure::homographies) {
+                tags->clearRectification();
+                // Too few points left for the method after passes that each put an epipole
+                // inside an image: that is what the user needs to hear.
+                const bool ran_out =
+                    result->failure == rectify_failure::needs_eight || result->failure == rectify_failure::needs_seven;
+                if (rejected && ran_out) *result = last_rejected;
+                return false;
+            }
+            rejected = true;
+            last_rejected = *result;
+            tags->clearRectification();
+            epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
+        }
+        if (step.worst < 0) return rectify_failed(result, rectify_failure::no_residual);
+        trace(QString::asprintf(
+            ">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).", iteration,
+            used, total, step.average, step.largest, step.worst, threshold));
+        step.dropped = rejected || step.largest > threshold;
+        if (steps) steps->push_back(step);
+        if (!step.dropped) break;
+        control_point* worst = tags->getNthTag(step.worst);
+        worst->matchStatus = control_point::Outlier;
+        worst->used = false;
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The rejection loop: estimates that each drop the used point with the largest residual
+// until the residuals are within the threshold.
+#include "rectify/estimate.h"
+
+#include <vector>
+
+class control_points;
+
+struct rejection_step {
+    int iteration = 0;
+    int used = 0;
+    int total = 0;
+    double average = 0;
+    double largest = 0;
+    int worst = -1;
+    bool dropped = false;
+};
+
+// With iterate: passes that each drop the tag with the largest residual (status 5, unused)
+// until the largest residual is at most the threshold; fewer than 7 used tags makes every
+// tag unused and fails with too_few_used. Without iterate: one pass (fewer than 7 used tags
+// fails with too_few_used, the tags untouched). steps receives one record per pass.
+bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
+                  rectify_result* result, std::vector<rejection_step>* steps);

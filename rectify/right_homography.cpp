@@ -1,0 +1,204 @@
+#include "rectify/right_homography.h"
+
+#include "core/sample_matrix.h"
+
+#include <cmath>
+#include <opencv2/core.hpp>
+
+bool homography_keeps_image(const double H[3][3], int width, int height)
+{
+    const double corners[4][2] = {{0, 0}, {double(width), 0}, {0, double(height)}, {double(width), double(height)}};
+    int positive = 0, negative = 0;
+    for (const auto& c : corners) {
+        const double w = H[2][0] * c[0] + H[2][1] * c[1] + H[2][2];
+        if (!std::isfinite(w)) return false;
+        // The line at infinity must stay clear of the image by a margin: near it the image
+        // would be stretched beyond use.
+        const double scale = std::fabs(H[2][0]) * width + std::fabs(H[2][1]) * height + std::fabs(H[2][2]);
+        if (std::fabs(w) <= 1e-3 * scale) return false;
+        (w > 0 ? positive : negative)++;
+    }
+    return positive == 4 || negative == 4;
+}
+
+bool normalise_homographies(double H1[3][3], double H2[3][3])
+{
+    sample_matrix<double> A, B, C, D;
+    A.Alloc(3, 3);
+    D.Alloc(3, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            A.Set(r, c, H1[r][c]);
+            D.Set(r, c, H2[r][c]);
+        }
+    if (!A.Inverse(&B)) return false;
+    C.Multiply(&B, &D);
+    A.Fill(0.0);
+    for (int i = 0; i < 3; ++i) A.Set(i, i, 1.0);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            H1[r][c] = double(float(A.Get(r, c)));
+            H2[r][c] = double(float(C.Get(r, c)));
+        }
+    return true;
+}
+
+namespace {
+
+struct row_fit {
+    double largest = 0, mean = 0;
+};
+
+row_fit row_residuals(const double H[3][3], const std::vector<double>& ly, const std::vector<double>& rx,
+                      const std::vector<double>& ry)
+{
+    row_fit f;
+    for (size_t i = 0; i < ly.size(); ++i) {
+        const double w = H[2][0] * rx[i] + H[2][1] * ry[i] + H[2][2];
+        const double v = (H[1][0] * rx[i] + H[1][1] * ry[i] + H[1][2]) / w;
+        const double e = std::fabs(v - ly[i]);
+        f.largest = std::max(f.largest, e);
+        f.mean += e;
+    }
+    if (!ly.empty()) f.mean /= double(ly.size());
+    return f;
+}
+
+}  // namespace
+
+void refine_right_homography(const std::vector<double>& ly, const std::vector<double>& rx,
+                             const std::vector<double>& ry, int width, int height, double H[3][3])
+{
+    const size_t n = ly.size();
+    if (n < 6) return;
+    // Work in coordinates scaled to about 1 for a well-conditioned system: p = s * x.
+    const double s = 1.0 / std::max(1, std::max(width, height));
+    const cv::Matx33d S(s, 0, 0, 0, s, 0, 0, 0, 1), Sinv(1 / s, 0, 0, 0, 1 / s, 0, 0, 0, 1);
+    const bool usable = std::fabs(H[2][2]) > 1e-12 && homography_keeps_image(H, width, height);
+    cv::Matx33d G = S * cv::Matx33d(&H[0][0]) * Sinv;
+    if (usable) G *= 1.0 / G(2, 2);
+
+    // Rows of the mapped right points: v = (q0 x + q1 y + q2) / (q3 x + q4 y + 1).
+    auto cost = [&](const double* q) {
+        double c = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double x = rx[i] * s, y = ry[i] * s;
+            const double w = q[3] * x + q[4] * y + 1.0;
+            const double e = (q[0] * x + q[1] * y + q[2]) / w - ly[i] * s;
+            c += e * e;
+        }
+        return c;
+    };
+    auto levenberg_marquardt = [&](double* p) {
+        double lambda = 1e-3, current = cost(p);
+        for (int iteration = 0; iteration < 100; ++iteration) {
+            cv::Matx<double, 5, 5> JtJ = cv::Matx<double, 5, 5>::zeros();
+            cv::Matx<double, 5, 1> Jte = cv::Matx<double, 5, 1>::zeros();
+            for (size_t i = 0; i < n; ++i) {
+                const double x = rx[i] * s, y = ry[i] * s;
+                const double w = p[3] * x + p[4] * y + 1.0;
+                const double v = (p[0] * x + p[1] * y + p[2]) / w;
+                const double e = v - ly[i] * s;
+                const double J[5] = {x / w, y / w, 1 / w, -v * x / w, -v * y / w};
+                for (int a = 0; a < 5; ++a) {
+                    Jte(a) += J[a] * e;
+                    for (int b = 0; b < 5; ++b) JtJ(a, b) += J[a] * J[b];
+                }
+            }
+            bool moved = false;
+            for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
+                cv::Matx<double, 5, 5> A = JtJ;
+                for (int a = 0; a < 5; ++a) A(a, a) += lambda * (JtJ(a, a) + 1e-12);
+                cv::Matx<double, 5, 1> step;
+                if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) return current;
+                double q[5];
+                for (int a = 0; a < 5; ++a) q[a] = p[a] + step(a);
+                const double c = cost(q);
+                if (c < current) {
+                    const bool worth = current - c > 1e-14 * current;
+                    std::copy(q, q + 5, p);
+                    current = c;
+                    lambda = std::max(lambda * 0.3, 1e-12);
+                    if (!worth) return current;
+                    moved = true;
+                } else {
+                    lambda *= 10;
+                }
+            }
+            if (!moved) break;
+        }
+        return current;
+    };
+
+    // Two starts: the given homography (when it is usable at all) and the affine fit of the
+    // rows, which suits pairs that are nearly rectified already.
+    double best[5] = {0, 1, 0, 0, 0};
+    {
+        cv::Mat A(int(n), 3, CV_64F), b(int(n), 1, CV_64F), sol;
+        for (int i = 0; i < int(n); ++i) {
+            A.at<double>(i, 0) = rx[size_t(i)] * s;
+            A.at<double>(i, 1) = ry[size_t(i)] * s;
+            A.at<double>(i, 2) = 1.0;
+            b.at<double>(i) = ly[size_t(i)] * s;
+        }
+        if (cv::solve(A, b, sol, cv::DECOMP_SVD))
+            for (int a = 0; a < 3; ++a) best[a] = sol.at<double>(a);
+    }
+    double affine[5];
+    std::copy(best, best + 5, affine);
+    const double affine_cost = cost(affine);
+    double best_cost = levenberg_marquardt(best);
+    if (usable) {
+        double p[5] = {G(1, 0), G(1, 1), G(1, 2), G(2, 0), G(2, 1)};
+        const double c = levenberg_marquardt(p);
+        if (c < best_cost) {
+            std::copy(p, p + 5, best);
+            best_cost = c;
+        }
+    }
+    // The two perspective terms must earn their place (Akaike's criterion): points from part
+    // of the image fit them to their noise, and the rows then drift apart away from the
+    // points. A right image that is only turned, shifted or scaled needs none.
+    if (!(double(n) * std::log(best_cost / affine_cost) + 4.0 < 0.0)) {
+        std::copy(affine, affine + 5, best);
+        best_cost = affine_cost;
+    }
+
+    // The first row completes the linear part to a rotation with scale, so that the image is
+    // neither sheared nor stretched in one direction: for a right image that is turned or
+    // shifted against the left one this undoes exactly that. Its offset keeps the image's
+    // columns where they were on average.
+    auto complete = [&](const double* q, double out[3][3]) {
+        cv::Matx33d R = cv::Matx33d::eye();
+        R(1, 0) = q[0];
+        R(1, 1) = q[1];
+        R(1, 2) = q[2];
+        R(2, 0) = q[3];
+        R(2, 1) = q[4];
+        R(0, 0) = q[1];
+        R(0, 1) = -q[0];
+        double offset = 0;
+        int samples = 0;
+        for (int gy = 0; gy <= 4; ++gy)
+            for (int gx = 0; gx <= 4; ++gx, ++samples) {
+                const double x = gx * 0.25 * width * s, y = gy * 0.25 * height * s;
+                offset += x * (R(2, 0) * x + R(2, 1) * y + 1.0) - (R(0, 0) * x + R(0, 1) * y);
+            }
+        R(0, 2) = offset / samples;
+        const cv::Matx33d full = Sinv * R * S;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) out[r][c] = full(r, c);
+    };
+    double candidate[3][3];
+    complete(best, candidate);
+    // Where the perspective fit would fold the image (the points leave the perspective
+    // undetermined, or the scene is far from a plane), the affine fit stands in; it never does.
+    if (!homography_keeps_image(candidate, width, height)) complete(affine, candidate);
+    if (!homography_keeps_image(candidate, width, height)) return;
+    if (usable) {
+        const row_fit before = row_residuals(H, ly, rx, ry), after = row_residuals(candidate, ly, rx, ry);
+        if (!(after.mean < before.mean)) return;
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) H[r][c] = candidate[r][c];
+}
