@@ -3,7 +3,8 @@
 #include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
-#include "display/rectify_pane.h"
+#include "display/image_pane.h"
+#include "display/overview_pane.h"
 #include "support/pair_files.h"
 #include "support/view_geometry.h"
 #include "table/rectify_table.h"
@@ -61,11 +62,11 @@ void rectify_window::build_layout()
     image_splitter->setObjectName("image_splitter");
     image_splitter->setOrientation(Qt::Horizontal);
     image_splitter->owner = this;
-    panes[0] = new rectify_pane;
-    panes[0]->setObjectName("left_pane");
+    panes[0] = new image_pane;
+    panes[0]->setObjectName("pane_left");
     panes[0]->window = this;
-    panes[1] = new rectify_pane;
-    panes[1]->setObjectName("right_pane");
+    panes[1] = new image_pane;
+    panes[1]->setObjectName("pane_right");
     panes[1]->window = this;
     image_splitter->insertWidget(0, panes[0]);
     image_splitter->insertWidget(1, panes[1]);
@@ -82,7 +83,7 @@ void rectify_window::build_layout()
     index_dock->setObjectName("index_dock");
     index_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
     // The overview shares the left pane's GL objects, so the left image is uploaded once.
-    index_pane = new rectify_pane(nullptr, panes[0]);
+    index_pane = new overview_pane(nullptr, panes[0]);
     index_pane->setObjectName("index_pane");
     index_pane->window = this;
     index_dock->setWidget(index_pane);

@@ -167,7 +167,7 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
 
 bool rectify_window::loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const
 {
-    const image_plane* p = &loaded_planes[pane_type == right_pane ? 3 : 0];
+    const image_plane* p = &loaded_planes[pane_type == pane_right ? 3 : 0];
     if (p[0].cols <= 0 || p[0].rows <= 0) return false;
     for (int k = 0; k < 3; ++k) planes[k] = &p[k];
     return true;
@@ -268,7 +268,7 @@ void rectify_window::redraw_panes()
 
 bool rectify_window::handle_view_key(short pane_type, int key)
 {
-    if (!images_shown() || (pane_type != left_pane && pane_type != right_pane)) return false;
+    if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return false;
     // The arrow keys scroll as the numeric keys do.
     const std::pair<int, int> arrows[] = {
         {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
@@ -302,7 +302,7 @@ bool rectify_window::handle_view_key(short pane_type, int key)
 
 void rectify_window::pan_view(short pane_type, int dx, int dy)
 {
-    if (!images_shown() || (pane_type != left_pane && pane_type != right_pane)) return;
+    if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return;
     screen_para->xyViewStep(-dx, dy);
     redraw_panes();
 }
@@ -320,7 +320,7 @@ void rectify_window::centre_view_at_index(int x, int y)
 
 void rectify_window::zoom_view(short pane_type, int wheel_delta)
 {
-    if (!images_shown() || (pane_type != left_pane && pane_type != right_pane)) return;
+    if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return;
     screen_para->zViewShift(wheel_delta / -10);
     redraw_panes();
 }

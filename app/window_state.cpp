@@ -61,9 +61,9 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
 
     set_pointer_mode(0);
     reset_state();
-    panes[0]->setup_pane(left_pane);
-    panes[1]->setup_pane(right_pane);
-    index_pane->setup_pane(overview_pane);
+    panes[0]->setup_pane(pane_left);
+    panes[1]->setup_pane(pane_right);
+    index_pane->setup_pane(pane_overview);
     apply_menu_texts();
     apply_dock_titles_and_fonts();
     refresh_status_labels();

@@ -12,7 +12,7 @@ class sample_matrix;
 class QCursor;
 
 // The three panes: the left and the right image, and the overview of the left image.
-enum pane_kind : short { left_pane = 1, right_pane = 2, overview_pane = 3 };
+enum pane_kind : short { pane_left = 1, pane_right = 2, pane_overview = 3 };
 // What the image panes show.
 enum view_kind : short { no_view = 0, loaded_view = 1, rectified_view = 2 };
 

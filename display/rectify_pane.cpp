@@ -14,8 +14,6 @@
 #include <cmath>
 
 namespace {
-// Screen pixels a mark's arms keep however small the image is shown.
-constexpr double least_mark_arm = 5.0;
 
 void drain_gl_errors()
 {
@@ -145,17 +143,6 @@ void rectify_pane::delete_textures()
     pane_texture.Delete();
 }
 
-const pane_view* rectify_pane::record() const
-{
-    if (!window) return nullptr;
-    switch (pane_type) {
-    case 1: return window->screen_geometry() ? &window->screen_geometry()->leftPane : nullptr;
-    case 2: return window->screen_geometry() ? &window->screen_geometry()->rightPane : nullptr;
-    case 3: return window->index_geometry();
-    default: return nullptr;
-    }
-}
-
 void rectify_pane::draw_pane()
 {
     if (render_frame()) swapBuffers();
@@ -171,16 +158,8 @@ bool rectify_pane::render_frame()
     }
     if (window->is_loading_pair()) return false;
     makeCurrent();
-    if (pane_type == left_pane || pane_type == right_pane) {
-        draw_image();
-        draw_marks();
-        draw_check_line();
-    } else if (pane_type == overview_pane) {
-        draw_image();
-        draw_index_rectangle();
-    } else {
-        return false;
-    }
+    draw_image();
+    draw_overlays();
     return true;
 }
 
@@ -197,7 +176,7 @@ void rectify_pane::draw_empty()
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const float g = (pane_type == left_pane || pane_type == right_pane) ? 0.38f : (pane_type == overview_pane ? 0.28f : 0.8f);
+    const float g = empty_grey();
     glColor4f(g, g, g, 1);
     glClearColor(g, g, g, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -218,10 +197,11 @@ void rectify_pane::draw_image()
     if (!ready || !window || !window->images_shown()) return;
     const pane_view* rec = record();
     if (!rec) return;
-    const bool show_loaded = pane_type == overview_pane || view_mode == loaded_view;
+    const bool show_loaded = shows_loaded_image();
     // A preview of the loaded image gives way to the full resolution once a texel would cover
     // more than one screen pixel (the overview never needs it).
-    if (show_loaded && !loaded_source && pane_type != overview_pane && pane_texture.step[0] > 1 && !full_resolution_refused &&
+    if (show_loaded && !loaded_source && fetches_full_resolution() && pane_texture.step[0] > 1 &&
+        !full_resolution_refused &&
         rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
         const sample_matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
         if (window->loaded_planes_of(pane_type, planes)) {
@@ -270,133 +250,6 @@ void rectify_pane::draw_image()
     glEnd();
 }
 
-void rectify_pane::draw_marks()
-{
-    glDisable(GL_TEXTURE_RECTANGLE);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_LIGHT0);
-    // Marks lie at z = 1 on top of the image; they are only ordered against each other.
-    glDisable(GL_DEPTH_TEST);
-    glDrawBuffer(GL_BACK);
-    control_points* tags = window ? window->tag_set() : nullptr;
-    if (!tags || !tags->showTags) return;
-    for (int i = 0; i < tags->getTags(); ++i) {
-        const control_point* tag = tags->getNthTag(i);
-        if (tag && tag->matchStatus >= 0 && tag->matchStatus <= control_point::Outlier) draw_mark(*tag);
-    }
-}
-
-void rectify_pane::draw_mark(const control_point& tag)
-{
-    const image_view* sp = window->screen_geometry();
-    const settings_store* settings = window->settings();
-    if (!sp || !settings) return;
-    const pane_view& lp = sp->leftPane;
-    // Sample positions; a rectified image shows its points where its homography takes them.
-    double x = pane_type == left_pane ? tag.leftX : tag.rightX;
-    double y = pane_type == left_pane ? tag.leftY : tag.rightY;
-    if (view_mode == rectified_view) {
-        const control_points* tags = window->tag_set();
-        const double sx = pane_type == left_pane ? double(tag.leftX) : tag.rightXf();
-        const double sy = pane_type == left_pane ? double(tag.leftY) : tag.rightYf();
-        double rx = 0, ry = 0;
-        if (!tags || !tags->getRectifySide(pane_type == left_pane ? 0 : 1, sx, sy, rx, ry)) return;
-        x = rx;
-        y = ry;
-    }
-    double d = settings->item(setting::mark_size).getInteger();
-    // Texel coordinates of the sample centre, then whole screen points.
-    auto screen = [&lp, cx = x + 0.5, cy = y + 0.5](double dx, double dy, int* out_x, int* out_y) {
-        double fx, fy;
-        lp.texToScreenCoo(cx + dx, cy + dy, &fx, &fy);
-        *out_x = int(std::lround(fx));
-        *out_y = int(std::lround(fy));
-    };
-    // The size is in samples, so that a mark covers the same detail at every zoom; where a
-    // large photo is shown small it would shrink to a dot, so its arms keep a few screen
-    // pixels at least.
-    {
-        double x0, y0, x1, y1;
-        lp.texToScreenCoo(0.0, 0.0, &x0, &y0);
-        lp.texToScreenCoo(1.0, 0.0, &x1, &y1);
-        const double per_sample = std::hypot(x1 - x0, y1 - y0);
-        if (per_sample > 0 && d * per_sample < least_mark_arm) d = least_mark_arm / per_sample;
-    }
-    int ax0, ay0, ax1, ay1, bx0, by0, bx1, by1;
-    screen(-d, 0, &ax0, &ay0);
-    screen(d, 0, &ax1, &ay1);
-    screen(0, -d, &bx0, &by0);
-    screen(0, d, &bx1, &by1);
-    const mark_rgb c = mark_color(*settings, tag.used, tag.matchStatus);
-    glDisable(GL_TEXTURE_RECTANGLE);
-    glLineWidth(mark_line_width);
-    glColor3f(c.r, c.g, c.b);
-    glBegin(GL_LINES);
-    glVertex3i(ax0, ay0, 1);
-    glVertex3i(ax1, ay1, 1);
-    glVertex3i(bx0, by0, 1);
-    glVertex3i(bx1, by1, 1);
-    glEnd();
-    if (tag.reselected) {
-        int sx[4], sy[4];
-        screen(-2 * d, -2 * d, &sx[0], &sy[0]);
-        screen(2 * d, -2 * d, &sx[1], &sy[1]);
-        screen(2 * d, 2 * d, &sx[2], &sy[2]);
-        screen(-2 * d, 2 * d, &sx[3], &sy[3]);
-        glLineWidth(highlight_line_width);
-        glColor3f(1, 0, 1);
-        glBegin(GL_LINE_STRIP);
-        for (int k = 0; k <= 4; ++k) glVertex3i(sx[k % 4], sy[k % 4], 1);
-        glEnd();
-    }
-}
-
-void rectify_pane::draw_check_line()
-{
-    if (!window || !window->check_line_visible() || (pane_type != left_pane && pane_type != right_pane)) return;
-    const image_view* sp = window->screen_geometry();
-    if (!sp) return;
-    double y = 0;
-    sp->leftPane.viewportToScreenY(window->check_line_position(), &y);
-    glDrawBuffer(GL_BACK);
-    glDisable(GL_TEXTURE_RECTANGLE);
-    glLineWidth(line_width_min);
-    glColor3f(1, 1, 0);
-    glBegin(GL_LINES);
-    glVertex3d(sp->leftPane.orthoLeft, y, 0.1);
-    glVertex3d(sp->leftPane.orthoRight, y, 0.1);
-    glEnd();
-}
-
-void rectify_pane::draw_index_rectangle()
-{
-    if (!ready || !window) return;
-    const image_view* sp = window->screen_geometry();
-    const overview_view* fp = window->index_geometry();
-    if (!sp || !fp) return;
-    glDisable(GL_TEXTURE_RECTANGLE);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_LIGHT0);
-    glDisable(GL_DEPTH_TEST);
-    glLineWidth(line_width_min);
-    glColor3f(1, 1, 0);
-    double sx0, sy0, sx1, sy1;
-    fp->texToScreenCoo(sp->leftPane.texS0, sp->leftPane.texT0, &sx0, &sy0);
-    fp->texToScreenCoo(sp->leftPane.texS1, sp->leftPane.texT1, &sx1, &sy1);
-    // Lines through sample centres so that an outline on the image border stays visible.
-    sx0 += 0.5;
-    sy0 += 0.5;
-    sx1 -= 0.5;
-    sy1 -= 0.5;
-    glBegin(GL_LINE_STRIP);
-    glVertex3d(sx0, sy0, 0.1);
-    glVertex3d(sx1, sy0, 0.1);
-    glVertex3d(sx1, sy1, 0.1);
-    glVertex3d(sx0, sy1, 0.1);
-    glVertex3d(sx0, sy0, 0.1);
-    glEnd();
-}
-
 void rectify_pane::resize_view()
 {
     if (!window || !window->images_shown()) return;
@@ -405,12 +258,7 @@ void rectify_pane::resize_view()
     makeCurrent();
     glClearColor(0, 0, 0, 1);
     glViewport(0, 0, width(), height());
-    if (pane_type == left_pane || pane_type == right_pane)
-        sp->resizeWindow(size());
-    else if (pane_type == overview_pane && window->index_geometry())
-        window->index_geometry()->resizeWindow(size());
-    else
-        return;
+    follow_resize();
     update();
 }
 
@@ -472,14 +320,7 @@ void rectify_pane::mousePressEvent(QMouseEvent* event)
     const int x = event->x();
     const int y = height() - event->y();
     if (event->button() == Qt::LeftButton) {
-        if (pane_type == left_pane && window->current_pointer_mode() == 1) {
-            window->hit_and_match(x, y);
-        } else if (pane_type == left_pane || pane_type == right_pane) {
-            window->toggle_view_mode();
-            update();
-        } else if (pane_type == overview_pane) {
-            window->centre_view_at_index(x, y);
-        }
+        left_press(x, y);
     } else if (event->button() == Qt::RightButton) {
         dragging = true;
         last_pos = event->pos();
@@ -502,14 +343,12 @@ void rectify_pane::mouseMoveEvent(QMouseEvent* event)
     const int y = height() - event->y();
     window->show_pointer_readout(pane_type, x, y);
     if (dragging) window->pan_view(pane_type, event->x() - last_pos.x(), event->y() - last_pos.y());
-    if (pane_type == overview_pane && (event->buttons() & Qt::LeftButton) && !window->search_running())
-        window->centre_view_at_index(x, y);
+    if ((event->buttons() & Qt::LeftButton) && !window->search_running()) left_drag(x, y);
     last_pos = event->pos();
     if (window->check_line_visible()) window->move_check_line(y);
 }
 
 void rectify_pane::wheelEvent(QWheelEvent* event)
 {
-    if (window && window->images_shown() && (pane_type == left_pane || pane_type == right_pane))
-        window->zoom_view(pane_type, event->angleDelta().y());
+    if (window && window->images_shown()) wheel_turned(event->angleDelta().y());
 }

@@ -1,8 +1,9 @@
 #pragma once
-// One OpenGL pane: the left image, the right image or the overview of the left image (its
-// pane_kind). It draws one textured rectangle with fixed-function OpenGL and
-// rectangle textures, then its overlays. All geometry comes from the owner's geometry
-// objects; the pane only draws and forwards input.
+// What every OpenGL pane does: it draws one textured rectangle with fixed-function OpenGL and
+// rectangle textures, then the overlays of its kind (image_pane: the left or the right image
+// with marks and check line; overview_pane: the overview of the left image with the outline of
+// the part shown). All geometry comes from the owner's geometry objects; the pane only draws
+// and forwards input.
 #include "display/pane_owner.h"
 #include "support/gui/pane_textures.h"
 
@@ -28,7 +29,7 @@ public:
     float line_width_max = 1.0f;
     float mark_line_width = 2.0f;
     float highlight_line_width = 1.0f;
-    QString texture_error;  // why the last build_texture failed
+    QString texture_error;                        // why the last build_texture failed
     const rectify_pane* loaded_source = nullptr;  // whose texture 0 is drawn, if not its own
 
     // A pane made with share set draws in that pane's group of GL contexts, so that it can
@@ -57,15 +58,23 @@ public:
     void resize_view();
     void update_pointer();
 
-    void draw_marks();
-    void draw_mark(const control_point& tag);
-    void draw_check_line();
-    void draw_index_rectangle();
-
     // The geometry record this pane draws with (null before set-up or without an owner).
-    const pane_view* record() const;
+    virtual const pane_view* record() const = 0;
 
 protected:
+    // What the kind of pane adds: whether it shows the loaded image (texture 0) rather than
+    // the rectified one, its overlays, its grey without a pair, whether it replaces a preview by
+    // the full resolution when zoomed in, how its view follows a new size, and what a left
+    // press, a drag with the left button held and the wheel do (positions: viewport, y upwards).
+    virtual bool shows_loaded_image() const = 0;
+    virtual void draw_overlays() = 0;
+    virtual float empty_grey() const = 0;
+    virtual bool fetches_full_resolution() const = 0;
+    virtual void follow_resize() = 0;
+    virtual void left_press(int x, int y) = 0;
+    virtual void left_drag(int, int) {}
+    virtual void wheel_turned(int) {}
+
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,0 +1,59 @@
+#include "display/overview_pane.h"
+
+#include "support/view_geometry.h"
+
+#include <GL/gl.h>
+
+const pane_view* overview_pane::record() const
+{
+    return window ? window->index_geometry() : nullptr;
+}
+
+void overview_pane::draw_overlays()
+{
+    draw_index_rectangle();
+}
+
+void overview_pane::follow_resize()
+{
+    if (overview_view* fp = window->index_geometry()) fp->resizeWindow(size());
+}
+
+void overview_pane::left_press(int x, int y)
+{
+    window->centre_view_at_index(x, y);
+}
+
+void overview_pane::left_drag(int x, int y)
+{
+    window->centre_view_at_index(x, y);
+}
+
+void overview_pane::draw_index_rectangle()
+{
+    if (!ready || !window) return;
+    const image_view* sp = window->screen_geometry();
+    const overview_view* fp = window->index_geometry();
+    if (!sp || !fp) return;
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(line_width_min);
+    glColor3f(1, 1, 0);
+    double sx0, sy0, sx1, sy1;
+    fp->texToScreenCoo(sp->leftPane.texS0, sp->leftPane.texT0, &sx0, &sy0);
+    fp->texToScreenCoo(sp->leftPane.texS1, sp->leftPane.texT1, &sx1, &sy1);
+    // Lines through sample centres so that an outline on the image border stays visible.
+    sx0 += 0.5;
+    sy0 += 0.5;
+    sx1 -= 0.5;
+    sy1 -= 0.5;
+    glBegin(GL_LINE_STRIP);
+    glVertex3d(sx0, sy0, 0.1);
+    glVertex3d(sx1, sy0, 0.1);
+    glVertex3d(sx1, sy1, 0.1);
+    glVertex3d(sx0, sy1, 0.1);
+    glVertex3d(sx0, sy0, 0.1);
+    glEnd();
+}
