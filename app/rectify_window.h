@@ -112,7 +112,8 @@ public:
     // The pair shown again with left and right exchanged, measured afresh as a new pair.
     bool swap_images();
     bool load_images();
-    // The settings of the store, for the pipeline's next steps.
+    // The settings of the store, for the pipeline's next steps (once the pyramid builder, which
+    // reads the settings it started with, has ended).
     void apply_settings();
     // The pyramid arrays of the pair shown; waits (with the busy cursor) while they are still
     // being built.

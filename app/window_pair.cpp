@@ -35,6 +35,8 @@ pyramid_arrays rectify_window::pyramids()
 
 void rectify_window::apply_settings()
 {
+    // The builder reads the settings it started with: the next step's wait for it.
+    finish_pyramids();
     pipeline.set_settings(read_pair_settings(*properties));
 }
 
@@ -75,8 +77,8 @@ bool rectify_window::select_image_pair()
         // After one file, the dialog says that it asks for the other image of that pair.
         const QString caption = step == 0 ? lookup_label("Operation", "SelectPair")
                                           : lookup_label("Operation", "SelectOther").arg(QFileInfo(first).fileName());
-        const QStringList files = dialogs::getOpenFileNames(this, caption, dirs[step], filter, &selected_filter,
-                                                                 QFileDialog::ReadOnly);
+        const QStringList files =
+            dialogs::getOpenFileNames(this, caption, dirs[step], filter, &selected_filter, QFileDialog::ReadOnly);
         if (files.isEmpty()) return false;
         if (files.size() == 1) {
             if (step == 0) {
@@ -176,6 +178,7 @@ bool rectify_window::loaded_planes_of(short pane_type, const sample_matrix<unsig
 bool rectify_window::load_images()
 {
     if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced here
+    pyramids_pending = false;                                // of the pair that goes
     screen_para->updating = true;
     bool result = false;
     [&] {
@@ -187,7 +190,7 @@ bool rectify_window::load_images()
             pane->clear_viewport();
             pane->init_textures();
         }
-        apply_settings();
+        pipeline.set_settings(read_pair_settings(*properties));
         if (const failure f = pipeline.load(names[0], names[1])) {
             warn(failure_words(f));
             return;
@@ -245,7 +248,7 @@ void rectify_window::start_pyramid_builder()
     // The pyramids and the prior follow while the user looks at the pair.
     pyramid_failure = failure();
     pyramid_failure_said = false;
-    apply_settings();
+    pipeline.set_settings(read_pair_settings(*properties));
     pyramid_builder = std::thread([this] { pyramid_failure = pipeline.prepare_search(); });
 }
 
@@ -275,26 +278,51 @@ bool rectify_window::handle_view_key(short pane_type, int key)
     for (const auto& arrow : arrows)
         if (key == arrow.first) key = arrow.second;
     switch (key) {
-    case Qt::Key_Plus: screen_para->zViewShift(-1); break;
-    case Qt::Key_Minus: screen_para->zViewShift(1); break;
-    case Qt::Key_0:
-    case Qt::Key_Home: screen_para->viewOneToOne(); break;
-    case Qt::Key_5: screen_para->flipRecenter(); break;
-    case Qt::Key_1: screen_para->xyViewShift(1, 1); break;
-    case Qt::Key_2: screen_para->xyViewShift(0, 1); break;
-    case Qt::Key_3: screen_para->xyViewShift(-1, 1); break;
-    case Qt::Key_4: screen_para->xyViewShift(1, 0); break;
-    case Qt::Key_6: screen_para->xyViewShift(-1, 0); break;
-    case Qt::Key_7: screen_para->xyViewShift(1, -1); break;
-    case Qt::Key_8: screen_para->xyViewShift(0, -1); break;
-    case Qt::Key_9: screen_para->xyViewShift(-1, -1); break;
-    case Qt::Key_Escape:
-        check_line_shown = false;
-        update_action_state();
-        redraw_panes();
-        set_pointer_mode(0);
-        return true;
-    default: return false;
+        case Qt::Key_Plus:
+            screen_para->zViewShift(-1);
+            break;
+        case Qt::Key_Minus:
+            screen_para->zViewShift(1);
+            break;
+        case Qt::Key_0:
+        case Qt::Key_Home:
+            screen_para->viewOneToOne();
+            break;
+        case Qt::Key_5:
+            screen_para->flipRecenter();
+            break;
+        case Qt::Key_1:
+            screen_para->xyViewShift(1, 1);
+            break;
+        case Qt::Key_2:
+            screen_para->xyViewShift(0, 1);
+            break;
+        case Qt::Key_3:
+            screen_para->xyViewShift(-1, 1);
+            break;
+        case Qt::Key_4:
+            screen_para->xyViewShift(1, 0);
+            break;
+        case Qt::Key_6:
+            screen_para->xyViewShift(-1, 0);
+            break;
+        case Qt::Key_7:
+            screen_para->xyViewShift(1, -1);
+            break;
+        case Qt::Key_8:
+            screen_para->xyViewShift(0, -1);
+            break;
+        case Qt::Key_9:
+            screen_para->xyViewShift(-1, -1);
+            break;
+        case Qt::Key_Escape:
+            check_line_shown = false;
+            update_action_state();
+            redraw_panes();
+            set_pointer_mode(0);
+            return true;
+        default:
+            return false;
     }
     redraw_panes();
     return true;
@@ -339,10 +367,17 @@ void rectify_window::show_pointer_readout(short pane_type, int x, int y)
     if (screen_para->updating) return;
     double px = 0, py = 0;
     switch (pane_type) {
-    case 1: screen_para->leftPane.viewportToPixelCoo(x, y, &px, &py); break;
-    case 2: screen_para->rightPane.viewportToPixelCoo(x, y, &px, &py); break;
-    case 3: flip_para->viewportToPixelCoo(x, y, &px, &py); break;
-    default: return;
+        case 1:
+            screen_para->leftPane.viewportToPixelCoo(x, y, &px, &py);
+            break;
+        case 2:
+            screen_para->rightPane.viewportToPixelCoo(x, y, &px, &py);
+            break;
+        case 3:
+            flip_para->viewportToPixelCoo(x, y, &px, &py);
+            break;
+        default:
+            return;
     }
     const int ix = int(std::floor(px)), iy = int(std::floor(py));
     QString text = QString::asprintf("Coo(%7.2f,%7.2f)", px, py) + ": Color";
@@ -350,7 +385,8 @@ void rectify_window::show_pointer_readout(short pane_type, int x, int y)
         const image_plane* planes = &loaded_planes[image * 3];
         if (image == 1) text += "/";
         if (planes[0].isInside(ix, iy))
-            text += QString::asprintf("[%d,%d,%d]", planes[0].Get(iy, ix), planes[1].Get(iy, ix), planes[2].Get(iy, ix));
+            text +=
+                QString::asprintf("[%d,%d,%d]", planes[0].Get(iy, ix), planes[1].Get(iy, ix), planes[2].Get(iy, ix));
         else
             text += "[**,**,**]";
     }

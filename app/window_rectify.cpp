@@ -72,8 +72,7 @@ bool rectify_window::rectify_tags(bool iterate)
         trace("Select two image sequences.!");
         return false;
     }
-    finish_pyramids();  // the prior's features check the result
-    apply_settings();
+    apply_settings();  // after the pyramids and prior: the prior's features check the result
     if (const failure f = pipeline.rectify(iterate)) {
         // The table lists what the search found before the message about it opens.
         point_table->refresh_table();
