@@ -83,7 +83,7 @@ bool rectify_window::start_tag_search(bool rectify_after)
     const quint64 generation = ++search_generation;
     search_redrawn.invalidate();
     std::vector<control_point> points;
-    for (int i = 0; i < tags->getTags(); ++i) points.push_back(*tags->getNthTag(i));
+    for (int i = 0; i < tags->count(); ++i) points.push_back(*tags->point(i));
     search_thread = new point_search(&pipeline, std::move(points));
     connect(search_thread, &point_search::pointSearched, this,
             [this, generation](int index, const control_point& point, bool searched) {
@@ -115,8 +115,8 @@ bool rectify_window::start_tag_search(bool rectify_after)
 
 void rectify_window::point_searched(int index, const control_point& point, bool searched)
 {
-    if (!search_thread || index < 0 || index >= tags->getTags()) return;
-    *tags->getNthTag(index) = point;
+    if (!search_thread || index < 0 || index >= tags->count()) return;
+    *tags->point(index) = point;
     if (!searched) {
         trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(tags->gridColumns * tags->gridRows));
         return;
@@ -151,11 +151,11 @@ void rectify_window::searchThreadCompleted(bool bCanceled)
     }
     update_action_state();
     int matched = 0;
-    for (int i = 0; i < tags->getTags(); ++i) {
-        const short status = tags->getNthTag(i)->matchStatus;
+    for (int i = 0; i < tags->count(); ++i) {
+        const short status = tags->point(i)->matchStatus;
         matched += status == control_point::Matched || status == control_point::Outlier;
     }
-    tell(lookup_label("Status", bCanceled ? "Stopped" : "Matched").arg(matched).arg(tags->getTags()));
+    tell(lookup_label("Status", bCanceled ? "Stopped" : "Matched").arg(matched).arg(tags->count()));
     if (bCanceled) {
         trace("Conversion Processed Cancled by User.");
         // The table shows what the search found before it was cancelled.
@@ -224,13 +224,13 @@ bool rectify_window::hit_and_match(int x, int y)
         apply_settings();
         pipeline.lay_out_one(ix, iy);
         tags->showTags = true;
-        control_point* tag = tags->getNthTag(0);
+        control_point* tag = tags->point(0);
         point_table->refresh_table();
         redraw_panes();
         if (match_tag(tag)) {
             redraw_panes();
             std::printf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).\n", tag->leftX, tag->leftY, tag->rightX,
-                        tag->rightY, tag->correlation, tag->getMatchStatusString().toLatin1().constData());
+                        tag->rightY, tag->correlation, tag->status_text().toLatin1().constData());
             if (tag->subPixel) std::printf("Sub-pixel R(%9.3f,%9.3f).\n", tag->subRightX, tag->subRightY);
             std::fflush(stdout);
             point_table->refresh_table();
@@ -244,8 +244,8 @@ bool rectify_window::hit_and_match(int x, int y)
 
 void rectify_window::jump_to_tag(int index)
 {
-    if (!images_shown() || index < 0 || index >= tags->getTags()) return;
-    const control_point* tag = tags->getNthTag(index);
+    if (!images_shown() || index < 0 || index >= tags->count()) return;
+    const control_point* tag = tags->point(index);
     screen_para->jumpToPoint(tag->leftX, tag->leftY);
     redraw_panes();
 }

@@ -50,7 +50,7 @@ void rectify_window::show_quality(const rectification_verdict* verdict)
     QString text = lookup_label("Status", "Quality")
                        .arg(verdict->matched)
                        .arg(verdict->used)
-                       .arg(tags->getTags())
+                       .arg(tags->count())
                        .arg(px(verdict->used_median), px(verdict->used_largest));
     if (verdict->unused_checked > 0)
         text += lookup_label("Status", "Unused").arg(px(verdict->unused_p50), px(verdict->unused_p95));
@@ -86,7 +86,7 @@ bool rectify_window::rectify_tags(bool iterate)
     }
     const rectification_verdict& verdict = pipeline.verdict();
     int worst = -1;
-    const double largest = tags->getMaxRectifyDisparity(worst);
+    const double largest = tags->largest_residual(worst);
     const auto px = [](double v) { return QString::number(v, 'f', 2); };
     const QString summary =
         (verdict.weak ? lookup_label("Status", "Doubtful") : QString()) +

@@ -37,14 +37,14 @@ QJsonArray points_json(const pair_pipeline& pipeline)
     const control_points& points = pipeline.points();
     const search_prior* prior = pipeline.prior();
     QJsonArray list;
-    for (int i = 0; i < points.getTags(); ++i) {
-        const control_point* t = points.getNthTag(i);
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
         QJsonObject o{{"id", i + 1},
                       {"left", QJsonArray{t->leftX, t->leftY}},
                       {"right", QJsonArray{t->rightX, t->rightY}},
                       {"right_subpixel", QJsonArray{t->rightXf(), t->rightYf()}},
                       {"status", t->matchStatus},
-                      {"status_text", t->getMatchStatusString()},
+                      {"status_text", t->status_text()},
                       {"correlation", t->correlation},
                       {"used", t->used},
                       {"outlier", t->outlier}};
@@ -58,8 +58,8 @@ QJsonArray points_json(const pair_pipeline& pipeline)
         }
         if (pipeline.rectified() && t->used) {
             double rx = 0, ry = 0;
-            points.getRectifySide(1, t->rightXf(), t->rightYf(), rx, ry);
-            const point_2d d = points.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
+            points.rectify_position(1, t->rightXf(), t->rightYf(), rx, ry);
+            const point_2d d = points.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
             o["rectified_right"] = QJsonArray{rx, ry};
             o["disparity"] = QJsonArray{d.x, d.y};
         }
@@ -162,8 +162,8 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["H2"] = matrix_json(estimate.H2);
     report["right_homography"] = pipeline.settings().rectify.refine_right ? "refined" : "as derived";
     int worst = -1;
-    report["average_residual"] = pipeline.points().getAverageRectifyDisparity();
-    report["largest_residual"] = pipeline.points().getMaxRectifyDisparity(worst);
+    report["average_residual"] = pipeline.points().average_residual();
+    report["largest_residual"] = pipeline.points().largest_residual(worst);
     const rectification_verdict& verdict = pipeline.verdict();
     report["verdict"] = verdict_json(verdict);
 

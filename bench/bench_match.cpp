@@ -84,7 +84,7 @@ void ours(benchmark::State& state, bool pyramid, bool gray)
             control_point tag;
             tag.leftX = tag.rightX = n.first;
             tag.leftY = tag.rightY = n.second;
-            tag.setLevelTags();
+            tag.set_level_positions();
             if (match_tag(d.pyramids.arrays(), s, &tag) && tag.matchStatus == control_point::Matched) ++matched;
         }
     }

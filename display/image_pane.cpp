@@ -62,8 +62,8 @@ void image_pane::draw_marks()
     glDrawBuffer(GL_BACK);
     control_points* tags = window ? window->tag_set() : nullptr;
     if (!tags || !tags->showTags) return;
-    for (int i = 0; i < tags->getTags(); ++i) {
-        const control_point* tag = tags->getNthTag(i);
+    for (int i = 0; i < tags->count(); ++i) {
+        const control_point* tag = tags->point(i);
         if (tag && tag->matchStatus >= 0 && tag->matchStatus <= control_point::Outlier) draw_mark(*tag);
     }
 }
@@ -82,7 +82,7 @@ void image_pane::draw_mark(const control_point& tag)
         const double sx = pane_type == pane_left ? double(tag.leftX) : tag.rightXf();
         const double sy = pane_type == pane_left ? double(tag.leftY) : tag.rightYf();
         double rx = 0, ry = 0;
-        if (!tags || !tags->getRectifySide(pane_type == pane_left ? 0 : 1, sx, sy, rx, ry)) return;
+        if (!tags || !tags->rectify_position(pane_type == pane_left ? 0 : 1, sx, sy, rx, ry)) return;
         x = rx;
         y = ry;
     }

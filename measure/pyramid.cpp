@@ -26,7 +26,7 @@ bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arr
     if (w <= 0 || h <= 0) return false;
     for (int k = 1; k < 6; ++k)
         if (loaded[k].cols != w || loaded[k].rows != h) return false;
-    const int rate = control_point::resampleRateForPyramid(level);
+    const int rate = control_point::level_block_side(level);
     int lw = 0, lh = 0;
     if (!pyramid_level_size(level, w, h, &lw, &lh)) return false;
     if (level == 0) return true;  // read from the loaded planes themselves

@@ -27,7 +27,7 @@ bool create_tag(control_point* tag, int x, int y, const image_plane* left, const
     // Not used until its search accepts it: a tag never searched (off the image, a stopped
     // search) would otherwise enter the estimate as a match of zero disparity.
     tag->used = false;
-    tag->setLevelTags();
+    tag->set_level_positions();
     return true;
 }
 
@@ -37,11 +37,11 @@ bool lay_out_tags(control_points* tags, const image_plane* loaded, const measure
     grid_nodes grid;
     if (!lay_out_grid(W, H, settings, &grid)) return false;
     const int rows = int(grid.rows.size()), columns = int(grid.columns.size());
-    tags->Resize(rows * columns);
+    tags->resize(rows * columns);
     tags->gridRows = rows;
     tags->gridColumns = columns;
     for (int j = 0; j < rows; ++j)
         for (int k = 0; k < columns; ++k)
-            create_tag(tags->getTag(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
+            create_tag(tags->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
     return true;
 }

@@ -195,9 +195,9 @@ void pair_pipeline::ensure_prior()
 failure pair_pipeline::lay_out_one(int x, int y)
 {
     points_.init();
-    points_.Resize(1);
+    points_.resize(1);
     points_.gridRows = points_.gridColumns = 1;
-    create_tag(points_.getNthTag(0), x, y, planes_, measuring());
+    create_tag(points_.point(0), x, y, planes_, measuring());
     return failure();
 }
 
@@ -224,7 +224,7 @@ failure pair_pipeline::match_point(control_point* point, bool* searched) const
 
 failure pair_pipeline::match_points(const match_callbacks& callbacks)
 {
-    const int count = points_.getTags();
+    const int count = points_.count();
     std::mutex lock;
     failure first;
     int done = 0;
@@ -236,7 +236,7 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
             std::lock_guard<std::mutex> hold(lock);
             if (first) continue;
         }
-        const failure f = match_point(points_.getNthTag(i));
+        const failure f = match_point(points_.point(i));
         std::lock_guard<std::mutex> hold(lock);
         if (f && !first) first = f;
         ++done;
@@ -287,7 +287,7 @@ failure pair_pipeline::warp(bool left_too)
             for (int k = 0; k < 3; ++k)
                 if (!rectified_[side * 3 + k].Alloc(height_, width_)) return failure(failure_code::warp_memory);
             double M[3][3], Minv[3][3];
-            if (!points_.ReturnRectify(side, M) || !points_.ReturnInvRectify(side, Minv))
+            if (!points_.homography(side, M) || !points_.inverse_homography(side, Minv))
                 return failure(failure_code::warp);
             projective_warp warp;
             warp.Init();

@@ -44,12 +44,12 @@ bool compute_rectification(control_points* tags, int width, int height, const re
                            rectify_result* result)
 {
     *result = rectify_result();
-    const int total = tags->getTags();
+    const int total = tags->count();
     if (total < 8) return rectify_failed(result, rectify_failure::too_few_tags);
     std::vector<cv::Point2f> left, right;
     std::vector<int> source;
     for (int i = 0; i < total; ++i) {
-        const control_point* t = tags->getNthTag(i);
+        const control_point* t = tags->point(i);
         if (!t->used) continue;
         left.emplace_back(float(t->leftX), float(t->leftY));
         right.emplace_back(float(t->rightXf()), float(t->rightYf()));
@@ -130,7 +130,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
 
     if (!mask.empty())
         for (int j = 0; j < n && j < int(mask.total()); ++j)
-            tags->getNthTag(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+            tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
 
     if (!normalise_homographies(result->H1, result->H2)) return rectify_failed(result, rectify_failure::singular);
     // With the left image kept as it is, the right homography alone must bring the rows
@@ -140,7 +140,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     if (settings.refine_right) {
         std::vector<double> ly, rx, ry;
         for (int j = 0; j < n; ++j) {
-            if (tags->getNthTag(source[size_t(j)])->outlier) continue;
+            if (tags->point(source[size_t(j)])->outlier) continue;
             ly.push_back(left[size_t(j)].y);
             rx.push_back(right[size_t(j)].x);
             ry.push_back(right[size_t(j)].y);
@@ -157,7 +157,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         return rectify_failed(result, rectify_failure::homographies,
                               "no homography of the right image alone can rectify this pair");
 
-    tags->storeRectification(result->H1, result->H2);
-    for (int i = 0; i < tags->LogLines(); ++i) trace(tags->GetLog(i));
+    tags->store_rectification(result->H1, result->H2);
+    for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
     return true;
 }

@@ -15,8 +15,8 @@ void epipolar_residuals(const control_points& tags, const double F[3][3], double
     *average = *largest = 0;
     *worst = -1;
     int n = 0;
-    for (int i = 0; i < tags.getTags(); ++i) {
-        const control_point* t = tags.getNthTag(i);
+    for (int i = 0; i < tags.count(); ++i) {
+        const control_point* t = tags.point(i);
         if (!t->used) continue;
         const double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
         const double a = F[0][0] * lx + F[0][1] * ly + F[0][2], b = F[1][0] * lx + F[1][1] * ly + F[1][2],
@@ -40,9 +40,9 @@ void epipolar_residuals(const control_points& tags, const double F[3][3], double
 bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
                   rectify_result* result, std::vector<rejection_step>* steps)
 {
-    const int total = tags->getTags();
+    const int total = tags->count();
     if (!iterate) {
-        if (tags->getUsedTags() < 7) {
+        if (tags->used_count() < 7) {
             trace("ERROR! Need more rectification tags.");
             return rectify_failed(result, rectify_failure::too_few_used);
         }
@@ -52,14 +52,14 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
     rectify_result last_rejected;  // why the last pass could not rectify, if it could not
     bool rejected = false;
     for (int iteration = 0;; ++iteration) {
-        const int used = tags->getUsedTags();
+        const int used = tags->used_count();
         if (used < 7) {
-            tags->setAllUsed(false);
+            tags->set_all_used(false);
             trace("ERROR! Need more rectification tags.");
             // Running out of points while every pass put an epipole inside an image says more
             // than "too few points".
             // No figures of an estimate that was dropped stay behind for the table.
-            tags->clearRectification();
+            tags->clear_rectification();
             if (rejected) {
                 *result = last_rejected;
                 return false;
@@ -72,14 +72,14 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
         step.total = total;
         if (compute_rectification(tags, width, height, settings, result)) {
             rejected = false;
-            step.average = tags->getAverageRectifyDisparity();
-            step.largest = tags->getMaxRectifyDisparity(step.worst);
+            step.average = tags->average_residual();
+            step.largest = tags->largest_residual(step.worst);
         } else {
             // An estimate that still holds false matches may put an epipole inside an image;
             // only the final estimate is judged by that. Until then the point farthest from
             // its epipolar line is dropped.
             if (result->failure != rectify_failure::homographies) {
-                tags->clearRectification();
+                tags->clear_rectification();
                 // Too few points left for the method after passes that each put an epipole
                 // inside an image: that is what the user needs to hear.
                 const bool ran_out =
@@ -89,7 +89,7 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             }
             rejected = true;
             last_rejected = *result;
-            tags->clearRectification();
+            tags->clear_rectification();
             epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
         }
         if (step.worst < 0) return rectify_failed(result, rectify_failure::no_residual);
@@ -99,7 +99,7 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
         step.dropped = rejected || step.largest > threshold;
         if (steps) steps->push_back(step);
         if (!step.dropped) break;
-        control_point* worst = tags->getNthTag(step.worst);
+        control_point* worst = tags->point(step.worst);
         worst->matchStatus = control_point::Outlier;
         worst->used = false;
     }

@@ -41,11 +41,11 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     std::vector<cv::Point2f> used;
     std::vector<double> used_rows, unused_rows;
     int halves[4] = {0, 0, 0, 0};  // left, right, top, bottom
-    for (int i = 0; i < tags.getTags(); ++i) {
-        const control_point* t = tags.getNthTag(i);
+    for (int i = 0; i < tags.count(); ++i) {
+        const control_point* t = tags.point(i);
         const bool matched = t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier;
         if (matched) ++v.matched;
-        const double row = std::fabs(tags.getRectifyDisparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y);
+        const double row = std::fabs(tags.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y);
         if (t->used) {
             used.emplace_back(float(t->leftX), float(t->leftY));
             used_rows.push_back(row);
@@ -66,7 +66,7 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     percentiles(unused_rows, &v.unused_p50, &v.unused_p95);
     std::vector<double> feature_rows;
     for (const auto& f : features) {
-        const point_2d d = tags.getRectifyDisparity(f.lx, f.ly, f.rx, f.ry);
+        const point_2d d = tags.rectified_disparity(f.lx, f.ly, f.rx, f.ry);
         if (std::isfinite(d.y)) feature_rows.push_back(std::fabs(d.y));
     }
     v.features_checked = int(feature_rows.size());

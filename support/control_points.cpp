@@ -9,7 +9,7 @@ void control_point::init()
     *this = control_point();
 }
 
-void control_point::setLevelTags()
+void control_point::set_level_positions()
 {
     levelLeftX = leftX;
     levelLeftY = leftY;
@@ -17,7 +17,7 @@ void control_point::setLevelTags()
     levelRightY = rightY;
 }
 
-QString control_point::matchStatusString(int status)
+QString control_point::status_text_of(int status)
 {
     switch (status) {
     case NotSearched: return QStringLiteral("Not Searched");
@@ -29,12 +29,12 @@ QString control_point::matchStatusString(int status)
     }
 }
 
-QString control_point::getMatchStatusString() const
+QString control_point::status_text() const
 {
-    return matchStatusString(matchStatus);
+    return status_text_of(matchStatus);
 }
 
-int control_point::resampleRateForPyramid(int level)
+int control_point::level_block_side(int level)
 {
     return level >= 0 && level <= 3 ? 1 << level : 0;
 }
@@ -44,53 +44,53 @@ void control_points::init()
     tags.clear();
     gridRows = gridColumns = 0;
     showTags = true;
-    clearRectification();
+    clear_rectification();
 }
 
-void control_points::Resize(int count)
+void control_points::resize(int count)
 {
     tags.assign(size_t(count > 0 ? count : 0), control_point());
 }
 
-control_point* control_points::getTag(int column, int row)
+control_point* control_points::point_at(int column, int row)
 {
     if (column < 0 || row < 0 || column >= gridColumns || row >= gridRows) return nullptr;
-    return getNthTag(row * gridColumns + column);
+    return point(row * gridColumns + column);
 }
 
-control_point* control_points::getNthTag(int index)
+control_point* control_points::point(int index)
 {
-    return index >= 0 && index < getTags() ? &tags[size_t(index)] : nullptr;
+    return index >= 0 && index < count() ? &tags[size_t(index)] : nullptr;
 }
 
-const control_point* control_points::getNthTag(int index) const
+const control_point* control_points::point(int index) const
 {
-    return index >= 0 && index < getTags() ? &tags[size_t(index)] : nullptr;
+    return index >= 0 && index < count() ? &tags[size_t(index)] : nullptr;
 }
 
-int control_points::getUsedTags() const
+int control_points::used_count() const
 {
     int n = 0;
     for (const auto& t : tags) n += t.used ? 1 : 0;
     return n;
 }
 
-void control_points::setAllUsed(bool used)
+void control_points::set_all_used(bool used)
 {
     for (auto& t : tags) t.used = used;
 }
 
-void control_points::flipUsedStatus(int index)
+void control_points::flip_used(int index)
 {
-    if (auto* t = getNthTag(index)) t->used = !t->used;
+    if (auto* t = point(index)) t->used = !t->used;
 }
 
-void control_points::flipReselectTag(int index)
+void control_points::flip_highlight(int index)
 {
-    if (auto* t = getNthTag(index)) t->reselected = !t->reselected;
+    if (auto* t = point(index)) t->reselected = !t->reselected;
 }
 
-void control_points::storeRectification(const double H1[3][3], const double H2[3][3])
+void control_points::store_rectification(const double H1[3][3], const double H2[3][3])
 {
     std::memcpy(h[0], H1, sizeof(h[0]));
     std::memcpy(h[1], H2, sizeof(h[1]));
@@ -104,21 +104,21 @@ void control_points::storeRectification(const double H1[3][3], const double H2[3
     }
 }
 
-void control_points::clearRectification()
+void control_points::clear_rectification()
 {
     std::memset(h, 0, sizeof(h));
     has_rectification = false;
     log.clear();
 }
 
-bool control_points::ReturnRectify(int side, double M[3][3]) const
+bool control_points::homography(int side, double M[3][3]) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
     std::memcpy(M, h[side], sizeof(h[side]));
     return true;
 }
 
-bool control_points::ReturnInvRectify(int side, double M[3][3]) const
+bool control_points::inverse_homography(int side, double M[3][3]) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
     const cv::Matx33d H(&h[side][0][0]);
@@ -133,7 +133,7 @@ bool control_points::ReturnInvRectify(int side, double M[3][3]) const
     return true;
 }
 
-bool control_points::getRectifySide(int side, double x, double y, double& outX, double& outY) const
+bool control_points::rectify_position(int side, double x, double y, double& outX, double& outY) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
     const double(*m)[3] = h[side];
@@ -144,39 +144,39 @@ bool control_points::getRectifySide(int side, double x, double y, double& outX, 
     return true;
 }
 
-point_2d control_points::getRectifyDisparity(double leftX, double leftY, double rightX, double rightY) const
+point_2d control_points::rectified_disparity(double leftX, double leftY, double rightX, double rightY) const
 {
     point_2d d;
     double lx, ly, rx, ry;
-    if (getRectifySide(0, leftX, leftY, lx, ly) && getRectifySide(1, rightX, rightY, rx, ry)) {
+    if (rectify_position(0, leftX, leftY, lx, ly) && rectify_position(1, rightX, rightY, rx, ry)) {
         d.x = rx - lx;
         d.y = ry - ly;
     }
     return d;
 }
 
-double control_points::getAverageRectifyDisparity() const
+double control_points::average_residual() const
 {
     if (!has_rectification) return 0.0;
     double sum = 0.0;
     int n = 0;
     for (const auto& t : tags) {
         if (!t.used) continue;
-        sum += std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
+        sum += std::fabs(rectified_disparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
         ++n;
     }
     return n > 0 ? sum / n : 0.0;
 }
 
-double control_points::getMaxRectifyDisparity(int& index) const
+double control_points::largest_residual(int& index) const
 {
     index = -1;
     double best = 0.0;
     if (!has_rectification) return best;
-    for (int i = 0; i < getTags(); ++i) {
+    for (int i = 0; i < count(); ++i) {
         const auto& t = tags[size_t(i)];
         if (!t.used) continue;
-        const double r = std::fabs(getRectifyDisparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
+        const double r = std::fabs(rectified_disparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
         if (index < 0 || r > best) {
             best = r;
             index = i;

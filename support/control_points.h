@@ -35,11 +35,11 @@ public:
     // Back to a fresh tag: used, not highlighted, no correlation, not an outlier, status 0.
     void init();
     // Level-0 search positions from the image positions.
-    void setLevelTags();
-    QString getMatchStatusString() const;
-    static QString matchStatusString(int status);
+    void set_level_positions();
+    QString status_text() const;
+    static QString status_text_of(int status);
     // Block side of pyramid level 0..3: 1, 2, 4, 8 (0 for any other level).
-    static int resampleRateForPyramid(int level);
+    static int level_block_side(int level);
 };
 
 class control_points {
@@ -51,39 +51,39 @@ public:
     // Drops every tag and any stored rectification.
     void init();
     // Exactly count fresh tags afterwards (count below 0 counts as 0).
-    void Resize(int count);
+    void resize(int count);
     // Column first; null outside the grid.
-    control_point* getTag(int column, int row);
-    control_point* getNthTag(int index);
-    const control_point* getNthTag(int index) const;
-    int getTags() const { return int(tags.size()); }
-    int getUsedTags() const;
-    void setAllUsed(bool used);
-    void flipUsedStatus(int index);
-    void flipReselectTag(int index);
+    control_point* point_at(int column, int row);
+    control_point* point(int index);
+    const control_point* point(int index) const;
+    int count() const { return int(tags.size()); }
+    int used_count() const;
+    void set_all_used(bool used);
+    void flip_used(int index);
+    void flip_highlight(int index);
 
     // Rectification: H1 maps left image points, H2 right image points (row-major 3 x 3).
-    void storeRectification(const double H1[3][3], const double H2[3][3]);
-    void clearRectification();
+    void store_rectification(const double H1[3][3], const double H2[3][3]);
+    void clear_rectification();
     // True while a rectification is stored.
     bool rectified() const { return has_rectification; }
     // side 0 = left (H1), 1 = right (H2). False without a stored rectification or for another
     // side; M untouched then. The inverse fails also for a singular homography.
-    bool ReturnRectify(int side, double M[3][3]) const;
-    bool ReturnInvRectify(int side, double M[3][3]) const;
+    bool homography(int side, double M[3][3]) const;
+    bool inverse_homography(int side, double M[3][3]) const;
     // Maps (x, y) by the homography of that side; false when none is stored or the point
     // maps to infinity.
-    bool getRectifySide(int side, double x, double y, double& outX, double& outY) const;
+    bool rectify_position(int side, double x, double y, double& outX, double& outY) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
-    point_2d getRectifyDisparity(double leftX, double leftY, double rightX, double rightY) const;
+    point_2d rectified_disparity(double leftX, double leftY, double rightX, double rightY) const;
     // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel
     // right position where it has one.
     // Mean residual over the used tags (0 when none) and the largest with its tag index (the
     // first on ties; index -1 and result 0 when there is no used tag or no rectification).
-    double getAverageRectifyDisparity() const;
-    double getMaxRectifyDisparity(int& index) const;
-    int LogLines() const { return log.size(); }
-    QString GetLog(int line) const { return line >= 0 && line < log.size() ? log[line] : QString(); }
+    double average_residual() const;
+    double largest_residual(int& index) const;
+    int log_lines() const { return log.size(); }
+    QString log_line(int line) const { return line >= 0 && line < log.size() ? log[line] : QString(); }
 
 private:
     std::vector<control_point> tags;

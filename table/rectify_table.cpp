@@ -59,7 +59,7 @@ QString rectify_table::word(const QString& id, const QString& english) const
 void rectify_table::fill_table()
 {
     control_points* tags = owner_window ? owner_window->tag_set() : nullptr;
-    const int count = tags ? tags->getTags() : 0;
+    const int count = tags ? tags->count() : 0;
     QFont normal = font(), bold = font();
     normal.setWeight(50);
     bold.setWeight(75);
@@ -85,7 +85,7 @@ void rectify_table::fill_table()
     const bool rectified = tags->rectified();
     const Qt::Alignment right = Qt::AlignRight, centre = Qt::AlignHCenter, left = Qt::AlignLeft;
     for (int n = 0; n < count; ++n) {
-        const control_point* tag = tags->getNthTag(n);
+        const control_point* tag = tags->point(n);
         const QFont& f = tag->reselected ? bold : normal;
         setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
         setItem(n, 1, make_item(QString::asprintf("%d", tag->leftX), right, f));
@@ -95,7 +95,7 @@ void rectify_table::fill_table()
                                               : QString::asprintf("%d", tag->rightX), right, f));
         setItem(n, 4, make_item(tag->subPixel ? QString::asprintf("%.2f", tag->subRightY)
                                               : QString::asprintf("%d", tag->rightY), right, f));
-        const QString status = tag->getMatchStatusString();
+        const QString status = tag->status_text();
         setItem(n, 5, make_item(status == "---" ? status : word("Status." + status, status), centre, f));
         QTableWidgetItem* used =
             make_item(tag->used ? word("State.Used", "Used") : word("State.Removed", "Removed"), left, f);
@@ -110,8 +110,8 @@ void rectify_table::fill_table()
         const bool matched = tag->matchStatus == control_point::Matched || tag->matchStatus == control_point::Outlier;
         if (rectified && (tag->used || matched)) {
             double rx = 0, ry = 0;
-            tags->getRectifySide(1, tag->rightXf(), tag->rightYf(), rx, ry);
-            const point_2d d = tags->getRectifyDisparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
+            tags->rectify_position(1, tag->rightXf(), tag->rightYf(), rx, ry);
+            const point_2d d = tags->rectified_disparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
             cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
             cells[1] = QString::asprintf("%.2f", rx);
             cells[2] = QString::asprintf("%.2f", ry);
@@ -186,7 +186,7 @@ void rectify_table::resizeEvent(QResizeEvent* event)
 bool rectify_table::row_in_range(int row) const
 {
     const control_points* tags = owner_window ? owner_window->tag_set() : nullptr;
-    return tags && row >= 0 && row < tags->getTags();
+    return tags && row >= 0 && row < tags->count();
 }
 
 void rectify_table::rectifyCellClicked(int row, int column)
@@ -194,10 +194,10 @@ void rectify_table::rectifyCellClicked(int row, int column)
     if (!row_in_range(row) || owner_window->edits_refused()) return;
     control_points* tags = owner_window->tag_set();
     if (column == used_column) {
-        tags->flipUsedStatus(row);
+        tags->flip_used(row);
         owner_window->rectify_tags(false);
     } else {
-        tags->flipReselectTag(row);
+        tags->flip_highlight(row);
     }
     owner_window->redraw_panes();
 }
@@ -207,11 +207,11 @@ void rectify_table::rectifyCellDblClicked(int row, int column)
     if (!row_in_range(row) || owner_window->edits_refused()) return;
     control_points* tags = owner_window->tag_set();
     if (column == used_column) {
-        tags->flipUsedStatus(row);
-        tags->flipReselectTag(row);
+        tags->flip_used(row);
+        tags->flip_highlight(row);
         owner_window->rectify_tags(false);
     } else {
-        tags->flipReselectTag(row);
+        tags->flip_highlight(row);
     }
     owner_window->jump_to_tag(row);
 }

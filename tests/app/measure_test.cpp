@@ -42,7 +42,7 @@ protected:
     int count_status(int status) const
     {
         int n = 0;
-        for (int i = 0; i < window->tags->getTags(); ++i) n += window->tags->getNthTag(i)->matchStatus == status;
+        for (int i = 0; i < window->tags->count(); ++i) n += window->tags->point(i)->matchStatus == status;
         return n;
     }
 };
@@ -66,7 +66,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     ASSERT_TRUE(wait_for_search_end());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(">>> Grid Interval="), std::string::npos);
-    const int total = window->tags->getTags();
+    const int total = window->tags->count();
     ASSERT_GE(total, 12);
     EXPECT_EQ(searched, total);
     EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
@@ -83,9 +83,9 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     ASSERT_EQ(table->rowCount(), total);
     const bool rectified = window->tags->rectified();
     for (int row = 0; row < total; ++row) {
-        const control_point* tag = window->tags->getNthTag(row);
+        const control_point* tag = window->tags->point(row);
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
-        EXPECT_EQ(table->item(row, 5)->text(), tag->getMatchStatusString()) << "row " << row;
+        EXPECT_EQ(table->item(row, 5)->text(), tag->status_text()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
         EXPECT_EQ(table->item(row, 7)->text(), tag->used ? QString::asprintf("%.2f", tag->correlation) : "---");
         const bool matched = tag->matchStatus == 4 || tag->matchStatus == 5;
@@ -95,15 +95,15 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     }
     // A click highlights, a click on Used takes the point out, a row outside does nothing.
     table->rectifyCellClicked(0, 2);
-    EXPECT_TRUE(window->tags->getNthTag(0)->reselected);
-    const bool used = window->tags->getNthTag(0)->used;
+    EXPECT_TRUE(window->tags->point(0)->reselected);
+    const bool used = window->tags->point(0)->used;
     table->rectifyCellClicked(0, table->used_column);
-    EXPECT_NE(window->tags->getNthTag(0)->used, used);
+    EXPECT_NE(window->tags->point(0)->used, used);
     table->rectifyCellClicked(total, 2);
     table->rectifyCellClicked(-1, 2);
     // A double click centres the view on the tag's left point.
     table->rectifyCellDblClicked(total - 1, 1);
-    const control_point* last = window->tags->getNthTag(total - 1);
+    const control_point* last = window->tags->point(total - 1);
     EXPECT_NEAR(window->screen_para->leftPane.centreX, last->leftX + 0.5, 1.0);
 }
 
@@ -138,11 +138,11 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
             if (index == 0) search->set_paused(true);
         },
         Qt::DirectConnection);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->getTags(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->count(); }, 10000));
     QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_GT(count_status(1), 0) << "the search should have ended early";
-    EXPECT_LT(count_status(1), window->tags->getTags()) << "what was found is kept";
+    EXPECT_LT(count_status(1), window->tags->count()) << "what was found is kept";
     EXPECT_FALSE(window->tags->rectified()) << "no estimate after a stop";
 }
 
@@ -163,7 +163,7 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
         testing::internal::CaptureStdout();
         window->ui->action_rectify_generate_control_points->trigger();
         ASSERT_TRUE(window->search_thread);
-        const int last = window->tags->getTags() - 1;
+        const int last = window->tags->count() - 1;
         QObject::connect(
             window->search_thread, &point_search::pointSearched, window.get(),
             [&](int index, const control_point&, bool) {
@@ -183,14 +183,14 @@ TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_sear
 {
     window->properties->item(setting::control_point_count).setValue(200);
     window->ui->action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->getTags(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->count(); }, 10000))
         << "the search never started";
     window->measure_control_points(false);  // replaces the running search
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(1), 0);
 
     window->ui->action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->getTags(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->count(); }, 10000))
         << "the search never started";
     window->close();
     window.reset();  // must neither hang nor crash, and leave no thread behind
@@ -228,10 +228,10 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
     EXPECT_TRUE(messages[0].text.contains("being matched")) << messages[0].text.toStdString();
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_EQ(window->loaded_planes[0].cols, 612) << "the pair shown stays";
-    const bool used = window->tags->getNthTag(0)->used;
+    const bool used = window->tags->point(0)->used;
     window->point_table->rectifyCellClicked(0, window->point_table->used_column);
     window->point_table->rectifyCellDblClicked(0, window->point_table->used_column);
-    EXPECT_EQ(window->tags->getNthTag(0)->used, used) << "no edit while the tags are searched";
+    EXPECT_EQ(window->tags->point(0)->used, used) << "no edit while the tags are searched";
 
     // A new search replaces the running one; what else was queued to the window still runs.
     bool queued_call_ran = false;
@@ -253,7 +253,7 @@ TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Matched L("), std::string::npos) << out;
     EXPECT_NE(out.find(" - >R("), std::string::npos) << out;
-    EXPECT_EQ(window->tags->getTags(), 1);
+    EXPECT_EQ(window->tags->count(), 1);
     EXPECT_EQ(window->point_table->rowCount(), 1);
     EXPECT_EQ(window->pointer_mode, 0) << "one press consumes the mode";
     EXPECT_EQ(window->view_mode(), 1) << "a probe does not toggle the view";

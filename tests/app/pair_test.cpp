@@ -198,15 +198,15 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255) << "green block";
 
     control_points* tags = window->tags;
-    tags->Resize(2);
+    tags->resize(2);
     tags->gridRows = 1;
     tags->gridColumns = 2;
-    control_point* t = tags->getNthTag(0);
+    control_point* t = tags->point(0);
     t->leftX = t->rightX = 12;
     t->leftY = t->rightY = 30;
     t->matchStatus = 4;
     t->used = true;
-    control_point* u = tags->getNthTag(1);
+    control_point* u = tags->point(1);
     u->leftX = u->rightX = 20;
     u->leftY = u->rightY = 20;
     u->matchStatus = 3;
@@ -252,9 +252,9 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
 
     // A mark of 8 samples would be a dot of two pixels at this view: its arms keep 5 pixels.
     control_points* tags = window->tags;
-    tags->Resize(1);
+    tags->resize(1);
     tags->gridRows = tags->gridColumns = 1;
-    control_point* t = tags->getNthTag(0);
+    control_point* t = tags->point(0);
     t->leftX = t->rightX = 1000;
     t->leftY = t->rightY = 30;
     t->matchStatus = control_point::Matched;
@@ -268,7 +268,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
         EXPECT_EQ(QColor(frame.pixel(sx + 4, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
         EXPECT_NE(QColor(frame.pixel(sx + 8, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
     }
-    tags->Resize(0);
+    tags->resize(0);
 
     // At one sample per pixel the panes show the full resolution, the thin stripe included.
     window->screen_para->jumpToPoint(3000, 30);
@@ -503,9 +503,9 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
     control_points* tags = window->tags;
-    tags->Resize(1);
+    tags->resize(1);
     tags->gridRows = tags->gridColumns = 1;
-    control_point* t = tags->getNthTag(0);
+    control_point* t = tags->point(0);
     t->leftX = 12;
     t->leftY = 36;
     t->rightX = 40;
@@ -514,7 +514,7 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     t->used = true;
     // Left: a shift right by 20 samples; right: up by 20 rows (marks are 2 x 8 samples wide).
     const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
-    tags->storeRectification(H1, H2);
+    tags->store_rectification(H1, H2);
     window->set_view_mode(rectified_view);
     const pane_view& rec = window->screen_para->leftPane;
     const QColor matched = window->properties->item(setting::color_matched).getColor();
@@ -536,10 +536,10 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_FALSE(window->ui->action_file_swap_images->icon().isNull());
     EXPECT_TRUE(window->ui->mainToolBar->actions().contains(window->ui->action_file_swap_images));
     control_points* tags = window->tags;
-    tags->Resize(3);
-    tags->getNthTag(0)->matchStatus = control_point::Matched;
+    tags->resize(3);
+    tags->point(0)->matchStatus = control_point::Matched;
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    tags->storeRectification(I, I);
+    tags->store_rectification(I, I);
     window->rectified_ready = true;
 
     window->ui->action_file_swap_images->trigger();
@@ -554,9 +554,9 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(qRed(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "the red photo is now on the right";
     EXPECT_EQ(window->loaded_planes[0].Get(30, 50), 0) << "left red plane";
     EXPECT_EQ(window->loaded_planes[3].Get(30, 50), 65535) << "right red plane";
-    EXPECT_EQ(tags->getTags(), 0) << "the tags of the other order are gone";
+    EXPECT_EQ(tags->count(), 0) << "the tags of the other order are gone";
     double H[3][3];
-    EXPECT_FALSE(tags->ReturnRectify(1, H)) << "and so is the rectification";
+    EXPECT_FALSE(tags->homography(1, H)) << "and so is the rectification";
     EXPECT_FALSE(window->rectified_ready);
     EXPECT_FALSE(window->ui->action_file_save_image_pair->isEnabled());
     EXPECT_EQ(window->view_mode(), 1);

@@ -33,15 +33,15 @@ namespace {
 QString expected_quality(const control_points& tags)
 {
     double H[2][3][3];
-    if (!tags.ReturnRectify(0, H[0]) || !tags.ReturnRectify(1, H[1])) return "no rectification";
+    if (!tags.homography(0, H[0]) || !tags.homography(1, H[1])) return "no rectification";
     auto row_of = [&H](int side, double x, double y) {
         return (H[side][1][0] * x + H[side][1][1] * y + H[side][1][2]) /
                (H[side][2][0] * x + H[side][2][1] * y + H[side][2][2]);
     };
     int matched = 0;
     std::vector<double> rows;
-    for (int i = 0; i < tags.getTags(); ++i) {
-        const control_point* t = tags.getNthTag(i);
+    for (int i = 0; i < tags.count(); ++i) {
+        const control_point* t = tags.point(i);
         matched += t->matchStatus == 4 || t->matchStatus == 5;
         const double rx = t->subPixel ? t->subRightX : t->rightX, ry = t->subPixel ? t->subRightY : t->rightY;
         if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->leftX, t->leftY)));
@@ -50,7 +50,7 @@ QString expected_quality(const control_points& tags)
     const size_t n = rows.size();
     const double median = n % 2 ? rows[n / 2] : (rows[n / 2 - 1] + rows[n / 2]) / 2;
     return QString::asprintf("%d matched / %d used / %d points; residual P50 %.2f px, largest %.2f px", matched, int(n),
-                             tags.getTags(), median, rows.back());
+                             tags.count(), median, rows.back());
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_TRUE(window->ui->action_file_save_image_pair->isEnabled());
     EXPECT_TRUE(window->ui->action_view_rectified_images->isChecked());
     EXPECT_EQ(window->pipeline.rectified_left(), window->pipeline.planes()) << "the left image must stay as it was";
-    EXPECT_EQ(window->point_table->item(0, 8)->text() != "---" || !window->tags->getNthTag(0)->used, true);
+    EXPECT_EQ(window->point_table->item(0, 8)->text() != "---" || !window->tags->point(0)->used, true);
 
     // A click on a pane toggles the loaded and the rectified view.
     QTest::mouseClick(window->panes[1], Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
@@ -129,9 +129,9 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QJsonObject pair = QJsonDocument::fromJson(report.readAll()).object()["pairs"].toArray()[0].toObject();
     const QJsonArray tags = pair["tags"].toArray();
-    ASSERT_EQ(tags.size(), window->tags->getTags());
+    ASSERT_EQ(tags.size(), window->tags->count());
     for (int i = 0; i < tags.size(); ++i) {
-        const control_point* t = window->tags->getNthTag(i);
+        const control_point* t = window->tags->point(i);
         const QJsonObject o = tags[i].toObject();
         EXPECT_EQ(o["left"].toArray()[0].toInt(), t->leftX) << i;
         EXPECT_EQ(o["right"].toArray()[1].toInt(), t->rightY) << i;
@@ -139,7 +139,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
         EXPECT_EQ(o["used"].toBool(), t->used) << i;
     }
     double H2[3][3];
-    ASSERT_TRUE(window->tags->ReturnRectify(1, H2));
+    ASSERT_TRUE(window->tags->homography(1, H2));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(pair["H2"].toArray()[r].toArray()[c].toDouble(), H2[r][c]);
     const cv::Mat mine = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
@@ -160,8 +160,8 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     EXPECT_FALSE(window->rectified_ready);
 
     messages.clear();
-    window->tags->setAllUsed(false);
-    for (int i = 0; i < 3 && i < window->tags->getTags(); ++i) window->tags->getNthTag(i)->used = true;
+    window->tags->set_all_used(false);
+    for (int i = 0; i < 3 && i < window->tags->count(); ++i) window->tags->point(i)->used = true;
     window->ui->action_rectify_stereo_rectification->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
@@ -252,12 +252,12 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("The rectified images are made"))
         << window->statusBar()->currentMessage().toStdString();
     double before[3][3], after[3][3];
-    ASSERT_TRUE(window->tags->ReturnRectify(1, before));
+    ASSERT_TRUE(window->tags->homography(1, before));
     const std::vector<unsigned short> old_images = right_samples();
     int row = 0;
-    while (!window->tags->getNthTag(row)->used) ++row;
+    while (!window->tags->point(row)->used) ++row;
     window->point_table->rectifyCellClicked(row, window->point_table->used_column);
-    ASSERT_TRUE(window->tags->ReturnRectify(1, after));
+    ASSERT_TRUE(window->tags->homography(1, after));
     ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9), std::vector<double>(&after[0][0], &after[0][0] + 9))
         << "one point fewer gives another homography";
     const std::vector<unsigned short> clicked = right_samples();
@@ -274,8 +274,8 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
 
     // Without enough points the rectification ends: nothing stale can be saved or viewed.
     messages.clear();
-    for (int i = 0; i < window->tags->getTags() && window->tags->getUsedTags() >= 7; ++i)
-        if (window->tags->getNthTag(i)->used)
+    for (int i = 0; i < window->tags->count() && window->tags->used_count() >= 7; ++i)
+        if (window->tags->point(i)->used)
             window->point_table->rectifyCellClicked(i, window->point_table->used_column);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(window->rectified_ready);

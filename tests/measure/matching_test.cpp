@@ -180,7 +180,7 @@ TEST(matching, known_shift_is_found_exactly_in_both_modes)
         control_point tag;
         tag.leftX = tag.rightX = 300;
         tag.leftY = tag.rightY = 220;
-        tag.setLevelTags();
+        tag.set_level_positions();
         ASSERT_TRUE(match_tag(pair.pyramids.arrays(), s, &tag)) << "pyramid " << pyramid;
         EXPECT_EQ(tag.disparityX, -13) << "pyramid " << pyramid;
         EXPECT_EQ(tag.disparityY, 5) << "pyramid " << pyramid;
@@ -199,7 +199,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     control_point tag;
     tag.leftX = tag.rightX = 50;
     tag.leftY = tag.rightY = 47;
-    tag.setLevelTags();
+    tag.set_level_positions();
     ASSERT_TRUE(match_tag(flat.pyramids.arrays(), s, &tag));
     EXPECT_EQ(tag.matchStatus, 2);
     EXPECT_EQ(tag.correlation, 0.0);
@@ -209,7 +209,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     tag.init();
     tag.leftX = tag.rightX = 50;
     tag.leftY = tag.rightY = 47;
-    tag.setLevelTags();
+    tag.set_level_positions();
     ASSERT_TRUE(match_tag(flat.pyramids.arrays(), s, &tag));
     EXPECT_EQ(tag.matchStatus, 2);
     EXPECT_EQ(tag.rightX, 56) << "8 x ceil(50 / 8)";
@@ -244,7 +244,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     control_point failing;
     failing.leftX = failing.rightX = 50;
     failing.leftY = failing.rightY = 50;
-    failing.setLevelTags();
+    failing.set_level_positions();
     failing.matchStatus = 1;
     EXPECT_FALSE(match_tag(unrelated.pyramids.arrays(), zero, &failing));
     EXPECT_EQ(failing.matchStatus, 1) << "a failed search leaves the tag unchanged";
@@ -296,7 +296,7 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             control_point tag;
             tag.leftX = tag.rightX = 750;
             tag.leftY = tag.rightY = 750;
-            tag.setLevelTags();
+            tag.set_level_positions();
             tag.matchStatus = 1;
             // Once without a limit, so that every worker thread exists before it.
             control_point warm = tag;

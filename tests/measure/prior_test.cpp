@@ -118,7 +118,7 @@ TEST(prior, a_tag_found_through_the_prior_gets_its_fractional_position)
             control_point tag;
             tag.leftX = tag.rightX = x;
             tag.leftY = tag.rightY = 120;
-            tag.setLevelTags();
+            tag.set_level_positions();
             ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
             ASSERT_EQ(tag.matchStatus, control_point::Matched) << "shift " << s[0] << "," << s[1];
             EXPECT_TRUE(tag.used);
@@ -144,7 +144,7 @@ TEST(prior, no_prior_on_featureless_images_and_the_search_runs_as_designed)
     control_point tag;
     tag.leftX = tag.rightX = 80;
     tag.leftY = tag.rightY = 60;
-    tag.setLevelTags();
+    tag.set_level_positions();
     ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
     EXPECT_EQ(tag.matchStatus, control_point::NoTexture);
     EXPECT_FALSE(tag.used);

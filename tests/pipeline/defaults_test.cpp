@@ -23,9 +23,9 @@ measured measure_pair(const QString& left, const QString& right, const cv::Mat& 
         return m;
     const measure_settings s = pipeline.measuring();
     const control_points& tags = pipeline.points();
-    m.total = tags.getTags();
-    for (int i = 0; i < tags.getTags(); ++i) {
-        const control_point* tag = tags.getNthTag(i);
+    m.total = tags.count();
+    for (int i = 0; i < tags.count(); ++i) {
+        const control_point* tag = tags.point(i);
         if (tag->matchStatus != 4) continue;
         ++m.matched;
         if (truth.empty()) continue;

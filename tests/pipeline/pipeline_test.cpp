@@ -76,7 +76,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     ASSERT_FALSE(pipeline.prepare_search());
     ASSERT_TRUE(pipeline.prior()) << pipeline.prior_failure().toStdString();
     ASSERT_FALSE(pipeline.lay_out());
-    ASSERT_GT(pipeline.points().getTags(), 60);
+    ASSERT_GT(pipeline.points().count(), 60);
     ASSERT_FALSE(pipeline.match_points());
     std::vector<rejection_step> steps;
     const failure rectified = pipeline.rectify(true, &steps);
@@ -126,7 +126,7 @@ TEST(pipeline, a_photo_that_cannot_be_loaded_leaves_no_pair_and_names_the_file)
     EXPECT_EQ(f.file, dir.filePath("empty.jpg"));
     EXPECT_EQ(f.reason.toStdString(), "The file is empty.");
     EXPECT_FALSE(pipeline.has_pair());
-    EXPECT_EQ(pipeline.points().getTags(), 0);
+    EXPECT_EQ(pipeline.points().count(), 0);
 }
 
 TEST(pipeline, a_search_without_memory_for_its_ranges_ends_as_a_search_failure)

@@ -84,8 +84,8 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
 
     std::vector<cv::Point2f> l, r;
-    for (int i = 0; i < pair.tags.getTags(); ++i) {
-        const control_point* t = pair.tags.getNthTag(i);
+    for (int i = 0; i < pair.tags.count(); ++i) {
+        const control_point* t = pair.tags.point(i);
         if (!t->used) continue;
         l.emplace_back(float(t->leftX), float(t->leftY));
         r.emplace_back(float(t->rightXf()), float(t->rightYf()));
@@ -101,7 +101,7 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
             const double expected = double(float(product(i, k)));
             EXPECT_NEAR(result.H2[i][k], expected, 2e-7 * std::max(1.0, std::fabs(expected))) << i << "," << k;
             double stored[3][3];
-            ASSERT_TRUE(pair.tags.ReturnRectify(1, stored));
+            ASSERT_TRUE(pair.tags.homography(1, stored));
             EXPECT_EQ(stored[i][k], result.H2[i][k]) << "stored as reported";
         }
 }

@@ -42,13 +42,13 @@ void planes_from(image_plane* p, int w, int h, unsigned seed)
 // row after some right-only homography.
 void synthetic_tags(control_points* tags, const cv::Matx33d& right_of_left, int count)
 {
-    tags->Resize(count);
+    tags->resize(count);
     tags->gridRows = 1;
     tags->gridColumns = count;
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), ud(5, 60);
     for (int i = 0; i < count; ++i) {
-        control_point* t = tags->getNthTag(i);
+        control_point* t = tags->point(i);
         const double x = ux(gen), y = uy(gen), d = ud(gen);
         // In the rectified frame the right point is (x - d, y); the right image is that frame
         // seen through right_of_left.
@@ -80,7 +80,7 @@ void place_match(control_point* t, double x, double y, double rx, double ry)
 // count tags in one grid row.
 void tags_in_a_row(control_points* tags, int count)
 {
-    tags->Resize(count);
+    tags->resize(count);
     tags->gridRows = 1;
     tags->gridColumns = count;
 }
@@ -124,7 +124,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     for (const auto& r : rows) {
         control_points tags;
         synthetic_tags(&tags, cv::Matx33d::eye(), r.tags);
-        for (int i = r.used; i < r.tags; ++i) tags.getNthTag(i)->used = false;
+        for (int i = r.used; i < r.tags; ++i) tags.point(i)->used = false;
         rectify_settings s;
         s.method = r.method;
         rectify_result result;
@@ -138,7 +138,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     // stops with the Eight failure; the tags keep their flags.
     control_points tags;
     synthetic_tags(&tags, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
-    tags.getNthTag(8)->used = false;
+    tags.point(8)->used = false;
     rectify_settings s;
     s.method = 102;
     s.accuracy_threshold = -1.0;  // every residual is above it
@@ -152,7 +152,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     set_trace_sink(nullptr);
     const std::string out = traced.toStdString();
     EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail;
-    EXPECT_EQ(tags.getUsedTags(), 7);
+    EXPECT_EQ(tags.used_count(), 7);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_TRUE(steps[0].dropped);
     EXPECT_NE(out.find(">>> Iteration  0: Used Tags  8/ 9"), std::string::npos) << out;
@@ -161,8 +161,8 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     // every tag becomes unused.
     control_points seven;
     synthetic_tags(&seven, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);
-    seven.getNthTag(7)->used = false;
-    seven.getNthTag(8)->used = false;
+    seven.point(7)->used = false;
+    seven.point(8)->used = false;
     s.method = 101;
     steps.clear();
     testing::internal::CaptureStdout();
@@ -170,7 +170,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(int(result.failure), int(rectify_failure::too_few_used)) << result.detail;
     EXPECT_EQ(steps.size(), 1u);
-    EXPECT_EQ(seven.getUsedTags(), 0);
+    EXPECT_EQ(seven.used_count(), 0);
 }
 
 TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
@@ -196,7 +196,7 @@ TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
             met = true;
             EXPECT_EQ(steps.size(), 1u);
             EXPECT_FALSE(steps[0].dropped);
-            EXPECT_EQ(tags.getUsedTags(), 30);
+            EXPECT_EQ(tags.used_count(), 30);
         }
         s.accuracy_threshold = steps[0].largest;
     }
@@ -208,8 +208,8 @@ TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used
     const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
     control_points tags;
     synthetic_tags(&tags, turn, 60);
-    tags.getNthTag(59)->used = false;
-    tags.getNthTag(59)->outlier = true;
+    tags.point(59)->used = false;
+    tags.point(59)->outlier = true;
     rectify_settings s;
     s.method = 102;
     s.accuracy_threshold = 2.0;
@@ -217,11 +217,11 @@ TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used
     testing::internal::CaptureStdout();
     ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result)) << int(result.failure) << result.detail;
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(tags.getNthTag(59)->outlier) << "an unused tag must keep its outlier flag";
+    EXPECT_TRUE(tags.point(59)->outlier) << "an unused tag must keep its outlier flag";
     int dummy;
     // Whole-pixel positions leave about half a pixel; the mean stays well below it.
-    EXPECT_LT(tags.getAverageRectifyDisparity(), 0.5);
-    EXPECT_LT(tags.getMaxRectifyDisparity(dummy), 1.5);
+    EXPECT_LT(tags.average_residual(), 0.5);
+    EXPECT_LT(tags.largest_residual(dummy), 1.5);
     EXPECT_TRUE(tags.rectified());
 }
 
@@ -229,13 +229,13 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
 {
     // Right points radiate from the image centre: the epipole lies inside the image.
     control_points tags;
-    tags.Resize(40);
+    tags.resize(40);
     tags.gridRows = 1;
     tags.gridColumns = 40;
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), uz(1.05, 1.3);
     for (int i = 0; i < 40; ++i) {
-        control_point* t = tags.getNthTag(i);
+        control_point* t = tags.point(i);
         const double x = ux(gen), y = uy(gen), k = uz(gen);
         t->leftX = int(x);
         t->leftY = int(y);
@@ -489,7 +489,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     std::normal_distribution<double> noise(0.0, 0.15);
     std::vector<bool> is_false(count);
     for (int i = 0; i < count; ++i) {
-        control_point* t = tags.getNthTag(i);
+        control_point* t = tags.point(i);
         const double x = ux(gen), y = uy(gen), d = ud(gen);
         const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
         is_false[size_t(i)] = i % 10 < 3;
@@ -504,7 +504,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
     int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
     for (int i = 0; i < count; ++i) {
-        const control_point* t = tags.getNthTag(i);
+        const control_point* t = tags.point(i);
         if (!t->used) continue;
         (is_false[size_t(i)] ? false_kept : true_kept)++;
         (t->leftY < height / 2 ? top : bottom)++;
@@ -527,7 +527,7 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     std::mt19937 gen(21);
     std::uniform_real_distribution<double> ux(30, width - 30), uy(30, height - 30), ud(5, 40), uk(1.25, 1.45);
     for (int i = 0; i < count; ++i) {
-        control_point* t = tags.getNthTag(i);
+        control_point* t = tags.point(i);
         const double x = ux(gen), y = uy(gen);
         double rx, ry;
         if (i < true_count) {
@@ -555,7 +555,7 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
     int false_kept = 0, true_kept = 0;
     for (int i = 0; i < count; ++i)
-        if (tags.getNthTag(i)->used) (i < true_count ? true_kept : false_kept)++;
+        if (tags.point(i)->used) (i < true_count ? true_kept : false_kept)++;
     EXPECT_EQ(false_kept, 0);
     // The passes with the epipole inside drop by the distance from the epipolar lines of a
     // spoilt estimate, which costs some true points too; most stay.

@@ -20,9 +20,9 @@ struct point {
 void fill(control_points* set, const std::vector<point>& points)
 {
     set->init();
-    set->Resize(int(points.size()));
+    set->resize(int(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
-        control_point* t = set->getNthTag(int(i));
+        control_point* t = set->point(int(i));
         t->leftX = t->rightX = points[i].x;
         t->leftY = points[i].y;
         t->rightY = points[i].y + points[i].dy;
@@ -30,7 +30,7 @@ void fill(control_points* set, const std::vector<point>& points)
         t->matchStatus = int16_t(points[i].status);
     }
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    set->storeRectification(I, I);
+    set->store_rectification(I, I);
 }
 
 // A 3 x 3 grid of used points over a 300 x 300 image.
@@ -107,7 +107,7 @@ TEST(verdict, unused_matched_points_are_the_independent_check)
         EXPECT_EQ(f.weak, r.weak) << r.count << " features " << r.dy << " px off: " << f.reason;
     }
 
-    set.clearRectification();
+    set.clear_rectification();
     EXPECT_FALSE(judge_rectification(set, 300, 300).weak) << "nothing to judge without a rectification";
 }
 

@@ -53,11 +53,11 @@ void makeGrid(control_points& set, int rows, int columns)
 {
     set.gridRows = rows;
     set.gridColumns = columns;
-    set.Resize(rows * columns);
+    set.resize(rows * columns);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            control_point* tag = set.getTag(column, row);
-            ASSERT_NE(tag, nullptr) << "getTag(" << column << "," << row << ") inside the grid";
+            control_point* tag = set.point_at(column, row);
+            ASSERT_NE(tag, nullptr) << "point_at(" << column << "," << row << ") inside the grid";
             tag->leftX = column;
             tag->leftY = row;
         }
@@ -69,35 +69,35 @@ TEST(FringesTag, TagsAreNumberedRowByRow)
 {
     control_points set;
     makeGrid(set, 3, 4);
-    ASSERT_EQ(set.getTags(), 12) << "tag count after Resize";
+    ASSERT_EQ(set.count(), 12) << "tag count after resize";
     for (int i = 0; i < 12; ++i) {
-        const control_point* tag = set.getNthTag(i);
-        ASSERT_NE(tag, nullptr) << "getNthTag(" << i << ")";
+        const control_point* tag = set.point(i);
+        ASSERT_NE(tag, nullptr) << "point(" << i << ")";
         EXPECT_EQ(tag->leftY, i / 4) << "row of tag " << i;
         EXPECT_EQ(tag->leftX, i % 4) << "column of tag " << i;
     }
     const int outside[][2] = {{4, 0}, {0, 3}, {-1, 0}, {0, -1}, {4, 2}, {3, 3}};
     for (const auto& p : outside)
-        EXPECT_EQ(set.getTag(p[0], p[1]), nullptr) << "getTag(" << p[0] << "," << p[1] << ") outside 3 rows x 4 columns";
-    EXPECT_EQ(set.getNthTag(-1), nullptr) << "getNthTag(-1)";
-    EXPECT_EQ(set.getNthTag(12), nullptr) << "getNthTag past the end";
+        EXPECT_EQ(set.point_at(p[0], p[1]), nullptr) << "point_at(" << p[0] << "," << p[1] << ") outside 3 rows x 4 columns";
+    EXPECT_EQ(set.point(-1), nullptr) << "point(-1)";
+    EXPECT_EQ(set.point(12), nullptr) << "point past the end";
 }
 
 TEST(FringesTag, ResizeGivesExactlyThatManyFreshTags)
 {
     control_points set;
     makeGrid(set, 2, 2);
-    set.getNthTag(1)->used = false;
-    set.getNthTag(1)->correlation = 0.9;
-    set.Resize(5);
-    ASSERT_EQ(set.getTags(), 5) << "count after Resize(5)";
+    set.point(1)->used = false;
+    set.point(1)->correlation = 0.9;
+    set.resize(5);
+    ASSERT_EQ(set.count(), 5) << "count after resize(5)";
     for (int i = 0; i < 5; ++i) {
-        const control_point* tag = set.getNthTag(i);
+        const control_point* tag = set.point(i);
         EXPECT_TRUE(tag->used && tag->correlation == 0.0 && tag->leftX == 0 && tag->matchStatus == 0)
-            << "tag " << i << " is not fresh after Resize";
+            << "tag " << i << " is not fresh after resize";
     }
-    set.Resize(-3);
-    EXPECT_EQ(set.getTags(), 0) << "Resize with a negative count";
+    set.resize(-3);
+    EXPECT_EQ(set.count(), 0) << "resize with a negative count";
 }
 
 TEST(FringesTag, StoredRectificationComesBackAndInverts)
@@ -105,21 +105,21 @@ TEST(FringesTag, StoredRectificationComesBackAndInverts)
     control_points set;
     double m[3][3];
     fillWith(m, -99);
-    EXPECT_FALSE(set.ReturnRectify(0, m)) << "ReturnRectify without a rectification";
-    EXPECT_FALSE(set.ReturnInvRectify(1, m)) << "ReturnInvRectify without a rectification";
+    EXPECT_FALSE(set.homography(0, m)) << "homography without a rectification";
+    EXPECT_FALSE(set.inverse_homography(1, m)) << "inverse_homography without a rectification";
     EXPECT_TRUE(allEqual(m, -99)) << "output written without a rectification: " << show(m);
-    EXPECT_EQ(set.LogLines(), 0) << "log lines without a rectification";
+    EXPECT_EQ(set.log_lines(), 0) << "log lines without a rectification";
 
-    set.storeRectification(kH1, kH2);
+    set.store_rectification(kH1, kH2);
     EXPECT_TRUE(set.rectified()) << "after storing";
     const double(*expected[2])[3] = {kH1, kH2};
     for (int side = 0; side < 2; ++side) {
-        ASSERT_TRUE(set.ReturnRectify(side, m)) << "ReturnRectify(" << side << ")";
+        ASSERT_TRUE(set.homography(side, m)) << "homography(" << side << ")";
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(m[r][c], expected[side][r][c]) << "side " << side << " element (" << r << "," << c << ")";
         double inv[3][3];
-        ASSERT_TRUE(set.ReturnInvRectify(side, inv)) << "ReturnInvRectify(" << side << ")";
+        ASSERT_TRUE(set.inverse_homography(side, inv)) << "inverse_homography(" << side << ")";
         EXPECT_LT(distanceFromIdentity(inv, expected[side]), 1e-12)
             << "side " << side << ": inverse " << show(inv) << " times H is not the identity";
         EXPECT_LT(distanceFromIdentity(expected[side], inv), 1e-12)
@@ -127,15 +127,15 @@ TEST(FringesTag, StoredRectificationComesBackAndInverts)
     }
     for (int side : {-1, 2}) {
         fillWith(m, -99);
-        EXPECT_FALSE(set.ReturnRectify(side, m)) << "ReturnRectify of side " << side;
-        EXPECT_FALSE(set.ReturnInvRectify(side, m)) << "ReturnInvRectify of side " << side;
+        EXPECT_FALSE(set.homography(side, m)) << "homography of side " << side;
+        EXPECT_FALSE(set.inverse_homography(side, m)) << "inverse_homography of side " << side;
         EXPECT_TRUE(allEqual(m, -99)) << "side " << side << " wrote its output: " << show(m);
     }
 
-    ASSERT_GT(set.LogLines(), 0) << "no log after storing a rectification";
-    for (int i = 0; i < set.LogLines(); ++i) EXPECT_FALSE(set.GetLog(i).isEmpty()) << "log line " << i << " empty";
-    EXPECT_TRUE(set.GetLog(set.LogLines()).isEmpty()) << "log line past the end";
-    EXPECT_TRUE(set.GetLog(-1).isEmpty()) << "log line -1";
+    ASSERT_GT(set.log_lines(), 0) << "no log after storing a rectification";
+    for (int i = 0; i < set.log_lines(); ++i) EXPECT_FALSE(set.log_line(i).isEmpty()) << "log line " << i << " empty";
+    EXPECT_TRUE(set.log_line(set.log_lines()).isEmpty()) << "log line past the end";
+    EXPECT_TRUE(set.log_line(-1).isEmpty()) << "log line -1";
 }
 
 TEST(FringesTag, SingularHomographyHasNoInverse)
@@ -153,16 +153,16 @@ TEST(FringesTag, SingularHomographyHasNoInverse)
     };
     for (const Row& row : table) {
         control_points set;
-        set.storeRectification(kH1, row.h);
+        set.store_rectification(kH1, row.h);
         double inv[3][3];
         fillWith(inv, -99);
-        const bool ok = set.ReturnInvRectify(1, inv);
+        const bool ok = set.inverse_homography(1, inv);
         EXPECT_FALSE(ok) << row.what << ": inverse of a singular homography given as " << show(inv)
                          << " (H times it is off the identity by " << distanceFromIdentity(row.h, inv) << ")";
         if (!ok) {
             EXPECT_TRUE(allEqual(inv, -99)) << row.what << ": failed inverse wrote its output " << show(inv);
         }
-        EXPECT_TRUE(set.ReturnInvRectify(0, inv)) << row.what << ": the regular side lost its inverse";
+        EXPECT_TRUE(set.inverse_homography(0, inv)) << row.what << ": the regular side lost its inverse";
     }
 }
 
@@ -173,19 +173,19 @@ TEST(FringesTag, RectifySideMapsThroughTheHomographyOfThatSide)
     const double right[3][3] = {{1, 0, 5}, {0, 1, -7}, {0, 0, 1}};
     control_points set;
     double x = -1, y = -1;
-    EXPECT_FALSE(set.getRectifySide(0, 1, 1, x, y)) << "mapping without a rectification";
-    set.storeRectification(left, right);
+    EXPECT_FALSE(set.rectify_position(0, 1, 1, x, y)) << "mapping without a rectification";
+    set.store_rectification(left, right);
 
-    ASSERT_TRUE(set.getRectifySide(0, 100, 50, x, y)) << "left mapping";
+    ASSERT_TRUE(set.rectify_position(0, 100, 50, x, y)) << "left mapping";
     EXPECT_NEAR(x, 201.0 / 1.1, 1e-9) << "left x of (100, 50)";
     EXPECT_NEAR(y, 148.0 / 1.1, 1e-9) << "left y of (100, 50)";
-    ASSERT_TRUE(set.getRectifySide(1, 100, 50, x, y)) << "right mapping";
+    ASSERT_TRUE(set.rectify_position(1, 100, 50, x, y)) << "right mapping";
     EXPECT_NEAR(x, 105.0, 1e-12) << "right x of (100, 50)";
     EXPECT_NEAR(y, 43.0, 1e-12) << "right y of (100, 50)";
 
     x = y = -1;
-    EXPECT_FALSE(set.getRectifySide(0, -1000, 5, x, y)) << "a point on the line at infinity was mapped";
-    EXPECT_FALSE(set.getRectifySide(2, 1, 1, x, y)) << "side 2 was mapped";
+    EXPECT_FALSE(set.rectify_position(0, -1000, 5, x, y)) << "a point on the line at infinity was mapped";
+    EXPECT_FALSE(set.rectify_position(2, 1, 1, x, y)) << "side 2 was mapped";
     EXPECT_EQ(x, -1) << "failed mapping wrote x";
     EXPECT_EQ(y, -1) << "failed mapping wrote y";
 }
@@ -195,12 +195,12 @@ TEST(FringesTag, DisparityIsRectifiedRightMinusRectifiedLeft)
     const double left[3][3] = {{1, 0, 5}, {0, 1, 1}, {0, 0, 1}};   // shift (5, 1)
     const double right[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 1}};  // scale 2
     control_points set;
-    point_2d d = set.getRectifyDisparity(10, 20, 30, 40);
+    point_2d d = set.rectified_disparity(10, 20, 30, 40);
     EXPECT_EQ(d.x, 0.0) << "disparity x without a rectification";
     EXPECT_EQ(d.y, 0.0) << "disparity y without a rectification";
 
-    set.storeRectification(left, right);
-    d = set.getRectifyDisparity(10, 20, 30, 40);  // left -> (15, 21), right -> (60, 80)
+    set.store_rectification(left, right);
+    d = set.rectified_disparity(10, 20, 30, 40);  // left -> (15, 21), right -> (60, 80)
     EXPECT_DOUBLE_EQ(d.x, 45.0) << "disparity x";
     EXPECT_DOUBLE_EQ(d.y, 59.0) << "disparity y";
 }
@@ -208,32 +208,32 @@ TEST(FringesTag, DisparityIsRectifiedRightMinusRectifiedLeft)
 TEST(FringesTag, ResidualsCountUsedTagsOnly)
 {
     control_points set;
-    set.Resize(5);
+    set.resize(5);
     // Vertical disparities (right y - left y) with identity homographies: +3, -6, +100 (unused), +6, +1.
     const int rightY[] = {13, 4, 110, 16, 11};
     for (int i = 0; i < 5; ++i) {
-        control_point* tag = set.getNthTag(i);
+        control_point* tag = set.point(i);
         tag->leftX = 10 * i;
         tag->leftY = 10;
         tag->rightX = 10 * i + 7;  // horizontal disparity must not count
         tag->rightY = rightY[i];
     }
-    set.getNthTag(2)->used = false;
+    set.point(2)->used = false;
 
     int index = 99;
-    EXPECT_EQ(set.getMaxRectifyDisparity(index), 0.0) << "largest residual without a rectification";
+    EXPECT_EQ(set.largest_residual(index), 0.0) << "largest residual without a rectification";
     EXPECT_EQ(index, -1) << "index without a rectification";
-    EXPECT_EQ(set.getAverageRectifyDisparity(), 0.0) << "mean residual without a rectification";
+    EXPECT_EQ(set.average_residual(), 0.0) << "mean residual without a rectification";
 
-    set.storeRectification(kIdentity, kIdentity);
-    EXPECT_NEAR(set.getAverageRectifyDisparity(), (3 + 6 + 6 + 1) / 4.0, 1e-12) << "mean residual of used tags";
-    EXPECT_NEAR(set.getMaxRectifyDisparity(index), 6.0, 1e-12) << "largest residual of used tags";
+    set.store_rectification(kIdentity, kIdentity);
+    EXPECT_NEAR(set.average_residual(), (3 + 6 + 6 + 1) / 4.0, 1e-12) << "mean residual of used tags";
+    EXPECT_NEAR(set.largest_residual(index), 6.0, 1e-12) << "largest residual of used tags";
     EXPECT_EQ(index, 1) << "index of the largest residual (first of the tie, |negative| counts)";
 
-    set.setAllUsed(false);
+    set.set_all_used(false);
     index = 99;
-    EXPECT_EQ(set.getAverageRectifyDisparity(), 0.0) << "mean residual with no used tag";
-    EXPECT_EQ(set.getMaxRectifyDisparity(index), 0.0) << "largest residual with no used tag";
+    EXPECT_EQ(set.average_residual(), 0.0) << "mean residual with no used tag";
+    EXPECT_EQ(set.largest_residual(index), 0.0) << "largest residual with no used tag";
     EXPECT_EQ(index, -1) << "index with no used tag";
 }
 
@@ -242,17 +242,17 @@ TEST(FringesTag, InitForgetsTagsAndRectification)
     control_points set;
     makeGrid(set, 2, 3);
     set.showTags = false;
-    set.storeRectification(kH1, kH2);
+    set.store_rectification(kH1, kH2);
     set.init();
     double m[3][3];
     fillWith(m, -99);
     EXPECT_FALSE(set.rectified()) << "after init";
-    EXPECT_FALSE(set.ReturnRectify(0, m)) << "rectification survived init";
-    EXPECT_FALSE(set.ReturnInvRectify(0, m)) << "inverse rectification survived init";
+    EXPECT_FALSE(set.homography(0, m)) << "rectification survived init";
+    EXPECT_FALSE(set.inverse_homography(0, m)) << "inverse rectification survived init";
     double x, y;
-    EXPECT_FALSE(set.getRectifySide(1, 1, 1, x, y)) << "mapping survived init";
-    EXPECT_EQ(set.LogLines(), 0) << "log survived init";
-    EXPECT_EQ(set.getTags(), 0) << "tags survived init";
-    EXPECT_EQ(set.getTag(0, 0), nullptr) << "grid survived init";
+    EXPECT_FALSE(set.rectify_position(1, 1, 1, x, y)) << "mapping survived init";
+    EXPECT_EQ(set.log_lines(), 0) << "log survived init";
+    EXPECT_EQ(set.count(), 0) << "tags survived init";
+    EXPECT_EQ(set.point_at(0, 0), nullptr) << "grid survived init";
     EXPECT_TRUE(set.showTags) << "showTags not reset by init";
 }
