@@ -215,8 +215,7 @@ failure pair_pipeline::match_point(control_point* point, bool* searched) const
 {
     std::string error;
     // The search only reads the levels; the arrays it takes carry no const.
-    const bool ok =
-        ::match_tag(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
+    const bool ok = ::match_tag(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
     if (searched) *searched = ok;
     if (!error.empty()) return failed_with(failure_code::search, QString(), QString::fromStdString(error));
     return failure();
@@ -227,6 +226,7 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
     const int count = points_.count();
     std::mutex lock;
     failure first;
+    bool stopped = false;
     int done = 0;
     // Each search reads only the pyramids and the prior and writes only its own point, so the
     // points are searched on all cores at once with the same result.
@@ -234,7 +234,11 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
     for (int i = 0; i < count; ++i) {
         {
             std::lock_guard<std::mutex> hold(lock);
-            if (first) continue;
+            if (first || stopped) continue;
+            if (callbacks.cancelled && callbacks.cancelled()) {
+                stopped = true;
+                continue;
+            }
         }
         const failure f = match_point(points_.point(i));
         std::lock_guard<std::mutex> hold(lock);
@@ -339,7 +343,6 @@ failure pair_pipeline::save(const QString& name, const image_plane* planes) cons
     // The photos the pair was loaded from are never overwritten.
     if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
     QString why;
-    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why))
-        return failed_with(failure_code::save, name, why);
+    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why)) return failed_with(failure_code::save, name, why);
     return failure();
 }

@@ -36,6 +36,9 @@ struct match_callbacks {
     // After each point searched: how many are done of how many (called under a lock, from
     // whichever thread searched it).
     std::function<void(int done, int total)> progress;
+    // Asked before each point (from whichever thread searches it); true leaves the points not
+    // searched yet as they are, and the search ends without a failure.
+    std::function<bool()> cancelled;
 };
 
 class pair_pipeline {
@@ -76,8 +79,8 @@ public:
     // that cannot be searched at all (its template not wholly inside the image), which is no
     // failure: *searched (when given) tells the two apart.
     failure match_point(control_point* point, bool* searched = nullptr) const;
-    // Searches every point on all cores; a failure (no memory for the search ranges) ends the
-    // search with what it found.
+    // Searches every point on all cores; a failure (no memory for the search ranges) or a
+    // cancel ends the search with what it found.
     failure match_points(const match_callbacks& callbacks = {});
     // The fundamental matrix and the homographies from the used points; with iterate, the
     // loop that drops the worst point until the residuals are within the threshold. On success

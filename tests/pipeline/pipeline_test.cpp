@@ -29,7 +29,6 @@ void fill_planes(image_plane* planes, const cv::Mat& bgr)
         }
 }
 
-
 // A pair whose search cannot get the memory of its ranges; the exit status tells the outcome.
 int search_without_memory()
 {
@@ -139,4 +138,28 @@ TEST(pipeline, a_search_without_memory_for_its_ranges_ends_as_a_search_failure)
     // program both end the search on this failure and show its words.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(search_without_memory()), testing::ExitedWithCode(0), "");
+}
+
+TEST(pipeline, a_cancelled_search_keeps_what_it_found_and_leaves_the_rest_unsearched)
+{
+    pair_pipeline pipeline;
+    pair_settings s = read_pair_settings(settings_store());
+    s.measure.control_point_count = 60;
+    s.measure.search_prior = 0;
+    pipeline.set_settings(s);
+    ASSERT_FALSE(pipeline.load(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    ASSERT_FALSE(pipeline.prepare_search());
+    ASSERT_FALSE(pipeline.lay_out());
+    const int total = pipeline.points().count();
+    int done = 0;  // both callbacks are called under the pipeline's lock
+    match_callbacks callbacks;
+    callbacks.progress = [&done](int d, int) { done = d; };
+    callbacks.cancelled = [&done] { return done >= 5; };
+    EXPECT_FALSE(pipeline.match_points(callbacks)) << "a cancel is no failure";
+    int not_searched = 0;
+    for (int i = 0; i < total; ++i)
+        not_searched += pipeline.points().point(i)->matchStatus == control_point::NotSearched;
+    EXPECT_GE(done, 5);
+    EXPECT_LT(done, total) << "the search went on after the cancel";
+    EXPECT_EQ(not_searched, total - done) << "every point searched is kept, every other one left as it was";
 }
