@@ -100,20 +100,7 @@ void pair_pipeline::drop_rectified()
     warped_ = left_warped_ = false;
 }
 
-void pair_pipeline::clear()
-{
-    forget_measurement();
-    prepared_ = false;
-    prior_.reset();
-    prior_failure_.clear();
-    width_ = height_ = 0;
-    left_file_.clear();
-    right_file_.clear();
-    for (auto& plane : planes_) plane.free();
-    pyramids_.release();
-}
-
-failure pair_pipeline::load(const QString& left, const QString& right)
+void pair_pipeline::start_pair(const QString& left, const QString& right)
 {
     forget_measurement();
     prepared_ = false;
@@ -122,6 +109,18 @@ failure pair_pipeline::load(const QString& left, const QString& right)
     width_ = height_ = 0;
     left_file_ = left;
     right_file_ = right;
+}
+
+void pair_pipeline::clear()
+{
+    start_pair(QString(), QString());
+    for (auto& plane : planes_) plane.free();
+    pyramids_.release();
+}
+
+failure pair_pipeline::load(const QString& left, const QString& right)
+{
+    start_pair(left, right);
     return guarded([&] {
         pair_load_failure why;
         if (!load_pair_planes(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.reason);
@@ -133,13 +132,7 @@ failure pair_pipeline::load(const QString& left, const QString& right)
 
 failure pair_pipeline::accept_planes(const QString& left, const QString& right)
 {
-    forget_measurement();
-    prepared_ = false;
-    prior_.reset();
-    prior_failure_.clear();
-    left_file_ = left;
-    right_file_ = right;
-    width_ = height_ = 0;
+    start_pair(left, right);
     const int w = planes_[0].cols, h = planes_[0].rows;
     for (const auto& plane : planes_)
         if (plane.cols != w || plane.rows != h || w < 1 || h < 1)

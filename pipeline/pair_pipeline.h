@@ -141,6 +141,8 @@ public:
 
 private:
     failure guarded(const std::function<failure()>& step);
+    // Forgets the pair held (not the memory of its planes and levels) for the named files.
+    void start_pair(const QString& left, const QString& right);
     pair_settings settings_;
     QString left_file_, right_file_;
     int width_ = 0, height_ = 0;
