@@ -104,7 +104,7 @@ bool rectify_window::start_tag_search(bool rectify_after)
     progress_dialog->raise();
     progress_dialog->activateWindow();
     progress_dialog->tags = tags;
-    progress_dialog->language = properties->item(setting::language).getInteger();
+    progress_dialog->language = properties->item(setting::language).as_int();
     progress_dialog->start_progress();
     // The worker starts from the event loop, once whatever asked for the search has returned.
     point_search* search = search_thread;

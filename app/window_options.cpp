@@ -12,10 +12,10 @@
 
 bool rectify_window::edit_options()
 {
-    const int language = properties->item(setting::language).getInteger();
+    const int language = properties->item(setting::language).as_int();
     if (!show_settings_dialog(version.GetCompany(), version.getApplication(), properties, 12)) return false;
-    properties->setRegEnv(version.GetCompany(), version.getApplication());
-    if (properties->item(setting::language).getInteger() != language) {
+    properties->save_stored(version.GetCompany(), version.getApplication());
+    if (properties->item(setting::language).as_int() != language) {
         apply_menu_texts();
         apply_dock_titles_and_fonts();
         point_table->fill_table();
@@ -26,7 +26,7 @@ bool rectify_window::edit_options()
 
 void rectify_window::show_help()
 {
-    const bool japanese = properties->item(setting::language).getInteger() == setting::language_japanese;
+    const bool japanese = properties->item(setting::language).as_int() == setting::language_japanese;
     const QString path = QFileInfo(QCoreApplication::applicationDirPath()).filePath() + QDir::separator() +
                          (japanese ? "epilune_jp_index.qhc" : "epilune_en_index.qhc");
     qDebug() << path;

@@ -65,8 +65,8 @@ void rectify_window::warn(const QString& text)
 bool rectify_window::select_image_pair()
 {
     reset_state();
-    QString dirs[2] = {properties->item(setting::left_image_dir).getString(),
-                       properties->item(setting::right_image_dir).getString()};
+    QString dirs[2] = {properties->item(setting::left_image_dir).as_string(),
+                       properties->item(setting::right_image_dir).as_string()};
     for (auto& d : dirs)
         if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
     const QString filter = filter_text(image_file_filter(true));
@@ -143,7 +143,7 @@ bool rectify_window::load_image_pair(QString first, QString second, bool by_name
         redraw_panes();
         properties->item(setting::left_image_dir).Set(QFileInfo(names[0]).path());
         properties->item(setting::right_image_dir).Set(QFileInfo(names[1]).path());
-        properties->setRegEnv(version.GetCompany(), version.getApplication());
+        properties->save_stored(version.GetCompany(), version.getApplication());
     } else {
         set_view_mode(no_view);
         refresh_status_labels();

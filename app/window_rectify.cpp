@@ -30,7 +30,7 @@ struct busy_cursor {
 
 QString rectify_window::failure_words(const failure& f) const
 {
-    return failure_text(f, properties->item(setting::language).getInteger());
+    return failure_text(f, properties->item(setting::language).as_int());
 }
 
 void rectify_window::tell(const QString& text)
@@ -126,7 +126,7 @@ bool rectify_window::rectify_tags(bool iterate)
     if (verdict.weak && iterate)
         dialogs::warning(
             this, version.getApplication(),
-            doubtful_text(QString::fromStdString(verdict.reason), properties->item(setting::language).getInteger()));
+            doubtful_text(QString::fromStdString(verdict.reason), properties->item(setting::language).as_int()));
     return true;
 }
 
@@ -178,7 +178,7 @@ bool rectify_window::warp_rectified_images()
 
 QString rectify_window::proposed_name(const QString& source, int suffix_item) const
 {
-    return output_name(source, properties->item(suffix_item).getString());
+    return output_name(source, properties->item(suffix_item).as_string());
 }
 
 bool rectify_window::is_source_photo(const QString& name)

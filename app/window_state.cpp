@@ -107,7 +107,7 @@ void rectify_window::end_search_for_shutdown()
 void rectify_window::create_library_objects()
 {
     properties = new settings_store;
-    properties->initEnv(version.GetCompany(), version.getApplication());
+    properties->load_stored(version.GetCompany(), version.getApplication());
     dual_set = new pair_files;
     dual_set->Clear();
     tags = &pipeline.points();

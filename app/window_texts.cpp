@@ -15,7 +15,7 @@
 QString rectify_window::read_catalogue_label(const QString& class_id, const QString& label_id,
                                              const QString& fallback) const
 {
-    const int language = properties ? properties->item(setting::language).getInteger() : setting::language_english;
+    const int language = properties ? properties->item(setting::language).as_int() : setting::language_english;
     return catalogue_text_from(QString::fromLatin1(catalogue_resource_path), class_id, label_id, fallback, language);
 }
 
@@ -26,12 +26,12 @@ QString rectify_window::lookup_label(const QString& class_id, const QString& lab
 
 bool rectify_window::japanese() const
 {
-    return properties && properties->item(setting::language).getInteger() == setting::language_japanese;
+    return properties && properties->item(setting::language).as_int() == setting::language_japanese;
 }
 
 QString rectify_window::user_text(const QString& english) const
 {
-    return reason_text(english, properties ? properties->item(setting::language).getInteger() : setting::language_english);
+    return reason_text(english, properties ? properties->item(setting::language).as_int() : setting::language_english);
 }
 
 QString rectify_window::filter_text(const QString& filters) const
@@ -109,7 +109,7 @@ void rectify_window::apply_menu_texts()
 
 void rectify_window::apply_dock_titles_and_fonts()
 {
-    const bool japanese = properties->item(setting::language).getInteger() == setting::language_japanese;
+    const bool japanese = properties->item(setting::language).as_int() == setting::language_japanese;
     if (index_dock) index_dock->setWindowTitle(lookup_label("View", "Index"));
     // The figures of the last rectification stand beside the title, where they are in view.
     if (points_dock)

@@ -88,7 +88,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
                          const batch_options& options)
 {
     batch_result out;
-    const int language = settings.item(setting::language).getInteger();
+    const int language = settings.item(setting::language).as_int();
     const auto fail = [&](const failure& f) {
         out.error = failure_text(f, language, QStringLiteral("\n"));
         out.error_code = failure_code_name(f.code);
@@ -109,7 +109,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     QJsonObject used_settings;
     for (int i = 0; i < settings.count(); ++i) {
         const setting_item& item = settings.item(i);
-        if (item.type != setting_item::None) used_settings[item.name] = item.toText();
+        if (item.type != setting_item::None) used_settings[item.name] = item.as_text();
     }
     report["settings"] = used_settings;
 
@@ -206,15 +206,15 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
     // from writing elsewhere.
     for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix)}) {
         const setting_item& item = settings.item(index);
-        if (!safe_name_suffix(item.getString())) {
+        if (!safe_name_suffix(item.as_string())) {
             *error = QStringLiteral("The setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control characters.")
-                         .arg(item.name, item.getString());
+                         .arg(item.name, item.as_string());
             return false;
         }
     }
-    files->rectified = output_name(files->right, settings.item(setting::rectified_name_suffix).getString(), options.out_dir,
+    files->rectified = output_name(files->right, settings.item(setting::rectified_name_suffix).as_string(), options.out_dir,
                                    options.format);
-    files->anaglyph = options.anaglyph ? output_name(files->left, settings.item(setting::anaglyph_name_suffix).getString(),
+    files->anaglyph = options.anaglyph ? output_name(files->left, settings.item(setting::anaglyph_name_suffix).as_string(),
                                                      options.out_dir, options.format)
                                        : QString();
     return true;

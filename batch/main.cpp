@@ -119,7 +119,7 @@ int main(int argc, char** argv)
 
     // The settings the window stores, then the overrides of a settings file by item name.
     settings_store settings;
-    settings.initEnv(version.GetCompany(), version.getApplication());
+    settings.load_stored(version.GetCompany(), version.getApplication());
     QList<int> given;
     if (parser.isSet(settings_opt)) {
         const QString path = parser.value(settings_opt);

@@ -86,7 +86,7 @@ void image_pane::draw_mark(const control_point& tag)
         x = rx;
         y = ry;
     }
-    double d = settings->item(setting::mark_size).getInteger();
+    double d = settings->item(setting::mark_size).as_int();
     // Texel coordinates of the sample centre, then whole screen points.
     auto screen = [&lp, cx = x + 0.5, cy = y + 0.5](double dx, double dy, int* out_x, int* out_y) {
         double fx, fy;

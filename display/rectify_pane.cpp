@@ -30,20 +30,20 @@ mark_rgb rgb_of(const QColor& c)
 mark_rgb status_color(const settings_store& settings, short status)
 {
     switch (status) {
-    case 1: return rgb_of(settings.item(setting::color_not_searched).getColor());
-    case 2: return rgb_of(settings.item(setting::color_no_candidate).getColor());
-    case 3: return rgb_of(settings.item(setting::color_low_correlation).getColor());
-    case 4: return rgb_of(settings.item(setting::color_matched).getColor());
-    case 5: return rgb_of(settings.item(setting::color_outlier).getColor());
+    case 1: return rgb_of(settings.item(setting::color_not_searched).as_color());
+    case 2: return rgb_of(settings.item(setting::color_no_candidate).as_color());
+    case 3: return rgb_of(settings.item(setting::color_low_correlation).as_color());
+    case 4: return rgb_of(settings.item(setting::color_matched).as_color());
+    case 5: return rgb_of(settings.item(setting::color_outlier).as_color());
     default: return {1.0f, 1.0f, 1.0f};
     }
 }
 
 mark_rgb mark_color(const settings_store& settings, bool used, short status)
 {
-    if (status == control_point::Outlier) return rgb_of(settings.item(setting::color_outlier).getColor());
+    if (status == control_point::Outlier) return rgb_of(settings.item(setting::color_outlier).as_color());
     if (used) return status_color(settings, status);
-    return rgb_of(settings.item(setting::color_unused).getColor());
+    return rgb_of(settings.item(setting::color_unused).as_color());
 }
 
 rectify_pane::rectify_pane(QWidget* parent, const QGLWidget* share) : QGLWidget(parent, share)
@@ -107,7 +107,7 @@ bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const
     if (index < 0 || index > 1) return false;
     drain_gl_errors();
     const bool smooth = window && window->settings() &&
-                        window->settings()->item(setting::texture_smoothing).getInteger() != 0;
+                        window->settings()->item(setting::texture_smoothing).as_int() != 0;
     makeCurrent();
     glEnable(GL_TEXTURE_RECTANGLE);
     drain_gl_errors();

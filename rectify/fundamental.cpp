@@ -57,7 +57,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     }
     const int n = int(left.size());
     trace(QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total));
-    trace("---> Method: " + settings_store::fundamentalMethodName(settings.method));
+    trace("---> Method: " + settings_store::fundamental_method_name(settings.method));
     trace(QString::asprintf("---> Max Distance: %.2f", settings.max_distance));
     trace(QString::asprintf("---> Confidence Level: %.2f", settings.confidence));
     trace(QString::asprintf("---> Accuracy Threshold: %.2f", settings.accuracy_threshold));

@@ -137,12 +137,12 @@ bool setting_item::Set(const QString& text)
     return setValue(QVariant(text));
 }
 
-QString setting_item::toText() const
+QString setting_item::as_text() const
 {
     switch (type) {
-    case Color: return getColor().name();
-    case Bool: return getBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case Double: return QString::number(getDouble(), 'g', 17);
+    case Color: return as_color().name();
+    case Bool: return as_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Double: return QString::number(as_double(), 'g', 17);
     default: return value.toString();
     }
 }
@@ -192,10 +192,10 @@ settings_store::settings_store()
                QString::fromUtf8("探索の事前推定（特徴点の対応から相手の位置を予測）"));
     items[setting::fundamental_method] =
         choice("fundamental_method", 103,
-               {pair<int, QString>(101, fundamentalMethodName(101)),
-                {102, fundamentalMethodName(102)},
-                {103, fundamentalMethodName(103)},
-                {104, fundamentalMethodName(104)}},
+               {pair<int, QString>(101, fundamental_method_name(101)),
+                {102, fundamental_method_name(102)},
+                {103, fundamental_method_name(103)},
+                {104, fundamental_method_name(104)}},
                "Rectification", "Fundamental matrix method", QString::fromUtf8("基本行列の計算方法"));
     items[setting::fundamental_max_distance] = real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
                                                 "Largest distance from the epipolar line (px)",
@@ -244,7 +244,7 @@ settings_store::settings_store()
                                             QString::fromUtf8("アナグリフの名前の接尾辞"));
 }
 
-void settings_store::resetToDefaults()
+void settings_store::reset_to_defaults()
 {
     for (auto& item : items) item.value = item.defaultValue;
 }
@@ -256,7 +256,7 @@ int settings_store::indexOf(const QString& name) const
     return -1;
 }
 
-void settings_store::loadFrom(QSettings& settings, bool defaultsForMissing)
+void settings_store::load_from(QSettings& settings, bool defaultsForMissing)
 {
     for (auto& item : items) {
         if (item.type == setting_item::None) continue;
@@ -265,33 +265,33 @@ void settings_store::loadFrom(QSettings& settings, bool defaultsForMissing)
     }
 }
 
-void settings_store::saveTo(QSettings& settings) const
+void settings_store::save_to(QSettings& settings) const
 {
     for (const auto& item : items)
-        if (item.type != setting_item::None) settings.setValue(item.name, item.toText());
+        if (item.type != setting_item::None) settings.setValue(item.name, item.as_text());
 }
 
-bool settings_store::initEnv(const QString& company, const QString& application)
+bool settings_store::load_stored(const QString& company, const QString& application)
 {
     QSettings settings(company, application);
     settings.beginGroup(settings_group);
     const bool existed = !settings.childKeys().isEmpty();
-    loadFrom(settings, true);
+    load_from(settings, true);
     settings.endGroup();
     return existed;
 }
 
-bool settings_store::setRegEnv(const QString& company, const QString& application) const
+bool settings_store::save_stored(const QString& company, const QString& application) const
 {
     QSettings settings(company, application);
     settings.beginGroup(settings_group);
-    saveTo(settings);
+    save_to(settings);
     settings.endGroup();
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
 
-QString settings_store::fundamentalMethodName(int method)
+QString settings_store::fundamental_method_name(int method)
 {
     switch (method) {
     case setting::seven_point: return QStringLiteral("7-Point");
@@ -302,7 +302,7 @@ QString settings_store::fundamentalMethodName(int method)
     }
 }
 
-QString settings_store::fundamentalMethodName() const
+QString settings_store::fundamental_method_name() const
 {
-    return fundamentalMethodName(item(setting::fundamental_method).getInteger());
+    return fundamental_method_name(item(setting::fundamental_method).as_int());
 }

@@ -67,11 +67,11 @@ public:
     QString labelEn, labelJp, group;
     int decimals = 2;  // editing precision of Double items
 
-    int getInteger() const { return value.toInt(); }
-    double getDouble() const { return value.toDouble(); }
-    bool getBool() const { return value.toBool(); }
-    QColor getColor() const { return value.value<QColor>(); }
-    QString getString() const { return value.toString(); }
+    int as_int() const { return value.toInt(); }
+    double as_double() const { return value.toDouble(); }
+    bool as_bool() const { return value.toBool(); }
+    QColor as_color() const { return value.value<QColor>(); }
+    QString as_string() const { return value.toString(); }
 
     // Parses text in the item's type; false (value unchanged) when it does not parse or is
     // out of range.
@@ -80,7 +80,7 @@ public:
     bool setValue(const QVariant& v);
     // The value converted and checked, or an invalid QVariant.
     QVariant validated(const QVariant& v) const;
-    QString toText() const;
+    QString as_text() const;
     QString label(int language) const { return language == setting::language_japanese ? labelJp : labelEn; }
 };
 
@@ -94,20 +94,20 @@ public:
 
     // Loads the stored values (QSettings under company and application); true when a stored
     // record existed.
-    bool initEnv(const QString& company, const QString& application);
+    bool load_stored(const QString& company, const QString& application);
     // Stores every item; false when the settings could not be written.
-    bool setRegEnv(const QString& company, const QString& application) const;
+    bool save_stored(const QString& company, const QString& application) const;
     // Reads/writes the items by name from/to an open settings object (group "Properties"
-    // for the stored record; any INI file with item names as keys for loadFrom).
-    void loadFrom(QSettings& settings, bool defaultsForMissing);
-    void saveTo(QSettings& settings) const;
-    void resetToDefaults();
+    // for the stored record; any INI file with item names as keys for load_from).
+    void load_from(QSettings& settings, bool defaultsForMissing);
+    void save_to(QSettings& settings) const;
+    void reset_to_defaults();
     // Index of the item with that name, or -1.
     int indexOf(const QString& name) const;
 
     // Display name of the current fundamental_method.
-    QString fundamentalMethodName() const;
-    static QString fundamentalMethodName(int method);
+    QString fundamental_method_name() const;
+    static QString fundamental_method_name(int method);
 
 private:
     QVector<setting_item> items;

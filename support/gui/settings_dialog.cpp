@@ -84,13 +84,13 @@ std::function<QVariant()> make_editor(const setting_item& item, QWidget* parent,
             auto* box = new QComboBox(parent);
             // Words only; the codes stay behind the entries.
             for (const auto& c : item.choices) box->addItem(choice_text(c.second, jp), c.first);
-            box->setCurrentIndex(box->findData(item.getInteger()));
+            box->setCurrentIndex(box->findData(item.as_int()));
             *editor_out = box;
             return [box] { return box->currentData(); };
         } else {
             auto* spin = new QSpinBox(parent);
             spin->setRange(int(item.minimum), int(item.maximum));
-            spin->setValue(item.getInteger());
+            spin->setValue(item.as_int());
             *editor_out = spin;
             return [spin] { return QVariant(spin->value()); };
         }
@@ -99,20 +99,20 @@ std::function<QVariant()> make_editor(const setting_item& item, QWidget* parent,
         spin->setDecimals(item.decimals);
         spin->setRange(item.minimum, item.maximum);
         spin->setSingleStep(item.maximum - item.minimum > 10 ? 1.0 : 0.01);
-        spin->setValue(item.getDouble());
+        spin->setValue(item.as_double());
         *editor_out = spin;
         return [spin] { return QVariant(spin->value()); };
     }
     case setting_item::Bool: {
         auto* check = new QCheckBox(parent);
-        check->setChecked(item.getBool());
+        check->setChecked(item.as_bool());
         *editor_out = check;
         return [check] { return QVariant(check->isChecked()); };
     }
     case setting_item::Color: {
         auto* button = new QPushButton(parent);
-        button->setProperty("colour", item.getColor());
-        paint_swatch(button, item.getColor());
+        button->setProperty("colour", item.as_color());
+        paint_swatch(button, item.as_color());
         QObject::connect(button, &QPushButton::clicked, button, [button] {
             QColorDialog picker(button->property("colour").value<QColor>(), button);
             if (dialogs::exec(picker) == QDialog::Accepted && picker.selectedColor().isValid()) {
@@ -124,7 +124,7 @@ std::function<QVariant()> make_editor(const setting_item& item, QWidget* parent,
         return [button] { return button->property("colour"); };
     }
     case setting_item::String: {
-        auto* line = new QLineEdit(item.getString(), parent);
+        auto* line = new QLineEdit(item.as_string(), parent);
         *editor_out = line;
         return [line] { return QVariant(line->text()); };
     }
@@ -140,7 +140,7 @@ bool show_settings_dialog(const QString& company, const QString& application, se
 {
     Q_UNUSED(pages);
     if (!store) return false;
-    const int language = store->item(setting::language).getInteger();
+    const int language = store->item(setting::language).as_int();
     const bool jp = language == setting::language_japanese;
 
     QDialog dialog;
@@ -187,7 +187,7 @@ bool show_settings_dialog(const QString& company, const QString& application, se
 void show_about_dialog(const version_record* version, const settings_store* store)
 {
     if (!version) return;
-    const bool jp = store && store->item(setting::language).getInteger() == setting::language_japanese;
+    const bool jp = store && store->item(setting::language).as_int() == setting::language_japanese;
     QDialog dialog;
     dialog.setObjectName("about_dialog");
     dialog.setWindowTitle((jp ? QString::fromUtf8("%1について") : QString("About %1")).arg(version->getApplication()));

@@ -79,7 +79,7 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
     EXPECT_TRUE(window->ui->action_view_original_image->isChecked());
-    EXPECT_EQ(window->properties->item(setting::left_image_dir).getString(), QString(EPILUNE_SAMPLE));
+    EXPECT_EQ(window->properties->item(setting::left_image_dir).as_string(), QString(EPILUNE_SAMPLE));
 
     // Show Control Points twice returns the check mark to its first state.
     const bool before = window->ui->action_rectify_show_control_points->isChecked();
@@ -213,9 +213,9 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     u->used = false;
     window->redraw_panes();
     const QRgb matched = pixel_at_image(window->panes[0], rec, 12, 30);
-    EXPECT_EQ(QColor(matched), window->properties->item(setting::color_matched).getColor());
+    EXPECT_EQ(QColor(matched), window->properties->item(setting::color_matched).as_color());
     EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 20, 20)),
-              window->properties->item(setting::color_unused).getColor());
+              window->properties->item(setting::color_unused).as_color());
     tags->showTags = false;
     window->redraw_panes();
     EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 12, 30)), 255) << "marks drawn although hidden";
@@ -260,7 +260,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     t->matchStatus = control_point::Matched;
     t->used = true;
     tags->showTags = true;
-    const QColor matched = window->properties->item(setting::color_matched).getColor();
+    const QColor matched = window->properties->item(setting::color_matched).as_color();
     for (rectify_pane* pane : window->panes) {
         int sx = 0, sy = 0;
         rec.texToScreenCoo(1000, 30, &sx, &sy);
@@ -517,7 +517,7 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     tags->store_rectification(H1, H2);
     window->set_view_mode(rectified_view);
     const pane_view& rec = window->screen_para->leftPane;
-    const QColor matched = window->properties->item(setting::color_matched).getColor();
+    const QColor matched = window->properties->item(setting::color_matched).as_color();
     EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 10)), matched) << "right mark at its rectified place";
     EXPECT_NE(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "right mark left where it was";
     EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 32, 36)), matched) << "left mark at its rectified place";

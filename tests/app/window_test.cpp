@@ -105,7 +105,7 @@ TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothi
         return int(QDialog::Rejected);
     });
     window->ui->action_file_properties->trigger();
-    EXPECT_EQ(window->properties->item(setting::language).getInteger(), setting::language_english) << "cancel changed a setting";
+    EXPECT_EQ(window->properties->item(setting::language).as_int(), setting::language_english) << "cancel changed a setting";
     EXPECT_EQ(window->ui->menuFile->title(), "File");
 
     dialogs::set_dialog_answerer([](QDialog& d) {

@@ -24,7 +24,7 @@ TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
     const rectify_result& result = pair.pipeline.estimate();
     if (ok) {
         ASSERT_FALSE(steps.empty());
-        EXPECT_LE(steps.back().largest, defaults.item(setting::accuracy_threshold).getDouble());
+        EXPECT_LE(steps.back().largest, defaults.item(setting::accuracy_threshold).as_double());
         EXPECT_TRUE(homography_keeps_image(result.H2, pair.width, pair.height));
     } else {
         EXPECT_NE(result.failure, rectify_failure::none);

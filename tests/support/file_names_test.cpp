@@ -124,10 +124,10 @@ TEST(FileNames, NameSuffixesThatLeaveTheFolderAreRefused)
         for (const row& r : rows) {
             settings_store p;
             setting_item& item = p.item(index);
-            const QString before = item.getString();
+            const QString before = item.as_string();
             EXPECT_EQ(item.Set(r.suffix), r.valid)
                 << item.name.toStdString() << " = \"" << r.suffix.toStdString() << "\"";
-            EXPECT_EQ(item.getString(), r.valid ? r.suffix : before)
+            EXPECT_EQ(item.as_string(), r.valid ? r.suffix : before)
                 << item.name.toStdString() << ": a refused value must leave the setting as it was";
         }
     }

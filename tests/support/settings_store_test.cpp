@@ -143,9 +143,9 @@ TEST_F(PropertiesStore, EveryItemRoundTripsThroughTheStoredSettings)
         ASSERT_TRUE(item.setValue(v)) << item.name.toStdString() << ": valid value " << s(v) << " refused";
     }
     settings_store loaded;
-    EXPECT_FALSE(loaded.initEnv(company, record())) << "initEnv reported a record that was never stored";
-    ASSERT_TRUE(saved.setRegEnv(company, record())) << "storing the settings failed";
-    EXPECT_TRUE(loaded.initEnv(company, record())) << "initEnv did not find the stored record";
+    EXPECT_FALSE(loaded.load_stored(company, record())) << "load_stored reported a record that was never stored";
+    ASSERT_TRUE(saved.save_stored(company, record())) << "storing the settings failed";
+    EXPECT_TRUE(loaded.load_stored(company, record())) << "load_stored did not find the stored record";
     for (int i = 0; i < saved.count(); ++i) {
         const setting_item& want = saved.item(i);
         if (want.type == setting_item::None) continue;
@@ -206,13 +206,13 @@ TEST_F(PropertiesStore, BadStoredValuesLoadAsDefaults)
         }
         // Start away from the default: a bad value must not keep what was there either.
         ASSERT_TRUE(item.setValue(otherValue(item, row.index))) << "setting a valid start value";
-        p.initEnv(company, name);
+        p.load_stored(company, name);
         EXPECT_TRUE(sameValue(item, item.value, item.defaultValue))
             << item.name.toStdString() << " stored as \"" << s(row.stored) << "\" loaded as " << s(item.value)
             << " instead of the default " << s(item.defaultValue);
         EXPECT_TRUE(item.validated(item.value).isValid())
             << item.name.toStdString() << ": the program sees the invalid value " << s(item.value);
-        EXPECT_EQ(p.item(setting::mark_size).getInteger(), 9) << "the good key beside it was not loaded";
+        EXPECT_EQ(p.item(setting::mark_size).as_int(), 9) << "the good key beside it was not loaded";
     }
 }
 
@@ -276,12 +276,12 @@ TEST(Properties, FundamentalMethodNames)
     settings_store p;
     for (const auto& row : table) {
         ASSERT_TRUE(p.item(setting::fundamental_method).setValue(row.first)) << "method " << row.first << " refused";
-        EXPECT_EQ(p.fundamentalMethodName().toStdString(), row.second) << "name of method " << row.first;
-        EXPECT_EQ(settings_store::fundamentalMethodName(row.first).toStdString(), row.second)
+        EXPECT_EQ(p.fundamental_method_name().toStdString(), row.second) << "name of method " << row.first;
+        EXPECT_EQ(settings_store::fundamental_method_name(row.first).toStdString(), row.second)
             << "static name of method " << row.first;
     }
-    p.resetToDefaults();
-    EXPECT_EQ(p.fundamentalMethodName().toStdString(), "RANSAC") << "name of the default method";
+    p.reset_to_defaults();
+    EXPECT_EQ(p.fundamental_method_name().toStdString(), "RANSAC") << "name of the default method";
 }
 
 // Qt reads the system locale once per process, so each locale runs in a child process.
