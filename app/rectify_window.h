@@ -15,8 +15,6 @@
 // held and worked on by the pair pipeline; the window asks it for each step and shows.
 #include "core/sample_matrix.h"
 #include "display/pane_owner.h"
-#include "measure/measure_settings.h"
-#include "measure/pyramid.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/image_plane.h"
 #include "support/version_record.h"
@@ -115,9 +113,6 @@ public:
     // The settings of the store, for the pipeline's next steps (once the pyramid builder, which
     // reads the settings it started with, has ended).
     void apply_settings();
-    // The pyramid arrays of the pair shown; waits (with the busy cursor) while they are still
-    // being built.
-    pyramid_arrays pyramids();
     // Waits for the pyramids of the pair shown; false (said once) when they could not be built.
     bool finish_pyramids();
     // Starts building the pyramids of the pair just loaded, on a thread of their own.

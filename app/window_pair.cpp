@@ -1,9 +1,6 @@
 // Choosing, loading and dropping a pair; view navigation and the pointer read-out.
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
-#include "measure/measure_settings.h"
-#include "measure/prior.h"
-#include "measure/pyramid.h"
 #include "support/control_points.h"
 #include "support/gui/dialogs.h"
 #include "support/image_files.h"
@@ -26,12 +23,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
-
-pyramid_arrays rectify_window::pyramids()
-{
-    finish_pyramids();
-    return pipeline.pyramids();
-}
 
 void rectify_window::apply_settings()
 {

@@ -5,7 +5,7 @@
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "measure/gui/rectify_progress_dialog.h"
+#include "app/rectify_progress_dialog.h"
 #include "support/control_points.h"
 #include "support/gui/help_window.h"
 #include "support/pair_files.h"

@@ -1,6 +1,5 @@
 #include "batch/batch_run.h"
 
-#include "measure/prior.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/control_points.h"
@@ -35,7 +34,6 @@ void draw_progress(int done, int total)
 QJsonArray points_json(const pair_pipeline& pipeline)
 {
     const control_points& points = pipeline.points();
-    const search_prior* prior = pipeline.prior();
     QJsonArray list;
     for (int i = 0; i < points.count(); ++i) {
         const control_point* t = points.point(i);
@@ -48,14 +46,12 @@ QJsonArray points_json(const pair_pipeline& pipeline)
                       {"correlation", t->correlation},
                       {"used", t->used},
                       {"outlier", t->outlier}};
-        if (prior) {
-            const prior_prediction p = predict_partner(*prior, t->leftX, t->leftY);
-            if (p.valid)
-                o["predicted"] = QJsonObject{{"position", QJsonArray{p.x, p.y}},
-                                             {"uncertainty", p.uncertainty},
-                                             {"local", p.local},
-                                             {"mapping", QJsonArray{p.a[0][0], p.a[0][1], p.a[1][0], p.a[1][1]}}};
-        }
+        const prior_prediction p = pipeline.predicted_partner(t->leftX, t->leftY);
+        if (p.valid)
+            o["predicted"] = QJsonObject{{"position", QJsonArray{p.x, p.y}},
+                                         {"uncertainty", p.uncertainty},
+                                         {"local", p.local},
+                                         {"mapping", QJsonArray{p.a[0][0], p.a[0][1], p.a[1][0], p.a[1][1]}}};
         if (pipeline.rectified() && t->used) {
             double rx = 0, ry = 0;
             points.rectify_position(1, t->rightXf(), t->rightYf(), rx, ry);

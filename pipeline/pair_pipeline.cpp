@@ -145,7 +145,7 @@ failure pair_pipeline::accept_planes(const QString& left, const QString& right)
 failure pair_pipeline::prepare_search()
 {
     if (!has_pair()) return failure(failure_code::too_few_points);
-    const failure f = guarded([&] {
+    return guarded([&] {
         prepared_ = false;
         prior_.reset();
         prior_failure_.clear();
@@ -156,11 +156,7 @@ failure pair_pipeline::prepare_search()
         if (with_prior) {
             QElapsedTimer clock;
             clock.start();
-            auto made = std::make_shared<search_prior>();
-            std::string why;
-            build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
-            prior_failure_ = QString::fromStdString(why);
-            prior_ = made;
+            make_prior();
             trim_heap();
             prior_ms_ = double(clock.nsecsElapsed()) / 1e6;
         }
@@ -169,18 +165,22 @@ failure pair_pipeline::prepare_search()
         prepared_ = true;
         return failure();
     });
-    return f;
+}
+
+void pair_pipeline::make_prior()
+{
+    auto made = std::make_shared<search_prior>();
+    std::string why;
+    build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
+    prior_failure_ = QString::fromStdString(why);
+    prior_ = made;
 }
 
 void pair_pipeline::ensure_prior()
 {
     if (settings_.measure.search_prior == 0 || !prepared_ || prior_) return;
     guarded([&] {
-        auto made = std::make_shared<search_prior>();
-        std::string why;
-        build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
-        prior_failure_ = QString::fromStdString(why);
-        prior_ = made;
+        make_prior();
         return failure();
     });
 }
@@ -198,7 +198,6 @@ failure pair_pipeline::lay_out()
 {
     return guarded([&] {
         points_.init();
-        drop_rectified();
         if (!lay_out_tags(&points_, planes_, measuring())) return failure(failure_code::too_few_points);
         return failure();
     });
@@ -240,6 +239,12 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
         if (callbacks.progress) callbacks.progress(done, count);
     }
     return first;
+}
+
+prior_prediction pair_pipeline::predicted_partner(double x, double y) const
+{
+    const search_prior* p = prior();
+    return p ? predict_partner(*p, x, y) : prior_prediction();
 }
 
 std::vector<feature_pair> pair_pipeline::features() const

@@ -114,6 +114,8 @@ public:
     // The prior as it was attempted, valid or not (for reports); null when not attempted.
     const search_prior* prior_attempt() const { return prior_.get(); }
     const QString& prior_failure() const { return prior_failure_; }
+    // Where the prior predicts the partner of the left point (x, y); invalid without a prior.
+    prior_prediction predicted_partner(double x, double y) const;
     // How long the last prepare_search spent on the prior (ms).
     double prior_ms() const { return prior_ms_; }
     // The prior's matches as the verdict takes them, and how far off their rows they may lie.
@@ -141,6 +143,9 @@ public:
 
 private:
     failure guarded(const std::function<failure()>& step);
+    // Finds and matches the prior's features on the levels built; a prior that cannot be made
+    // is kept invalid with its reason.
+    void make_prior();
     // Forgets the pair held (not the memory of its planes and levels) for the named files.
     void start_pair(const QString& left, const QString& right);
     pair_settings settings_;

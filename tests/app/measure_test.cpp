@@ -2,7 +2,7 @@
 #include "app/point_search.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "measure/gui/rectify_progress_dialog.h"
+#include "app/rectify_progress_dialog.h"
 #include "support/control_points.h"
 #include "support/settings_store.h"
 #include "support/view_geometry.h"

@@ -1,9 +1,8 @@
-#include "measure/gui/rectify_progress_dialog.h"
+#include "app/rectify_progress_dialog.h"
 
 #include "support/catalogue.h"
 #include "support/control_points.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -93,6 +92,5 @@ void rectify_progress_dialog::show_progress(int index)
 
 void rectify_progress_dialog::on_progress_stop_button_clicked()
 {
-    qDebug() << "[rectify_progress_dialog::on_progress_stop_button_clicked]Emitting stopPressed";
     emit stopPressed();
 }
