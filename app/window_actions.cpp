@@ -1,4 +1,5 @@
 // Command slots and the rule that enables and checks the actions.
+#include "app/pair_controller.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "support/control_points.h"
@@ -86,11 +87,11 @@ void rectify_window::update_action_state()
     }
     f.action_view_original_image->setChecked(mode == 1);
     f.action_view_rectified_images->setChecked(mode == 2);
-    f.action_rectify_show_control_points->setChecked(tags && tags->showTags);
-    f.action_rectify_horizontal_check_line->setChecked(check_line_shown);
-    f.action_file_save_image_pair->setEnabled(rectified_ready);
-    f.action_file_save_anaglyph->setEnabled(rectified_ready);
-    f.action_view_rectified_images->setEnabled(rectified_ready);
+    f.action_rectify_show_control_points->setChecked(pipeline.points().showTags);
+    f.action_rectify_horizontal_check_line->setChecked(pair_control && pair_control->check_line_shown());
+    f.action_file_save_image_pair->setEnabled(rectified_ready());
+    f.action_file_save_anaglyph->setEnabled(rectified_ready());
+    f.action_view_rectified_images->setEnabled(rectified_ready());
     if (search_running()) {
         for (QAction* action : managed_actions) {
             action->setEnabled(false);
@@ -111,12 +112,12 @@ void rectify_window::on_action_file_swap_images_triggered()
 
 void rectify_window::on_action_file_save_image_pair_triggered()
 {
-    if (images_shown() && rectified_ready) save_rectified_image();
+    if (images_shown() && rectified_ready()) save_rectified_image();
 }
 
 void rectify_window::on_action_file_save_anaglyph_triggered()
 {
-    if (images_shown() && rectified_ready) save_anaglyph();
+    if (images_shown() && rectified_ready()) save_anaglyph();
 }
 
 void rectify_window::on_action_file_properties_triggered()
@@ -140,7 +141,7 @@ void rectify_window::on_action_view_original_image_triggered()
 
 void rectify_window::on_action_view_rectified_images_triggered()
 {
-    if (!images_shown() || !rectified_ready) return;
+    if (!images_shown() || !rectified_ready()) return;
     set_area_type(16);
     set_view_mode(rectified_view);
     redraw_panes();
@@ -165,7 +166,7 @@ void rectify_window::on_action_rectify_stereo_rectification_triggered()
 void rectify_window::on_action_rectify_show_control_points_triggered()
 {
     if (!images_shown()) return;
-    tags->showTags = !tags->showTags;
+    pipeline.points().showTags = !pipeline.points().showTags;
     update_action_state();
     redraw_panes();
 }
@@ -173,7 +174,7 @@ void rectify_window::on_action_rectify_show_control_points_triggered()
 void rectify_window::on_action_rectify_horizontal_check_line_triggered()
 {
     if (!images_shown()) return;
-    check_line_shown = !check_line_shown;
+    pair_control->show_check_line(!pair_control->check_line_shown());
     update_action_state();
     redraw_panes();
 }
@@ -227,7 +228,7 @@ void rectify_window::on_action_zoom_scroll_right_triggered()
 
 void rectify_window::on_action_help_about_triggered()
 {
-    show_about_dialog(&version, properties);
+    show_about_dialog(&version, properties.get());
 }
 
 void rectify_window::on_action_help_help_triggered()

@@ -5,7 +5,8 @@
 #include "app/window_form.h"
 #include "display/image_pane.h"
 #include "display/overview_pane.h"
-#include "support/pair_files.h"
+#include "app/measure_controller.h"
+#include "app/pair_controller.h"
 #include "support/view_geometry.h"
 #include "table/rectify_table.h"
 
@@ -119,7 +120,7 @@ void rectify_window::build_layout()
 
 void rectify_window::set_area_type(short type)
 {
-    screen_para->updating = true;
+    pair_control->geometry().updating = true;
     if (type == 16) {
         area_type = type;
         arrange_side_by_side();
@@ -147,7 +148,7 @@ void rectify_window::imageSplitterMoved(int, int)
 
 void rectify_window::arrange_side_by_side()
 {
-    screen_para->updating = true;
+    pair_control->geometry().updating = true;
     for (auto* pane : panes) {
         pane->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
         pane->show();
@@ -165,37 +166,37 @@ void rectify_window::arrange_side_by_side()
         pane->updateGeometry();
         pane->repaint();
     }
-    screen_para->switchAreaType(area_type, panes[0]->size());
+    pair_control->geometry().switchAreaType(area_type, panes[0]->size());
     update_action_state();
-    screen_para->updating = false;
+    pair_control->geometry().updating = false;
     // The panes' sizes above may be their size hints; the view takes their laid-out size.
     image_splitter->refresh();
-    if (screen_para->leftPane.initialised()) screen_para->resizeWindow(panes[0]->size());
+    if (pair_control->geometry().leftPane.initialised()) pair_control->geometry().resizeWindow(panes[0]->size());
     redraw_panes();
 }
 
 void rectify_window::refresh_status_labels()
 {
     if (!images_shown()) {
-        for (int i = 0; i < 4; ++i) setStatusLabel(i, status_placeholder(i));
+        for (int i = 0; i < 4; ++i) set_status_label(i, status_placeholder(i));
         return;
     }
     QString names[2];
-    if (!dual_set->getCurrentFiles(names[0], names[1])) names[0] = names[1] = QString();
+    if (!pair_control->current_files(names[0], names[1])) names[0] = names[1] = QString();
     QString shown[2];
     for (int i = 0; i < 2; ++i) shown[i] = names[i].isEmpty() ? "********" : QFileInfo(names[i]).fileName();
-    setStatusLabel(0, status_placeholder(0));  // until the pointer moves over a pane
-    setStatusLabel(1, shown[0]);
-    setStatusLabel(2, shown[1]);
+    set_status_label(0, status_placeholder(0));  // until the pointer moves over a pane
+    set_status_label(1, shown[0]);
+    set_status_label(2, shown[1]);
     // A pair is shown, so it is the one pair of the set, in the user's language.
-    setStatusLabel(3, lookup_label("Status", "Pair"));
+    set_status_label(3, lookup_label("Status", "Pair"));
     for (int i = 1; i < 4; ++i) status_labels[i]->setBackgroundRole(QPalette::Base);
     status_progress->setRange(0, 1);
     status_progress->setValue(1);
     repaint();
 }
 
-void rectify_window::setStatusLabel(int index, QString text)
+void rectify_window::set_status_label(int index, const QString& text)
 {
     if (index < 0 || index > 3 || !status_labels[index]) return;
     QLabel* label = status_labels[index];
@@ -256,8 +257,8 @@ void rectify_window::showEvent(QShowEvent* event)
 
 void rectify_window::closeEvent(QCloseEvent* event)
 {
-    // A search still pacing tags ends here, before the window goes away.
-    end_search_for_shutdown();
+    // A search still running ends here, before the window goes away.
+    measure_control->end_search();
     update_action_state();
     QSettings settings(version.GetCompany(), version.getApplication());
     settings.setValue("geometry", saveGeometry());

@@ -13,7 +13,7 @@
 bool rectify_window::edit_options()
 {
     const int language = properties->item(setting::language).as_int();
-    if (!show_settings_dialog(version.GetCompany(), version.getApplication(), properties, 12)) return false;
+    if (!show_settings_dialog(version.GetCompany(), version.getApplication(), properties.get(), 12)) return false;
     properties->save_stored(version.GetCompany(), version.getApplication());
     if (properties->item(setting::language).as_int() != language) {
         apply_menu_texts();

@@ -1,14 +1,14 @@
-// Construction, reset and teardown of the main window.
+// Construction, reset and teardown of the main window; what the panes and the table ask.
 #include "app/elided_label.h"
 #include "app/image_splitter.h"
-#include "app/point_search.h"
+#include "app/measure_controller.h"
+#include "app/pair_controller.h"
+#include "app/rectify_controller.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "app/rectify_progress_dialog.h"
 #include "support/control_points.h"
 #include "support/gui/help_window.h"
-#include "support/pair_files.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
 #include "support/view_geometry.h"
@@ -29,10 +29,15 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
 {
     ui = new window_form;
     ui->setup_form(this);
-    shown_once = false;
-    loading_pair = false;
     version = read_version_record();
-    create_library_objects();
+    properties = std::make_unique<settings_store>();
+    properties->load_stored(version.GetCompany(), version.getApplication());
+    pipeline.points().init();
+    window_host& host = *this;
+    pair_control = std::make_unique<pair_controller>(host, pipeline, *properties, version);
+    rectify_control = std::make_unique<rectify_controller>(host, *pair_control, pipeline, *properties);
+    measure_control =
+        std::make_unique<measure_controller>(host, *pair_control, *rectify_control, pipeline, *properties);
     build_layout();
 
     for (int i = 0; i < 4; ++i) {
@@ -73,7 +78,6 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     panes[1]->setAcceptDrops(true);
     point_table->setAcceptDrops(true);
     index_pane->setAcceptDrops(false);
-    help_viewer = nullptr;
 
     // The libraries' traces go where the window's own lines go.
     set_trace_sink([](const QString& line) {
@@ -87,109 +91,181 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
 
 rectify_window::~rectify_window()
 {
-    end_search_for_shutdown();
+    // The search worker and the pyramid builder must not outlive the window.
+    measure_control.reset();
     delete help_viewer;
     help_viewer = nullptr;
-    release_library_objects();
+    rectify_control.reset();
+    pair_control.reset();
+    pipeline.clear();
     delete ui;
     ui = nullptr;
 }
 
-void rectify_window::end_search_for_shutdown()
-{
-    // The worker must not outlive the window: its destructor asks it to leave its loop and
-    // joins it. The progress dialog is parentless, so it goes explicitly.
-    end_search();
-    delete progress_dialog;
-    progress_dialog = nullptr;
-}
-
-void rectify_window::create_library_objects()
-{
-    properties = new settings_store;
-    properties->load_stored(version.GetCompany(), version.getApplication());
-    dual_set = new pair_files;
-    dual_set->Clear();
-    tags = &pipeline.points();
-    tags->init();
-    screen_para = new image_view;
-    flip_para = new overview_view;
-}
-
-void rectify_window::release_library_objects()
-{
-    delete screen_para;
-    screen_para = nullptr;
-    delete flip_para;
-    flip_para = nullptr;
-    delete properties;
-    properties = nullptr;
-    delete dual_set;
-    dual_set = nullptr;
-    if (pyramid_builder.joinable()) pyramid_builder.join();
-    pipeline.clear();
-    tags = nullptr;
-    set_pointer_mode(0);
-}
-
 void rectify_window::reset_state()
 {
-    end_search();  // it reads the pair that goes here
-    if (pyramid_builder.joinable()) pyramid_builder.join();
-    pyramids_pending = false;
-    loading_pair = false;
-    pipeline.clear();
-    show_result_summary(QString(), QString());
-    show_quality(nullptr);
-    dual_set->Clear();
-    rectified_ready = false;
-    screen_para->updating = true;
-    set_view_mode(no_view);
+    measure_control->end_search();  // it reads the pair that goes here
+    pair_control->forget();
+    rectify_control->forget();
     set_pointer_mode(0);
-    if (panes[0]) panes[0]->delete_textures();
-    if (panes[1]) panes[1]->delete_textures();
-    if (index_pane) index_pane->delete_textures();
-    screen_para->deInit();
-    flip_para->deInit();
-    pointer_mode = 0;
-    check_line_shown = false;
-    // The reset ends with the geometry idle again, so that resizes are followed at once.
-    screen_para->updating = false;
     update_action_state();
 }
 
 short rectify_window::view_mode() const
 {
-    return panes[0] ? panes[0]->view_mode : 0;
+    return pair_control->view_mode();
 }
 
 bool rectify_window::images_shown() const
 {
-    const short mode = view_mode();
-    return mode == 1 || mode == 2;
+    return pair_control->images_shown();
+}
+
+bool rectify_window::rectified_ready() const
+{
+    return rectify_control->images_ready();
 }
 
 bool rectify_window::search_running() const
 {
-    // Until the window has taken in its end, whether or not the worker has started or left.
-    return search_thread != nullptr;
+    return measure_control && measure_control->running();
+}
+
+bool rectify_window::is_loading_pair() const
+{
+    return pair_control->loading();
 }
 
 void rectify_window::set_pointer_mode(short mode)
 {
-    pointer_mode = mode;
+    pointer = mode;
     if (panes[0]) panes[0]->update_pointer();
     if (panes[1]) panes[1]->setCursor(Qt::ArrowCursor);
     if (index_pane) index_pane->setCursor(Qt::ArrowCursor);
+}
+
+rectify_pane* rectify_window::pane(short kind) const
+{
+    switch (kind) {
+        case pane_left:
+            return panes[0];
+        case pane_right:
+            return panes[1];
+        case pane_overview:
+            return index_pane;
+        default:
+            return nullptr;
+    }
+}
+
+control_points* rectify_window::tag_set() const
+{
+    return &const_cast<pair_pipeline&>(pipeline).points();
+}
+
+image_view* rectify_window::screen_geometry() const
+{
+    return &pair_control->geometry();
+}
+
+overview_view* rectify_window::index_geometry() const
+{
+    return &pair_control->overview();
+}
+
+bool rectify_window::loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const
+{
+    const image_plane* p = &pipeline.planes()[pane_type == pane_right ? 3 : 0];
+    if (p[0].cols <= 0 || p[0].rows <= 0) return false;
+    for (int k = 0; k < 3; ++k) planes[k] = &p[k];
+    return true;
+}
+
+bool rectify_window::check_line_visible() const
+{
+    return pair_control->check_line_shown();
+}
+
+int rectify_window::check_line_position() const
+{
+    return pair_control->check_line_row();
+}
+
+bool rectify_window::handle_view_key(short pane_type, int key)
+{
+    return pair_control->handle_key(pane_type, key);
+}
+
+void rectify_window::pan_view(short pane_type, int dx, int dy)
+{
+    pair_control->pan(pane_type, dx, dy);
+}
+
+void rectify_window::zoom_view(short pane_type, int wheel_delta)
+{
+    pair_control->zoom(pane_type, wheel_delta);
+}
+
+void rectify_window::centre_view_at_index(int x, int y)
+{
+    pair_control->centre_at_overview(x, y);
+}
+
+void rectify_window::toggle_view_mode()
+{
+    if (!rectified_ready()) return;
+    if (view_mode() == loaded_view)
+        set_view_mode(rectified_view);
+    else if (view_mode() == rectified_view)
+        set_view_mode(loaded_view);
+}
+
+void rectify_window::move_check_line(int row)
+{
+    pair_control->move_check_line(row);
+}
+
+bool rectify_window::hit_and_match(int x, int y)
+{
+    return measure_control->probe(x, y);
+}
+
+bool rectify_window::rectify_tags(bool iterate)
+{
+    return rectify_control->rectify(iterate);
+}
+
+void rectify_window::jump_to_tag(int index)
+{
+    const control_points& points = pipeline.points();
+    if (index < 0 || index >= points.count()) return;
+    pair_control->jump_to(points.point(index)->leftX, points.point(index)->leftY);
+}
+
+bool rectify_window::edits_refused()
+{
+    return measure_control->edits_refused();
+}
+
+void rectify_window::set_view_mode(short mode)
+{
+    pair_control->set_view_mode(mode);
+}
+
+void rectify_window::redraw_panes()
+{
+    rectify_pane* all[3] = {panes[0], panes[1], index_pane};
+    for (auto* pane : all)
+        if (pane && pane->isVisible()) pane->draw_pane();
+}
+
+void rectify_window::refresh_table()
+{
+    point_table->refresh_table();
 }
 
 void rectify_window::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
     if (shown_once) redraw_panes();
-}
-
-void rectify_window::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
 }

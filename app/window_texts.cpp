@@ -15,8 +15,7 @@
 QString rectify_window::read_catalogue_label(const QString& class_id, const QString& label_id,
                                              const QString& fallback) const
 {
-    const int language = properties ? properties->item(setting::language).as_int() : setting::language_english;
-    return catalogue_text_from(QString::fromLatin1(catalogue_resource_path), class_id, label_id, fallback, language);
+    return catalogue_text_from(QString::fromLatin1(catalogue_resource_path), class_id, label_id, fallback, language());
 }
 
 QString rectify_window::lookup_label(const QString& class_id, const QString& label_id) const
@@ -24,14 +23,19 @@ QString rectify_window::lookup_label(const QString& class_id, const QString& lab
     return read_catalogue_label(class_id, label_id, label_id);
 }
 
+int rectify_window::language() const
+{
+    return properties ? properties->item(setting::language).as_int() : int(setting::language_english);
+}
+
 bool rectify_window::japanese() const
 {
-    return properties && properties->item(setting::language).as_int() == setting::language_japanese;
+    return language() == setting::language_japanese;
 }
 
 QString rectify_window::user_text(const QString& english) const
 {
-    return reason_text(english, properties ? properties->item(setting::language).as_int() : setting::language_english);
+    return reason_text(english, language());
 }
 
 QString rectify_window::filter_text(const QString& filters) const

@@ -4,6 +4,7 @@
 //       two files alone (medians; the two take turns)
 //   peak_rss_mb window X
 //       the process after its first pair was loaded, measured and rectified
+#include "app/pair_controller.h"
 #include "app/rectify_window.h"
 #include "bench_common.h"
 #include "support/gui/dialogs.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv)
         if (!window.load_image_pair(left, right)) return false;
         QCoreApplication::processEvents();
         ours.push_back(double(clock.nsecsElapsed()) / 1e6);
-        window.finish_pyramids();
+        window.viewer().finish_pyramids();
 
         clock.restart();
         const cv::Mat l = cv::imread(bench_data("pipe_left.jpg"), cv::IMREAD_UNCHANGED);
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     }
 
     // The first pair of the process measured and rectified, with the pipeline stage's settings.
-    settings_store& p = *window.properties;
+    settings_store& p = *window.settings();
     p.item(setting::control_point_count).setValue(100);
     p.item(setting::template_half_size).setValue(17);
     p.item(setting::search_range_x).setValue(720);
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     p.item(setting::pyramid_search).setValue(true);
     p.item(setting::match_gray).setValue(false);
     if (!window.measure_control_points(true) ||
-        !wait_until([&] { return !window.search_thread && window.rectified_ready; }, 600000)) {
+        !wait_until([&] { return !window.search_running() && window.rectified_ready(); }, 600000)) {
         std::fprintf(stderr, "the window did not rectify the benchmark pair\n");
         return 1;
     }

@@ -35,14 +35,14 @@ protected:
     void SetUp() override
     {
         window_test::SetUp();
-        window->properties->item(setting::control_point_count).setValue(12);
+        window->settings()->item(setting::control_point_count).setValue(12);
         ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
     }
-    bool wait_for_search_end(int ms = 60000) { return QTest::qWaitFor([this] { return !window->search_thread; }, ms); }
+    bool wait_for_search_end(int ms = 60000) { return QTest::qWaitFor([this] { return !window->measurer().worker(); }, ms); }
     int count_status(int status) const
     {
         int n = 0;
-        for (int i = 0; i < window->tags->count(); ++i) n += window->tags->point(i)->matchStatus == status;
+        for (int i = 0; i < window->points().count(); ++i) n += window->points().point(i)->matchStatus == status;
         return n;
     }
 };
@@ -50,40 +50,40 @@ protected:
 TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
 {
     testing::internal::CaptureStdout();
-    window->ui->action_rectify_generate_control_points->trigger();
+    window->form().action_rectify_generate_control_points->trigger();
     EXPECT_TRUE(window->search_running()) << "the search should be running";
     // The points are searched on the worker, not on the window's thread.
     std::atomic<int> on_window_thread{0}, searched{0};
     QThread* const window_thread = window->thread();
     QObject::connect(
-        window->search_thread, &point_search::pointSearched, window->search_thread,
+        window->measurer().worker(), &point_search::pointSearched, window->measurer().worker(),
         [&, window_thread](int, const control_point&, bool) {
             ++searched;
             on_window_thread += QThread::currentThread() == window_thread;
         },
         Qt::DirectConnection);
-    for (QAction* a : window->managed_actions) EXPECT_FALSE(a->isEnabled()) << "enabled during the search";
+    for (QAction* a : window->commands()) EXPECT_FALSE(a->isEnabled()) << "enabled during the search";
     ASSERT_TRUE(wait_for_search_end());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(">>> Grid Interval="), std::string::npos);
-    const int total = window->tags->count();
+    const int total = window->points().count();
     ASSERT_GE(total, 12);
     EXPECT_EQ(searched, total);
     EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
     EXPECT_EQ(count_status(1), 0) << "a tag was left unsearched";
     EXPECT_GT(count_status(4), total / 2);
-    EXPECT_EQ(window->progress_dialog->loading_frame_label->text(), QString("Matched %1/%1 Tags").arg(total));
-    EXPECT_FALSE(window->progress_dialog->isVisible());
-    EXPECT_TRUE(window->ui->action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
+    EXPECT_EQ(window->measurer().progress()->loading_frame_label->text(), QString("Matched %1/%1 Tags").arg(total));
+    EXPECT_FALSE(window->measurer().progress()->isVisible());
+    EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
     // The table lists every tag as the search left it, whether or not the rectification that
     // follows succeeded; its last five columns hold the residuals of the matched points when
     // there is a rectification, and are empty otherwise.
-    rectify_table* table = window->point_table;
+    rectify_table* table = window->table();
     ASSERT_EQ(table->rowCount(), total);
-    const bool rectified = window->tags->rectified();
+    const bool rectified = window->points().rectified();
     for (int row = 0; row < total; ++row) {
-        const control_point* tag = window->tags->point(row);
+        const control_point* tag = window->points().point(row);
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
         EXPECT_EQ(table->item(row, 5)->text(), tag->status_text()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
@@ -95,16 +95,16 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     }
     // A click highlights, a click on Used takes the point out, a row outside does nothing.
     table->rectifyCellClicked(0, 2);
-    EXPECT_TRUE(window->tags->point(0)->reselected);
-    const bool used = window->tags->point(0)->used;
+    EXPECT_TRUE(window->points().point(0)->reselected);
+    const bool used = window->points().point(0)->used;
     table->rectifyCellClicked(0, table->used_column);
-    EXPECT_NE(window->tags->point(0)->used, used);
+    EXPECT_NE(window->points().point(0)->used, used);
     table->rectifyCellClicked(total, 2);
     table->rectifyCellClicked(-1, 2);
     // A double click centres the view on the tag's left point.
     table->rectifyCellDblClicked(total - 1, 1);
-    const control_point* last = window->tags->point(total - 1);
-    EXPECT_NEAR(window->screen_para->leftPane.centreX, last->leftX + 0.5, 1.0);
+    const control_point* last = window->points().point(total - 1);
+    EXPECT_NEAR(window->viewer().geometry().leftPane.centreX, last->leftX + 0.5, 1.0);
 }
 
 TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
@@ -119,18 +119,18 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
         ++asked;
         return answer;
     });
-    window->ui->action_rectify_generate_control_points->trigger();
-    QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
+    window->form().action_rectify_generate_control_points->trigger();
+    QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(1), 0) << "No must not lose a tag";
 
     answer = QMessageBox::Yes;
-    window->properties->item(setting::control_point_count).setValue(60);
-    window->ui->action_rectify_generate_control_points->trigger();
+    window->settings()->item(setting::control_point_count).setValue(60);
+    window->form().action_rectify_generate_control_points->trigger();
     // The worker holds after its first point (it starts once the event loop runs), so that
     // the stop comes in the middle of the search however fast the machine is.
-    point_search* search = window->search_thread;
+    point_search* search = window->measurer().worker();
     ASSERT_TRUE(search);
     QObject::connect(
         search, &point_search::pointSearched, search,
@@ -138,12 +138,12 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
             if (index == 0) search->set_paused(true);
         },
         Qt::DirectConnection);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->count(); }, 10000));
-    QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->points().count(); }, 10000));
+    QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_GT(count_status(1), 0) << "the search should have ended early";
-    EXPECT_LT(count_status(1), window->tags->count()) << "what was found is kept";
-    EXPECT_FALSE(window->tags->rectified()) << "no estimate after a stop";
+    EXPECT_LT(count_status(1), window->points().count()) << "what was found is kept";
+    EXPECT_FALSE(window->points().rectified()) << "no estimate after a stop";
 }
 
 TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freeze_the_window)
@@ -156,18 +156,18 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
             if (r.icon != QMessageBox::Question) return QMessageBox::Ok;
             ++asked;
             // The question stays open until the search's end has arrived in its event loop.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->search_thread; }, 10000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->measurer().worker(); }, 10000))
                 << "the search's end never arrived while the question was open";
             return answer;
         });
         testing::internal::CaptureStdout();
-        window->ui->action_rectify_generate_control_points->trigger();
-        ASSERT_TRUE(window->search_thread);
-        const int last = window->tags->count() - 1;
+        window->form().action_rectify_generate_control_points->trigger();
+        ASSERT_TRUE(window->measurer().worker());
+        const int last = window->points().count() - 1;
         QObject::connect(
-            window->search_thread, &point_search::pointSearched, window.get(),
+            window->measurer().worker(), &point_search::pointSearched, window.get(),
             [&](int index, const control_point&, bool) {
-                if (index == last) QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
+                if (index == last) QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
             },
             Qt::QueuedConnection);
         const bool ended = wait_for_search_end(30000);
@@ -175,22 +175,22 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
         ASSERT_TRUE(ended) << "answer " << answer;
         EXPECT_EQ(asked, 1) << "answer " << answer;
         EXPECT_EQ(count_status(1), 0) << "every tag was searched before the question";
-        EXPECT_TRUE(window->ui->action_rectify_all_rectification->isEnabled()) << "the commands come back";
+        EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "the commands come back";
     }
 }
 
 TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_search)
 {
-    window->properties->item(setting::control_point_count).setValue(200);
-    window->ui->action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->count(); }, 10000))
+    window->settings()->item(setting::control_point_count).setValue(200);
+    window->form().action_rectify_generate_control_points->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->points().count(); }, 10000))
         << "the search never started";
     window->measure_control_points(false);  // replaces the running search
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(1), 0);
 
-    window->ui->action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->tags->count(); }, 10000))
+    window->form().action_rectify_generate_control_points->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->points().count(); }, 10000))
         << "the search never started";
     window->close();
     window.reset();  // must neither hang nor crash, and leave no thread behind
@@ -202,11 +202,11 @@ TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
     for (int run = 0; run < 20; ++run) {
         if (run > 0) {
             open_window();
-            window->properties->item(setting::control_point_count).setValue(200);
+            window->settings()->item(setting::control_point_count).setValue(200);
             ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
         }
-        window->properties->item(setting::control_point_count).setValue(200);
-        window->ui->action_rectify_generate_control_points->trigger();
+        window->settings()->item(setting::control_point_count).setValue(200);
+        window->form().action_rectify_generate_control_points->trigger();
         QTest::qWait(run * 7 % 60);  // from the first tag to well into the search
         window->close();
         window.reset();
@@ -216,9 +216,9 @@ TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
 
 TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_other_queued_calls_kept)
 {
-    window->properties->item(setting::control_point_count).setValue(200);
-    window->ui->action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(window->search_thread);
+    window->settings()->item(setting::control_point_count).setValue(200);
+    window->form().action_rectify_generate_control_points->trigger();
+    ASSERT_TRUE(window->measurer().worker());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString(EPILUNE_FIXTURES) + "/../data/aloe/aloeL.jpg"),
                   QUrl::fromLocalFile(QString(EPILUNE_FIXTURES) + "/../data/aloe/aloeR.jpg")});
@@ -227,11 +227,11 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("being matched")) << messages[0].text.toStdString();
     EXPECT_FALSE(drop.isAccepted());
-    EXPECT_EQ(window->loaded_planes[0].cols, 612) << "the pair shown stays";
-    const bool used = window->tags->point(0)->used;
-    window->point_table->rectifyCellClicked(0, window->point_table->used_column);
-    window->point_table->rectifyCellDblClicked(0, window->point_table->used_column);
-    EXPECT_EQ(window->tags->point(0)->used, used) << "no edit while the tags are searched";
+    EXPECT_EQ(window->pair().planes()[0].cols, 612) << "the pair shown stays";
+    const bool used = window->points().point(0)->used;
+    window->table()->rectifyCellClicked(0, window->table()->used_column);
+    window->table()->rectifyCellDblClicked(0, window->table()->used_column);
+    EXPECT_EQ(window->points().point(0)->used, used) << "no edit while the tags are searched";
 
     // A new search replaces the running one; what else was queued to the window still runs.
     bool queued_call_ran = false;
@@ -244,18 +244,18 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
 
 TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
 {
-    window->ui->action_rectify_hit_and_match->trigger();
-    EXPECT_EQ(window->pointer_mode, 1);
+    window->form().action_rectify_hit_and_match->trigger();
+    EXPECT_EQ(window->pointer_mode(), 1);
     int sx = 0, sy = 0;
-    window->screen_para->leftPane.texToScreenCoo(300, 250, &sx, &sy);
+    window->viewer().geometry().leftPane.texToScreenCoo(300, 250, &sx, &sy);
     testing::internal::CaptureStdout();
-    QTest::mouseClick(window->panes[0], Qt::LeftButton, Qt::NoModifier, QPoint(sx, window->panes[0]->height() - sy));
+    QTest::mouseClick(window->pane(pane_left), Qt::LeftButton, Qt::NoModifier, QPoint(sx, window->pane(pane_left)->height() - sy));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Matched L("), std::string::npos) << out;
     EXPECT_NE(out.find(" - >R("), std::string::npos) << out;
-    EXPECT_EQ(window->tags->count(), 1);
-    EXPECT_EQ(window->point_table->rowCount(), 1);
-    EXPECT_EQ(window->pointer_mode, 0) << "one press consumes the mode";
+    EXPECT_EQ(window->points().count(), 1);
+    EXPECT_EQ(window->table()->rowCount(), 1);
+    EXPECT_EQ(window->pointer_mode(), 0) << "one press consumes the mode";
     EXPECT_EQ(window->view_mode(), 1) << "a probe does not toggle the view";
 }
 
@@ -320,16 +320,16 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
     // real dialog's own words), the help viewer.
     auto walk = [this](QStringList* texts) {
         testing::internal::CaptureStdout();
-        window->ui->action_rectify_generate_control_points->trigger();
+        window->form().action_rectify_generate_control_points->trigger();
         dialogs::set_message_answerer([&](const dialogs::message_request& r) {
             *texts << r.text;
             return QMessageBox::Yes;
         });
-        *texts << visible_texts(window->progress_dialog);
-        QTest::mouseClick(window->progress_dialog->progress_stop_button, Qt::LeftButton);
+        *texts << visible_texts(window->measurer().progress());
+        QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
         EXPECT_TRUE(wait_for_search_end());
         testing::internal::GetCapturedStdout();
-        window->point_table->rectifyCellClicked(0, 2);  // table edits are allowed again
+        window->table()->rectifyCellClicked(0, 2);  // table edits are allowed again
         *texts << visible_texts(window.get());
         for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) *texts << visible_texts(menu);
 
@@ -337,7 +337,7 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
             *texts << visible_texts(&d);
             return int(QDialog::Rejected);
         });
-        window->ui->action_file_properties->trigger();
+        window->form().action_file_properties->trigger();
 
         // The real open dialog of the window, closed as soon as its words are read.
         dialogs::set_file_answerer({});
@@ -346,9 +346,9 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
             QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         });
         window->select_image_pair();
-        window->ui->action_help_help->trigger();
-        *texts << visible_texts(window->help_viewer);
-        window->help_viewer->close();
+        window->form().action_help_help->trigger();
+        *texts << visible_texts(window->help());
+        window->help()->close();
         ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
     };
     QStringList english, japanese;
@@ -358,13 +358,13 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
     ASSERT_TRUE(english.contains("Look in:")) << "the walk missed the file dialog";
     ASSERT_TRUE(english.contains("Files")) << "the walk missed the options dialog";
 
-    window->properties->item(setting::language).setValue(setting::language_japanese);
+    window->settings()->item(setting::language).setValue(setting::language_japanese);
     window->apply_menu_texts();
     window->apply_dock_titles_and_fonts();
-    window->point_table->fill_table();
+    window->table()->fill_table();
     window->refresh_status_labels();
     walk(&japanese);
-    window->properties->item(setting::language).setValue(setting::language_english);
+    window->settings()->item(setting::language).setValue(setting::language_english);
     window->apply_menu_texts();
 
     QStringList left_english;
@@ -390,12 +390,12 @@ TEST_F(measure_test, the_options_show_words_every_tab_fits_and_command_buttons_s
         }
         return int(QDialog::Accepted);
     });
-    window->ui->action_file_properties->trigger();
+    window->form().action_file_properties->trigger();
     EXPECT_TRUE(tabs_fit) << "the last tab (Files) is out of view";
     for (const char* word : {"English", "Linear", "RANSAC", "Least squares (Dubois)"})
         EXPECT_TRUE(entries.contains(word)) << word;
     for (const QString& entry : entries)
         EXPECT_FALSE(entry.contains(QRegularExpression("^\\d+ - "))) << "a code shows: " << entry.toStdString();
-    for (QToolButton* button : window->ui->mainToolBar->findChildren<QToolButton*>())
+    for (QToolButton* button : window->form().mainToolBar->findChildren<QToolButton*>())
         EXPECT_FALSE(button->isChecked()) << button->defaultAction()->objectName().toStdString() << " stays pressed";
 }

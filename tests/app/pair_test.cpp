@@ -58,34 +58,34 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
 {
     ASSERT_TRUE(load_sample());
     QString left, right;
-    window->dual_set->getCurrentFiles(left, right);
+    window->viewer().current_files(left, right);
     EXPECT_TRUE(left.endsWith("left.jpg")) << "the name that sorts first is the left image";
     EXPECT_EQ(window->view_mode(), 1);
-    EXPECT_EQ(window->loaded_planes[0].cols, 612);
-    EXPECT_EQ(window->loaded_planes[0].rows, 459);
-    EXPECT_TRUE(window->pipeline.rectified_right()[0].empty()) << "nothing is held for the rectified images before they are made";
+    EXPECT_EQ(window->pair().planes()[0].cols, 612);
+    EXPECT_EQ(window->pair().planes()[0].rows, 459);
+    EXPECT_TRUE(window->pair().rectified_right()[0].empty()) << "nothing is held for the rectified images before they are made";
     // The overview draws the left pane's texture (Mesa's contexts share), not a copy of its own.
-    EXPECT_TRUE(window->index_pane->isSharing());
-    EXPECT_EQ(window->index_pane->loaded_source, window->panes[0]);
-    ASSERT_TRUE(window->finish_pyramids());
-    EXPECT_EQ(window->pipeline.pyramids().gray_real[7].cols, 77);
-    EXPECT_TRUE(window->pipeline.pyramids().gray_real[0].empty()) << "level 0 is read from the loaded planes";
-    EXPECT_EQ(window->status_labels[1]->text(), "left.jpg");
-    EXPECT_EQ(window->status_labels[2]->text(), "right.jpg");
-    for (QAction* a : window->managed_actions) {
+    EXPECT_TRUE(window->pane(pane_overview)->isSharing());
+    EXPECT_EQ(window->pane(pane_overview)->loaded_source, window->pane(pane_left));
+    ASSERT_TRUE(window->viewer().finish_pyramids());
+    EXPECT_EQ(window->pair().pyramids().gray_real[7].cols, 77);
+    EXPECT_TRUE(window->pair().pyramids().gray_real[0].empty()) << "level 0 is read from the loaded planes";
+    EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->text(), "left.jpg");
+    EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(2))->text(), "right.jpg");
+    for (QAction* a : window->commands()) {
         const QString name = a->objectName();
         const bool needs_rectification = name == "action_file_save_image_pair" || name == "action_file_save_anaglyph" ||
                                          name == "action_view_rectified_images";
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
-    EXPECT_TRUE(window->ui->action_view_original_image->isChecked());
-    EXPECT_EQ(window->properties->item(setting::left_image_dir).as_string(), QString(EPILUNE_SAMPLE));
+    EXPECT_TRUE(window->form().action_view_original_image->isChecked());
+    EXPECT_EQ(window->settings()->item(setting::left_image_dir).as_string(), QString(EPILUNE_SAMPLE));
 
     // Show Control Points twice returns the check mark to its first state.
-    const bool before = window->ui->action_rectify_show_control_points->isChecked();
-    window->ui->action_rectify_show_control_points->trigger();
-    window->ui->action_rectify_show_control_points->trigger();
-    EXPECT_EQ(window->ui->action_rectify_show_control_points->isChecked(), before);
+    const bool before = window->form().action_rectify_show_control_points->isChecked();
+    window->form().action_rectify_show_control_points->trigger();
+    window->form().action_rectify_show_control_points->trigger();
+    EXPECT_EQ(window->form().action_rectify_show_control_points->isChecked(), before);
 }
 
 TEST_F(pair_test, bad_files_warn_by_name_and_leave_a_window_that_loads_the_next_pair)
@@ -128,7 +128,7 @@ TEST_F(pair_test, bad_files_warn_by_name_and_leave_a_window_that_loads_the_next_
             << "the reason is missing: " << messages[0].text.toStdString();
         EXPECT_EQ(messages[0].title, "Epilune");
         EXPECT_EQ(window->view_mode(), 0);
-        EXPECT_FALSE(window->ui->action_rectify_all_rectification->isEnabled());
+        EXPECT_FALSE(window->form().action_rectify_all_rectification->isEnabled());
     }
     messages.clear();
     EXPECT_TRUE(load_sample());
@@ -140,7 +140,7 @@ TEST_F(pair_test, smaller_image_is_expanded_with_mid_grey_at_the_right_and_botto
     write_blocks(dir.filePath("a.png"), 64, 48);
     write_blocks(dir.filePath("b.png"), 60, 40);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
-    const image_plane& right_red = window->loaded_planes[3];
+    const image_plane& right_red = window->pair().planes()[3];
     EXPECT_EQ(right_red.cols, 64);
     EXPECT_EQ(right_red.rows, 48);
     EXPECT_EQ(right_red.Get(45, 10), 32767) << "added rows at the bottom";
@@ -160,7 +160,7 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
         captions << r.caption;
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
     });
-    window->ui->action_file_select_image_pair->trigger();
+    window->form().action_file_select_image_pair->trigger();
     ASSERT_EQ(window->view_mode(), 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Select Second Image.");
@@ -169,7 +169,7 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
     const QString other = "Select the Other Image of the Pair (with b.png)";
     EXPECT_EQ(captions, QStringList({"Select Two Images", other, other})) << "the second dialog names the first file";
     QString left, right;
-    window->dual_set->getCurrentFiles(left, right);
+    window->viewer().current_files(left, right);
     EXPECT_EQ(left, a) << "a.png sorts first whichever dialog chose it";
 
     // Next time, also after a restart, the dialogs open in the folders of this pair; a
@@ -192,12 +192,12 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     write_blocks(dir.filePath("a.png"));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const pane_view& rec = window->screen_para->leftPane;
-    EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 10, 30)), 255) << "red half";
-    EXPECT_EQ(qBlue(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "blue half";
-    EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255) << "green block";
+    const pane_view& rec = window->viewer().geometry().leftPane;
+    EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_left), rec, 10, 30)), 255) << "red half";
+    EXPECT_EQ(qBlue(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "blue half";
+    EXPECT_EQ(qGreen(pixel_at_image(window->pane(pane_left), rec, 43, 11)), 255) << "green block";
 
-    control_points* tags = window->tags;
+    control_points* tags = &window->points();
     tags->resize(2);
     tags->gridRows = 1;
     tags->gridColumns = 2;
@@ -212,18 +212,18 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     u->matchStatus = 3;
     u->used = false;
     window->redraw_panes();
-    const QRgb matched = pixel_at_image(window->panes[0], rec, 12, 30);
-    EXPECT_EQ(QColor(matched), window->properties->item(setting::color_matched).as_color());
-    EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 20, 20)),
-              window->properties->item(setting::color_unused).as_color());
+    const QRgb matched = pixel_at_image(window->pane(pane_left), rec, 12, 30);
+    EXPECT_EQ(QColor(matched), window->settings()->item(setting::color_matched).as_color());
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 20, 20)),
+              window->settings()->item(setting::color_unused).as_color());
     tags->showTags = false;
     window->redraw_panes();
-    EXPECT_EQ(qRed(pixel_at_image(window->panes[0], rec, 12, 30)), 255) << "marks drawn although hidden";
+    EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_left), rec, 12, 30)), 255) << "marks drawn although hidden";
 
-    window->check_line_shown = true;
-    window->check_line_row = 40;
+    window->viewer().show_check_line(true);
+    window->move_check_line(40);
     window->redraw_panes();
-    for (rectify_pane* pane : window->panes) {
+    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         const QImage frame = drawn_frame(pane);
         const QRgb c = frame.pixel(frame.width() / 2, frame.height() - 40);  // toolkit row of y = 40
         EXPECT_EQ(QColor(c), QColor(255, 255, 0)) << pane->objectName().toStdString();
@@ -241,17 +241,17 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     cv::imwrite(dir.filePath("a.png").toStdString(), m);
     cv::imwrite(dir.filePath("b.png").toStdString(), m);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const pane_view& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->viewer().geometry().leftPane;
     ASSERT_LT(rec.scale, 1.0 / 3) << "the first view fits the pair, far below one texel per pixel";
-    for (rectify_pane* pane : window->panes) {
+    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         EXPECT_EQ(pane->pane_texture.step[0], 3) << pane->objectName().toStdString();
         EXPECT_EQ(qRed(pixel_at_image(pane, rec, 1000, 30)), 255) << pane->objectName().toStdString();
         EXPECT_EQ(qBlue(pixel_at_image(pane, rec, 3500, 30)), 255) << pane->objectName().toStdString();
     }
-    EXPECT_EQ(window->index_pane->pane_texture.step[0], window->index_pane->isSharing() ? 1 : 3);
+    EXPECT_EQ(window->pane(pane_overview)->pane_texture.step[0], window->pane(pane_overview)->isSharing() ? 1 : 3);
 
     // A mark of 8 samples would be a dot of two pixels at this view: its arms keep 5 pixels.
-    control_points* tags = window->tags;
+    control_points* tags = &window->points();
     tags->resize(1);
     tags->gridRows = tags->gridColumns = 1;
     control_point* t = tags->point(0);
@@ -260,8 +260,8 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     t->matchStatus = control_point::Matched;
     t->used = true;
     tags->showTags = true;
-    const QColor matched = window->properties->item(setting::color_matched).as_color();
-    for (rectify_pane* pane : window->panes) {
+    const QColor matched = window->settings()->item(setting::color_matched).as_color();
+    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         int sx = 0, sy = 0;
         rec.texToScreenCoo(1000, 30, &sx, &sy);
         const QImage frame = drawn_frame(pane);
@@ -271,12 +271,12 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     tags->resize(0);
 
     // At one sample per pixel the panes show the full resolution, the thin stripe included.
-    window->screen_para->jumpToPoint(3000, 30);
-    window->screen_para->viewOneToOne();
-    window->screen_para->jumpToPoint(3000, 30);
+    window->viewer().geometry().jumpToPoint(3000, 30);
+    window->viewer().geometry().viewOneToOne();
+    window->viewer().geometry().jumpToPoint(3000, 30);
     window->redraw_panes();
     ASSERT_NEAR(rec.scale, 1.0, 1e-9);
-    for (rectify_pane* pane : window->panes) {
+    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         EXPECT_EQ(QColor(pixel_at_image(pane, rec, 3002, 30)), QColor(0, 255, 0)) << pane->objectName().toStdString();
         EXPECT_EQ(pane->pane_texture.step[0], 1) << pane->objectName().toStdString();
         EXPECT_EQ(qBlue(pixel_at_image(pane, rec, 3010, 30)), 255) << pane->objectName().toStdString();
@@ -286,44 +286,44 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
 TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
 {
     ASSERT_TRUE(load_sample());
-    image_view& sp = *window->screen_para;
+    image_view& sp = window->viewer().geometry();
     const double fit = sp.leftPane.scale;
-    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
     EXPECT_NEAR(sp.leftPane.scale, fit * std::pow(2.0, 1.0 / 12), 1e-12);
-    QTest::keyClick(window->panes[1], Qt::Key_0);
+    QTest::keyClick(window->pane(pane_right), Qt::Key_0);
     EXPECT_EQ(sp.leftPane.scale, 1.0);
     EXPECT_EQ(sp.rightPane.scale, 1.0);
-    window->ui->action_zoom_zoom_up->trigger();
+    window->form().action_zoom_zoom_up->trigger();
     EXPECT_NEAR(sp.leftPane.scale, std::pow(2.0, 1.0 / 12), 1e-12) << "Zoom Up does what '+' does";
 
     QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(window->panes[1], &wheel);
+    QApplication::sendEvent(window->pane(pane_right), &wheel);
     EXPECT_NEAR(sp.leftPane.scale, 2.0 * std::pow(2.0, 1.0 / 12), 1e-9) << "one notch is twelve steps in";
 
     const double cx = sp.leftPane.centreX, cy = sp.leftPane.centreY;
-    QTest::keyClick(window->panes[0], Qt::Key_8);
+    QTest::keyClick(window->pane(pane_left), Qt::Key_8);
     EXPECT_LT(sp.leftPane.centreY, cy) << "8 scrolls up";
-    window->ui->action_zoom_scroll_down->trigger();
+    window->form().action_zoom_scroll_down->trigger();
     EXPECT_NEAR(sp.leftPane.centreY, cy, 1e-9) << "the menu entry Down undoes 8";
 
-    QTest::mousePress(window->panes[0], Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mousePress(window->pane(pane_left), Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
     QMouseEvent move(QEvent::MouseMove, QPoint(110, 104), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
-    QApplication::sendEvent(window->panes[0], &move);
-    QTest::mouseRelease(window->panes[0], Qt::RightButton, Qt::NoModifier, QPoint(110, 104));
+    QApplication::sendEvent(window->pane(pane_left), &move);
+    QTest::mouseRelease(window->pane(pane_left), Qt::RightButton, Qt::NoModifier, QPoint(110, 104));
     EXPECT_NEAR(sp.leftPane.centreX, cx - 10 / sp.leftPane.scale, 1e-9) << "dragging right moves the image right";
     EXPECT_NEAR(sp.leftPane.centreY, cy - 4 / sp.leftPane.scale, 1e-9);
     EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
 
-    QTest::keyClick(window->panes[0], Qt::Key_5);
+    QTest::keyClick(window->pane(pane_left), Qt::Key_5);
     EXPECT_NEAR(sp.leftPane.scale, fit, 1e-12);
     EXPECT_EQ(sp.leftPane.centreX, 306.0);
 
-    window->check_line_shown = true;
+    window->viewer().show_check_line(true);
     window->set_pointer_mode(1);
-    QTest::keyClick(window->panes[0], Qt::Key_Escape);
-    EXPECT_FALSE(window->check_line_shown);
-    EXPECT_EQ(window->pointer_mode, 0);
+    QTest::keyClick(window->pane(pane_left), Qt::Key_Escape);
+    EXPECT_FALSE(window->viewer().check_line_shown());
+    EXPECT_EQ(window->pointer_mode(), 0);
 }
 
 TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
@@ -332,16 +332,16 @@ TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
     write_blocks(dir.filePath("a.png"), 64, 48);
     write_blocks(dir.filePath("b.png"), 40, 48);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const pane_view& rec = window->screen_para->leftPane;
+    const pane_view& rec = window->viewer().geometry().leftPane;
     double sx, sy;
     rec.texToScreenCoo(50.5, 3.25, &sx, &sy);
     window->show_pointer_readout(1, int(std::lround(sx)), int(std::lround(sy)));
     double px, py;
     rec.viewportToPixelCoo(std::lround(sx), std::lround(sy), &px, &py);
     const QString expected = QString::asprintf("Coo(%7.2f,%7.2f): Color[0,0,65535]/[32767,32767,32767]", px, py);
-    EXPECT_EQ(window->status_labels[0]->text(), expected);
+    EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text(), expected);
     window->show_pointer_readout(1, -500, -500);
-    EXPECT_TRUE(window->status_labels[0]->text().endsWith("[**,**,**]/[**,**,**]"));
+    EXPECT_TRUE(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text().endsWith("[**,**,**]/[**,**,**]"));
 }
 
 TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
@@ -383,8 +383,8 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     ASSERT_TRUE(load_sample());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    for (rectify_pane* pane : window->panes) EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
-    const pane_view& rec = window->screen_para->leftPane;
+    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
+    const pane_view& rec = window->viewer().geometry().leftPane;
     auto fit_of = [](QSize pane) { return std::min(pane.width() / 612.0, pane.height() / 459.0); };
     EXPECT_NEAR(rec.scale, fit_of(QSize(rec.viewportWidth, rec.viewportHeight)), 1e-9) << "a new pair is shown whole";
 
@@ -393,24 +393,24 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     const auto viewport = [&rec] { return QSize(rec.viewportWidth, rec.viewportHeight); };
     for (QSize size : {QSize(1590, 990), QSize(900, 700)}) {
         resize_window(size);
-        EXPECT_NEAR(rec.viewportWidth, window->panes[0]->width(), 1);
+        EXPECT_NEAR(rec.viewportWidth, window->pane(pane_left)->width(), 1);
         EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << size.width() << " x " << size.height();
     }
     // After a zoom, a resize keeps the user's scale.
-    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
     const double zoomed = rec.scale;
     resize_window(QSize(1500, 950));
     EXPECT_EQ(rec.scale, zoomed);
-    window->ui->action_zoom_recneter->trigger();
-    EXPECT_EQ(rec.viewportHeight, window->panes[1]->height()) << "Recenter draws into the whole pane";
-    window->ui->action_view_original_image->trigger();
-    EXPECT_EQ(rec.viewportHeight, window->panes[1]->height()) << "the original images draw into the whole pane";
+    window->form().action_zoom_recneter->trigger();
+    EXPECT_EQ(rec.viewportHeight, window->pane(pane_right)->height()) << "Recenter draws into the whole pane";
+    window->form().action_view_original_image->trigger();
+    EXPECT_EQ(rec.viewportHeight, window->pane(pane_right)->height()) << "the original images draw into the whole pane";
     resize_window(QSize(1000, 800));
     EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << "Recenter fits again and follows again";
 
     // Every table header and the longest pointer read-out are whole.
     resize_window(QSize(1440, 900));
-    rectify_table* table = window->point_table;
+    rectify_table* table = window->table();
     for (int c = 0; c < table->columnCount(); ++c) {
         const QString text = table->horizontalHeaderItem(c)->text();
         EXPECT_GE(table->columnWidth(c), QFontMetrics(table->horizontalHeader()->font()).horizontalAdvance(text))
@@ -419,16 +419,16 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     // So is the longest word of the Used cells beside its check box.
     const int box = table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table);
     EXPECT_GE(table->columnWidth(6), box + QFontMetrics(table->font()).horizontalAdvance("Removed"));
-    for (int k = 0; k < 6; ++k) window->loaded_planes[k].Fill(65535);
-    window->show_pointer_readout(1, window->panes[0]->width() / 2, window->panes[0]->height() / 2);
-    const QString readout = window->status_labels[0]->text();
+    for (int k = 0; k < 6; ++k) window->pair().planes()[k].Fill(65535);
+    window->show_pointer_readout(1, window->pane(pane_left)->width() / 2, window->pane(pane_left)->height() / 2);
+    const QString readout = window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text();
     EXPECT_TRUE(readout.startsWith("Coo(") && readout.endsWith(": Color[65535,65535,65535]/[65535,65535,65535]"))
         << readout.toStdString();
 }
 
 TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
 {
-    const window_form& f = *window->ui;
+    const window_form& f = window->form();
     const std::pair<QAction*, const char*> shortcuts[] = {
         {f.action_file_select_image_pair, "Ctrl+O"},
         {f.action_file_save_image_pair, "Ctrl+S"},
@@ -453,27 +453,27 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
     ASSERT_EQ(window->view_mode(), 1);
 
     // Each arrow does what its numeric key does.
-    image_view& sp = *window->screen_para;
-    QTest::keyClick(window->panes[0], Qt::Key_Plus);
-    QTest::keyClick(window->panes[0], Qt::Key_Plus);
+    image_view& sp = window->viewer().geometry();
+    QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
+    QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
     const std::pair<Qt::Key, Qt::Key> pairs[] = {
         {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
     for (const auto& p : pairs) {
-        QTest::keyClick(window->panes[0], Qt::Key_5);
-        QTest::keyClick(window->panes[0], Qt::Key_Plus);
-        QTest::keyClick(window->panes[1], p.second);
+        QTest::keyClick(window->pane(pane_left), Qt::Key_5);
+        QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
+        QTest::keyClick(window->pane(pane_right), p.second);
         const double x = sp.leftPane.centreX, y = sp.leftPane.centreY;
-        QTest::keyClick(window->panes[0], Qt::Key_5);
-        QTest::keyClick(window->panes[0], Qt::Key_Plus);
-        QTest::keyClick(window->panes[1], p.first);
+        QTest::keyClick(window->pane(pane_left), Qt::Key_5);
+        QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
+        QTest::keyClick(window->pane(pane_right), p.first);
         EXPECT_EQ(sp.leftPane.centreX, x) << "arrow " << p.first;
         EXPECT_EQ(sp.leftPane.centreY, y) << "arrow " << p.first;
         EXPECT_TRUE(x != 306.0 || y != 229.5) << "the numeric key " << p.second << " did not scroll";
     }
 
     // A click in the index pane centres both panes there; a drag follows the pointer.
-    rectify_pane* index = window->index_pane;
-    const overview_view& fp = *window->flip_para;
+    rectify_pane* index = window->pane(pane_overview);
+    const overview_view& fp = window->viewer().overview();
     auto toolkit_point = [&](double x, double y) {
         double sx, sy;
         fp.texToScreenCoo(x, y, &sx, &sy);
@@ -502,7 +502,7 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     write_blocks(dir.filePath("a.png"));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    control_points* tags = window->tags;
+    control_points* tags = &window->points();
     tags->resize(1);
     tags->gridRows = tags->gridColumns = 1;
     control_point* t = tags->point(0);
@@ -516,15 +516,15 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
     tags->store_rectification(H1, H2);
     window->set_view_mode(rectified_view);
-    const pane_view& rec = window->screen_para->leftPane;
-    const QColor matched = window->properties->item(setting::color_matched).as_color();
-    EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 10)), matched) << "right mark at its rectified place";
-    EXPECT_NE(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "right mark left where it was";
-    EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 32, 36)), matched) << "left mark at its rectified place";
-    EXPECT_NE(QColor(pixel_at_image(window->panes[0], rec, 12, 36)), matched);
+    const pane_view& rec = window->viewer().geometry().leftPane;
+    const QColor matched = window->settings()->item(setting::color_matched).as_color();
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 10)), matched) << "right mark at its rectified place";
+    EXPECT_NE(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 30)), matched) << "right mark left where it was";
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_left), rec, 32, 36)), matched) << "left mark at its rectified place";
+    EXPECT_NE(QColor(pixel_at_image(window->pane(pane_left), rec, 12, 36)), matched);
     window->set_view_mode(loaded_view);
-    EXPECT_EQ(QColor(pixel_at_image(window->panes[1], rec, 40, 30)), matched) << "the loaded view keeps the positions";
-    EXPECT_EQ(QColor(pixel_at_image(window->panes[0], rec, 12, 36)), matched);
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 30)), matched) << "the loaded view keeps the positions";
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_left), rec, 12, 36)), matched);
 }
 
 TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_measurement)
@@ -533,44 +533,43 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     cv::imwrite(dir.filePath("a.png").toStdString(), cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 0, 255)));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
-    EXPECT_FALSE(window->ui->action_file_swap_images->icon().isNull());
-    EXPECT_TRUE(window->ui->mainToolBar->actions().contains(window->ui->action_file_swap_images));
-    control_points* tags = window->tags;
+    EXPECT_FALSE(window->form().action_file_swap_images->icon().isNull());
+    EXPECT_TRUE(window->form().mainToolBar->actions().contains(window->form().action_file_swap_images));
+    control_points* tags = &window->points();
     tags->resize(3);
     tags->point(0)->matchStatus = control_point::Matched;
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     tags->store_rectification(I, I);
-    window->rectified_ready = true;
 
-    window->ui->action_file_swap_images->trigger();
+    window->form().action_file_swap_images->trigger();
     QString left, right;
-    window->dual_set->getCurrentFiles(left, right);
+    window->viewer().current_files(left, right);
     EXPECT_EQ(left, dir.filePath("b.png"));
     EXPECT_EQ(right, dir.filePath("a.png"));
-    EXPECT_EQ(window->status_labels[1]->text(), "b.png");
-    const pane_view& rec = window->screen_para->leftPane;
-    EXPECT_EQ(qBlue(pixel_at_image(window->panes[0], rec, 50, 30)), 255) << "the blue half is now on the left";
-    EXPECT_EQ(qGreen(pixel_at_image(window->panes[0], rec, 43, 11)), 255);
-    EXPECT_EQ(qRed(pixel_at_image(window->panes[1], rec, 50, 30)), 255) << "the red photo is now on the right";
-    EXPECT_EQ(window->loaded_planes[0].Get(30, 50), 0) << "left red plane";
-    EXPECT_EQ(window->loaded_planes[3].Get(30, 50), 65535) << "right red plane";
+    EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->text(), "b.png");
+    const pane_view& rec = window->viewer().geometry().leftPane;
+    EXPECT_EQ(qBlue(pixel_at_image(window->pane(pane_left), rec, 50, 30)), 255) << "the blue half is now on the left";
+    EXPECT_EQ(qGreen(pixel_at_image(window->pane(pane_left), rec, 43, 11)), 255);
+    EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "the red photo is now on the right";
+    EXPECT_EQ(window->pair().planes()[0].Get(30, 50), 0) << "left red plane";
+    EXPECT_EQ(window->pair().planes()[3].Get(30, 50), 65535) << "right red plane";
     EXPECT_EQ(tags->count(), 0) << "the tags of the other order are gone";
     double H[3][3];
     EXPECT_FALSE(tags->homography(1, H)) << "and so is the rectification";
-    EXPECT_FALSE(window->rectified_ready);
-    EXPECT_FALSE(window->ui->action_file_save_image_pair->isEnabled());
+    EXPECT_FALSE(window->rectified_ready());
+    EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
     EXPECT_EQ(window->view_mode(), 1);
 
     // Twice is the first order again.
-    window->ui->action_file_swap_images->trigger();
-    window->dual_set->getCurrentFiles(left, right);
+    window->form().action_file_swap_images->trigger();
+    window->viewer().current_files(left, right);
     EXPECT_EQ(left, dir.filePath("a.png"));
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(pair_test, in_japanese_a_failed_load_says_why_in_japanese)
 {
-    window->properties->item(setting::language).setValue(setting::language_japanese);
+    window->settings()->item(setting::language).setValue(setting::language_japanese);
     QFile(dir.filePath("empty.jpg")).open(QIODevice::WriteOnly);
     {
         QFile text(dir.filePath("notes.png"));
@@ -590,5 +589,5 @@ TEST_F(pair_test, in_japanese_a_failed_load_says_why_in_japanese)
         EXPECT_EQ(messages[0].text,
                   QString::fromUtf8("画像を読み込めませんでした: ") + r.file + "\n\n" + QString::fromUtf8(r.reason));
     }
-    window->properties->item(setting::language).setValue(setting::language_english);
+    window->settings()->item(setting::language).setValue(setting::language_english);
 }

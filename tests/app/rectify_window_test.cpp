@@ -58,7 +58,7 @@ QString expected_quality(const control_points& tags)
 class rectify_window_test : public window_test {
 protected:
     QString aloe(const char* name) const { return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name; }
-    bool wait_for_search_end() { return QTest::qWaitFor([this] { return !window->search_thread; }, 120000); }
+    bool wait_for_search_end() { return QTest::qWaitFor([this] { return !window->measurer().worker(); }, 120000); }
 };
 
 TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
@@ -66,26 +66,26 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     // Copies, so that the files written beside them stay in the test's folder.
     QFile::copy(aloe("aloeL.jpg"), dir.filePath("aloeL.jpg"));
     QFile::copy(aloe("aloeR.jpg"), dir.filePath("aloeR.jpg"));
-    window->properties->item(setting::control_point_count).setValue(80);
+    window->settings()->item(setting::control_point_count).setValue(80);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("aloeR.jpg"), dir.filePath("aloeL.jpg")));
     testing::internal::CaptureStdout();
-    window->ui->action_rectify_all_rectification->trigger();
+    window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(">>> Iteration  0:"), std::string::npos);
     ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
     EXPECT_EQ(window->view_mode(), 2);
-    EXPECT_TRUE(window->rectified_ready);
-    EXPECT_TRUE(window->check_line_shown);
-    EXPECT_TRUE(window->ui->action_file_save_image_pair->isEnabled());
-    EXPECT_TRUE(window->ui->action_view_rectified_images->isChecked());
-    EXPECT_EQ(window->pipeline.rectified_left(), window->pipeline.planes()) << "the left image must stay as it was";
-    EXPECT_EQ(window->point_table->item(0, 8)->text() != "---" || !window->tags->point(0)->used, true);
+    EXPECT_TRUE(window->rectified_ready());
+    EXPECT_TRUE(window->viewer().check_line_shown());
+    EXPECT_TRUE(window->form().action_file_save_image_pair->isEnabled());
+    EXPECT_TRUE(window->form().action_view_rectified_images->isChecked());
+    EXPECT_EQ(window->pair().rectified_left(), window->pair().planes()) << "the left image must stay as it was";
+    EXPECT_EQ(window->table()->item(0, 8)->text() != "---" || !window->points().point(0)->used, true);
 
     // A click on a pane toggles the loaded and the rectified view.
-    QTest::mouseClick(window->panes[1], Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseClick(window->pane(pane_right), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_EQ(window->view_mode(), 1);
-    window->ui->action_view_rectified_images->trigger();
+    window->form().action_view_rectified_images->trigger();
     EXPECT_EQ(window->view_mode(), 2);
 
     // Saving: the proposed name, a refusal to overwrite a source photo, a cancel, a real write.
@@ -106,7 +106,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.depth(), CV_16U);
-    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->pipeline.rectified_right()[0].Get(500, 600));
+    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->pair().rectified_right()[0].Get(500, 600));
     ASSERT_TRUE(window->save_anaglyph());
     EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
     EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
@@ -129,9 +129,9 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QJsonObject pair = QJsonDocument::fromJson(report.readAll()).object()["pairs"].toArray()[0].toObject();
     const QJsonArray tags = pair["tags"].toArray();
-    ASSERT_EQ(tags.size(), window->tags->count());
+    ASSERT_EQ(tags.size(), window->points().count());
     for (int i = 0; i < tags.size(); ++i) {
-        const control_point* t = window->tags->point(i);
+        const control_point* t = window->points().point(i);
         const QJsonObject o = tags[i].toObject();
         EXPECT_EQ(o["left"].toArray()[0].toInt(), t->leftX) << i;
         EXPECT_EQ(o["right"].toArray()[1].toInt(), t->rightY) << i;
@@ -139,7 +139,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
         EXPECT_EQ(o["used"].toBool(), t->used) << i;
     }
     double H2[3][3];
-    ASSERT_TRUE(window->tags->homography(1, H2));
+    ASSERT_TRUE(window->points().homography(1, H2));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(pair["H2"].toArray()[r].toArray()[c].toDouble(), H2[r][c]);
     const cv::Mat mine = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
@@ -150,22 +150,22 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
 
 TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts)
 {
-    window->properties->item(setting::control_point_count).setValue(4);
+    window->settings()->item(setting::control_point_count).setValue(4);
     ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
-    window->ui->action_rectify_all_rectification->trigger();
+    window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(messages[0].text.startsWith("There were not enough Control Points.")) << messages[0].text.toStdString();
-    EXPECT_FALSE(window->rectified_ready);
+    EXPECT_FALSE(window->rectified_ready());
 
     messages.clear();
-    window->tags->set_all_used(false);
-    for (int i = 0; i < 3 && i < window->tags->count(); ++i) window->tags->point(i)->used = true;
-    window->ui->action_rectify_stereo_rectification->trigger();
+    window->points().set_all_used(false);
+    for (int i = 0; i < 3 && i < window->points().count(); ++i) window->points().point(i)->used = true;
+    window->form().action_rectify_stereo_rectification->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
-    EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
+    EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
 }
 
 TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_so_beside_the_table)
@@ -177,19 +177,19 @@ TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_s
     left(cv::Rect(left.cols / 2, 0, left.cols - left.cols / 2, left.rows)).setTo(cv::Scalar(128, 128, 128));
     ASSERT_TRUE(cv::imwrite(dir.filePath("a_left.png").toStdString(), left));
     QFile::copy(aloe("aloeR.jpg"), dir.filePath("b_right.jpg"));
-    window->properties->item(setting::control_point_count).setValue(80);
+    window->settings()->item(setting::control_point_count).setValue(80);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a_left.png"), dir.filePath("b_right.jpg")));
     testing::internal::CaptureStdout();
-    window->ui->action_rectify_all_rectification->trigger();
+    window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(messages.size(), 1u) << "one warning, and no other message";
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(messages[0].text.contains("doubtful")) << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains("right half")) << messages[0].text.toStdString();
-    const QString title = window->points_dock->windowTitle();
+    const QString title = window->findChild<QDockWidget*>("points_dock")->windowTitle();
     EXPECT_TRUE(title.startsWith("Control Points - Doubtful:")) << title.toStdString();
-    EXPECT_TRUE(window->points_dock->toolTip().contains("right half"));
+    EXPECT_TRUE(window->findChild<QDockWidget*>("points_dock")->toolTip().contains("right half"));
     // Still rectified and shown: the user decides.
     EXPECT_EQ(window->view_mode(), 2);
 }
@@ -203,22 +203,22 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
     dialogs::set_message_answerer([&](const dialogs::message_request& r) {
         messages.push_back(r);
         statuses_behind.clear();
-        for (int row = 0; row < window->point_table->rowCount(); ++row)
-            if (const QTableWidgetItem* item = window->point_table->item(row, 5)) statuses_behind << item->text();
+        for (int row = 0; row < window->table()->rowCount(); ++row)
+            if (const QTableWidgetItem* item = window->table()->item(row, 5)) statuses_behind << item->text();
         return QMessageBox::Ok;
     });
     for (const int language : {setting::language_english, setting::language_japanese}) {
-        window->properties->item(setting::language).setValue(language);
+        window->settings()->item(setting::language).setValue(language);
         ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
         messages.clear();
         testing::internal::CaptureStdout();
-        window->ui->action_rectify_all_rectification->trigger();
+        window->form().action_rectify_all_rectification->trigger();
         ASSERT_TRUE(wait_for_search_end());
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(messages.size(), 1u);
         const QString& text = messages[0].text;
         EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
-        EXPECT_FALSE(window->rectified_ready);
+        EXPECT_FALSE(window->rectified_ready());
         if (language == setting::language_english) {
             EXPECT_TRUE(statuses_behind.contains("Outlier")) << statuses_behind.join(", ").toStdString();
             EXPECT_FALSE(statuses_behind.contains("Not Searched")) << statuses_behind.join(", ").toStdString();
@@ -229,61 +229,61 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
             EXPECT_FALSE(text.contains("warp")) << text.toStdString();
         }
     }
-    window->properties->item(setting::language).setValue(setting::language_english);
+    window->settings()->item(setting::language).setValue(setting::language_english);
 }
 
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
 {
-    window->properties->item(setting::control_point_count).setValue(40);
+    window->settings()->item(setting::control_point_count).setValue(40);
     ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
     testing::internal::CaptureStdout();
-    window->ui->action_rectify_all_rectification->trigger();
+    window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
-    ASSERT_TRUE(window->rectified_ready);
+    ASSERT_TRUE(window->rectified_ready());
     auto right_samples = [this] {
         std::vector<unsigned short> v;
-        const image_plane& r = window->pipeline.rectified_right()[0];
+        const image_plane& r = window->pair().rectified_right()[0];
         for (int y = 0; y < r.rows; y += 17)
             for (int x = 0; x < r.cols; x += 19) v.push_back(r.Get(y, x));
         return v;
     };
-    const QString quality = window->quality_label->text();
-    EXPECT_TRUE(quality.startsWith(expected_quality(*window->tags))) << quality.toStdString();
+    const QString quality = window->findChild<QLabel*>("quality_label")->text();
+    EXPECT_TRUE(quality.startsWith(expected_quality(window->points()))) << quality.toStdString();
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("The rectified images are made"))
         << window->statusBar()->currentMessage().toStdString();
     double before[3][3], after[3][3];
-    ASSERT_TRUE(window->tags->homography(1, before));
+    ASSERT_TRUE(window->points().homography(1, before));
     const std::vector<unsigned short> old_images = right_samples();
     int row = 0;
-    while (!window->tags->point(row)->used) ++row;
-    window->point_table->rectifyCellClicked(row, window->point_table->used_column);
-    ASSERT_TRUE(window->tags->homography(1, after));
+    while (!window->points().point(row)->used) ++row;
+    window->table()->rectifyCellClicked(row, window->table()->used_column);
+    ASSERT_TRUE(window->points().homography(1, after));
     ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9), std::vector<double>(&after[0][0], &after[0][0] + 9))
         << "one point fewer gives another homography";
     const std::vector<unsigned short> clicked = right_samples();
-    EXPECT_NE(window->quality_label->text(), quality) << "the label shows the last rectification";
-    EXPECT_TRUE(window->quality_label->text().startsWith(expected_quality(*window->tags)))
-        << window->quality_label->text().toStdString();
+    EXPECT_NE(window->findChild<QLabel*>("quality_label")->text(), quality) << "the label shows the last rectification";
+    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().startsWith(expected_quality(window->points())))
+        << window->findChild<QLabel*>("quality_label")->text().toStdString();
     EXPECT_LT(std::count(clicked.begin(), clicked.end(), 0x3fff), int(clicked.size()) / 10) << "no grey images";
     EXPECT_NE(clicked, old_images);
-    EXPECT_TRUE(window->rectified_ready);
-    EXPECT_TRUE(window->ui->action_file_save_image_pair->isEnabled());
+    EXPECT_TRUE(window->rectified_ready());
+    EXPECT_TRUE(window->form().action_file_save_image_pair->isEnabled());
     // What is shown and saved is exactly what making the images afresh gives.
     ASSERT_TRUE(window->create_rectified_images());
     EXPECT_EQ(right_samples(), clicked);
 
     // Without enough points the rectification ends: nothing stale can be saved or viewed.
     messages.clear();
-    for (int i = 0; i < window->tags->count() && window->tags->used_count() >= 7; ++i)
-        if (window->tags->point(i)->used)
-            window->point_table->rectifyCellClicked(i, window->point_table->used_column);
+    for (int i = 0; i < window->points().count() && window->points().used_count() >= 7; ++i)
+        if (window->points().point(i)->used)
+            window->table()->rectifyCellClicked(i, window->table()->used_column);
     testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(window->rectified_ready);
-    EXPECT_FALSE(window->ui->action_file_save_image_pair->isEnabled());
-    EXPECT_FALSE(window->ui->action_view_rectified_images->isEnabled());
+    EXPECT_FALSE(window->rectified_ready());
+    EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
+    EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_FALSE(window->save_rectified_image());
-    EXPECT_TRUE(window->quality_label->text().isEmpty()) << "no figures of a failed rectification";
+    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().isEmpty()) << "no figures of a failed rectification";
 }
 
 TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is_refused_before_any_question)
@@ -292,14 +292,20 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     ASSERT_TRUE(cv::imwrite(dir.filePath("a.png").toStdString(), blocks));
     ASSERT_TRUE(cv::imwrite(dir.filePath("b.jpg").toStdString(), blocks));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
-    // Saving needs no real rectification: mid-grey planes stand in for the rectified images.
-    for (int k = 0; k < 6; ++k) {
-        image_plane& plane = window->pipeline.rectified_planes()[k];
-        ASSERT_TRUE(plane.Alloc(48, 64));
-        plane.Fill(16383);
+    // Saving needs no search: points of a pair shot side by side (the same rows, disparities
+    // of a scene in depth) are rectified and the rectified images made from them.
+    control_points& points = window->points();
+    points.resize(12);
+    for (int i = 0; i < points.count(); ++i) {
+        control_point* p = points.point(i);
+        p->leftX = 6 + (i % 4) * 16;
+        p->leftY = 6 + (i / 4) * 15 + i % 3;
+        p->rightX = p->leftX - 2 - (i * 7) % 5;
+        p->rightY = p->leftY;
+        p->matchStatus = control_point::Matched;
     }
-    window->rectified_ready = true;
-    window->update_action_state();
+    ASSERT_TRUE(window->create_rectified_images()) << (messages.empty() ? "" : messages.back().text.toStdString());
+    ASSERT_TRUE(window->form().action_file_save_image_pair->isEnabled());
     const QString png = "PNG 16-bit (*.png)", tiff = "TIFF 16-bit (*.tif *.tiff)", jpeg = "JPEG (*.jpg *.jpeg)";
     QFile(dir.filePath("taken.png")).open(QIODevice::WriteOnly);
 

@@ -1,10 +1,19 @@
 #pragma once
 // A shown main window for tests, with every dialog answered through the dialog seam.
+#include "app/measure_controller.h"
+#include "app/pair_controller.h"
 #include "app/rectify_window.h"
+#include "app/window_form.h"
+#include "display/rectify_pane.h"
+#include "support/control_points.h"
+#include "support/settings_store.h"
+#include "table/rectify_table.h"
 #include "support/gui/dialogs.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSettings>
 #include <QTest>
 #include <QTemporaryDir>

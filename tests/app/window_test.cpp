@@ -22,7 +22,7 @@ namespace {
 QStringList enabled_actions(const rectify_window& w)
 {
     QStringList names;
-    for (QAction* a : w.managed_actions)
+    for (QAction* a : w.commands())
         if (a->isEnabled()) names << a->objectName();
     return names;
 }
@@ -40,7 +40,7 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
 {
     EXPECT_EQ(window->windowTitle(), "Tavirel - Epilune 1.3");
     EXPECT_EQ(window->view_mode(), 0);
-    EXPECT_EQ(window->managed_actions.size(), 24);
+    EXPECT_EQ(window->commands().size(), 24);
     EXPECT_EQ(enabled_actions(*window),
               QStringList({"action_file_select_image_pair", "action_file_properties", "action_file_exit",
                            "action_help_about", "action_help_help"}));
@@ -50,26 +50,26 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
     EXPECT_GE(window->height(), screen.height() * 8 / 10);
     EXPECT_TRUE(screen.contains(window->geometry())) << "and stays on it";
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(QString(placeholders[i]).startsWith(window->status_labels[i]->text()) &&
-                    !window->status_labels[i]->text().isEmpty())
+        EXPECT_TRUE(QString(placeholders[i]).startsWith(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text()) &&
+                    !window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text().isEmpty())
             << "status label " << i << " shows a shortened placeholder at most";
     resize_window(QSize(1400, 500));
     window->refresh_status_labels();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(window->status_labels[i]->text(), placeholders[i]) << "status label " << i;
-    for (QAction* toggle : window->ui->menuControl->actions()) EXPECT_TRUE(toggle->isEnabled());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text(), placeholders[i]) << "status label " << i;
+    for (QAction* toggle : window->form().menuControl->actions()) EXPECT_TRUE(toggle->isEnabled());
 
     // The panes paint their empty grey levels.
-    window->panes[0]->render_frame();
-    window->index_pane->render_frame();
-    const QImage left = window->panes[0]->grabFrameBuffer();
-    const QImage index = window->index_pane->grabFrameBuffer();
+    window->pane(pane_left)->render_frame();
+    window->pane(pane_overview)->render_frame();
+    const QImage left = window->pane(pane_left)->grabFrameBuffer();
+    const QImage index = window->pane(pane_overview)->grabFrameBuffer();
     EXPECT_NEAR(qRed(left.pixel(10, 10)), int(0.38 * 255), 2);
     EXPECT_NEAR(qRed(index.pixel(10, 10)), int(0.28 * 255), 2);
 }
 
 TEST_F(window_test, menus_hold_their_entries_in_order)
 {
-    const window_form& f = *window->ui;
+    const window_form& f = window->form();
     QStringList bar;
     for (QAction* a : f.menubar->actions()) bar << a->text();
     EXPECT_EQ(bar, QStringList({"File", "View", "Zoom", "Rectify", "Control", "Help"}));
@@ -86,14 +86,14 @@ TEST_F(window_test, menus_hold_their_entries_in_order)
     EXPECT_EQ(f.action_file_properties->shortcut(), QKeySequence("F8"));
     EXPECT_EQ(f.action_zoom_scroll_up->shortcut(), QKeySequence("8"));
     EXPECT_EQ(f.menuControl->actions().size(), 2);
-    EXPECT_EQ(window->index_dock->windowTitle(), "Index Image");
-    EXPECT_EQ(window->points_dock->windowTitle(), "Control Points");
-    EXPECT_EQ(window->index_dock->allowedAreas(), Qt::BottomDockWidgetArea);
-    EXPECT_EQ(window->points_dock->allowedAreas(), Qt::BottomDockWidgetArea);
-    EXPECT_EQ(window->index_dock->minimumWidth(), 350);
-    EXPECT_EQ(window->index_dock->maximumWidth(), 350);
-    EXPECT_EQ(window->index_dock->minimumHeight(), 200);
-    EXPECT_EQ(window->index_dock->maximumHeight(), 250);
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->windowTitle(), "Index Image");
+    EXPECT_EQ(window->findChild<QDockWidget*>("points_dock")->windowTitle(), "Control Points");
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(window->findChild<QDockWidget*>("points_dock")->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->minimumWidth(), 350);
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->maximumWidth(), 350);
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->minimumHeight(), 200);
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->maximumHeight(), 250);
 }
 
 TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothing)
@@ -104,35 +104,35 @@ TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothi
         if (box) box->setCurrentIndex(box->findData(59));
         return int(QDialog::Rejected);
     });
-    window->ui->action_file_properties->trigger();
-    EXPECT_EQ(window->properties->item(setting::language).as_int(), setting::language_english) << "cancel changed a setting";
-    EXPECT_EQ(window->ui->menuFile->title(), "File");
+    window->form().action_file_properties->trigger();
+    EXPECT_EQ(window->settings()->item(setting::language).as_int(), setting::language_english) << "cancel changed a setting";
+    EXPECT_EQ(window->form().menuFile->title(), "File");
 
     dialogs::set_dialog_answerer([](QDialog& d) {
         auto* box = d.findChild<QComboBox*>("language");
         if (box) box->setCurrentIndex(box->findData(59));
         return int(QDialog::Accepted);
     });
-    window->ui->action_file_properties->trigger();
-    EXPECT_EQ(window->ui->menuFile->title(), QString::fromUtf8("ファイル"));
-    EXPECT_EQ(window->ui->action_help_about->text(), QString::fromUtf8("Epiluneについて..."));
-    EXPECT_EQ(window->ui->menuRectifyAnalyze->title(), QString::fromUtf8("分析モード"));
-    EXPECT_EQ(window->index_dock->windowTitle(), QString::fromUtf8("インデックス画像"));
-    EXPECT_EQ(window->points_dock->windowTitle(), QString::fromUtf8("コントロール･ポイント"));
-    EXPECT_EQ(window->point_table->horizontalHeaderItem(9)->text(), QString::fromUtf8("右X（計算）"));
-    EXPECT_TRUE(window->status_labels[0]->font().bold());
-    EXPECT_FALSE(window->status_labels[1]->font().bold());
+    window->form().action_file_properties->trigger();
+    EXPECT_EQ(window->form().menuFile->title(), QString::fromUtf8("ファイル"));
+    EXPECT_EQ(window->form().action_help_about->text(), QString::fromUtf8("Epiluneについて..."));
+    EXPECT_EQ(window->form().menuRectifyAnalyze->title(), QString::fromUtf8("分析モード"));
+    EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->windowTitle(), QString::fromUtf8("インデックス画像"));
+    EXPECT_EQ(window->findChild<QDockWidget*>("points_dock")->windowTitle(), QString::fromUtf8("コントロール･ポイント"));
+    EXPECT_EQ(window->table()->horizontalHeaderItem(9)->text(), QString::fromUtf8("右X（計算）"));
+    EXPECT_TRUE(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->font().bold());
+    EXPECT_FALSE(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->font().bold());
 
     // Stored: the next start comes up in Japanese.
     window.reset();
     open_window();
-    EXPECT_EQ(window->ui->menuHelp->title(), QString::fromUtf8("ヘルプ"));
+    EXPECT_EQ(window->form().menuHelp->title(), QString::fromUtf8("ヘルプ"));
 }
 
 TEST_F(window_test, geometry_and_dock_state_come_back_after_a_restart)
 {
     window->move(120, 90);
-    window->points_dock->hide();
+    window->findChild<QDockWidget*>("points_dock")->hide();
     resize_window(QSize(1000, 640));
     EXPECT_TRUE(QTest::qWaitFor([this] { return window->pos() == QPoint(120, 90); }, 5000)) << "the window never moved";
     const QRect placed = window->geometry();
@@ -140,12 +140,12 @@ TEST_F(window_test, geometry_and_dock_state_come_back_after_a_restart)
     window.reset();
     open_window();
     EXPECT_EQ(window->geometry().size(), placed.size());
-    EXPECT_FALSE(window->points_dock->isVisible()) << "dock state was not restored";
+    EXPECT_FALSE(window->findChild<QDockWidget*>("points_dock")->isVisible()) << "dock state was not restored";
 }
 
 TEST_F(window_test, the_quality_figures_end_in_an_ellipsis_where_they_do_not_fit)
 {
-    QLabel* label = window->quality_label;
+    QLabel* label = window->findChild<QLabel*>("quality_label");
     const QString text = "142 matched / 109 used / 156 points; residual P50 0.12 px, largest 0.88 px; unused 15.72 px";
     label->setFixedWidth(220);
     label->setText(text);
@@ -171,9 +171,9 @@ TEST_F(window_test, the_quality_figures_end_in_an_ellipsis_where_they_do_not_fit
 
 TEST_F(window_test, status_labels_shorten_to_the_prefix_that_fits)
 {
-    QLabel* label = window->status_labels[1];
+    QLabel* label = window->findChild<QLabel*>(QString("status_label_%1").arg(1));
     const QString text = "a_very_long_file_name_that_cannot_fit_in_the_status_bar_at_all.jpg";
-    window->setStatusLabel(1, text);
+    window->set_status_label(1, text);
     const QString shown = label->text();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(text.startsWith(shown));
@@ -181,28 +181,28 @@ TEST_F(window_test, status_labels_shorten_to_the_prefix_that_fits)
     EXPECT_LT(m.horizontalAdvance(text.left(shown.size() + 1)), label->rect().width())
         << "not one character shorter than the longest prefix that fits";
     EXPECT_GE(m.horizontalAdvance(text.left(shown.size() + 2)), label->rect().width());
-    window->setStatusLabel(1, "");
+    window->set_status_label(1, "");
     EXPECT_TRUE(label->text().isEmpty());
     label->setFixedWidth(12);
-    window->setStatusLabel(1, text);
+    window->set_status_label(1, text);
     EXPECT_TRUE(label->text().isEmpty()) << "a label narrower than three characters stays empty";
 }
 
 TEST_F(window_test, splitter_keeps_two_equal_halves)
 {
-    window->image_splitter->setSizes({100, 500});
+    window->findChild<ImageSplitter*>("image_splitter")->setSizes({100, 500});
     window->imageSplitterMoved(100, 1);
-    const QList<int> sizes = window->image_splitter->sizes();
+    const QList<int> sizes = window->findChild<ImageSplitter*>("image_splitter")->sizes();
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1);
 }
 
 TEST_F(window_test, help_opens_one_window_on_the_collection_of_the_language)
 {
-    window->ui->action_help_help->trigger();
-    ASSERT_NE(window->help_viewer, nullptr);
-    EXPECT_TRUE(window->help_viewer->isVisible());
-    window->ui->action_help_help->trigger();
+    window->form().action_help_help->trigger();
+    ASSERT_NE(window->help(), nullptr);
+    EXPECT_TRUE(window->help()->isVisible());
+    window->form().action_help_help->trigger();
     int open = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->inherits("help_window") && w->isVisible()) ++open;
@@ -216,11 +216,11 @@ TEST_F(window_test, about_shows_the_version_record)
         if (auto* label = d.findChild<QLabel*>("about_text")) text = label->text();
         return int(QDialog::Accepted);
     });
-    window->ui->action_help_about->trigger();
+    window->form().action_help_about->trigger();
     EXPECT_TRUE(text.contains("Version 1.3.0")) << text.toStdString();
     EXPECT_TRUE(text.contains("Tavirel"));
-    window->properties->item(setting::language).setValue(setting::language_japanese);
-    window->ui->action_help_about->trigger();
+    window->settings()->item(setting::language).setValue(setting::language_japanese);
+    window->form().action_help_about->trigger();
     EXPECT_TRUE(text.contains(QString::fromUtf8("バージョン 1.3.0"))) << text.toStdString();
 }
 

@@ -1,0 +1,262 @@
+// Measuring control points: the grid, the search on its worker, the single-point probe.
+#include "app/measure_controller.h"
+
+#include "app/pair_controller.h"
+#include "app/point_search.h"
+#include "app/rectify_controller.h"
+#include "app/rectify_progress_dialog.h"
+#include "app/window_host.h"
+#include "pipeline/pair_pipeline.h"
+#include "support/control_points.h"
+#include "support/gui/dialogs.h"
+#include "support/settings_store.h"
+#include "support/trace.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+
+measure_controller::measure_controller(window_host& host, pair_controller& pair, rectify_controller& rectification,
+                                       pair_pipeline& pipeline, settings_store& settings)
+    : host(host), pair(pair), rectification(rectification), pipeline(pipeline), settings(settings)
+{
+}
+
+measure_controller::~measure_controller()
+{
+    // The worker must not outlive the window: its destructor asks it to leave its loop and
+    // joins it. The progress dialog is parentless, so it goes explicitly.
+    disconnect();
+    delete search;
+    search = nullptr;
+    delete progress_dialog;
+}
+
+const search_prior* measure_controller::prior()
+{
+    if (!pair.images_shown()) return nullptr;
+    pair.finish_pyramids();  // brings the prior when it was made beside them
+    if (pipeline.settings().measure.search_prior != 0 && !pipeline.prior_attempt()) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        pipeline.ensure_prior();
+        if (pipeline.prior_attempt() && !pipeline.prior()) trace("*** No search prior: " + pipeline.prior_failure());
+        QGuiApplication::restoreOverrideCursor();
+    }
+    return pipeline.prior();
+}
+
+bool measure_controller::measure(bool rectify_after)
+{
+    if (!pair.images_shown()) {
+        trace("Select two image sequences.!");
+        return false;
+    }
+    trace("*** Rectification : Matching Grids ****");
+    // A search still running reads the pipeline: it ends before anything there changes.
+    end_search();
+    pair.apply_settings();
+    prior();
+    const failure laid = pipeline.lay_out();
+    pipeline.points().showTags = true;
+    if (laid) return false;
+    host.refresh_table();
+    host.redraw_panes();
+    return start_search(rectify_after);
+}
+
+bool measure_controller::match_one(control_point* point)
+{
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    prior();
+    bool searched = false;
+    const failure f = pipeline.match_point(point, &searched);
+    QGuiApplication::restoreOverrideCursor();
+    if (f) {
+        host.warn(host.failure_words(f));
+        return false;
+    }
+    return searched;
+}
+
+void measure_controller::end_search()
+{
+    if (!search) return;
+    // What the ended search already queued arrives with its own generation and is passed
+    // over; other calls queued stay.
+    disconnect(search, nullptr, this, nullptr);
+    delete search;
+    search = nullptr;
+    paused = false;
+    if (progress_dialog) progress_dialog->hide();
+    host.update_action_state();
+}
+
+bool measure_controller::start_search(bool rectify_after)
+{
+    end_search();
+    const quint64 current = ++generation;
+    redrawn.invalidate();
+    control_points& points = pipeline.points();
+    std::vector<control_point> copies;
+    for (int i = 0; i < points.count(); ++i) copies.push_back(*points.point(i));
+    search = new point_search(&pipeline, std::move(copies));
+    connect(search, &point_search::pointSearched, this,
+            [this, current](int index, const control_point& point, bool searched) {
+                if (current == generation) point_searched(index, point, searched);
+            });
+    connect(search, &point_search::searchFailed, this, [this, current](const failure& why) {
+        if (current == generation) host.warn(host.failure_words(why));
+    });
+    connect(search, &point_search::searchCompleted, this, [this, current](bool canceled) {
+        if (current == generation) search_completed(canceled);
+    });
+    search->rectify_after = rectify_after;
+    if (!progress_dialog) {
+        progress_dialog = new rectify_progress_dialog;
+        connect(progress_dialog, SIGNAL(stopPressed()), this, SLOT(stop_pressed()));
+    }
+    progress_dialog->show();
+    progress_dialog->raise();
+    progress_dialog->activateWindow();
+    progress_dialog->tags = &points;
+    progress_dialog->language = settings.item(setting::language).as_int();
+    progress_dialog->start_progress();
+    // The worker starts from the event loop, once whatever asked for the search has returned.
+    point_search* worker = search;
+    QMetaObject::invokeMethod(worker, [worker] { worker->start(QThread::InheritPriority); }, Qt::QueuedConnection);
+    host.update_action_state();
+    return true;
+}
+
+void measure_controller::point_searched(int index, const control_point& point, bool searched)
+{
+    control_points& points = pipeline.points();
+    if (!search || index < 0 || index >= points.count()) return;
+    *points.point(index) = point;
+    if (!searched) {
+        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(points.gridColumns * points.gridRows));
+        return;
+    }
+    // Frames of the three panes and the window after every point cost more than the search
+    // itself where drawing is slow (30-40 ms a frame under software rendering, up to a refresh
+    // period with vertical sync): the panes show the marks about eight times a second, and the
+    // whole window is drawn when the search ends. The progress counts every point.
+    const bool draw = !redrawn.isValid() || redrawn.elapsed() >= 125;
+    if (draw) {
+        redrawn.restart();
+        host.redraw_panes();
+    }
+    progress_dialog->show_progress(index);
+    if (paused) {
+        progress_dialog->lower();
+    } else if (draw) {
+        progress_dialog->show();
+        progress_dialog->raise();
+    }
+}
+
+void measure_controller::search_completed(bool canceled)
+{
+    if (progress_dialog) progress_dialog->hide();
+    host.redraw_panes();  // with the marks of the last points searched
+    bool rectify_after = false;
+    if (search) {
+        rectify_after = search->rectify_after;
+        delete search;
+        search = nullptr;
+    }
+    host.update_action_state();
+    const control_points& points = pipeline.points();
+    int matched = 0;
+    for (int i = 0; i < points.count(); ++i) {
+        const short status = points.point(i)->matchStatus;
+        matched += status == control_point::Matched || status == control_point::Outlier;
+    }
+    host.tell(host.lookup_label("Status", canceled ? "Stopped" : "Matched").arg(matched).arg(points.count()));
+    if (canceled) {
+        trace("Conversion Processed Cancled by User.");
+        // The table shows what the search found before it was cancelled.
+        host.refresh_table();
+        return;
+    }
+    // The images are made afresh below; until then the old ones no longer match the points.
+    if (rectify_after) rectification.drop_images();
+    if (!rectification.rectify(true)) {
+        // A successful rectification refreshes the table; without one it would still list
+        // every point as not searched.
+        host.refresh_table();
+        return;
+    }
+    if (rectify_after) rectification.make_images();
+}
+
+void measure_controller::stop_pressed()
+{
+    if (!search) return;
+    // The worker holds back its next point while the question is open; its end may arrive in
+    // the question's event loop, which deletes it.
+    paused = true;
+    search->set_paused(true);
+    progress_dialog->lower();
+    progress_dialog->hide();
+    host.dialog_parent()->repaint();
+    const QMessageBox::StandardButton answer = dialogs::message(
+        QMessageBox::Question, host.dialog_parent(), host.application_name(),
+        host.lookup_label("Operation", "StopQuestion"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    paused = false;
+    // The search ended, or the window closed, while the question was open: nothing to stop.
+    if (!search) return;
+    if (answer == QMessageBox::Yes) {
+        trace("Loading Canceled....");
+        search->request_stop();
+    }
+    search->set_paused(false);
+    if (answer == QMessageBox::Yes) {
+        progress_dialog->hide();
+        host.dialog_parent()->repaint();
+    } else {
+        progress_dialog->show();
+        progress_dialog->raise();
+    }
+    host.update_action_state();
+}
+
+bool measure_controller::edits_refused()
+{
+    if (!search) return false;
+    host.tell(host.lookup_label("Warning", "EditsRefused"), 5000);
+    return true;
+}
+
+bool measure_controller::probe(int x, int y)
+{
+    bool result = false;
+    if (!pair.images_shown()) {
+        trace("Select two image sequences.!");
+    } else {
+        double px = 0, py = 0;
+        pair.geometry().leftPane.viewportToPixelCoo(x, y, &px, &py);
+        const int ix = int(std::floor(px)), iy = int(std::floor(py));
+        trace(QString("Hit! Image coordinate  %1 , %2").arg(ix).arg(iy));
+        pair.apply_settings();
+        pipeline.lay_out_one(ix, iy);
+        control_points& points = pipeline.points();
+        points.showTags = true;
+        control_point* point = points.point(0);
+        host.refresh_table();
+        host.redraw_panes();
+        if (match_one(point)) {
+            host.redraw_panes();
+            trace(QString::asprintf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).", point->leftX, point->leftY,
+                                    point->rightX, point->rightY, point->correlation,
+                                    point->status_text().toLatin1().constData()));
+            if (point->subPixel) trace(QString::asprintf("Sub-pixel R(%9.3f,%9.3f).", point->subRightX, point->subRightY));
+            host.refresh_table();
+            host.redraw_panes();
+            result = true;
+        }
+    }
+    host.set_pointer_mode(0);
+    return result;
+}

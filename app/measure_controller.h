@@ -1,0 +1,69 @@
+#pragma once
+// Measuring control points: the grid laid out, every point searched on a worker thread with
+// the progress dialog and the stop question, and the single-point probe.
+#include "pipeline/failure.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+class control_point;
+class pair_controller;
+class pair_pipeline;
+class point_search;
+class rectify_controller;
+class rectify_progress_dialog;
+class settings_store;
+class window_host;
+struct search_prior;
+
+class measure_controller : public QObject {
+    Q_OBJECT
+public:
+    measure_controller(window_host& host, pair_controller& pair, rectify_controller& rectification,
+                       pair_pipeline& pipeline, settings_store& settings);
+    // Ends a running search (its worker joined) and closes the progress dialog.
+    ~measure_controller() override;
+
+    // Lays out the grid and starts searching every point; rectify_after: All Rectification,
+    // which rectifies and makes the rectified images when the search ends.
+    bool measure(bool rectify_after);
+    // Lays one point at (x, y) of the left pane (viewport position) and searches it at once.
+    bool probe(int x, int y);
+    // Until the window has taken in the search's end, whether or not the worker has started
+    // or left.
+    bool running() const { return search != nullptr; }
+    // Ends a running search (joining its worker) without its completion.
+    void end_search();
+    // True while the points are being searched: the user's edits of them are refused (the
+    // status bar says why).
+    bool edits_refused();
+
+    // The running search and the progress dialog, for those who watch them.
+    point_search* worker() const { return search; }
+    rectify_progress_dialog* progress() const { return progress_dialog; }
+
+private slots:
+    void stop_pressed();
+
+private:
+    // The pair's search prior, made on first use when the settings ask for one (busy cursor);
+    // null without one or when it could not be made.
+    const search_prior* prior();
+    // Searches one point on the GUI thread (the probe); warns when the search cannot be had.
+    bool match_one(control_point* point);
+    bool start_search(bool rectify_after);
+    // A point the worker has searched: stored, drawn now and then, counted.
+    void point_searched(int index, const control_point& point, bool searched);
+    void search_completed(bool canceled);
+
+    window_host& host;
+    pair_controller& pair;
+    rectify_controller& rectification;
+    pair_pipeline& pipeline;
+    settings_store& settings;
+    point_search* search = nullptr;  // the running search, if any
+    bool paused = false;             // the stop question is open
+    quint64 generation = 0;          // of the running search; earlier searches' calls are stale
+    QElapsedTimer redrawn;           // since the panes last showed the marks during the search
+    rectify_progress_dialog* progress_dialog = nullptr;
+};

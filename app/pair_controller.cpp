@@ -1,0 +1,390 @@
+// Choosing and loading a pair, its pyramids, and the view's navigation and read-out.
+#include "app/pair_controller.h"
+
+#include "app/window_host.h"
+#include "display/rectify_pane.h"
+#include "pipeline/pair_pipeline.h"
+#include "support/gui/dialogs.h"
+#include "support/image_files.h"
+#include "support/image_pair.h"
+#include "support/settings_store.h"
+#include "support/trace.h"
+#include "support/version_record.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+
+pair_controller::pair_controller(window_host& host, pair_pipeline& pipeline, settings_store& settings,
+                                 const version_record& version)
+    : host(host), pipeline(pipeline), settings(settings), version(version)
+{
+    files.Clear();
+}
+
+pair_controller::~pair_controller()
+{
+    if (pyramid_builder.joinable()) pyramid_builder.join();
+}
+
+void pair_controller::apply_settings()
+{
+    // The builder reads the settings it started with: the next step's wait for it.
+    finish_pyramids();
+    pipeline.set_settings(read_pair_settings(settings));
+}
+
+bool pair_controller::finish_pyramids()
+{
+    start_pyramid_builder();  // a pair loaded without being shown through load_pair
+    if (pyramid_builder.joinable()) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        pyramid_builder.join();
+        QGuiApplication::restoreOverrideCursor();
+        if (pipeline.search_prepared() && pipeline.prior_attempt() && !pipeline.prior())
+            trace("*** No search prior: " + pipeline.prior_failure());
+        if (pyramid_failure && !pyramid_failure_said) {
+            pyramid_failure_said = true;
+            host.warn(host.failure_words(pyramid_failure));
+        }
+    }
+    return pipeline.search_prepared();
+}
+
+bool pair_controller::select_pair()
+{
+    QString dirs[2] = {settings.item(setting::left_image_dir).as_string(),
+                       settings.item(setting::right_image_dir).as_string()};
+    for (auto& d : dirs)
+        if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
+    const QString filter = host.filter_text(image_file_filter(true));
+    QString selected_filter;
+    QString first, second;
+    int step = 0;
+    for (;;) {
+        // After one file, the dialog says that it asks for the other image of that pair.
+        const QString caption = step == 0
+                                    ? host.lookup_label("Operation", "SelectPair")
+                                    : host.lookup_label("Operation", "SelectOther").arg(QFileInfo(first).fileName());
+        const QStringList chosen = dialogs::getOpenFileNames(host.dialog_parent(), caption, dirs[step], filter,
+                                                             &selected_filter, QFileDialog::ReadOnly);
+        if (chosen.isEmpty()) return false;
+        if (chosen.size() == 1) {
+            if (step == 0) {
+                first = chosen[0];
+                step = 1;
+                continue;
+            }
+            second = chosen[0];
+            break;
+        }
+        if (chosen.size() == 2) {
+            if (step == 0) {
+                first = chosen[0];
+                second = chosen[1];
+                break;
+            }
+            host.warn(host.lookup_label("Warning", "SelectSecond"));
+            continue;
+        }
+        host.warn(host.lookup_label("Warning", "MoreThan2"));
+    }
+    return load_pair(first, second);
+}
+
+bool pair_controller::current_files(QString& left, QString& right) const
+{
+    return files.getCurrentFiles(left, right);
+}
+
+bool pair_controller::load_pair(QString first, QString second, bool by_name)
+{
+    host.show_loading(true);
+    loading_pair = true;
+
+    QString names[2];
+    if (by_name) {
+        order_image_pair(first, second, &names[0], &names[1]);
+    } else {
+        names[0] = first;
+        names[1] = second;
+    }
+    files.setImagePair(names[0], names[1]);
+    screen.updating = true;
+    host.arrange_panes();
+
+    const bool ok = load_images();
+    set_view_mode(ok ? loaded_view : no_view);
+    if (ok) {
+        // The keys scroll and zoom at once, without a click into a pane first.
+        host.pane(pane_left)->setFocus();
+        settings.item(setting::left_image_dir).Set(QFileInfo(names[0]).path());
+        settings.item(setting::right_image_dir).Set(QFileInfo(names[1]).path());
+        settings.save_stored(version.GetCompany(), version.getApplication());
+    }
+    host.pair_changed();
+    host.redraw_panes();
+    host.show_loading(false);
+    loading_pair = false;
+    if (ok) {
+        // Resizes while the pair was loading were passed over: the view takes the panes'
+        // final sizes now.
+        screen.resizeWindow(host.pane(pane_left)->size());
+        index.resizeWindow(host.pane(pane_overview)->size());
+        host.redraw_panes();
+        // Only now, so that drawing the pair does not wait for cores the builder holds.
+        start_pyramid_builder();
+    }
+    return ok;
+}
+
+bool pair_controller::load_images()
+{
+    if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced here
+    pyramids_pending = false;                                // of the pair that goes
+    screen.updating = true;
+    rectify_pane* const left = host.pane(pane_left);
+    rectify_pane* const right = host.pane(pane_right);
+    rectify_pane* const overview = host.pane(pane_overview);
+    bool result = false;
+    [&] {
+        QString names[2];
+        for (int image = 0; image < 2; ++image)
+            if (!files.getCurrentFile(image, &names[image])) return;
+        for (auto* pane : {left, right, overview}) {
+            pane->clear_viewport();
+            pane->init_textures();
+        }
+        pipeline.set_settings(read_pair_settings(settings));
+        if (const failure f = pipeline.load(names[0], names[1])) {
+            host.warn(host.failure_words(f));
+            return;
+        }
+        const image_plane* planes = pipeline.planes();
+        const int W = planes[0].cols, H = planes[0].rows;
+        // The image that makes the pair too large for the display is the one named.
+        int own_w[2], own_h[2];
+        for (int image = 0; image < 2; ++image)
+            if (!image_file_size(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
+        const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
+        // The rectified planes and textures are made when the rectified images are: nothing
+        // shows them before, and a large pair would hold them for nothing.
+        struct upload {
+            rectify_pane* pane;
+            const image_plane* planes;
+        };
+        // The overview draws the left pane's texture where their contexts share; otherwise it
+        // gets a copy of its own.
+        const bool shared = overview->show_loaded_of(left);
+        // A large pair goes up as previews first, so that it is on the screen as soon as it is
+        // decoded; each image pane fetches the full resolution when the view needs it.
+        const int preview = preview_step(W, H);
+        const upload uploads[3] = {{left, &planes[0]}, {right, &planes[3]}, {overview, &planes[0]}};
+        for (const auto& u : uploads) {
+            if (shared && u.pane == overview) continue;
+            if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], 0, preview)) {
+                // The display cannot show this pair; say so instead of leaving empty panes.
+                host.warn(host.lookup_label("Warning", "LoadFailed") + names[largest] + "\n\n" +
+                          host.user_text(u.pane->texture_error));
+                return;
+            }
+        }
+        screen.setFlipRatio(16, left->size());
+        screen.initFlip(W, H);
+        screen.setSingleViewports();
+        screen.setSingleConversion();
+        index.setFlipRatio(overview->size());
+        index.initFlip(W, H, W, H);
+        index.setSingleViewports(overview->size());
+        index.setSingleConversion();
+        result = true;
+    }();
+    // The pyramids are built once the pair is on the screen (start_pyramid_builder).
+    pyramids_pending = result;
+    screen.updating = false;
+    return result;
+}
+
+void pair_controller::start_pyramid_builder()
+{
+    if (!pyramids_pending) return;
+    pyramids_pending = false;
+    // The pyramids and the prior follow while the user looks at the pair.
+    pyramid_failure = failure();
+    pyramid_failure_said = false;
+    pipeline.set_settings(read_pair_settings(settings));
+    pyramid_builder = std::thread([this] { pyramid_failure = pipeline.prepare_search(); });
+}
+
+void pair_controller::forget()
+{
+    if (pyramid_builder.joinable()) pyramid_builder.join();
+    pyramids_pending = false;
+    loading_pair = false;
+    pipeline.clear();
+    files.Clear();
+    screen.updating = true;
+    set_view_mode(no_view);
+    for (short kind : {pane_left, pane_right, pane_overview})
+        if (rectify_pane* pane = host.pane(kind)) pane->delete_textures();
+    screen.deInit();
+    index.deInit();
+    check_line = false;
+    // The geometry ends idle again, so that resizes are followed at once.
+    screen.updating = false;
+}
+
+short pair_controller::view_mode() const
+{
+    const rectify_pane* left = host.pane(pane_left);
+    return left ? left->view_mode : short(no_view);
+}
+
+bool pair_controller::images_shown() const
+{
+    const short mode = view_mode();
+    return mode == loaded_view || mode == rectified_view;
+}
+
+void pair_controller::set_view_mode(short mode)
+{
+    if (!host.pane(pane_left)) return;
+    host.pane(pane_left)->view_mode = mode;
+    host.pane(pane_right)->view_mode = mode;
+    host.pane(pane_overview)->view_mode = loaded_view;
+    host.redraw_panes();
+    host.update_action_state();
+}
+
+bool pair_controller::handle_key(short pane_type, int key)
+{
+    if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return false;
+    // The arrow keys scroll as the numeric keys do.
+    const std::pair<int, int> arrows[] = {
+        {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
+    for (const auto& arrow : arrows)
+        if (key == arrow.first) key = arrow.second;
+    switch (key) {
+        case Qt::Key_Plus:
+            screen.zViewShift(-1);
+            break;
+        case Qt::Key_Minus:
+            screen.zViewShift(1);
+            break;
+        case Qt::Key_0:
+        case Qt::Key_Home:
+            screen.viewOneToOne();
+            break;
+        case Qt::Key_5:
+            screen.flipRecenter();
+            break;
+        case Qt::Key_1:
+            screen.xyViewShift(1, 1);
+            break;
+        case Qt::Key_2:
+            screen.xyViewShift(0, 1);
+            break;
+        case Qt::Key_3:
+            screen.xyViewShift(-1, 1);
+            break;
+        case Qt::Key_4:
+            screen.xyViewShift(1, 0);
+            break;
+        case Qt::Key_6:
+            screen.xyViewShift(-1, 0);
+            break;
+        case Qt::Key_7:
+            screen.xyViewShift(1, -1);
+            break;
+        case Qt::Key_8:
+            screen.xyViewShift(0, -1);
+            break;
+        case Qt::Key_9:
+            screen.xyViewShift(-1, -1);
+            break;
+        case Qt::Key_Escape:
+            check_line = false;
+            host.update_action_state();
+            host.redraw_panes();
+            host.set_pointer_mode(0);
+            return true;
+        default:
+            return false;
+    }
+    host.redraw_panes();
+    return true;
+}
+
+void pair_controller::pan(short pane_type, int dx, int dy)
+{
+    if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return;
+    screen.xyViewStep(-dx, dy);
+    host.redraw_panes();
+}
+
+void pair_controller::centre_at_overview(int x, int y)
+{
+    if (!images_shown()) return;
+    double px = 0, py = 0;
+    index.viewportToPixelCoo(x, y, &px, &py);
+    const int ix = std::clamp(int(std::floor(px)), 0, std::max(index.imageWidth - 1, 0));
+    const int iy = std::clamp(int(std::floor(py)), 0, std::max(index.imageHeight - 1, 0));
+    screen.jumpToPoint(ix, iy);
+    host.redraw_panes();
+}
+
+void pair_controller::jump_to(int x, int y)
+{
+    if (!images_shown()) return;
+    screen.jumpToPoint(x, y);
+    host.redraw_panes();
+}
+
+void pair_controller::zoom(short pane_type, int wheel_delta)
+{
+    if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return;
+    screen.zViewShift(wheel_delta / -10);
+    host.redraw_panes();
+}
+
+QString pair_controller::readout(short pane_type, int x, int y) const
+{
+    if (screen.updating) return QString();
+    double px = 0, py = 0;
+    switch (pane_type) {
+        case pane_left:
+            screen.leftPane.viewportToPixelCoo(x, y, &px, &py);
+            break;
+        case pane_right:
+            screen.rightPane.viewportToPixelCoo(x, y, &px, &py);
+            break;
+        case pane_overview:
+            index.viewportToPixelCoo(x, y, &px, &py);
+            break;
+        default:
+            return QString();
+    }
+    const int ix = int(std::floor(px)), iy = int(std::floor(py));
+    QString text = QString::asprintf("Coo(%7.2f,%7.2f)", px, py) + ": Color";
+    for (int image = 0; image < 2; ++image) {
+        const image_plane* planes = &pipeline.planes()[image * 3];
+        if (image == 1) text += "/";
+        if (planes[0].isInside(ix, iy))
+            text +=
+                QString::asprintf("[%d,%d,%d]", planes[0].Get(iy, ix), planes[1].Get(iy, ix), planes[2].Get(iy, ix));
+        else
+            text += "[**,**,**]";
+    }
+    return text;
+}
+
+void pair_controller::move_check_line(int row)
+{
+    if (!check_line) return;
+    check_row = row;
+    host.pane(pane_left)->draw_pane();
+    host.pane(pane_right)->draw_pane();
+}

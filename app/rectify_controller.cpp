@@ -1,0 +1,248 @@
+// Rectification, the rectified images, saving the rectified right image and anaglyphs.
+#include "app/rectify_controller.h"
+
+#include "app/pair_controller.h"
+#include "app/window_host.h"
+#include "display/rectify_pane.h"
+#include "pipeline/failure_words.h"
+#include "pipeline/pair_pipeline.h"
+#include "support/control_points.h"
+#include "support/gui/dialogs.h"
+#include "support/image_files.h"
+#include "support/settings_store.h"
+#include "support/trace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace {
+// The busy cursor for the length of a scope.
+struct busy_cursor {
+    busy_cursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~busy_cursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+QString px(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+}  // namespace
+
+rectify_controller::rectify_controller(window_host& host, pair_controller& pair, pair_pipeline& pipeline,
+                                       settings_store& settings)
+    : host(host), pair(pair), pipeline(pipeline), settings(settings)
+{
+}
+
+void rectify_controller::forget()
+{
+    ready = false;
+    show_figures(nullptr);
+}
+
+void rectify_controller::show_figures(const rectification_verdict* verdict)
+{
+    if (!verdict) {
+        host.show_figures(QString(), QString(), QString());
+        return;
+    }
+    const control_points& points = pipeline.points();
+    int worst = -1;
+    const double largest = points.largest_residual(worst);
+    const QString summary =
+        (verdict->weak ? host.lookup_label("Status", "Doubtful") : QString()) +
+        host.lookup_label("Status", "Summary").arg(verdict->used).arg(verdict->matched).arg(px(largest)) +
+        (verdict->unused_checked > 0
+             ? host.lookup_label("Status", "SummaryUnused").arg(px(verdict->unused_p50), px(verdict->unused_p95))
+             : QString()) +
+        (verdict->features_checked > 0
+             ? host.lookup_label("Status", "SummaryFeatures").arg(px(verdict->features_p50), px(verdict->features_p95))
+             : QString());
+    const QString details =
+        host.lookup_label("Status", "DetailsUsed").arg(verdict->used).arg(verdict->matched).arg(px(largest)) + "\n" +
+        host.lookup_label("Status", "DetailsUnused")
+            .arg(verdict->unused_checked)
+            .arg(px(verdict->unused_p50), px(verdict->unused_p95)) +
+        "\n" +
+        host.lookup_label("Status", "DetailsFeatures")
+            .arg(verdict->features_checked)
+            .arg(px(verdict->features_p50), px(verdict->features_p95)) +
+        (verdict->weak ? "\n" + host.lookup_label("Status", "Doubtful") +
+                             host.user_text(QString::fromStdString(verdict->reason)) + (host.japanese() ? "。" : ".")
+                       : QString());
+    // The quality label: points matched, used and in all, the used points' residual (median
+    // and largest), and the check on the matched points not used.
+    QString quality = host.lookup_label("Status", "Quality")
+                          .arg(verdict->matched)
+                          .arg(verdict->used)
+                          .arg(points.count())
+                          .arg(px(verdict->used_median), px(verdict->used_largest));
+    if (verdict->unused_checked > 0)
+        quality += host.lookup_label("Status", "Unused").arg(px(verdict->unused_p50), px(verdict->unused_p95));
+    if (verdict->weak) quality = host.lookup_label("Status", "Doubtful") + quality;
+    host.show_figures(summary, details, quality);
+}
+
+bool rectify_controller::rectify(bool iterate)
+{
+    if (!pair.images_shown()) {
+        trace("Select two image sequences.!");
+        return false;
+    }
+    pair.apply_settings();  // after the pyramids and prior: the prior's features check the result
+    if (const failure f = pipeline.rectify(iterate)) {
+        // The table lists what the search found before the message about it opens.
+        host.refresh_table();
+        // One pass after a Used click that leaves too few points needs no message: the table
+        // shows them.
+        if (iterate || f.code != failure_code::too_few_used)
+            dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
+        show_figures(nullptr);
+        drop_images();
+        return false;
+    }
+    const rectification_verdict& verdict = pipeline.verdict();
+    show_figures(&verdict);
+    int worst = -1;
+    const double largest = pipeline.points().largest_residual(worst);
+    host.tell(host.lookup_label("Status", "Rectified").arg(verdict.used).arg(verdict.matched).arg(px(largest)));
+    if (ready) {
+        // Images made before follow the new homographies at once, so that what is shown and
+        // what Save writes is always this rectification.
+        busy_cursor busy;
+        if (!warp_images()) drop_images();
+    }
+    host.refresh_table();
+    host.redraw_panes();
+    // After the table shows the points, so that the user sees what the warning is about.
+    if (verdict.weak && iterate)
+        dialogs::warning(host.dialog_parent(), host.application_name(),
+                         doubtful_text(QString::fromStdString(verdict.reason),
+                                       settings.item(setting::language).as_int()));
+    return true;
+}
+
+bool rectify_controller::make_images()
+{
+    ready = false;
+    busy_cursor busy;
+    if (!pair.images_shown()) return false;
+    pair.apply_settings();
+    if (const failure f = pipeline.rectify(false)) {
+        dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
+        return false;
+    }
+    if (!warp_images()) return false;
+    pair.set_view_mode(rectified_view);
+    pair.show_check_line(true);
+    host.redraw_panes();
+    ready = true;
+    host.update_action_state();
+    host.tell(host.lookup_label("Status", "Images"));
+    return true;
+}
+
+void rectify_controller::drop_images()
+{
+    if (!ready) return;
+    ready = false;
+    if (pair.view_mode() == rectified_view) pair.set_view_mode(loaded_view);
+    host.update_action_state();
+}
+
+bool rectify_controller::warp_images()
+{
+    // The planes are had here, the first time the rectified images are made.
+    if (const failure f = pipeline.warp(false)) {
+        host.warn(host.failure_words(f));
+        return false;
+    }
+    const image_plane* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
+    const short panes[2] = {pane_left, pane_right};
+    for (int side = 0; side < 2; ++side) {
+        const image_plane* p = sides[side];
+        if (!host.pane(panes[side])->build_texture(p[0], p[1], p[2], 1)) {
+            host.warn(host.lookup_label("Warning", "TextureFail"));
+            return false;
+        }
+    }
+    return true;
+}
+
+QString rectify_controller::proposed_name(const QString& source, int suffix_item) const
+{
+    return output_name(source, settings.item(suffix_item).as_string());
+}
+
+bool rectify_controller::is_source_photo(const QString& name)
+{
+    // The photos the pair was loaded from are never overwritten.
+    if (!pipeline.is_pair_photo(name)) return false;
+    host.warn(host.failure_words(failed_with(failure_code::source_photo, name)));
+    return true;
+}
+
+bool rectify_controller::write_planes(const QString& name, const image_plane* planes)
+{
+    if (const failure f = pipeline.save(name, planes)) {
+        host.warn(host.failure_words(f));
+        return false;
+    }
+    trace("Rectified Image saved as " + name);
+    host.tell(host.lookup_label("Status", "Saved").arg(QDir::toNativeSeparators(name)));
+    return true;
+}
+
+QString rectify_controller::ask_save_name(const char* caption_label, const QString& source, int suffix_item)
+{
+    // The type proposed is the source's where it can be written, and the name always carries
+    // the suffix of the type shown.
+    const QString filters = host.filter_text(image_file_filter(false));
+    QString selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
+    if (selected.isEmpty()) selected = filters.section(";;", 0, 0);
+    const QString proposal = dialogs::name_for_filter(proposed_name(source, suffix_item), selected, filters);
+    // The window asks about replacing a file itself, after it has refused the pair's photos.
+    QString name = dialogs::getSaveFileName(host.dialog_parent(), host.lookup_label("Operation", caption_label),
+                                            proposal, filters, &selected, QFileDialog::DontConfirmOverwrite);
+    if (name.isEmpty()) {
+        trace("Save Cancelled!");
+        return name;
+    }
+    // A suffix the user typed stands; a name without one gets the type's.
+    if (dialogs::filter_for_suffix(filters, QFileInfo(name).suffix()).isEmpty())
+        name = dialogs::name_for_filter(name, selected, filters);
+    if (is_source_photo(name)) return QString();
+    if (QFileInfo::exists(name) &&
+        dialogs::message(QMessageBox::Question, host.dialog_parent(), host.application_name(),
+                         host.lookup_label("Operation", "Replace").arg(QFileInfo(name).fileName()),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return QString();
+    return name;
+}
+
+bool rectify_controller::save_right_image()
+{
+    QString left, right;
+    if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
+    const QString name = ask_save_name("Save", right, setting::rectified_name_suffix);
+    if (name.isEmpty()) return false;
+    busy_cursor busy;
+    return write_planes(name, pipeline.rectified_right());
+}
+
+bool rectify_controller::save_anaglyph()
+{
+    QString left, right;
+    if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
+    const QString name = ask_save_name("Anaglyph", left, setting::anaglyph_name_suffix);
+    if (name.isEmpty()) return false;
+    busy_cursor busy;
+    pair.apply_settings();
+    image_plane out[3];
+    if (const failure f = pipeline.anaglyph(out, name)) {
+        host.warn(host.failure_words(f));
+        return false;
+    }
+    return write_planes(name, out);
+}

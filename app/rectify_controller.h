@@ -1,0 +1,55 @@
+#pragma once
+// Rectifying a pair and what follows from it: the estimate from the control points, the
+// figures shown, the rectified images (shown and kept in step with the estimate) and saving
+// the rectified right image or an anaglyph.
+#include <QString>
+
+class pair_controller;
+class pair_pipeline;
+class settings_store;
+class window_host;
+struct rectification_verdict;
+class image_plane;
+
+class rectify_controller {
+public:
+    rectify_controller(window_host& host, pair_controller& pair, pair_pipeline& pipeline, settings_store& settings);
+
+    // Estimates from the control points (iterate: with the rejection loop); says why when it
+    // cannot. Rectified images shown follow the new estimate at once.
+    bool rectify(bool iterate);
+    // Makes the rectified images and shows them.
+    bool make_images();
+    // The rectified images no longer match the points: Save and the rectified view are off
+    // until they are made again.
+    void drop_images();
+    bool images_ready() const { return ready; }
+    // The rectification and its figures go (a new pair, a reset).
+    void forget();
+
+    bool save_right_image();
+    bool save_anaglyph();
+    // Proposed save name: the source's folder and base name, the suffix setting, its suffix.
+    QString proposed_name(const QString& source, int suffix_item) const;
+
+private:
+    // Warps the right image by the estimate and makes the textures of the rectified pair (the
+    // left image is the loaded one); warns and returns false when that fails.
+    bool warp_images();
+    // The figures of a rectification beside the table's title and in the quality label.
+    void show_figures(const rectification_verdict* verdict);
+    // The save dialog with a catalogue caption and the proposed name, its suffix that of the
+    // type chosen; empty when cancelled, when the name is one of the pair's photos (refused
+    // with a warning before anything else is asked) or when the user keeps an existing file.
+    QString ask_save_name(const char* caption_label, const QString& source, int suffix_item);
+    // Warns and returns true when name is one of the photos of the pair shown.
+    bool is_source_photo(const QString& name);
+    // Writes three planes under name; warns on failure.
+    bool write_planes(const QString& name, const image_plane* planes);
+
+    window_host& host;
+    pair_controller& pair;
+    pair_pipeline& pipeline;
+    settings_store& settings;
+    bool ready = false;  // the rectified images are made and follow the estimate
+};
