@@ -240,6 +240,9 @@ bool measure_controller::probe(int x, int y)
         const int ix = int(std::floor(px)), iy = int(std::floor(py));
         trace(QString("Hit! Image coordinate  %1 , %2").arg(ix).arg(iy));
         pair.apply_settings();
+        // The probe's one point replaces the points the rectification came from.
+        rectification.drop_images();
+        rectification.forget();
         pipeline.lay_out_one(ix, iy);
         control_points& points = pipeline.points();
         points.showTags = true;

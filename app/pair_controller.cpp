@@ -102,9 +102,6 @@ bool pair_controller::current_files(QString& left, QString& right) const
 
 bool pair_controller::load_pair(QString first, QString second, bool by_name)
 {
-    host.show_loading(true);
-    loading_pair = true;
-
     QString names[2];
     if (by_name) {
         order_image_pair(first, second, &names[0], &names[1]);
@@ -112,100 +109,107 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
         names[0] = first;
         names[1] = second;
     }
+    host.show_loading(true);
+    loading_pair = true;
+    // The pair shown stays, with everything measured on it, until the new one is read in full.
+    if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced
+    pipeline.set_settings(read_pair_settings(settings));
+    const failure read = pipeline.load_replacing(names[0], names[1]);
+    if (read) {
+        loading_pair = false;
+        host.show_loading(false);
+        host.warn(host.failure_words(read));
+        return false;
+    }
+    pyramids_pending = false;  // of the pair that went
+    check_line = false;
+    host.pair_replaced();
     files.setImagePair(names[0], names[1]);
     screen.updating = true;
     host.arrange_panes();
 
-    const bool ok = load_images();
-    set_view_mode(ok ? loaded_view : no_view);
+    const bool ok = show_images();
     if (ok) {
+        set_view_mode(loaded_view);
         // The keys scroll and zoom at once, without a click into a pane first.
         host.pane(pane_left)->setFocus();
         settings.item(setting::left_image_dir).Set(QFileInfo(names[0]).path());
         settings.item(setting::right_image_dir).Set(QFileInfo(names[1]).path());
         settings.save_stored(version.GetCompany(), version.getApplication());
+    } else {
+        forget();
     }
     host.pair_changed();
     host.redraw_panes();
     host.show_loading(false);
     loading_pair = false;
-    if (ok) {
-        // Resizes while the pair was loading were passed over: the view takes the panes'
-        // final sizes now.
-        screen.resizeWindow(host.pane(pane_left)->size());
-        index.resizeWindow(host.pane(pane_overview)->size());
-        host.redraw_panes();
-        // Only now, so that drawing the pair does not wait for cores the builder holds.
-        start_pyramid_builder();
+    if (!ok) {
+        host.warn(display_failure);
+        return false;
     }
-    return ok;
+    // Resizes while the pair was loading were passed over: the view takes the panes' final
+    // sizes now.
+    screen.resizeWindow(host.pane(pane_left)->size());
+    index.resizeWindow(host.pane(pane_overview)->size());
+    host.redraw_panes();
+    // Only now, so that drawing the pair does not wait for cores the builder holds.
+    pyramids_pending = true;
+    start_pyramid_builder();
+    return true;
 }
 
-bool pair_controller::load_images()
+bool pair_controller::show_images()
 {
-    if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced here
-    pyramids_pending = false;                                // of the pair that goes
     screen.updating = true;
     rectify_pane* const left = host.pane(pane_left);
     rectify_pane* const right = host.pane(pane_right);
     rectify_pane* const overview = host.pane(pane_overview);
-    bool result = false;
-    [&] {
-        QString names[2];
-        for (int image = 0; image < 2; ++image)
-            if (!files.getCurrentFile(image, &names[image])) return;
-        for (auto* pane : {left, right, overview}) {
-            pane->clear_viewport();
-            pane->init_textures();
+    for (auto* pane : {left, right, overview}) {
+        pane->clear_viewport();
+        pane->init_textures();
+    }
+    const image_plane* planes = pipeline.planes();
+    const int W = planes[0].cols, H = planes[0].rows;
+    // The rectified planes and textures are made when the rectified images are: nothing shows
+    // them before, and a large pair would hold them for nothing.
+    struct upload {
+        rectify_pane* pane;
+        const image_plane* planes;
+    };
+    // The overview draws the left pane's texture where their contexts share; otherwise it gets
+    // a copy of its own.
+    const bool shared = overview->show_loaded_of(left);
+    // A large pair goes up as previews first, so that it is on the screen as soon as it is
+    // decoded; each image pane fetches the full resolution when the view needs it.
+    const int preview = preview_step(W, H);
+    const upload uploads[3] = {{left, &planes[0]}, {right, &planes[3]}, {overview, &planes[0]}};
+    for (const auto& u : uploads) {
+        if (shared && u.pane == overview) continue;
+        if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], 0, preview)) {
+            // The display cannot show this pair; the image that makes it too large is named.
+            QString names[2];
+            int own_w[2] = {0, 0}, own_h[2] = {0, 0};
+            for (int image = 0; image < 2; ++image)
+                if (!files.getCurrentFile(image, &names[image]) ||
+                    !image_file_size(names[image], &own_w[image], &own_h[image]))
+                    own_w[image] = own_h[image] = 0;
+            const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
+            display_failure = host.lookup_label("Warning", "LoadFailed") + names[largest] + "\n\n" +
+                              host.user_text(u.pane->texture_error);
+            screen.updating = false;
+            return false;
         }
-        pipeline.set_settings(read_pair_settings(settings));
-        if (const failure f = pipeline.load(names[0], names[1])) {
-            host.warn(host.failure_words(f));
-            return;
-        }
-        const image_plane* planes = pipeline.planes();
-        const int W = planes[0].cols, H = planes[0].rows;
-        // The image that makes the pair too large for the display is the one named.
-        int own_w[2], own_h[2];
-        for (int image = 0; image < 2; ++image)
-            if (!image_file_size(names[image], &own_w[image], &own_h[image])) own_w[image] = own_h[image] = 0;
-        const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
-        // The rectified planes and textures are made when the rectified images are: nothing
-        // shows them before, and a large pair would hold them for nothing.
-        struct upload {
-            rectify_pane* pane;
-            const image_plane* planes;
-        };
-        // The overview draws the left pane's texture where their contexts share; otherwise it
-        // gets a copy of its own.
-        const bool shared = overview->show_loaded_of(left);
-        // A large pair goes up as previews first, so that it is on the screen as soon as it is
-        // decoded; each image pane fetches the full resolution when the view needs it.
-        const int preview = preview_step(W, H);
-        const upload uploads[3] = {{left, &planes[0]}, {right, &planes[3]}, {overview, &planes[0]}};
-        for (const auto& u : uploads) {
-            if (shared && u.pane == overview) continue;
-            if (!u.pane->build_texture(u.planes[0], u.planes[1], u.planes[2], 0, preview)) {
-                // The display cannot show this pair; say so instead of leaving empty panes.
-                host.warn(host.lookup_label("Warning", "LoadFailed") + names[largest] + "\n\n" +
-                          host.user_text(u.pane->texture_error));
-                return;
-            }
-        }
-        screen.setFlipRatio(16, left->size());
-        screen.initFlip(W, H);
-        screen.setSingleViewports();
-        screen.setSingleConversion();
-        index.setFlipRatio(overview->size());
-        index.initFlip(W, H, W, H);
-        index.setSingleViewports(overview->size());
-        index.setSingleConversion();
-        result = true;
-    }();
-    // The pyramids are built once the pair is on the screen (start_pyramid_builder).
-    pyramids_pending = result;
+    }
+    screen.setFlipRatio(16, left->size());
+    screen.initFlip(W, H);
+    screen.setSingleViewports();
+    screen.setSingleConversion();
+    index.setFlipRatio(overview->size());
+    index.initFlip(W, H, W, H);
+    index.setSingleViewports(overview->size());
+    index.setSingleConversion();
     screen.updating = false;
-    return result;
+    return true;
 }
 
 void pair_controller::start_pyramid_builder()
@@ -269,10 +273,10 @@ bool pair_controller::handle_key(short pane_type, int key)
         if (key == arrow.first) key = arrow.second;
     switch (key) {
         case Qt::Key_Plus:
-            screen.zViewShift(-1);
+            screen.zViewShift(-image_view::steps_per_press);
             break;
         case Qt::Key_Minus:
-            screen.zViewShift(1);
+            screen.zViewShift(image_view::steps_per_press);
             break;
         case Qt::Key_0:
         case Qt::Key_Home:
@@ -346,7 +350,13 @@ void pair_controller::jump_to(int x, int y)
 void pair_controller::zoom(short pane_type, int wheel_delta)
 {
     if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return;
-    screen.zViewShift(wheel_delta / -10);
+    // A notch (120) is one key press; finer wheels add up until they make a step.
+    wheel_rest += wheel_delta;
+    const int per_step = 120 / image_view::steps_per_press;
+    const int steps = wheel_rest / per_step;
+    wheel_rest -= steps * per_step;
+    if (steps == 0) return;
+    screen.zViewShift(-steps);
     host.redraw_panes();
 }
 

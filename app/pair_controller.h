@@ -27,7 +27,7 @@ public:
     // when cancelled or when it could not be loaded.
     bool select_pair();
     // Loads a pair; by_name puts the name that sorts first on the left, otherwise first is the
-    // left image.
+    // left image. The pair shown stays when the new one cannot be read.
     bool load_pair(QString first, QString second, bool by_name = true);
     // The files of the pair shown; false without one.
     bool current_files(QString& left, QString& right) const;
@@ -65,7 +65,9 @@ public:
     void move_check_line(int row);
 
 private:
-    bool load_images();
+    // The textures and the view's geometry of the pair just loaded; false (display_failure
+    // says why) when the display cannot show it.
+    bool show_images();
     // Starts building the pyramids of the pair just loaded, on a thread of their own.
     void start_pyramid_builder();
 
@@ -84,6 +86,8 @@ private:
     failure pyramid_failure;        // set by the builder; read after the join
     bool pyramid_failure_said = false;
     bool loading_pair = false;
+    QString display_failure;
     bool check_line = false;
     int check_row = 0;
+    int wheel_rest = 0;  // wheel turns not yet a zoom step
 };

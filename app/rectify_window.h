@@ -171,6 +171,7 @@ private:
     void refresh_table() override;
     void show_loading(bool loading) override;
     void arrange_panes() override;
+    void pair_replaced() override;
     void pair_changed() override;
     void show_figures(const QString& summary, const QString& details, const QString& quality) override;
 

@@ -40,6 +40,9 @@ public:
     virtual void show_loading(bool loading) = 0;
     // The panes side by side, as a new pair is shown.
     virtual void arrange_panes() = 0;
+    // A new pair has been read in place of the one shown: what belonged to that one (the
+    // rectified images, the figures, the table's rows) goes.
+    virtual void pair_replaced() = 0;
     // The pair shown changed: the status bar's names and the actions follow.
     virtual void pair_changed() = 0;
     // The figures of the last rectification: beside the table's title (details in its

@@ -5,6 +5,7 @@
 #include "app/window_form.h"
 #include "display/image_pane.h"
 #include "display/overview_pane.h"
+#include "support/gui/help_window.h"
 #include "app/measure_controller.h"
 #include "app/pair_controller.h"
 #include "support/view_geometry.h"
@@ -259,6 +260,8 @@ void rectify_window::closeEvent(QCloseEvent* event)
 {
     // A search still running ends here, before the window goes away.
     measure_control->end_search();
+    // Help belongs to this window: the program ends with it, not with the last window open.
+    if (help_viewer) help_viewer->close();
     update_action_state();
     QSettings settings(version.GetCompany(), version.getApplication());
     settings.setValue("geometry", saveGeometry());

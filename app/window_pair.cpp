@@ -9,6 +9,7 @@
 #include "pipeline/failure_words.h"
 #include "support/gui/dialogs.h"
 #include "support/settings_store.h"
+#include "table/rectify_table.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -19,15 +20,17 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QUrl>
+#include <functional>
 
 bool rectify_window::select_image_pair()
 {
-    reset_state();
+    // The pair shown stays until another one is chosen and read.
     return pair_control->select_pair();
 }
 
 bool rectify_window::load_image_pair(const QString& first, const QString& second, bool by_name)
 {
+    measure_control->end_search();  // it reads the pair that would go
     return pair_control->load_pair(first, second, by_name);
 }
 
@@ -35,7 +38,6 @@ bool rectify_window::swap_images()
 {
     QString left, right;
     if (!images_shown() || search_running() || !pair_control->current_files(left, right)) return false;
-    reset_state();
     if (!pair_control->load_pair(right, left, false)) return false;
     tell(lookup_label("Status", "Swapped").arg(QFileInfo(right).fileName()));
     return true;
@@ -96,6 +98,13 @@ void rectify_window::arrange_panes()
     arrange_side_by_side();
 }
 
+void rectify_window::pair_replaced()
+{
+    rectify_control->forget();
+    set_pointer_mode(0);
+    point_table->refresh_table();
+}
+
 void rectify_window::pair_changed()
 {
     refresh_status_labels();
@@ -128,7 +137,6 @@ void rectify_window::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    setBackgroundRole(QPalette::Highlight);
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
@@ -152,30 +160,34 @@ void rectify_window::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
     if (!shown_once) return;
+    // The program that the files came from waits until the drop returns: what follows (a
+    // warning to answer, a pair to read) comes after it, from the event loop.
+    const auto after_drop = [this](std::function<void()> step) {
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+    };
     // The search reads the pair shown; another pair waits until it has ended.
     if (search_running()) {
         event->ignore();
-        warn(lookup_label("Warning", "DropDuringSearch"));
-        return;
-    }
-    if (urls.size() != 2) {
-        warn(lookup_label("Warning", "DropWrong"));
-        reset_state();
+        after_drop([this] { warn(lookup_label("Warning", "DropDuringSearch")); });
         return;
     }
     QString paths[2];
-    bool files[2];
-    for (int i = 0; i < 2; ++i) {
+    bool files = urls.size() == 2;
+    for (int i = 0; i < 2 && files; ++i) {
         paths[i] = urls[i].toLocalFile();
-        files[i] = !paths[i].isEmpty() && QFileInfo(paths[i]).isFile();
+        files = !paths[i].isEmpty() && QFileInfo(paths[i]).isFile();
         paths[i] = QFileInfo(paths[i]).absoluteFilePath();
     }
-    if (files[0] && files[1]) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        reset_state();
-        load_image_pair(paths[0], paths[1]);
-    } else {
-        warn(lookup_label("Warning", "DropWrong"));
+    if (!files) {
+        // The pair shown stays.
+        event->ignore();
+        after_drop([this] { warn(lookup_label("Warning", "DropWrong")); });
+        return;
     }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    const QString first = paths[0], second = paths[1];
+    after_drop([this, first, second] {
+        if (!search_running()) load_image_pair(first, second);
+    });
 }

@@ -79,11 +79,6 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     point_table->setAcceptDrops(true);
     index_pane->setAcceptDrops(false);
 
-    // The libraries' traces go where the window's own lines go.
-    set_trace_sink([](const QString& line) {
-        std::printf("%s\n", line.toLocal8Bit().constData());
-        std::fflush(stdout);
-    });
     std::printf("...Number of Available Processors: %d.\n", omp_get_num_procs());
     std::printf("...Maximum Number of Threads: %d.\n", omp_get_max_threads());
     std::fflush(stdout);

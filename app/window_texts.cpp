@@ -116,9 +116,13 @@ void rectify_window::apply_dock_titles_and_fonts()
     const bool japanese = properties->item(setting::language).as_int() == setting::language_japanese;
     if (index_dock) index_dock->setWindowTitle(lookup_label("View", "Index"));
     // The figures of the last rectification stand beside the title, where they are in view.
-    if (points_dock)
+    if (points_dock) {
         points_dock->setWindowTitle(lookup_label("View", "Points") +
                                     (result_summary.isEmpty() ? QString() : " - " + result_summary));
+        // The Control menu names the dock, without the figures (the dock follows its title
+        // otherwise).
+        points_dock->toggleViewAction()->setText(lookup_label("View", "Points"));
+    }
     if (!status_labels[0]) return;
     status_labels[0]->setFont(japanese ? font_jp_bold : font_en_bold);
     for (int i = 1; i < 4; ++i) status_labels[i]->setFont(japanese ? font_jp_normal : font_en_normal);

@@ -37,11 +37,12 @@ void image_pane::follow_resize()
     if (image_view* sp = window->screen_geometry()) sp->resizeWindow(size());
 }
 
-void image_pane::left_press(int x, int y)
+void image_pane::left_press(int x, int y, bool focusing)
 {
     if (pane_type == pane_left && window->current_pointer_mode() == 1) {
         window->hit_and_match(x, y);
-    } else {
+    } else if (!focusing) {
+        // A click that only gives the pane the keys changes nothing.
         window->toggle_view_mode();
         update();
     }

@@ -19,6 +19,6 @@ protected:
     float empty_grey() const override { return 0.38f; }
     bool fetches_full_resolution() const override { return true; }
     void follow_resize() override;
-    void left_press(int x, int y) override;
+    void left_press(int x, int y, bool focusing) override;
     void wheel_turned(int delta) override;
 };

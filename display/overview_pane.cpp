@@ -19,7 +19,7 @@ void overview_pane::follow_resize()
     if (overview_view* fp = window->index_geometry()) fp->resizeWindow(size());
 }
 
-void overview_pane::left_press(int x, int y)
+void overview_pane::left_press(int x, int y, bool)
 {
     window->centre_view_at_index(x, y);
 }

@@ -16,6 +16,6 @@ protected:
     float empty_grey() const override { return 0.28f; }
     bool fetches_full_resolution() const override { return false; }
     void follow_resize() override;
-    void left_press(int x, int y) override;
+    void left_press(int x, int y, bool focusing) override;
     void left_drag(int x, int y) override;
 };

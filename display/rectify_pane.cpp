@@ -7,11 +7,13 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -316,16 +318,23 @@ void rectify_pane::keyPressEvent(QKeyEvent* event)
 
 void rectify_pane::mousePressEvent(QMouseEvent* event)
 {
+    const bool focusing = std::exchange(focused_by_press, false);
     if (!window || !window->images_shown() || window->search_running()) return;
     const int x = event->x();
     const int y = height() - event->y();
     if (event->button() == Qt::LeftButton) {
-        left_press(x, y);
+        left_press(x, y, focusing);
     } else if (event->button() == Qt::RightButton) {
         dragging = true;
         last_pos = event->pos();
         update();
     }
+}
+
+void rectify_pane::focusInEvent(QFocusEvent* event)
+{
+    QGLWidget::focusInEvent(event);
+    focused_by_press = event->reason() == Qt::MouseFocusReason;
 }
 
 void rectify_pane::mouseReleaseEvent(QMouseEvent* event)

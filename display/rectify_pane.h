@@ -71,11 +71,13 @@ protected:
     virtual float empty_grey() const = 0;
     virtual bool fetches_full_resolution() const = 0;
     virtual void follow_resize() = 0;
-    virtual void left_press(int x, int y) = 0;
+    // focusing: the press is the one that gave this pane the keys.
+    virtual void left_press(int x, int y, bool focusing) = 0;
     virtual void left_drag(int, int) {}
     virtual void wheel_turned(int) {}
 
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -86,6 +88,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void initializeGL() override;
     void paintGL() override;
+
+private:
+    bool focused_by_press = false;  // the keys came with a mouse press not yet handled
 };
 
 // Mark colours by use and status, from the settings (red, green, blue in 0..1).

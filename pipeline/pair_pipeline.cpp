@@ -130,6 +130,22 @@ failure pair_pipeline::load(const QString& left, const QString& right)
     });
 }
 
+failure pair_pipeline::load_replacing(const QString& left, const QString& right)
+{
+    image_plane fresh[6];
+    const failure read = guarded([&] {
+        pair_load_failure why;
+        if (!load_pair_planes(left, right, fresh, &why)) return failed_with(failure_code::load, why.file, why.reason);
+        return failure();
+    });
+    if (read) return read;
+    start_pair(left, right);
+    for (int k = 0; k < 6; ++k) planes_[k].swap(fresh[k]);
+    width_ = planes_[0].cols;
+    height_ = planes_[0].rows;
+    return failure();
+}
+
 failure pair_pipeline::accept_planes(const QString& left, const QString& right)
 {
     start_pair(left, right);

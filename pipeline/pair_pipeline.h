@@ -57,6 +57,10 @@ public:
     // Loads both photos (left and right as given) and forgets everything of the pair before;
     // the pyramid memory is kept for a pair of the same size. On failure no pair is held.
     failure load(const QString& left, const QString& right);
+    // Reads both photos in full before anything of the pair held changes, so that on failure
+    // the pair held (and what was measured on it) stays as it was; a second pair's planes are
+    // held meanwhile. On success as load.
+    failure load_replacing(const QString& left, const QString& right);
     // Takes planes filled in place through planes() (a pair made in memory) as the pair held,
     // under the given names; false-valued failure (load) when they are empty or differ in size.
     failure accept_planes(const QString& left = QString(), const QString& right = QString());

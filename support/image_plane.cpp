@@ -1,6 +1,7 @@
 #include "support/image_plane.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -65,6 +66,17 @@ void image_plane::free()
     rowData = rowIndex = nullptr;
     rows = cols = 0;
     if (had) state = -1;
+}
+
+void image_plane::swap(image_plane& other) noexcept
+{
+    std::swap(rows, other.rows);
+    std::swap(cols, other.cols);
+    std::swap(rowData, other.rowData);
+    std::swap(rowIndex, other.rowIndex);
+    std::swap(state, other.state);
+    std::swap(block, other.block);
+    std::swap(large_pages, other.large_pages);
 }
 
 bool image_plane::cropImage(int firstRow, int lastRow, int firstCol, int lastCol,

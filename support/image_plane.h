@@ -11,6 +11,8 @@ public:
 
     bool Alloc(int r, int c) override;
     void free() override;
+    // Exchanges the samples (and their storage) of two planes.
+    void swap(image_plane& other) noexcept;
 
     // Copies rows firstRow..lastRow and columns firstCol..lastCol (inclusive, clipped to the
     // plane) into out. False when nothing of the range lies inside the plane.

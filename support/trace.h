@@ -2,7 +2,8 @@
 // Traces of the libraries' work (the grid's sizes, the estimates, the rejection loop): lines
 // for someone following a run, never a message for the user. The libraries write them here
 // and nowhere else; nothing is written until a front end chooses a sink (the window writes
-// them on standard output, the batch program keeps them out of its one line per pair).
+// them on standard output when started with --verbose, the batch program keeps them out of
+// its one line per pair).
 #include <QString>
 
 using trace_sink = void (*)(const QString& line);

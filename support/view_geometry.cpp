@@ -118,17 +118,31 @@ void image_view::zViewShift(int steps)
 
 void image_view::xyViewShift(int dx, int dy)
 {
-    fitted = false;
-    leftPane.centreX -= dx * leftPane.viewportWidth / 8.0 / leftPane.scale;
-    leftPane.centreY += dy * leftPane.viewportHeight / 8.0 / leftPane.scale;
-    sync();
+    scroll_by(-dx * leftPane.viewportWidth / 8.0 / leftPane.scale, dy * leftPane.viewportHeight / 8.0 / leftPane.scale);
 }
 
 void image_view::xyViewStep(int dx, int dy)
 {
+    scroll_by(dx / leftPane.scale, -dy / leftPane.scale);
+}
+
+void image_view::scroll_by(double dx, double dy)
+{
     fitted = false;
-    leftPane.centreX += dx / leftPane.scale;
-    leftPane.centreY -= dy / leftPane.scale;
+    // Scrolling stops where an edge of the image meets the pane's (an image smaller than the
+    // pane does not scroll); a view already beyond, as after a jump to a point near the edge,
+    // is not pulled back, only kept from going further out.
+    const auto axis = [](double centre, double delta, int image, int viewport, double scale) {
+        const double half = viewport / 2.0 / scale;
+        double low = image / 2.0, high = image / 2.0;
+        if (2.0 * half < image) {
+            low = half;
+            high = image - half;
+        }
+        return std::clamp(centre + delta, std::min(low, centre), std::max(high, centre));
+    };
+    leftPane.centreX = axis(leftPane.centreX, dx, leftPane.imageWidth, leftPane.viewportWidth, leftPane.scale);
+    leftPane.centreY = axis(leftPane.centreY, dy, leftPane.imageHeight, leftPane.viewportHeight, leftPane.scale);
     sync();
 }
 

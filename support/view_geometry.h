@@ -42,6 +42,8 @@ public:
     static constexpr double min_scale = 1.0 / 32.0;  // 32 samples per screen point
     static constexpr double max_scale = 64.0;        // 64 screen points per sample
     static constexpr int steps_per_octave = 12;      // zViewShift(-12) doubles the scale
+    // A key press or a wheel notch zooms by a quarter octave (about 19 %).
+    static constexpr int steps_per_press = 3;
 
     pane_view leftPane, rightPane;
     bool updating = false;
@@ -74,6 +76,8 @@ private:
     QSize pane;
     void sync();  // copies the left pane's view into the right one and refreshes both
     void clampCentre();
+    // Moves the view by (dx, dy) image samples, as far as the image's edges allow.
+    void scroll_by(double dx, double dy);
 };
 
 // The index pane: always the whole image, centred, aspect kept.

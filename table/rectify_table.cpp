@@ -103,7 +103,10 @@ void rectify_table::fill_table()
         used->setCheckState(tag->used ? Qt::Checked : Qt::Unchecked);
         setItem(n, 6, used);
         if (used_column < 0) used_column = 6;
-        setItem(n, 7, make_item(tag->used ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
+        // The correlation of every point that was compared, used or not.
+        const bool compared = tag->matchStatus == control_point::Matched || tag->matchStatus == control_point::Outlier ||
+                              tag->matchStatus == control_point::LowCorrelation;
+        setItem(n, 7, make_item(compared ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
         QString cells[5] = {"---", "---", "---", "---", "---"};
         // Matched points the estimate did not use show their residuals too: they are the check
         // that does not grade itself.

@@ -3,6 +3,7 @@
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "app/rectify_progress_dialog.h"
+#include "support/trace.h"
 #include "support/control_points.h"
 #include "support/settings_store.h"
 #include "support/view_geometry.h"
@@ -72,7 +73,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
     EXPECT_EQ(count_status(1), 0) << "a tag was left unsearched";
     EXPECT_GT(count_status(4), total / 2);
-    EXPECT_EQ(window->measurer().progress()->loading_frame_label->text(), QString("Matched %1/%1 Tags").arg(total));
+    EXPECT_EQ(window->measurer().progress()->loading_frame_label->text(), QString("Matched %1/%1 Control Points").arg(total));
     EXPECT_FALSE(window->measurer().progress()->isVisible());
     EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
@@ -87,8 +88,11 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
         EXPECT_EQ(table->item(row, 5)->text(), tag->status_text()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
-        EXPECT_EQ(table->item(row, 7)->text(), tag->used ? QString::asprintf("%.2f", tag->correlation) : "---");
         const bool matched = tag->matchStatus == 4 || tag->matchStatus == 5;
+        // Every point compared shows its correlation, whether the estimate used it or not.
+        const bool compared = matched || tag->matchStatus == control_point::LowCorrelation;
+        EXPECT_EQ(table->item(row, 7)->text(), compared ? QString::asprintf("%.2f", tag->correlation) : "---")
+            << "row " << row;
         for (int c = 8; c < 13; ++c)
             EXPECT_EQ(table->item(row, c)->text() == "---", !(rectified && (tag->used || matched)))
                 << "row " << row << " column " << c;
@@ -224,6 +228,7 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
                   QUrl::fromLocalFile(QString(EPILUNE_FIXTURES) + "/../data/aloe/aloeR.jpg")});
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject*>(window.get())->event(&drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 5000)) << "no word on the refused drop";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("being matched")) << messages[0].text.toStdString();
     EXPECT_FALSE(drop.isAccepted());
@@ -248,9 +253,12 @@ TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
     EXPECT_EQ(window->pointer_mode(), 1);
     int sx = 0, sy = 0;
     window->viewer().geometry().leftPane.texToScreenCoo(300, 250, &sx, &sy);
-    testing::internal::CaptureStdout();
+    // The program writes its traces with --verbose; here they are kept.
+    static std::string out;
+    out.clear();
+    set_trace_sink([](const QString& line) { out += line.toStdString() + "\n"; });
     QTest::mouseClick(window->pane(pane_left), Qt::LeftButton, Qt::NoModifier, QPoint(sx, window->pane(pane_left)->height() - sy));
-    const std::string out = testing::internal::GetCapturedStdout();
+    set_trace_sink(nullptr);
     EXPECT_NE(out.find("Matched L("), std::string::npos) << out;
     EXPECT_NE(out.find(" - >R("), std::string::npos) << out;
     EXPECT_EQ(window->points().count(), 1);

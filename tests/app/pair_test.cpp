@@ -289,18 +289,27 @@ TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
     image_view& sp = window->viewer().geometry();
     const double fit = sp.leftPane.scale;
     QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
-    EXPECT_NEAR(sp.leftPane.scale, fit * std::pow(2.0, 1.0 / 12), 1e-12);
+    const double press = std::pow(2.0, 0.25);
+    EXPECT_NEAR(sp.leftPane.scale, fit * press, 1e-12) << "a quarter octave a press";
     QTest::keyClick(window->pane(pane_right), Qt::Key_0);
     EXPECT_EQ(sp.leftPane.scale, 1.0);
     EXPECT_EQ(sp.rightPane.scale, 1.0);
     window->form().action_zoom_zoom_up->trigger();
-    EXPECT_NEAR(sp.leftPane.scale, std::pow(2.0, 1.0 / 12), 1e-12) << "Zoom Up does what '+' does";
+    EXPECT_NEAR(sp.leftPane.scale, press, 1e-12) << "Zoom Up does what '+' does";
 
     QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(window->pane(pane_right), &wheel);
-    EXPECT_NEAR(sp.leftPane.scale, 2.0 * std::pow(2.0, 1.0 / 12), 1e-9) << "one notch is twelve steps in";
+    EXPECT_NEAR(sp.leftPane.scale, press * press, 1e-9) << "one notch zooms as one press does";
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent fine(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -40), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->pane(pane_right), &fine);
+    }
+    EXPECT_NEAR(sp.leftPane.scale, press, 1e-9) << "a fine wheel's thirds of a notch add up to one press out";
 
+    // Zoomed in far enough that the image is larger than the pane both ways.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
     const double cx = sp.leftPane.centreX, cy = sp.leftPane.centreY;
     QTest::keyClick(window->pane(pane_left), Qt::Key_8);
     EXPECT_LT(sp.leftPane.centreY, cy) << "8 scrolls up";
@@ -314,6 +323,11 @@ TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
     EXPECT_NEAR(sp.leftPane.centreX, cx - 10 / sp.leftPane.scale, 1e-9) << "dragging right moves the image right";
     EXPECT_NEAR(sp.leftPane.centreY, cy - 4 / sp.leftPane.scale, 1e-9);
     EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
+
+    for (int i = 0; i < 40; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Left);
+    EXPECT_NEAR(sp.leftPane.quadX0, 0.0, 1e-6) << "scrolling stops where the image's left edge meets the pane's";
+    for (int i = 0; i < 40; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Down);
+    EXPECT_NEAR(std::min(sp.leftPane.quadY0, sp.leftPane.quadY1), 0.0, 1e-6) << "and its bottom edge the pane's";
 
     QTest::keyClick(window->pane(pane_left), Qt::Key_5);
     EXPECT_NEAR(sp.leftPane.scale, fit, 1e-12);
@@ -344,7 +358,7 @@ TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
     EXPECT_TRUE(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text().endsWith("[**,**,**]/[**,**,**]"));
 }
 
-TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
+TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns_and_keeps_the_pair)
 {
     // A file manager offers to move or copy; the window always takes a copy.
     QMimeData files;
@@ -353,28 +367,55 @@ TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns)
     static_cast<QObject*>(window.get())->event(&enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    const QPalette::ColorRole background = window->backgroundRole();
+    // The drop returns before anything is read or said, so that the file manager does not wait
+    // on the answer; what follows comes from the event loop.
     auto drop = [this](const QList<QUrl>& urls) {
         QMimeData mime;
         mime.setUrls(urls);
         QDropEvent event(QPointF(100, 100), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         // Straight to the window's handler: the application would only pass a drop on to the
         // target of a real drag in progress.
+        const size_t said = messages.size();
         static_cast<QObject*>(window.get())->event(&event);
+        EXPECT_EQ(messages.size(), said) << "a message while the drop's source waits";
+        QCoreApplication::processEvents();
         return event.isAccepted() && event.dropAction() == Qt::CopyAction;
     };
     EXPECT_TRUE(drop({QUrl::fromLocalFile(sample("right.jpg")), QUrl::fromLocalFile(sample("left.jpg"))}))
         << "a loaded drop is a copy";
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(window->backgroundRole(), background) << "the window keeps its colours after a drop";
+    window->points().resize(2);
+    window->table()->refresh_table();
 
-    drop({QUrl::fromLocalFile(sample("left.jpg")), QUrl::fromLocalFile(dir.path())});
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Select Two Images.");
-    EXPECT_EQ(window->view_mode(), 1) << "a file and a folder keep the pair";
-
-    drop({QUrl::fromLocalFile(sample("left.jpg"))});
-    EXPECT_EQ(messages.size(), 2u);
-    EXPECT_EQ(window->view_mode(), 0) << "one file clears the pair";
+    QFile text(dir.filePath("notes.txt"));
+    text.open(QIODevice::WriteOnly);
+    text.write("not a photo\n");
+    text.close();
+    const struct {
+        const char* what;
+        QList<QUrl> urls;
+        QString message;
+    } wrong[] = {
+        {"a file and a folder", {QUrl::fromLocalFile(sample("left.jpg")), QUrl::fromLocalFile(dir.path())},
+         "Select Two Images."},
+        {"one file", {QUrl::fromLocalFile(sample("left.jpg"))}, "Select Two Images."},
+        {"a text file and a photo", {QUrl::fromLocalFile(dir.filePath("notes.txt")), QUrl::fromLocalFile(sample("left.jpg"))},
+         "Failed to Load Image: " + dir.filePath("notes.txt")},
+    };
+    for (const auto& w : wrong) {
+        messages.clear();
+        drop(w.urls);
+        ASSERT_EQ(messages.size(), 1u) << w.what;
+        EXPECT_TRUE(messages[0].text.startsWith(w.message)) << w.what << ": " << messages[0].text.toStdString();
+        EXPECT_EQ(window->view_mode(), 1) << w.what << " keeps the pair shown";
+        EXPECT_EQ(window->pair().planes()[0].cols, 612) << w.what;
+        EXPECT_TRUE(window->form().action_file_swap_images->isEnabled()) << w.what;
+        EXPECT_EQ(window->points().count(), 2) << w.what << " keeps the points";
+        EXPECT_EQ(window->table()->rowCount(), 2) << w.what << " keeps the table";
+    }
 }
 
 TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_until_the_user_zooms)
@@ -540,6 +581,8 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     tags->point(0)->matchStatus = control_point::Matched;
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     tags->store_rectification(I, I);
+    window->table()->refresh_table();
+    ASSERT_EQ(window->table()->rowCount(), 3);
 
     window->form().action_file_swap_images->trigger();
     QString left, right;
@@ -556,6 +599,7 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(tags->count(), 0) << "the tags of the other order are gone";
     double H[3][3];
     EXPECT_FALSE(tags->homography(1, H)) << "and so is the rectification";
+    EXPECT_EQ(window->table()->rowCount(), 0) << "the table belongs to the pair shown";
     EXPECT_FALSE(window->rectified_ready());
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
     EXPECT_EQ(window->view_mode(), 1);

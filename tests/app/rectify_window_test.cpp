@@ -81,8 +81,17 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_TRUE(window->form().action_view_rectified_images->isChecked());
     EXPECT_EQ(window->pair().rectified_left(), window->pair().planes()) << "the left image must stay as it was";
     EXPECT_EQ(window->table()->item(0, 8)->text() != "---" || !window->points().point(0)->used, true);
+    EXPECT_EQ(window->findChild<QDockWidget*>("points_dock")->toggleViewAction()->text(), "Control Points")
+        << "the Control menu names the dock without its figures";
 
-    // A click on a pane toggles the loaded and the rectified view.
+    // A click on a pane toggles the loaded and the rectified view; the click that only gives
+    // the pane the keys changes nothing.
+    window->activateWindow();
+    window->pane(pane_left)->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->pane(pane_left)->hasFocus(); }, 5000));
+    QTest::mouseClick(window->pane(pane_right), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_TRUE(window->pane(pane_right)->hasFocus());
+    EXPECT_EQ(window->view_mode(), 2) << "the focusing click toggled the view";
     QTest::mouseClick(window->pane(pane_right), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_EQ(window->view_mode(), 1);
     window->form().action_view_rectified_images->trigger();

@@ -7,6 +7,7 @@
 #include "display/rectify_pane.h"
 #include "support/control_points.h"
 #include "support/settings_store.h"
+#include "support/trace.h"
 #include "table/rectify_table.h"
 #include "support/gui/dialogs.h"
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -43,12 +45,18 @@ protected:
             ADD_FAILURE() << "unexpected modal dialog";
             return int(QDialog::Rejected);
         });
+        // As the program started with --verbose: the steps' traces on standard output.
+        set_trace_sink([](const QString& line) {
+            std::printf("%s\n", line.toLocal8Bit().constData());
+            std::fflush(stdout);
+        });
         open_window();
     }
 
     void TearDown() override
     {
         window.reset();
+        set_trace_sink(nullptr);
         dialogs::set_message_answerer({});
         dialogs::set_file_answerer({});
         dialogs::set_dialog_answerer({});

@@ -207,6 +207,12 @@ TEST_F(window_test, help_opens_one_window_on_the_collection_of_the_language)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->inherits("help_window") && w->isVisible()) ++open;
     EXPECT_EQ(open, 1);
+
+    // Quitting the window (Ctrl+Q) ends the program with Help open: Help closes with it.
+    window->form().action_file_exit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->inherits("help_window") && w->isVisible()) << "Help stayed open after the window closed";
 }
 
 TEST_F(window_test, about_shows_the_version_record)

@@ -136,3 +136,29 @@ TEST(geometry, a_fitted_view_refits_on_resize_until_the_user_zooms_or_scrolls)
         }
     }
 }
+
+TEST(geometry, scrolling_stops_where_the_image_edge_meets_the_pane_edge)
+{
+    // 400 x 400 pane over an 800 x 200 image.
+    image_view fitted = make_view(QSize(400, 400), 800, 200);
+    const double fitted_x = fitted.leftPane.centreX, fitted_y = fitted.leftPane.centreY;
+    fitted.xyViewShift(0, 3);
+    EXPECT_EQ(fitted.leftPane.centreY, fitted_y) << "an image lower than the pane does not scroll up or down";
+    fitted.xyViewShift(3, 0);
+    EXPECT_EQ(fitted.leftPane.centreX, fitted_x) << "a fitted image does not scroll sideways";
+
+    image_view one = make_view(QSize(400, 400), 800, 200);
+    one.viewOneToOne();
+    for (int i = 0; i < 20; ++i) one.xyViewShift(1, 0);
+    EXPECT_DOUBLE_EQ(one.leftPane.centreX, 200.0) << "the left edge stops at the pane's left edge";
+    for (int i = 0; i < 20; ++i) one.xyViewStep(50, 0);
+    EXPECT_DOUBLE_EQ(one.leftPane.centreX, 600.0) << "dragging stops at the right edge";
+
+    // A jump may centre a point near the edge; scrolling then goes inwards, never further out.
+    one.jumpToPoint(10, 100);
+    const double jumped = one.leftPane.centreX;
+    one.xyViewStep(-5, 0);
+    EXPECT_EQ(one.leftPane.centreX, jumped) << "further out is refused";
+    one.xyViewStep(5, 0);
+    EXPECT_DOUBLE_EQ(one.leftPane.centreX, jumped + 5) << "inwards goes on";
+}

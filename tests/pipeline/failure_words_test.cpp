@@ -33,7 +33,7 @@ TEST(failure_words, each_code_says_what_failed_with_its_values)
          "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images"},
         {failure(failure_code::no_rectification), "Failed to Generate Rectified Images. Two Images"},
         {eight,
-         "You need right or more points for this method.\nNo warp of the right image alone can bring the rows "
+         "You need eight or more points for this method.\nNo warp of the right image alone can bring the rows "
          "together: "
          "even under the best one, the features matched apart from the control points stay 8.2 px off their rows "
          "(median), so the left camera was turned or tilted against the right one. Photos taken side by side, facing "

@@ -134,7 +134,7 @@ TEST(EmbeddedCatalogue, KnownEntriesInBothLanguages)
     const Row table[] = {
         {"Warning", "DropWrong", "Select Two Images.", "二つの画像ファイルを選択してください"},
         {"MenuHelp", "About", "About Epilune...", "Epiluneについて..."},
-        {"Table", "Right.X", "Right X", "右X（計算）"},
+        {"Table", "Right.X", "Rect. Right X", "右X（計算）"},
         {"Table", "Right X", "Right X", "右X"},
         {"View", "Index", "Index Image", "インデックス画像"},
         {"MenuZoom", "Zoom+", "Zoom Up", "拡大"},
