@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 
 bool rectify_window::edit_options()
 {
@@ -33,6 +34,9 @@ void rectify_window::show_help()
     delete help_viewer;
     help_viewer = nullptr;
     help_viewer = new help_window(path, "Epilune", nullptr, japanese);
-    help_viewer->resize(1000, 800);
+    // 1000 x 800 where the screen has room; never larger than 90 % of it.
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1000, 800);
+    help_viewer->resize(QSize(1000, 800).boundedTo(available.size() * 0.9));
+    help_viewer->move(available.center() - QPoint(help_viewer->width() / 2, help_viewer->height() / 2));
     help_viewer->show();
 }

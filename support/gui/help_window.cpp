@@ -42,6 +42,10 @@ help_window::help_window(const QString& collectionFile, const QString& title, QW
 
     connect(engine->contentWidget(), &QHelpContentWidget::linkActivated, page,
             [this](const QUrl& url) { page->setSource(url); });
+    // One click on a contents entry opens its page, as in a browser's side bar.
+    connect(engine->contentWidget(), &QAbstractItemView::clicked, page, [this](const QModelIndex& index) {
+        if (QHelpContentItem* item = engine->contentModel()->contentItemAt(index)) page->setSource(item->url());
+    });
     connect(engine->indexWidget(), &QHelpIndexWidget::documentActivated, page,
             [this](const QHelpLink& link, const QString&) { page->setSource(link.url); });
 

@@ -10,12 +10,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHelpContentWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextBrowser>
 
 namespace {
 
@@ -202,6 +204,26 @@ TEST_F(window_test, help_opens_one_window_on_the_collection_of_the_language)
     window->form().action_help_help->trigger();
     ASSERT_NE(window->help(), nullptr);
     EXPECT_TRUE(window->help()->isVisible());
+    const QRect screen = window->help()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->help()->frameGeometry().adjusted(8, 8, -8, -8)))
+        << "Help does not fit the screen";
+
+    // One click on a contents entry opens its page.
+    auto* contents = window->help()->findChild<QHelpContentWidget*>();
+    auto* page = window->help()->findChild<QTextBrowser*>("help_page");
+    ASSERT_TRUE(contents && page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contents->model()->rowCount() > 0 && !page->source().isEmpty(); }, 10000));
+    contents->expandAll();
+    QModelIndex other;
+    for (QModelIndex i = contents->model()->index(0, 0); i.isValid(); i = contents->indexBelow(i))
+        if (i != contents->model()->index(0, 0)) {
+            other = i;
+            break;
+        }
+    ASSERT_TRUE(other.isValid()) << "the contents hold one entry only";
+    const QUrl first = page->source();
+    QTest::mouseClick(contents->viewport(), Qt::LeftButton, Qt::NoModifier, contents->visualRect(other).center());
+    EXPECT_NE(page->source(), first) << "a single click left the page as it was";
     window->form().action_help_help->trigger();
     int open = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
