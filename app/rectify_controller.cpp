@@ -11,10 +11,12 @@
 #include "support/image_files.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
+#include "support/version_record.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSettings>
 
 namespace {
 // The busy cursor for the length of a scope.
@@ -30,8 +32,8 @@ QString px(double v)
 }  // namespace
 
 rectify_controller::rectify_controller(window_host& host, pair_controller& pair, pair_pipeline& pipeline,
-                                       settings_store& settings)
-    : host(host), pair(pair), pipeline(pipeline), settings(settings)
+                                       settings_store& settings, const version_record& version)
+    : host(host), pair(pair), pipeline(pipeline), settings(settings), version(version)
 {
 }
 
@@ -194,14 +196,30 @@ bool rectify_controller::write_planes(const QString& name, const image_plane* pl
     return true;
 }
 
-QString rectify_controller::ask_save_name(const char* caption_label, const QString& source, int suffix_item)
+namespace {
+// Where the save dialog of each kind of output ("rectified", "anaglyph") remembers the folder
+// and the type last written.
+QString memory_key(const char* kind, const char* what)
 {
-    // The type proposed is the source's where it can be written, and the name always carries
-    // the suffix of the type shown.
+    return QStringLiteral("SaveDialog/%1_%2").arg(QLatin1String(kind), QLatin1String(what));
+}
+}  // namespace
+
+QString rectify_controller::ask_save_name(const char* caption_label, const QString& source, int suffix_item,
+                                          const char* kind)
+{
+    // The type proposed is the one last written for this kind of output, else the source's
+    // where it can be written; the name always carries the suffix of the type shown, in the
+    // folder last written to (else the source's).
+    const QSettings memory(version.GetCompany(), version.getApplication());
     const QString filters = host.filter_text(image_file_filter(false));
-    QString selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
+    QString selected = dialogs::filter_for_suffix(filters, memory.value(memory_key(kind, "type")).toString());
+    if (selected.isEmpty()) selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
     if (selected.isEmpty()) selected = filters.section(";;", 0, 0);
-    const QString proposal = dialogs::name_for_filter(proposed_name(source, suffix_item), selected, filters);
+    QString proposal = proposed_name(source, suffix_item);
+    const QString folder = memory.value(memory_key(kind, "folder")).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) proposal = QDir(folder).filePath(QFileInfo(proposal).fileName());
+    proposal = dialogs::name_for_filter(proposal, selected, filters);
     // The window asks about replacing a file itself, after it has refused the pair's photos.
     QString name = dialogs::getSaveFileName(host.dialog_parent(), host.lookup_label("Operation", caption_label),
                                             proposal, filters, &selected, QFileDialog::DontConfirmOverwrite);
@@ -221,21 +239,31 @@ QString rectify_controller::ask_save_name(const char* caption_label, const QStri
     return name;
 }
 
+void rectify_controller::remember_save(const char* kind, const QString& name)
+{
+    QSettings memory(version.GetCompany(), version.getApplication());
+    const QFileInfo written(name);
+    memory.setValue(memory_key(kind, "folder"), written.absolutePath());
+    memory.setValue(memory_key(kind, "type"), written.suffix().toLower());
+}
+
 bool rectify_controller::save_right_image()
 {
     QString left, right;
     if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
-    const QString name = ask_save_name("Save", right, setting::rectified_name_suffix);
+    const QString name = ask_save_name("Save", right, setting::rectified_name_suffix, "rectified");
     if (name.isEmpty()) return false;
     busy_cursor busy;
-    return write_planes(name, pipeline.rectified_right());
+    if (!write_planes(name, pipeline.rectified_right())) return false;
+    remember_save("rectified", name);
+    return true;
 }
 
 bool rectify_controller::save_anaglyph()
 {
     QString left, right;
     if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
-    const QString name = ask_save_name("Anaglyph", left, setting::anaglyph_name_suffix);
+    const QString name = ask_save_name("Anaglyph", left, setting::anaglyph_name_suffix, "anaglyph");
     if (name.isEmpty()) return false;
     busy_cursor busy;
     pair.apply_settings();
@@ -244,5 +272,7 @@ bool rectify_controller::save_anaglyph()
         host.warn(host.failure_words(f));
         return false;
     }
-    return write_planes(name, out);
+    if (!write_planes(name, out)) return false;
+    remember_save("anaglyph", name);
+    return true;
 }

@@ -10,10 +10,12 @@ class settings_store;
 class window_host;
 struct rectification_verdict;
 class image_plane;
+class version_record;
 
 class rectify_controller {
 public:
-    rectify_controller(window_host& host, pair_controller& pair, pair_pipeline& pipeline, settings_store& settings);
+    rectify_controller(window_host& host, pair_controller& pair, pair_pipeline& pipeline, settings_store& settings,
+                       const version_record& version);
 
     // Estimates from the control points (iterate: with the rejection loop); says why when it
     // cannot. Rectified images shown follow the new estimate at once.
@@ -41,7 +43,10 @@ private:
     // The save dialog with a catalogue caption and the proposed name, its suffix that of the
     // type chosen; empty when cancelled, when the name is one of the pair's photos (refused
     // with a warning before anything else is asked) or when the user keeps an existing file.
-    QString ask_save_name(const char* caption_label, const QString& source, int suffix_item);
+    // kind: the kind of output, whose last folder and type the dialog proposes.
+    QString ask_save_name(const char* caption_label, const QString& source, int suffix_item, const char* kind);
+    // The folder and type of a file of that kind just written, for the next save dialog.
+    void remember_save(const char* kind, const QString& name);
     // Warns and returns true when name is one of the photos of the pair shown.
     bool is_source_photo(const QString& name);
     // Writes three planes under name; warns on failure.
@@ -51,5 +56,6 @@ private:
     pair_controller& pair;
     pair_pipeline& pipeline;
     settings_store& settings;
+    const version_record& version;
     bool ready = false;  // the rectified images are made and follow the estimate
 };

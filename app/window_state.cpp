@@ -35,7 +35,7 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     pipeline.points().init();
     window_host& host = *this;
     pair_control = std::make_unique<pair_controller>(host, pipeline, *properties, version);
-    rectify_control = std::make_unique<rectify_controller>(host, *pair_control, pipeline, *properties);
+    rectify_control = std::make_unique<rectify_controller>(host, *pair_control, pipeline, *properties, version);
     measure_control =
         std::make_unique<measure_controller>(host, *pair_control, *rectify_control, pipeline, *properties);
     build_layout();

@@ -327,24 +327,28 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
         QString written;  // empty: nothing may be written
         int warnings, questions;
     };
+    // Each kind of output proposes the folder and type it was last written with (the first
+    // time the source's); a refused or kept file changes nothing.
     const row rows[] = {
         {"source's type and name", false, "b_rectified.jpg", jpeg, "b_rectified.jpg", jpeg, QMessageBox::NoButton,
          "b_rectified.jpg", 0, 0},
         {"no suffix gets the chosen type's", false, "b_rectified.jpg", jpeg, "plain", tiff, QMessageBox::NoButton,
          "plain.tif", 0, 0},
-        {"an unknown suffix is extended", false, "b_rectified.jpg", jpeg, "shot.2024", png, QMessageBox::NoButton,
-         "shot.2024.png", 0, 0},
-        {"a typed suffix stands", false, "b_rectified.jpg", jpeg, "typed.png", jpeg, QMessageBox::NoButton, "typed.png",
+        {"the last type is proposed; an unknown suffix is extended", false, "b_rectified.tif", tiff, "shot.2024", png,
+         QMessageBox::NoButton, "shot.2024.png", 0, 0},
+        {"a typed suffix stands", false, "b_rectified.png", png, "typed.tif", jpeg, QMessageBox::NoButton, "typed.tif",
          0, 0},
-        {"anaglyph of a PNG left image", true, "a_anaglyph.png", png, "a_anaglyph.png", png, QMessageBox::NoButton,
-         "a_anaglyph.png", 0, 0},
-        {"the right photo is refused unasked", false, "b_rectified.jpg", jpeg, "b.jpg", jpeg, QMessageBox::Yes, "", 1,
+        {"anaglyph of a PNG left image, apart from the right image's", true, "a_anaglyph.png", png, "sub/a_anaglyph.png",
+         png, QMessageBox::NoButton, "sub/a_anaglyph.png", 0, 0},
+        {"the right photo is refused unasked", false, "b_rectified.tif", tiff, "b.jpg", jpeg, QMessageBox::Yes, "", 1,
          0},
-        {"the left photo without its suffix", true, "a_anaglyph.png", png, "a", png, QMessageBox::Yes, "", 1, 0},
-        {"another file is replaced after Yes", false, "b_rectified.jpg", jpeg, "taken", png, QMessageBox::Yes,
+        {"the anaglyph's last folder, the left photo without its suffix", true, "sub/a_anaglyph.png", png, "a", png,
+         QMessageBox::Yes, "", 1, 0},
+        {"another file is replaced after Yes", false, "b_rectified.tif", tiff, "taken", png, QMessageBox::Yes,
          "taken.png", 0, 1},
-        {"and kept after No", false, "b_rectified.jpg", jpeg, "taken.png", png, QMessageBox::No, "", 0, 1},
+        {"and kept after No", false, "b_rectified.png", png, "taken.png", png, QMessageBox::No, "", 0, 1},
     };
+    QDir(dir.path()).mkdir("sub");
     for (const row& r : rows) {
         dialogs::file_request asked{};
         dialogs::set_file_answerer([&](dialogs::file_request& request) {
