@@ -378,7 +378,8 @@ QString pair_controller::readout(short pane_type, int x, int y) const
             return QString();
     }
     const int ix = int(std::floor(px)), iy = int(std::floor(py));
-    QString text = QString::asprintf("Coo(%7.2f,%7.2f)", px, py) + ": Color";
+    QString text = host.japanese() ? QString::asprintf("座標(%7.2f,%7.2f): 色", px, py)
+                                   : QString::asprintf("Coo(%7.2f,%7.2f): Color", px, py);
     for (int image = 0; image < 2; ++image) {
         const image_plane* planes = &pipeline.planes()[image * 3];
         if (image == 1) text += "/";

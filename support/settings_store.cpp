@@ -220,7 +220,7 @@ settings_store::settings_store()
     items[setting::mark_size] = integer("mark_size", 8, 1, 500, "Marks", "Mark size (px)",
                                     QString::fromUtf8("マークの大きさ（画素）"));
     items[setting::color_matched] = colour("color_matched", QColor(0, 255, 0), "Matched",
-                                       QString::fromUtf8("マッチング成功"));
+                                       QString::fromUtf8("一致"));
     items[setting::color_low_correlation] = colour("color_low_correlation", QColor(255, 160, 0),
                                                "Low correlation", QString::fromUtf8("相関不足"));
     items[setting::color_no_candidate] = colour("color_no_candidate", QColor(0, 128, 255), "No texture",
@@ -230,7 +230,7 @@ settings_store::settings_store()
     items[setting::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier",
                                        QString::fromUtf8("外れ値"));
     items[setting::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used",
-                                      QString::fromUtf8("不使用"));
+                                      QString::fromUtf8("除外"));
     items[setting::anaglyph_kind] = choice("anaglyph_kind", 106,
                                        {pair<int, QString>(101, "Gray red-blue"),
                                         {102, "Gray red-cyan"},

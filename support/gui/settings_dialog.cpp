@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
@@ -196,18 +197,21 @@ void show_about_dialog(const version_record* version, const settings_store* stor
     icon->setPixmap(QPixmap(":/images/rectify1.png").scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    QString html = QString(jp ? QString::fromUtf8("<h2>%1</h2><p>%2</p><p>バージョン %3 (%4-%5-%6)、%7 %8</p><p>%9</p>")
-                              : QString("<h2>%1</h2><p>%2</p><p>Version %3 (%4-%5-%6), %7 %8</p><p>%9</p>"))
+    QString html = QString(jp ? QString::fromUtf8("<h2>%1</h2><p>%2</p><p>バージョン %3 (%4-%5-%6)</p><p>%7</p>")
+                              : QString("<h2>%1</h2><p>%2</p><p>Version %3 (%4-%5-%6)</p><p>%7</p>"))
                        .arg(version->product.isEmpty() ? version->getApplication() : version->product,
                             (jp ? version->jp_description : version->en_description).toHtmlEscaped(),
                             version->versionString())
                        .arg(version->year)
                        .arg(version->month, 2, 10, QChar('0'))
                        .arg(version->day, 2, 10, QChar('0'))
-                       .arg(version->platform, version->module, QString("&copy; %1").arg(version->GetCompany()));
-    if (!version->website.isEmpty()) html += QString("<p>%1</p>").arg(version->website.toHtmlEscaped());
-    if (!version->contact.isEmpty()) html += QString("<p>%1</p>").arg(version->contact.toHtmlEscaped());
-    if (!version->devblog.isEmpty()) html += QString("<p>%1</p>").arg(version->devblog.toHtmlEscaped());
+                       .arg(QString("&copy; %1").arg(version->GetCompany()));
+    // Addresses under the reserved example domains are stand-ins, never a place to write to.
+    const auto real = [](const QString& address) {
+        return !address.isEmpty() && !QRegularExpression("\\.example(/|$)").match(address).hasMatch();
+    };
+    for (const QString& address : {version->website, version->contact, version->devblog})
+        if (real(address)) html += QString("<p>%1</p>").arg(address.toHtmlEscaped());
     html += QString("<p><small>Qt %1, OpenCV %2</small></p>").arg(qVersion(), CV_VERSION);
     auto* text = new QLabel(html, &dialog);
     text->setObjectName("about_text");

@@ -356,6 +356,10 @@ TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text(), expected);
     window->show_pointer_readout(1, -500, -500);
     EXPECT_TRUE(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text().endsWith("[**,**,**]/[**,**,**]"));
+    window->settings()->item(setting::language).setValue(setting::language_japanese);
+    window->show_pointer_readout(1, -500, -500);
+    EXPECT_TRUE(window->findChild<QLabel*>("status_label_0")->text().startsWith(QString::fromUtf8("座標(")))
+        << "the read-out in the language set";
 }
 
 TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns_and_keeps_the_pair)

@@ -120,7 +120,7 @@ TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothi
     EXPECT_EQ(window->form().action_help_about->text(), QString::fromUtf8("Epiluneについて..."));
     EXPECT_EQ(window->form().menuRectifyAnalyze->title(), QString::fromUtf8("分析モード"));
     EXPECT_EQ(window->findChild<QDockWidget*>("index_dock")->windowTitle(), QString::fromUtf8("インデックス画像"));
-    EXPECT_EQ(window->findChild<QDockWidget*>("points_dock")->windowTitle(), QString::fromUtf8("コントロール･ポイント"));
+    EXPECT_EQ(window->findChild<QDockWidget*>("points_dock")->windowTitle(), QString::fromUtf8("基準点"));
     EXPECT_EQ(window->table()->horizontalHeaderItem(9)->text(), QString::fromUtf8("右X（計算）"));
     EXPECT_TRUE(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->font().bold());
     EXPECT_FALSE(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->font().bold());
@@ -247,6 +247,8 @@ TEST_F(window_test, about_shows_the_version_record)
     window->form().action_help_about->trigger();
     EXPECT_TRUE(text.contains("Version 1.3.0")) << text.toStdString();
     EXPECT_TRUE(text.contains("Tavirel"));
+    for (const char* stand_in : {"x64", "image", ".example"})
+        EXPECT_FALSE(text.contains(stand_in)) << "About shows " << stand_in << ": " << text.toStdString();
     window->settings()->item(setting::language).setValue(setting::language_japanese);
     window->form().action_help_about->trigger();
     EXPECT_TRUE(text.contains(QString::fromUtf8("バージョン 1.3.0"))) << text.toStdString();
