@@ -28,7 +28,6 @@
 class ImageSplitter;
 class QAction;
 class QLabel;
-class QProgressBar;
 class rectify_dock;
 class rectify_pane;
 class rectify_table;
@@ -202,7 +201,6 @@ private:
     rectify_dock* index_dock = nullptr;
     rectify_dock* points_dock = nullptr;
     QLabel* status_labels[4] = {nullptr, nullptr, nullptr, nullptr};
-    QProgressBar* status_progress = nullptr;
     // Room on the left of the status bar where messages show; the figures of the last
     // rectification stay on the right in quality_label.
     QLabel* message_room = nullptr;

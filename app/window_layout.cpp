@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitterHandle>
@@ -178,8 +177,12 @@ void rectify_window::arrange_side_by_side()
 
 void rectify_window::refresh_status_labels()
 {
+    // A field without a value shows what it is for, greyed, so that it is not read as one.
     if (!images_shown()) {
-        for (int i = 0; i < 4; ++i) set_status_label(i, status_placeholder(i));
+        for (int i = 0; i < 4; ++i) {
+            set_status_label(i, status_placeholder(i));
+            status_labels[i]->setEnabled(false);
+        }
         return;
     }
     QString names[2];
@@ -187,13 +190,15 @@ void rectify_window::refresh_status_labels()
     QString shown[2];
     for (int i = 0; i < 2; ++i) shown[i] = names[i].isEmpty() ? "********" : QFileInfo(names[i]).fileName();
     set_status_label(0, status_placeholder(0));  // until the pointer moves over a pane
+    status_labels[0]->setEnabled(false);
     set_status_label(1, shown[0]);
     set_status_label(2, shown[1]);
     // A pair is shown, so it is the one pair of the set, in the user's language.
     set_status_label(3, lookup_label("Status", "Pair"));
-    for (int i = 1; i < 4; ++i) status_labels[i]->setBackgroundRole(QPalette::Base);
-    status_progress->setRange(0, 1);
-    status_progress->setValue(1);
+    for (int i = 1; i < 4; ++i) {
+        status_labels[i]->setEnabled(true);
+        status_labels[i]->setBackgroundRole(QPalette::Base);
+    }
     repaint();
 }
 

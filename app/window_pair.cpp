@@ -127,6 +127,7 @@ void rectify_window::show_pointer_readout(short pane_type, int x, int y)
     const QString text = pair_control->readout(pane_type, x, y);
     if (text.isEmpty()) return;
     set_status_label(0, text);
+    status_labels[0]->setEnabled(true);
     status_labels[0]->setBackgroundRole(QPalette::Base);
 }
 

@@ -16,7 +16,6 @@
 
 #include <omp.h>
 #include <QLabel>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <cstdio>
 
@@ -45,10 +44,6 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
         status_labels[i]->setFrameStyle(0x30);
         status_labels[i]->setObjectName(QString("status_label_%1").arg(i));
     }
-    status_progress = new QProgressBar(this);
-    status_progress->setFormat("%v");
-    status_progress->setObjectName("status_progress");
-    status_progress->setMaximumWidth(60);
     message_room = new QLabel(this);
     message_room->setObjectName("message_room");
     statusBar()->addWidget(message_room, 2);
@@ -62,7 +57,6 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     quality_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     quality_label->setMinimumWidth(1);
     statusBar()->addPermanentWidget(quality_label, 4);
-    statusBar()->addPermanentWidget(status_progress, 0);
 
     set_pointer_mode(0);
     reset_state();

@@ -49,7 +49,7 @@ QString expected_quality(const control_points& tags)
     std::sort(rows.begin(), rows.end());
     const size_t n = rows.size();
     const double median = n % 2 ? rows[n / 2] : (rows[n / 2 - 1] + rows[n / 2]) / 2;
-    return QString::asprintf("%d matched / %d used / %d points; residual P50 %.2f px, largest %.2f px", matched, int(n),
+    return QString::asprintf("%d used of %d matched (%d points), residual %.2f / %.2f px", int(n), matched,
                              tags.count(), median, rows.back());
 }
 

@@ -57,7 +57,11 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
             << "status label " << i << " shows a shortened placeholder at most";
     resize_window(QSize(1400, 500));
     window->refresh_status_labels();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text(), placeholders[i]) << "status label " << i;
+    for (int i = 0; i < 4; ++i) {
+        const QLabel* label = window->findChild<QLabel*>(QString("status_label_%1").arg(i));
+        EXPECT_EQ(label->text(), placeholders[i]) << "status label " << i;
+        EXPECT_FALSE(label->isEnabled()) << "status label " << i << ": a placeholder is greyed";
+    }
     for (QAction* toggle : window->form().menuControl->actions()) EXPECT_TRUE(toggle->isEnabled());
 
     // The panes paint their empty grey levels.
