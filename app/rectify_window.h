@@ -23,6 +23,7 @@
 #include <QFont>
 #include <QList>
 #include <QMainWindow>
+#include <QTimer>
 #include <memory>
 
 class ImageSplitter;
@@ -71,6 +72,8 @@ public:
 
     // --- what the window shows, for tests and anyone who watches it
     window_form& form() const { return *ui; }
+    // The message shown for a few seconds at the left of the status bar (empty without one).
+    QString message() const;
     const QList<QAction*>& commands() const { return managed_actions; }
     rectify_pane* pane(short kind) const override;
     rectify_table* table() const { return point_table; }
@@ -204,6 +207,7 @@ private:
     // Room on the left of the status bar where messages show; the figures of the last
     // rectification stay on the right in quality_label.
     QLabel* message_room = nullptr;
+    QTimer message_timer;  // clears message_room
     QLabel* quality_label = nullptr;
     QString result_summary;  // the figures of the last rectification, beside the table's title
     QList<QAction*> managed_actions;

@@ -70,7 +70,11 @@ void rectify_window::warn(const QString& text)
 
 void rectify_window::tell(const QString& text, int milliseconds)
 {
-    statusBar()->showMessage(text, milliseconds);
+    // In a field of its own, not as the status bar's message, which would hide the field and
+    // let the others move into its room.
+    message_room->setText(text);
+    message_room->setToolTip(text);
+    message_timer.start(milliseconds);
 }
 
 QString rectify_window::failure_words(const failure& f) const

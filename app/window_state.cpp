@@ -43,9 +43,17 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
         status_labels[i] = new QLabel("Epilune", this);
         status_labels[i]->setFrameStyle(0x30);
         status_labels[i]->setObjectName(QString("status_label_%1").arg(i));
+        // The fields share the bar by their stretch alone, so that a new text never moves them.
+        status_labels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     message_room = new QLabel(this);
     message_room->setObjectName("message_room");
+    message_room->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    message_timer.setSingleShot(true);
+    connect(&message_timer, &QTimer::timeout, message_room, [this] {
+        message_room->clear();
+        message_room->setToolTip(QString());
+    });
     statusBar()->addWidget(message_room, 2);
     const int stretch[4] = {3, 2, 2, 1};
     for (int i = 0; i < 4; ++i) statusBar()->addPermanentWidget(status_labels[i], stretch[i]);
@@ -98,6 +106,11 @@ void rectify_window::reset_state()
     rectify_control->forget();
     set_pointer_mode(0);
     update_action_state();
+}
+
+QString rectify_window::message() const
+{
+    return message_room->text();
 }
 
 short rectify_window::view_mode() const

@@ -111,7 +111,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_FALSE(window->save_rectified_image()) << "cancel";
     EXPECT_EQ(messages.size(), 1u) << "a cancel shows nothing";
     ASSERT_TRUE(window->save_rectified_image());
-    EXPECT_EQ(window->statusBar()->currentMessage(), "Saved " + dir.filePath("right.png") + ".");
+    EXPECT_EQ(window->message(), "Saved " + dir.filePath("right.png") + ".");
     const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.depth(), CV_16U);
@@ -258,8 +258,8 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     };
     const QString quality = window->findChild<QLabel*>("quality_label")->text();
     EXPECT_TRUE(quality.startsWith(expected_quality(window->points()))) << quality.toStdString();
-    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("The rectified images are made"))
-        << window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(window->message().startsWith("The rectified images are made"))
+        << window->message().toStdString();
     double before[3][3], after[3][3];
     ASSERT_TRUE(window->points().homography(1, before));
     const std::vector<unsigned short> old_images = right_samples();

@@ -12,11 +12,13 @@
 #include <QComboBox>
 #include <QHelpContentWidget>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTextBrowser>
 
 namespace {
@@ -192,6 +194,26 @@ TEST_F(window_test, status_labels_shorten_to_the_prefix_that_fits)
     label->setFixedWidth(12);
     window->set_status_label(1, text);
     EXPECT_TRUE(label->text().isEmpty()) << "a label narrower than three characters stays empty";
+}
+
+TEST_F(window_test, status_fields_keep_their_places_whatever_they_show)
+{
+    auto places = [this] {
+        QCoreApplication::processEvents();
+        window->statusBar()->layout()->activate();
+        std::vector<QRect> out;
+        for (int i = 0; i < 4; ++i) out.push_back(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->geometry());
+        out.push_back(window->findChild<QLabel*>("quality_label")->geometry());
+        return out;
+    };
+    const std::vector<QRect> empty = places();
+    QFile::copy(sample("rig_left.jpg"), dir.filePath("a.jpg"));
+    QFile::copy(sample("rig_right.jpg"), dir.filePath("a_rather_longer_name_of_the_right_photo.jpg"));
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.jpg"), dir.filePath("a_rather_longer_name_of_the_right_photo.jpg")));
+    EXPECT_EQ(places(), empty) << "the names of a pair moved the fields";
+    ASSERT_TRUE(window->swap_images());
+    ASSERT_FALSE(window->message().isEmpty());
+    EXPECT_EQ(places(), empty) << "a message moved the fields";
 }
 
 TEST_F(window_test, splitter_keeps_two_equal_halves)
