@@ -192,11 +192,16 @@ bool check_stored_name_suffixes(const QString& company, const QString& applicati
     return true;
 }
 
-bool check_output_folder(const QString& path, QString* error)
+namespace {
+
+// False unless path names an existing folder that can be written into; what names it in the
+// message ("the output folder").
+bool check_folder(const QString& path, const QString& what, QString* error)
 {
     const QByteArray bytes = QFile::encodeName(path);
     if (bytes.size() >= PATH_MAX) {
-        *error = QStringLiteral("the path of the output folder is too long (%1 bytes; at most %2): %3")
+        *error = QStringLiteral("the path of %1 is too long (%2 bytes; at most %3): %4")
+                     .arg(what)
                      .arg(bytes.size())
                      .arg(PATH_MAX - 1)
                      .arg(path);
@@ -204,7 +209,8 @@ bool check_output_folder(const QString& path, QString* error)
     }
     for (const QByteArray& part : bytes.split('/'))
         if (part.size() > NAME_MAX) {
-            *error = QStringLiteral("a name in the path of the output folder is longer than %1 bytes: %2")
+            *error = QStringLiteral("a name in the path of %1 is longer than %2 bytes: %3")
+                         .arg(what)
                          .arg(NAME_MAX)
                          .arg(path);
             return false;
@@ -213,32 +219,69 @@ bool check_output_folder(const QString& path, QString* error)
     if (::stat(bytes.constData(), &st) != 0) {
         switch (errno) {
             case ELOOP:
-                *error = QStringLiteral("the output folder %1 leads round a loop of symbolic links").arg(path);
+                *error = QStringLiteral("%1 %2 leads round a loop of symbolic links").arg(what, path);
                 break;
             case ENAMETOOLONG:
-                *error = QStringLiteral("the path of the output folder is too long: %1").arg(path);
+                *error = QStringLiteral("the path of %1 is too long: %2").arg(what, path);
                 break;
             case ENOTDIR:
-                *error = QStringLiteral("the path of the output folder %1 passes through a file").arg(path);
+                *error = QStringLiteral("the path of %1 %2 passes through a file").arg(what, path);
                 break;
             case EACCES:
-                *error = QStringLiteral("the output folder %1 cannot be reached (no permission)").arg(path);
+                *error = QStringLiteral("%1 %2 cannot be reached (no permission)").arg(what, path);
                 break;
             default:
-                *error = QStringLiteral("the output folder %1 does not exist").arg(path);
+                *error = QStringLiteral("%1 %2 does not exist").arg(what, path);
                 break;
         }
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        *error = QStringLiteral("the output folder %1 is a file, not a folder").arg(path);
+        *error = QStringLiteral("%1 %2 is a file, not a folder").arg(what, path);
         return false;
     }
     if (::access(bytes.constData(), W_OK | X_OK) != 0) {
-        *error = QStringLiteral("the output folder %1 cannot be written").arg(path);
+        *error = QStringLiteral("%1 %2 cannot be written").arg(what, path);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool check_output_folder(const QString& path, QString* error)
+{
+    return check_folder(path, QStringLiteral("the output folder"), error);
+}
+
+bool check_report_target(const QString& path, QString* error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(bytes.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("the report %1 is a folder, not a file").arg(path);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = QStringLiteral("the report %1 is not a regular file (a device, a named pipe or a socket); "
+                                    "it is not replaced")
+                         .arg(path);
+            return false;
+        }
+    } else if (errno == ELOOP) {
+        *error = QStringLiteral("the report %1 leads round a loop of symbolic links").arg(path);
+        return false;
+    } else if (errno == EACCES) {
+        *error = QStringLiteral("the report %1 cannot be reached (no permission)").arg(path);
+        return false;
+    }
+    // The report is made in its folder and then given its name, whether it exists or not.
+    if (QFileInfo(path).fileName().isEmpty()) {
+        *error = QStringLiteral("the report %1 names a folder, not a file").arg(path);
+        return false;
+    }
+    return check_folder(QFileInfo(path).absolutePath(), QStringLiteral("the folder of the report"), error);
 }
 
 bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, const QList<batch_input>& inputs,

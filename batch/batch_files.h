@@ -34,6 +34,11 @@ bool check_stored_name_suffixes(const QString& company, const QString& applicati
 // False unless path names an existing folder that can be written into.
 bool check_output_folder(const QString& path, QString* error);
 
+// False unless the report can be made at path: a regular file or nothing there (never a
+// folder, a device or a named pipe, which the report would replace), in a folder that exists
+// and can be written.
+bool check_report_target(const QString& path, QString* error);
+
 // One file the run reads that its outputs must leave alone (the list, the settings file).
 struct batch_input {
     QString path, role;  // role: in words, as in "the list of pairs"

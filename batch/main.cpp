@@ -8,6 +8,7 @@
 #include "support/image_files.h"
 #include "support/settings_store.h"
 #include "support/version_record.h"
+#include "support/whole_file.h"
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
@@ -103,6 +103,10 @@ int main(int argc, char** argv)
     if (parser.isSet(out_opt)) {
         QString error;
         if (!check_output_folder(options.out_dir, &error)) return bad_arguments(error);
+    }
+    if (parser.isSet(report_opt)) {
+        QString error;
+        if (!check_report_target(parser.value(report_opt), &error)) return bad_arguments(error);
     }
     const bool quiet = parser.isSet(quiet_opt);
     bool number_ok = false;
@@ -195,13 +199,13 @@ int main(int argc, char** argv)
         }
     }
     if (parser.isSet(report_opt)) {
-        QSaveFile file(parser.value(report_opt));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(
-                QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
-                    .toJson()) < 0 ||
-            !file.commit()) {
-            std::fprintf(stderr, "epilune-batch: cannot write the report %s\n", qPrintable(parser.value(report_opt)));
+        const QByteArray json =
+            QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
+                .toJson();
+        QString why;
+        if (!write_whole_file(parser.value(report_opt), {{json.constData(), size_t(json.size())}}, &why)) {
+            std::fprintf(stderr, "epilune-batch: cannot write the report %s: %s\n", qPrintable(parser.value(report_opt)),
+                         qPrintable(why));
             return 1;
         }
     }

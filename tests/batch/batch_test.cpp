@@ -7,6 +7,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -25,7 +29,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -625,4 +631,103 @@ TEST(batch, a_pair_that_runs_out_of_memory_fails_with_that_reason)
             << "plane " << k << " of " << planes << ": " << r.error.toStdString();
     }
     fail_at = 0;
+}
+
+TEST(batch, a_report_that_cannot_be_made_or_would_replace_no_file_is_refused_before_any_pair)
+{
+    QTemporaryDir dir, specials;
+    photo_folder(dir);
+    ASSERT_TRUE(QFile::link(dir.filePath("report_loop"), dir.filePath("report_loop")));
+    const QByteArray fifo = QFile::encodeName(specials.filePath("fifo"));
+    const QByteArray device = QFile::encodeName(specials.filePath("null"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+    // A device of its own rather than /dev/null: a program that replaces it harms nothing else.
+    const bool have_device = ::mknod(device.constData(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    std::vector<refusal> rows = {
+        {{"a.jpg", "b.jpg", "--report", specials.filePath("fifo")}, {"fifo is not a regular file"}},
+        {{"a.jpg", "b.jpg", "--report", "out"}, {"the report out is a folder"}},
+        {{"a.jpg", "b.jpg", "--report", "out/"}, {"the report out/ is a folder"}},
+        {{"a.jpg", "b.jpg", "--report", "missing/r.json"}, {"the folder of the report", "missing does not exist"}},
+        {{"a.jpg", "b.jpg", "--report", "a.jpg/r.json"}, {"the folder of the report", "a.jpg is a file, not a folder"}},
+        {{"a.jpg", "b.jpg", "--report", "report_loop"}, {"report_loop leads round a loop of symbolic links"}},
+    };
+    if (have_device) rows.push_back({{"a.jpg", "b.jpg", "--report", specials.filePath("null")}, {"null is not a regular file"}});
+    for (const refusal& r : rows) expect_refused(dir.path(), r);
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the named pipe was replaced";
+    if (!have_device) GTEST_SKIP() << "no device node could be made here: " << std::strerror(errno);
+    ASSERT_EQ(::lstat(device.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+}
+
+TEST(batch, a_report_onto_a_full_disk_says_so_and_keeps_the_older_report)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own needs root to mount";
+    QTemporaryDir dir, disk;
+    const QByteArray at = QFile::encodeName(disk.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "no small disk could be mounted: " << std::strerror(errno);
+    struct unmount {
+        QByteArray at;
+        ~unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } guard{at};
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 0.25);
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    const QByteArray older = "{\"pairs\": []}\n";
+    ASSERT_TRUE(write_file(disk.filePath("report.json"), older));
+    // The report of 40 points is far larger than the page left on the disk.
+    const run_result result = run({"a.png", "b.png", "--settings", "fast.ini", "--quiet", "--report",
+                                   disk.filePath("report.json")},
+                                  dir.path());
+    EXPECT_EQ(result.code, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("cannot write the report")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("The disk is full.")) << result.err.toStdString();
+    QFile kept(disk.filePath("report.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), older) << "the older report must stay as it was";
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"report.json"})
+        << "no partial file is left behind";
+}
+
+namespace {
+
+// True once the process holds a file open in folder (its save has begun); false when it
+// ends first.
+bool wait_for_a_file_open_in(QProcess& p, const QString& folder)
+{
+    const QString fds = QString("/proc/%1/fd").arg(p.processId());
+    do {
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target);
+            if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(folder + "/")) return true;
+        }
+    } while (!p.waitForFinished(1));  // the state of the process changes only in a wait
+    return false;
+}
+
+}  // namespace
+
+TEST(batch, a_kill_during_the_save_of_a_large_image_leaves_nothing_in_the_folder)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 2.0);  // 2564 x 2220: 34 MB as 16-bit TIFF
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    const QString out = QFileInfo(dir.filePath("out")).canonicalFilePath();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QCoreApplication::applicationDirPath() + "/epilune-batch",
+            {"a.png", "b.png", "--settings", "fast.ini", "--format", "tif", "--out", out, "--quiet"});
+    ASSERT_TRUE(p.waitForStarted());
+    const bool saving = wait_for_a_file_open_in(p, out);
+    if (saving) ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(60000);
+    ASSERT_TRUE(saving) << "the program ended before its save was seen: " << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
+        << "a killed save left a file behind";
 }
