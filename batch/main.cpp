@@ -51,7 +51,9 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument("LEFT RIGHT", "the two photos of a pair (the name that sorts first is the left one)");
-    const QCommandLineOption pairs_opt("pairs", "a text file of pairs, two paths per line, # comments", "LIST");
+    const QCommandLineOption pairs_opt("pairs", "a text file of pairs, two paths per line separated by a tab, or by spaces with names "
+                                        "holding spaces quoted as in a shell (\"...\", '...', \\); # comments",
+                                        "LIST");
     const QCommandLineOption out_opt("out", "write the results into DIR instead of beside the photos", "DIR");
     const QCommandLineOption swap_opt("swap", "take the photo whose name sorts first as the right one");
     const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
@@ -87,7 +89,7 @@ int main(int argc, char** argv)
         if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
         inputs.append({parser.value(pairs_opt), "the list of pairs"});
     } else if (positional.size() == 2) {
-        if (file_key(positional[0]) == file_key(positional[1]))
+        if (file_identity(positional[0]) == file_identity(positional[1]))
             return bad_arguments("LEFT and RIGHT are the same photo: " + positional[0] + " and " + positional[1]);
         pairs.append(positional);
     } else {
@@ -98,7 +100,7 @@ int main(int argc, char** argv)
     options.anaglyph = parser.isSet(anaglyph_opt);
     options.swap = parser.isSet(swap_opt);
     options.format = parser.value(format_opt).toLower();
-    if (!options.format.isEmpty() && options.format != "png" && options.format != "tif" && options.format != "jpg")
+    if (parser.isSet(format_opt) && options.format != "png" && options.format != "tif" && options.format != "jpg")
         return bad_arguments("the format must be png, tif or jpg");
     if (parser.isSet(out_opt)) {
         QString error;

@@ -1,4 +1,5 @@
 // The batch program as a user runs it: arguments, settings, lists of pairs and the report.
+#include "batch/batch_files.h"
 #include "batch/batch_run.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
@@ -730,4 +731,70 @@ TEST(batch, a_kill_during_the_save_of_a_large_image_leaves_nothing_in_the_folder
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
         << "a killed save left a file behind";
+}
+
+TEST(batch, every_argument_is_checked_before_any_pair_is_read)
+{
+    QTemporaryDir dir, specials;
+    photo_folder(dir);
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath("a.jpg")).constData(),
+                     QFile::encodeName(dir.filePath("hard.jpg")).constData()),
+              0);
+    ASSERT_TRUE(write_file(dir.filePath("hard_pair.txt"), "b.jpg c.jpg\nhard.jpg a.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("open_quote.txt"), "a.jpg b.jpg\n\"a.jpg b.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("backslash.txt"), "a.jpg b.jpg\\\n"));
+    ASSERT_TRUE(write_file(dir.filePath("bad_third_line.ini"), "# fine\ncontrol_point_count=100\nnot a setting\n"));
+    // Comments only, but more of them than a settings file or a list may hold.
+    const QByteArray large = QByteArray("# a comment line of sixteen\n").repeated((1 << 20) / 28 + 1);
+    ASSERT_TRUE(write_file(dir.filePath("large.ini"), large));
+    ASSERT_TRUE(write_file(dir.filePath("large.txt"), "a.jpg b.jpg\n" + large));
+    ASSERT_TRUE(QFile::link(dir.filePath("loop.ini"), dir.filePath("loop.ini")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(specials.filePath("fifo")).constData(), 0644), 0);
+    const QString fifo = specials.filePath("fifo");
+    const refusal rows[] = {
+        {{"a.jpg", "b.jpg", "--format", ""}, {"the format must be png, tif or jpg"}},
+        {{"a.jpg", "b.jpg", "--format", "PNGX"}, {"the format must be png, tif or jpg"}},
+        {{"a.jpg", "hard.jpg"}, {"LEFT and RIGHT are the same photo"}},
+        {{"--pairs", "hard_pair.txt"}, {"line 2 of hard_pair.txt names the same photo twice"}},
+        {{"--pairs", "open_quote.txt"}, {"line 2 of open_quote.txt opens a quote without closing it"}},
+        {{"--pairs", "backslash.txt"}, {"line 1 of backslash.txt ends with a backslash"}},
+        {{"a.jpg", "b.jpg", "--settings", "bad_third_line.ini"}, {"line 3 of bad_third_line.ini"}},
+        {{"a.jpg", "b.jpg", "--settings", "large.ini"}, {"the settings file large.ini is larger than 1 MiB"}},
+        {{"--pairs", "large.txt"}, {"the list large.txt is larger than 1 MiB"}},
+        {{"a.jpg", "b.jpg", "--settings", "/dev/zero"}, {"/dev/zero is not a regular file"}},
+        {{"a.jpg", "b.jpg", "--settings", fifo}, {"the settings file", "fifo is not a regular file"}},
+        {{"--pairs", fifo}, {"the list", "fifo is not a regular file"}},
+        {{"a.jpg", "b.jpg", "--settings", "loop.ini"}, {"loop.ini: its name leads round a loop of symbolic links"}},
+    };
+    for (const refusal& r : rows) expect_refused(dir.path(), r);
+}
+
+TEST(batch, list_lines_hold_names_with_spaces_between_tabs_or_in_quotes)
+{
+    QTemporaryDir dir;
+    const QString d = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(write_file(dir.filePath("pairs.txt"),
+                           "# old style\n"
+                           "a.jpg b.jpg # a comment\n"
+                           "left one.jpg\tright one.jpg\n"
+                           "  spaced left.jpg \t\t spaced right.jpg\t# note\n"
+                           "\"left two.jpg\" 'right \"two\".jpg'\n"
+                           "left\\ three.jpg \"right \\\"three\\\" \\\\.jpg\"\n"
+                           "photo#1.jpg photo#2.jpg\n"
+                           "c.jpg d.jpg\t# old style with a tab before its comment\n"));
+    QList<QStringList> pairs;
+    QString error;
+    ASSERT_TRUE(read_pairs(dir.filePath("pairs.txt"), &pairs, &error)) << error.toStdString();
+    const QList<QStringList> expected = {
+        {d + "/a.jpg", d + "/b.jpg"},
+        {d + "/left one.jpg", d + "/right one.jpg"},
+        {d + "/spaced left.jpg", d + "/spaced right.jpg"},
+        {d + "/left two.jpg", d + "/right \"two\".jpg"},
+        {d + "/left three.jpg", d + "/right \"three\" \\.jpg"},
+        {d + "/photo#1.jpg", d + "/photo#2.jpg"},
+        {d + "/c.jpg", d + "/d.jpg"},
+    };
+    ASSERT_EQ(pairs.size(), expected.size());
+    for (int i = 0; i < pairs.size(); ++i)
+        EXPECT_EQ(pairs[i].join(" | ").toStdString(), expected[i].join(" | ").toStdString()) << "pair " << i + 1;
 }
