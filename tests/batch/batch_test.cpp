@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -797,4 +799,76 @@ TEST(batch, list_lines_hold_names_with_spaces_between_tabs_or_in_quotes)
     ASSERT_EQ(pairs.size(), expected.size());
     for (int i = 0; i < pairs.size(); ++i)
         EXPECT_EQ(pairs[i].join(" | ").toStdString(), expected[i].join(" | ").toStdString()) << "pair " << i + 1;
+}
+
+namespace {
+
+// The processes whose parent is pid (read from /proc) that run a pair: started, not only
+// forked (Qt's child waits for its parent between the two, where no signal of the parent's
+// end is set up yet).
+QList<pid_t> pair_children_of(qint64 pid)
+{
+    QFile file(QString("/proc/%1/task/%1/children").arg(pid));
+    QList<pid_t> children;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& word : file.readAll().simplified().split(' ')) {
+            QFile cmdline(QString("/proc/%1/cmdline").arg(QString(word)));
+            if (!word.isEmpty() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--report"))
+                children << pid_t(word.toLong());
+        }
+    return children;
+}
+
+// False while the process runs (a zombie has ended).
+bool ended(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z" || text.mid(close + 2, 1) == "X";
+}
+
+}  // namespace
+
+TEST(batch, the_processes_of_jobs_end_with_their_parent_and_a_stopped_run_leaves_no_temporary_folder)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 1.0);
+    small_pair(folder + "/c.png", folder + "/d.png", 1.0);
+    ASSERT_TRUE(write_file(dir.filePath("pairs.txt"), "a.png b.png\nc.png d.png\n"));
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        const std::string name = strsignal(signal);
+        QTemporaryDir temp, out;  // the run's temporary folder is made in temp
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", temp.path());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/epilune-batch",
+                {"--pairs", "pairs.txt", "--jobs", "2", "--out", out.path(), "--quiet"});
+        ASSERT_TRUE(p.waitForStarted()) << name;
+        QList<pid_t> children;
+        while (children.size() < 2 && !p.waitForFinished(1)) children = pair_children_of(p.processId());
+        ASSERT_EQ(children.size(), 2) << name << ": the run ended before both pairs were started";
+        ASSERT_FALSE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << name;
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(60000)) << name;
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << name << ": ended by the signal";
+        QElapsedTimer clock;
+        clock.start();
+        for (pid_t child : children)
+            while (!ended(child) && clock.elapsed() < 30000) QThread::msleep(1);
+        for (pid_t child : children) EXPECT_TRUE(ended(child)) << name << ": a pair's process outlived the run";
+        // Ended with the run, not at the end of its pair: nothing was written.
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString(), "")
+            << name << ": a pair's process went on after the run had ended";
+        if (signal != SIGKILL) {
+            EXPECT_EQ(
+                QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ").toStdString(),
+                "")
+                << name << ": the temporary folder of the reports was left behind";
+        }
+    }
 }
