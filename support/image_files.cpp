@@ -95,6 +95,17 @@ bool save_pieces(const QFileInfo& target, const std::vector<std::vector<uchar>>&
     return write_whole_file(target.absoluteFilePath(), spans, why);
 }
 
+// That the image does not fit, with what it needs: width x height samples of bytes_per_sample
+// bytes each (its three 16-bit planes take 6; decoding 8-bit colour before them, 3 more).
+QString no_memory_for_image(int width, int height, int bytes_per_sample)
+{
+    const double mb = double(width) * double(height) * bytes_per_sample / (1024.0 * 1024.0);
+    return QStringLiteral("There is not enough memory for this image of %1 x %2 samples: it needs %3 MB.")
+        .arg(width)
+        .arg(height)
+        .arg(std::ceil(mb), 0, 'f', 0);
+}
+
 // Width and height of the first image of a TIFF file, from its first directory.
 bool tiff_size(QFile& file, int* width, int* height)
 {
@@ -170,8 +181,15 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     green->free();
     blue->free();
     const QFileInfo info(path);
-    if (!info.exists()) return fail(why, QStringLiteral("The file does not exist."));
-    if (!info.isFile() || !is_regular_file(path)) return fail(why, QStringLiteral("This is not a file."));
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ELOOP) return fail(why, QStringLiteral("The name leads round a loop of symbolic links."));
+        if (errno == EACCES)
+            return fail(why, QStringLiteral("A folder on the way to the file cannot be entered (no permission)."));
+        if (errno == ENAMETOOLONG) return fail(why, QStringLiteral("The name is too long."));
+        return fail(why, QStringLiteral("The file does not exist."));
+    }
+    if (!S_ISREG(st.st_mode)) return fail(why, QStringLiteral("This is not a file."));
     if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
     if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
     QFile file(path);
@@ -187,7 +205,14 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     try {
         image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     } catch (const cv::Exception& e) {
+        int w = 0, h = 0;
+        if (e.code == cv::Error::StsNoMem && image_file_size(path, &w, &h))
+            return fail(why, no_memory_for_image(w, h, 9));
         return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
+    } catch (const std::bad_alloc&) {
+        int w = 0, h = 0;
+        if (image_file_size(path, &w, &h)) return fail(why, no_memory_for_image(w, h, 9));
+        return fail(why, QStringLiteral("There is not enough memory for this image."));
     }
     if (image.empty())
         return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
@@ -201,7 +226,7 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
         red->free();
         green->free();
         blue->free();
-        return fail(why, QStringLiteral("There is not enough memory for this image."));
+        return fail(why, no_memory_for_image(image.cols, image.rows, 6));
     }
     if (image.depth() == CV_8U)
         split_planes<unsigned char>(image, red, green, blue, 257u);

@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -37,6 +38,7 @@
 #include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 // Allocations of plane_bytes are counted while counting is on, and the fail_at-th of them
 // fails: a test can run a pair out of memory at each image plane in turn.
@@ -871,4 +873,79 @@ TEST(batch, the_processes_of_jobs_end_with_their_parent_and_a_stopped_run_leaves
                 << name << ": the temporary folder of the reports was left behind";
         }
     }
+}
+
+TEST(batch, a_photo_that_cannot_be_reached_says_why)
+{
+    QTemporaryDir dir;
+    photo_folder(dir);
+    ASSERT_TRUE(QFile::link(dir.filePath("loop.jpg"), dir.filePath("loop.jpg")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), dir.filePath("locked/a.jpg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.jpg")).constData(), 0644), 0);
+    struct row {
+        QStringList args;
+        const char* says;
+        bool as_nobody;  // root enters every folder
+    } rows[] = {
+        {{"loop.jpg", "b.jpg"}, "The name leads round a loop of symbolic links.", false},
+        {{"missing.jpg", "b.jpg"}, "The file does not exist.", false},
+        {{"fifo.jpg", "b.jpg"}, "This is not a file.", false},
+        {{"locked/a.jpg", "b.jpg"}, "A folder on the way to the file cannot be entered (no permission).", true},
+    };
+    for (const row& r : rows) {
+        QString program = QCoreApplication::applicationDirPath() + "/epilune-batch";
+        QStringList args = r.args;
+        if (r.as_nobody) {
+            if (::geteuid() != 0) {
+                if (::access(QFile::encodeName(dir.filePath("locked/a.jpg")).constData(), R_OK) == 0) continue;
+            } else {
+                // Everyone may pass through the test's folder, only root into "locked".
+                ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0700), 0);
+                args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+                program = "setpriv";
+            }
+        }
+        const run_result result = run(args, dir.path(), QProcessEnvironment::systemEnvironment(), program);
+        EXPECT_EQ(result.code, 1) << args.join(' ').toStdString() << "\n" << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(r.says)) << args.join(' ').toStdString() << "\n" << result.err.toStdString();
+    }
+}
+
+TEST(batch, a_photo_too_large_for_the_memory_says_what_it_needs)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#endif
+    // 8000 x 8000 black samples: a small file, but 367 MB as planes.
+    QTemporaryDir dir;
+    const int side = 8000;
+    auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c;
+        const quint32 n = quint32(data.size());
+        c.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+        const QByteArray body = QByteArray(type) + data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+        return c + body + QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc);
+    };
+    QByteArray header(13, '\0');
+    for (int at : {0, 4}) {
+        header[at + 2] = char(side >> 8);
+        header[at + 3] = char(side & 255);
+    }
+    header[8] = 8;  // 8 bits per sample, grey
+    const QByteArray rows(size_t(side) * (side + 1), '\0');  // each row: filter byte and samples
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                           chunk("IDAT", qCompress(rows, 9).mid(4)) + chunk("IEND", QByteArray());
+    ASSERT_TRUE(write_file(dir.filePath("a.png"), png));
+    ASSERT_TRUE(write_file(dir.filePath("b.png"), png));
+    const QString batch = QCoreApplication::applicationDirPath() + "/epilune-batch";
+    const run_result result =
+        run({"-c", "ulimit -v 600000 && exec \"$0\" a.png b.png", batch}, dir.path(),
+            QProcessEnvironment::systemEnvironment(), "/bin/sh");
+    EXPECT_EQ(result.code, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("not enough memory for th")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("8000 x 8000 samples")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QRegularExpression(" needs? \\d+ MB\\."))) << result.err.toStdString();
 }
