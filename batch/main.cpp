@@ -3,6 +3,7 @@
 #include "batch/batch_files.h"
 #include "batch/batch_jobs.h"
 #include "batch/batch_run.h"
+#include "batch/library_warnings.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
 #include "support/image_files.h"
@@ -20,9 +21,12 @@
 
 namespace {
 
+bool quiet_warnings = false;  // --quiet: Qt's warnings (its image readers' among them) are dropped too
+
 void drop_debug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (type == QtDebugMsg || type == QtInfoMsg || (type == QtWarningMsg && quiet_warnings)) return;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 int bad_arguments(const QString& text)
@@ -61,7 +65,8 @@ int main(int argc, char** argv)
     const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
     const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
                                           "FILE");
-    const QCommandLineOption quiet_opt("quiet", "print errors only");
+    const QCommandLineOption quiet_opt(
+        "quiet", "print errors only (the warnings of the image libraries and of OpenCV are silenced too)");
     const QCommandLineOption jobs_opt("jobs", "rectify up to N pairs at once, each in a process of its own", "N", "1");
     const QCommandLineOption budget_opt(
         "memory-budget",
@@ -111,6 +116,8 @@ int main(int argc, char** argv)
         if (!check_report_target(parser.value(report_opt), &error)) return bad_arguments(error);
     }
     const bool quiet = parser.isSet(quiet_opt);
+    quiet_warnings = quiet;
+    quiet_library_warnings(quiet);
     bool number_ok = false;
     const int jobs = parser.value(jobs_opt).toInt(&number_ok);
     if (!number_ok || jobs < 1 || jobs > 256) return bad_arguments("--jobs must be a whole number from 1 to 256");

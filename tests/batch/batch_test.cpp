@@ -949,3 +949,25 @@ TEST(batch, a_photo_too_large_for_the_memory_says_what_it_needs)
     EXPECT_TRUE(result.err.contains("8000 x 8000 samples")) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QRegularExpression(" needs? \\d+ MB\\."))) << result.err.toStdString();
 }
+
+TEST(batch, quiet_silences_the_warnings_of_the_image_libraries_too)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 0.25);
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    // A text chunk with a wrong checksum after the header: libpng warns and reads on.
+    QFile file(dir.filePath("a.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray png = file.readAll();
+    file.close();
+    const QByteArray text("\0\0\0\x0dtEXtComment\0hello\xde\xad\xbe\xef", 25);
+    png.insert(8 + 25, text);
+    ASSERT_TRUE(write_file(dir.filePath("a.png"), png));
+    const run_result loud = run({"a.png", "b.png", "--settings", "fast.ini", "--out", dir.path() + "/"}, dir.path());
+    ASSERT_TRUE(loud.err.contains("libpng warning")) << "the photo must make libpng warn:\n" << loud.err.toStdString();
+    const run_result quiet =
+        run({"a.png", "b.png", "--settings", "fast.ini", "--out", dir.path() + "/", "--quiet"}, dir.path());
+    EXPECT_EQ(quiet.code, loud.code);
+    EXPECT_EQ(quiet.err.toStdString(), "") << "--quiet prints errors only";
+}
