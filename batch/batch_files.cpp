@@ -362,8 +362,9 @@ bool check_report_target(const QString& path, QString* error)
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
-            *error = QStringLiteral("the report %1 is not a regular file (a device, a named pipe or a socket); "
-                                    "it is not replaced")
+            *error = QStringLiteral(
+                         "the report %1 is not a regular file (a device, a named pipe or a socket); "
+                         "it is not replaced")
                          .arg(path);
             return false;
         }

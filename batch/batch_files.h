@@ -13,18 +13,18 @@ class settings_store;
 
 // Pairs of a list file: two paths per line, separated by a tab or, as a shell would split
 // them, by spaces (with quotes and backslashes for names holding spaces); a '#' that starts a
-// name starts a comment; relative paths are taken from the list's folder. Paths are read as the bytes they are (see use_byte_exact_file_names).
-// False for an unreadable list, one that is not a regular file of at most 1 MiB, a line
-// that does not hold two paths (or leaves a quote open), a line naming one photo
-// twice, and a list without pairs.
+// name starts a comment; relative paths are taken from the list's folder. Paths are read as
+// the bytes they are (see use_byte_exact_file_names). False for an unreadable list, one that
+// is not a regular file of at most 1 MiB, a line that does not hold two paths (or leaves a
+// quote open), a line naming one photo twice, and a list without pairs.
 bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error);
 
 // Applies a settings file of "name=value" lines to settings, by item name. "[section]"
 // headers, blank lines and lines starting with ';' or '#' are passed over; a value may be
 // enclosed in double quotes (\" and \\ inside them stand for " and \). False for a file that
-// cannot be read or is not a regular file of at most 1 MiB, any other line, an unknown name or a value the item refuses; settings may
-// then hold the values of the lines before. *given (when not null) receives the indices of
-// the items the file sets.
+// cannot be read or is not a regular file of at most 1 MiB, any other line, an unknown name
+// or a value the item refuses; settings may then hold the values of the lines before. *given
+// (when not null) receives the indices of the items the file sets.
 bool read_settings_file(const QString& path, settings_store* settings, QString* error, QList<int>* given = nullptr);
 
 // False when the stored value of a name suffix would lead files out of their folder and the

@@ -55,9 +55,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument("LEFT RIGHT", "the two photos of a pair (the name that sorts first is the left one)");
-    const QCommandLineOption pairs_opt("pairs", "a text file of pairs, two paths per line separated by a tab, or by spaces with names "
-                                        "holding spaces quoted as in a shell (\"...\", '...', \\); # comments",
-                                        "LIST");
+    const QCommandLineOption pairs_opt(
+        "pairs",
+        "a text file of pairs, two paths per line separated by a tab, or by spaces with names "
+        "holding spaces quoted as in a shell (\"...\", '...', \\); # comments",
+        "LIST");
     const QCommandLineOption out_opt("out", "write the results into DIR instead of beside the photos", "DIR");
     const QCommandLineOption swap_opt("swap", "take the photo whose name sorts first as the right one");
     const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
@@ -213,8 +215,8 @@ int main(int argc, char** argv)
                 .toJson();
         QString why;
         if (!write_whole_file(parser.value(report_opt), {{json.constData(), size_t(json.size())}}, &why)) {
-            std::fprintf(stderr, "epilune-batch: cannot write the report %s: %s\n", qPrintable(parser.value(report_opt)),
-                         qPrintable(why));
+            std::fprintf(stderr, "epilune-batch: cannot write the report %s: %s\n",
+                         qPrintable(parser.value(report_opt)), qPrintable(why));
             return 1;
         }
     }

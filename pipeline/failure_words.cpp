@@ -124,8 +124,9 @@ QStringList failure_paragraphs(const failure& f, int language)
             break;
         case failure_code::pyramid_memory:
             out << warning("LoadFailed") + f.file
-                << reason_text(f.reason.isEmpty() ? QStringLiteral("There is not enough memory for this image.") : f.reason,
-                               language);
+                << reason_text(
+                       f.reason.isEmpty() ? QStringLiteral("There is not enough memory for this image.") : f.reason,
+                       language);
             break;
         case failure_code::too_few_points:
             out << warning("NoEnoughPoint");

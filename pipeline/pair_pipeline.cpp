@@ -173,8 +173,7 @@ failure pair_pipeline::prepare_search()
             trim_heap();
             prior_ms_ = double(clock.nsecsElapsed()) / 1e6;
         }
-        if (coarse > 0 && !pyramids_.build(planes_, 0, coarse - 1))
-            return no_memory_for_pyramids();
+        if (coarse > 0 && !pyramids_.build(planes_, 0, coarse - 1)) return no_memory_for_pyramids();
         prepared_ = true;
         return failure();
     });

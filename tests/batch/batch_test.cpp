@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -35,10 +36,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <zlib.h>
+#include <vector>
 
 // Allocations of plane_bytes are counted while counting is on, and the fail_at-th of them
 // fails: a test can run a pair out of memory at each image plane in turn.
@@ -656,7 +656,8 @@ TEST(batch, a_report_that_cannot_be_made_or_would_replace_no_file_is_refused_bef
         {{"a.jpg", "b.jpg", "--report", "a.jpg/r.json"}, {"the folder of the report", "a.jpg is a file, not a folder"}},
         {{"a.jpg", "b.jpg", "--report", "report_loop"}, {"report_loop leads round a loop of symbolic links"}},
     };
-    if (have_device) rows.push_back({{"a.jpg", "b.jpg", "--report", specials.filePath("null")}, {"null is not a regular file"}});
+    if (have_device)
+        rows.push_back({{"a.jpg", "b.jpg", "--report", specials.filePath("null")}, {"null is not a regular file"}});
     for (const refusal& r : rows) expect_refused(dir.path(), r);
     struct stat st;
     ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
@@ -683,9 +684,8 @@ TEST(batch, a_report_onto_a_full_disk_says_so_and_keeps_the_older_report)
     const QByteArray older = "{\"pairs\": []}\n";
     ASSERT_TRUE(write_file(disk.filePath("report.json"), older));
     // The report of 40 points is far larger than the page left on the disk.
-    const run_result result = run({"a.png", "b.png", "--settings", "fast.ini", "--quiet", "--report",
-                                   disk.filePath("report.json")},
-                                  dir.path());
+    const run_result result = run(
+        {"a.png", "b.png", "--settings", "fast.ini", "--quiet", "--report", disk.filePath("report.json")}, dir.path());
     EXPECT_EQ(result.code, 1) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("cannot write the report")) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("The disk is full.")) << result.err.toStdString();
@@ -867,9 +867,11 @@ TEST(batch, the_processes_of_jobs_end_with_their_parent_and_a_stopped_run_leaves
         EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString(), "")
             << name << ": a pair's process went on after the run had ended";
         if (signal != SIGKILL) {
-            EXPECT_EQ(
-                QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ").toStdString(),
-                "")
+            EXPECT_EQ(QDir(temp.path())
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                          .join(", ")
+                          .toStdString(),
+                      "")
                 << name << ": the temporary folder of the reports was left behind";
         }
     }
@@ -934,16 +936,16 @@ TEST(batch, a_photo_too_large_for_the_memory_says_what_it_needs)
         header[at + 2] = char(side >> 8);
         header[at + 3] = char(side & 255);
     }
-    header[8] = 8;  // 8 bits per sample, grey
-    const QByteArray rows(size_t(side) * (side + 1), '\0');  // each row: filter byte and samples
+    header[8] = 8;  // bits per sample, grey
+    // Each row: its filter byte and its samples.
+    const QByteArray rows(size_t(side) * (side + 1), '\0');
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
                            chunk("IDAT", qCompress(rows, 9).mid(4)) + chunk("IEND", QByteArray());
     ASSERT_TRUE(write_file(dir.filePath("a.png"), png));
     ASSERT_TRUE(write_file(dir.filePath("b.png"), png));
     const QString batch = QCoreApplication::applicationDirPath() + "/epilune-batch";
-    const run_result result =
-        run({"-c", "ulimit -v 600000 && exec \"$0\" a.png b.png", batch}, dir.path(),
-            QProcessEnvironment::systemEnvironment(), "/bin/sh");
+    const run_result result = run({"-c", "ulimit -v 600000 && exec \"$0\" a.png b.png", batch}, dir.path(),
+                                  QProcessEnvironment::systemEnvironment(), "/bin/sh");
     EXPECT_EQ(result.code, 1) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("not enough memory for th")) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("8000 x 8000 samples")) << result.err.toStdString();
