@@ -3,6 +3,7 @@
 #include "support/file_names.h"
 #include "support/settings_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
@@ -12,31 +13,126 @@
 #include <QSettings>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace {
 
+// Settings files and lists are small; anything larger is not one (or is a device that never ends).
+constexpr qint64 max_text_file = qint64(1) << 20;
+
 // The lines of a file as bytes, without their line ends (and without a UTF-8 byte order mark).
+// Only a regular file of at most max_text_file bytes is read: a named pipe or a device could
+// block or never end.
 bool read_lines(const QString& path, const QString& what, QList<QByteArray>* lines, QString* error)
 {
-    if (QFileInfo(path).isDir()) {
+    // Not blocking: opening a named pipe would wait for a writer that never comes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        *error = QStringLiteral("cannot read the %1 %2: %3")
+                     .arg(what, path,
+                          e == ELOOP    ? QStringLiteral("its name leads round a loop of symbolic links")
+                          : e == EACCES ? QStringLiteral("no permission")
+                                        : QString::fromLocal8Bit(std::strerror(e)));
+        return false;
+    }
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } guard{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         *error = QStringLiteral("the %1 %2 is a folder, not a file").arg(what, path);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("the %1 %2 is not a regular file (a device, a named pipe or a socket)").arg(what, path);
+        return false;
+    }
+    const auto too_large = [&] {
+        *error = QStringLiteral("the %1 %2 is larger than 1 MiB").arg(what, path);
+        return false;
+    };
+    if (st.st_size > max_text_file) return too_large();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
         return false;
     }
-    QByteArray data = file.readAll();
+    QByteArray data = file.read(max_text_file + 1);  // it may have grown since
     if (file.error() != QFileDevice::NoError) {
         *error = QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString());
         return false;
     }
+    if (data.size() > max_text_file) return too_large();
     if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
     *lines = data.split('\n');
     if (!lines->isEmpty() && lines->last().isEmpty()) lines->removeLast();
     for (QByteArray& line : *lines)
         if (line.endsWith('\r')) line.chop(1);
+    return true;
+}
+
+// The names of a line of a list. Names separated by tabs are taken as they are (but for
+// spaces at their ends); otherwise the line is split as a shell would: at spaces, with names
+// in double or single quotes, a backslash taking the next character as it is (in double
+// quotes only before " and \). Outside quotes, a '#' that starts a name starts a comment.
+// False, with the problem in *problem, for a quote left open or a backslash at the end.
+bool list_line_names(const QByteArray& line, QList<QByteArray>* names, QString* problem)
+{
+    names->clear();
+    if (line.contains('\t')) {
+        for (const QByteArray& field : line.split('\t')) {
+            const QByteArray name = field.trimmed();
+            if (name.startsWith('#')) break;
+            if (!name.isEmpty()) names->append(name);
+        }
+        if (names->size() >= 2) return true;
+        names->clear();  // not names between tabs: "a.jpg b.jpg<TAB># note"
+    }
+    QByteArray name;
+    bool in_name = false;
+    char quote = 0;
+    for (int i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                name += c;
+        } else if (quote == '"') {
+            if (c == '"')
+                quote = 0;
+            else if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                name += line[++i];
+            else
+                name += c;
+        } else if (c == ' ' || c == '\t') {
+            if (in_name) names->append(name);
+            name.clear();
+            in_name = false;
+        } else if (c == '#' && !in_name) {
+            break;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_name = true;
+        } else if (c == '\\') {
+            if (i + 1 == line.size()) {
+                *problem = QStringLiteral("ends with a backslash");
+                return false;
+            }
+            name += line[++i];
+            in_name = true;
+        } else {
+            name += c;
+            in_name = true;
+        }
+    }
+    if (quote) {
+        *problem = QStringLiteral("opens a quote without closing it");
+        return false;
+    }
+    if (in_name) names->append(name);
     return true;
 }
 
@@ -103,18 +199,20 @@ bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
     if (!read_lines(path, QStringLiteral("list"), &lines, error)) return false;
     const QDir base = QFileInfo(path).absoluteDir();
     for (int number = 1; number <= lines.size(); ++number) {
-        QByteArray line = lines[number - 1];
-        const int hash = line.indexOf('#');
-        if (hash >= 0) line.truncate(hash);
+        QList<QByteArray> names;
+        QString problem;
+        if (!list_line_names(lines[number - 1], &names, &problem)) {
+            *error = QStringLiteral("line %1 of %2 %3").arg(number).arg(path, problem);
+            return false;
+        }
         QStringList parts;
-        for (const QByteArray& part : line.simplified().split(' '))
-            if (!part.isEmpty()) parts << base.absoluteFilePath(QFile::decodeName(part));
+        for (const QByteArray& name : names) parts << base.absoluteFilePath(QFile::decodeName(name));
         if (parts.isEmpty()) continue;
         if (parts.size() != 2) {
             *error = QStringLiteral("line %1 of %2 does not hold two paths").arg(number).arg(path);
             return false;
         }
-        if (file_key(parts[0]) == file_key(parts[1])) {
+        if (file_identity(parts[0]) == file_identity(parts[1])) {
             *error = QStringLiteral("line %1 of %2 names the same photo twice: %3 and %4")
                          .arg(number)
                          .arg(path, parts[0], parts[1]);
@@ -192,11 +290,16 @@ bool check_stored_name_suffixes(const QString& company, const QString& applicati
     return true;
 }
 
-bool check_output_folder(const QString& path, QString* error)
+namespace {
+
+// False unless path names an existing folder that can be written into; what names it in the
+// message ("the output folder").
+bool check_folder(const QString& path, const QString& what, QString* error)
 {
     const QByteArray bytes = QFile::encodeName(path);
     if (bytes.size() >= PATH_MAX) {
-        *error = QStringLiteral("the path of the output folder is too long (%1 bytes; at most %2): %3")
+        *error = QStringLiteral("the path of %1 is too long (%2 bytes; at most %3): %4")
+                     .arg(what)
                      .arg(bytes.size())
                      .arg(PATH_MAX - 1)
                      .arg(path);
@@ -204,7 +307,8 @@ bool check_output_folder(const QString& path, QString* error)
     }
     for (const QByteArray& part : bytes.split('/'))
         if (part.size() > NAME_MAX) {
-            *error = QStringLiteral("a name in the path of the output folder is longer than %1 bytes: %2")
+            *error = QStringLiteral("a name in the path of %1 is longer than %2 bytes: %3")
+                         .arg(what)
                          .arg(NAME_MAX)
                          .arg(path);
             return false;
@@ -213,32 +317,70 @@ bool check_output_folder(const QString& path, QString* error)
     if (::stat(bytes.constData(), &st) != 0) {
         switch (errno) {
             case ELOOP:
-                *error = QStringLiteral("the output folder %1 leads round a loop of symbolic links").arg(path);
+                *error = QStringLiteral("%1 %2 leads round a loop of symbolic links").arg(what, path);
                 break;
             case ENAMETOOLONG:
-                *error = QStringLiteral("the path of the output folder is too long: %1").arg(path);
+                *error = QStringLiteral("the path of %1 is too long: %2").arg(what, path);
                 break;
             case ENOTDIR:
-                *error = QStringLiteral("the path of the output folder %1 passes through a file").arg(path);
+                *error = QStringLiteral("the path of %1 %2 passes through a file").arg(what, path);
                 break;
             case EACCES:
-                *error = QStringLiteral("the output folder %1 cannot be reached (no permission)").arg(path);
+                *error = QStringLiteral("%1 %2 cannot be reached (no permission)").arg(what, path);
                 break;
             default:
-                *error = QStringLiteral("the output folder %1 does not exist").arg(path);
+                *error = QStringLiteral("%1 %2 does not exist").arg(what, path);
                 break;
         }
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        *error = QStringLiteral("the output folder %1 is a file, not a folder").arg(path);
+        *error = QStringLiteral("%1 %2 is a file, not a folder").arg(what, path);
         return false;
     }
     if (::access(bytes.constData(), W_OK | X_OK) != 0) {
-        *error = QStringLiteral("the output folder %1 cannot be written").arg(path);
+        *error = QStringLiteral("%1 %2 cannot be written").arg(what, path);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool check_output_folder(const QString& path, QString* error)
+{
+    return check_folder(path, QStringLiteral("the output folder"), error);
+}
+
+bool check_report_target(const QString& path, QString* error)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(bytes.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("the report %1 is a folder, not a file").arg(path);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = QStringLiteral(
+                         "the report %1 is not a regular file (a device, a named pipe or a socket); "
+                         "it is not replaced")
+                         .arg(path);
+            return false;
+        }
+    } else if (errno == ELOOP) {
+        *error = QStringLiteral("the report %1 leads round a loop of symbolic links").arg(path);
+        return false;
+    } else if (errno == EACCES) {
+        *error = QStringLiteral("the report %1 cannot be reached (no permission)").arg(path);
+        return false;
+    }
+    // The report is made in its folder and then given its name, whether it exists or not.
+    if (QFileInfo(path).fileName().isEmpty()) {
+        *error = QStringLiteral("the report %1 names a folder, not a file").arg(path);
+        return false;
+    }
+    return check_folder(QFileInfo(path).absolutePath(), QStringLiteral("the folder of the report"), error);
 }
 
 bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, const QList<batch_input>& inputs,
@@ -258,14 +400,14 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
 
     QHash<QString, int> read_keys;
     for (int i = 0; i < reads.size(); ++i) {
-        const QString key = file_key(reads[i].path);
+        const QString key = file_identity(reads[i].path);
         if (!read_keys.contains(key)) read_keys.insert(key, i);
     }
     QHash<QString, int> write_keys;
     for (int i = 0; i < writes.size(); ++i) {
         const planned_file& w = writes[i];
         if (!name_fits(w, error)) return false;
-        const QString key = file_key(w.path);
+        const QString key = file_identity(w.path);
         const auto read = read_keys.constFind(key);
         if (read != read_keys.constEnd()) {
             const planned_file& r = reads[*read];

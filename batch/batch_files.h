@@ -11,18 +11,20 @@
 
 class settings_store;
 
-// Pairs of a list file: two paths per line, '#' starts a comment; relative paths are taken
-// from the list's folder. Paths are read as the bytes they are (see use_byte_exact_file_names).
-// False for an unreadable list, a line that does not hold two paths, a line naming one photo
-// twice, and a list without pairs.
+// Pairs of a list file: two paths per line, separated by a tab or, as a shell would split
+// them, by spaces (with quotes and backslashes for names holding spaces); a '#' that starts a
+// name starts a comment; relative paths are taken from the list's folder. Paths are read as
+// the bytes they are (see use_byte_exact_file_names). False for an unreadable list, one that
+// is not a regular file of at most 1 MiB, a line that does not hold two paths (or leaves a
+// quote open), a line naming one photo twice, and a list without pairs.
 bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error);
 
 // Applies a settings file of "name=value" lines to settings, by item name. "[section]"
 // headers, blank lines and lines starting with ';' or '#' are passed over; a value may be
 // enclosed in double quotes (\" and \\ inside them stand for " and \). False for a file that
-// cannot be read, any other line, an unknown name or a value the item refuses; settings may
-// then hold the values of the lines before. *given (when not null) receives the indices of
-// the items the file sets.
+// cannot be read or is not a regular file of at most 1 MiB, any other line, an unknown name
+// or a value the item refuses; settings may then hold the values of the lines before. *given
+// (when not null) receives the indices of the items the file sets.
 bool read_settings_file(const QString& path, settings_store* settings, QString* error, QList<int>* given = nullptr);
 
 // False when the stored value of a name suffix would lead files out of their folder and the
@@ -33,6 +35,11 @@ bool check_stored_name_suffixes(const QString& company, const QString& applicati
 
 // False unless path names an existing folder that can be written into.
 bool check_output_folder(const QString& path, QString* error);
+
+// False unless the report can be made at path: a regular file or nothing there (never a
+// folder, a device or a named pipe, which the report would replace), in a folder that exists
+// and can be written.
+bool check_report_target(const QString& path, QString* error);
 
 // One file the run reads that its outputs must leave alone (the list, the settings file).
 struct batch_input {

@@ -2,6 +2,9 @@
 
 #include "support/image_files.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +13,56 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// A pair's process ends with this one, however this one ends (a kill among others), so that
+// no pair goes on writing after the run is over.
+class pair_process : public QProcess {
+public:
+    pair_process() : parent_(::getpid()) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        // In the child, before the program starts: the parent may have ended already.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent_) ::_exit(1);
+    }
+
+private:
+    pid_t parent_;
+};
+
+// The signal that asked the run to stop (SIGINT or SIGTERM), or 0. The handler only sets it:
+// the loop that waits for the processes ends them, removes the folder of their reports and
+// then ends this process by the same signal.
+volatile sig_atomic_t stop_signal = 0;
+
+void ask_to_stop(int signal)
+{
+    stop_signal = signal;
+}
+
+// Catches SIGINT and SIGTERM while it lives, and puts the former handling back.
+struct stop_on_signals {
+    struct sigaction former[2];
+    stop_on_signals()
+    {
+        struct sigaction action {};
+        action.sa_handler = ask_to_stop;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &former[0]);
+        ::sigaction(SIGTERM, &action, &former[1]);
+    }
+    ~stop_on_signals()
+    {
+        ::sigaction(SIGINT, &former[0], nullptr);
+        ::sigaction(SIGTERM, &former[1], nullptr);
+    }
+};
+
+}  // namespace
 
 double pair_process_need(const QString& left, const QString& right)
 {
@@ -23,6 +76,7 @@ double pair_process_need(const QString& left, const QString& right)
 bool run_pairs_in_processes(const QString& program, const QStringList& common, const QList<QStringList>& pairs,
                             int jobs, double budget, const std::function<void(int, const QJsonObject&)>& done)
 {
+    stop_on_signals stopping;
     QTemporaryDir reports;
     if (!reports.isValid()) return false;
     const int n = int(pairs.size());
@@ -31,7 +85,7 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
 
     struct running {
         int index;
-        std::unique_ptr<QProcess> process;
+        std::unique_ptr<pair_process> process;
     };
     std::vector<running> busy;
     std::vector<QJsonObject> results(static_cast<size_t>(n));
@@ -43,7 +97,7 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
     while (told < n) {
         // Start what fits: the first of the waiting pairs always runs when nothing else does.
         while (next < n && int(busy.size()) < jobs && (busy.empty() || in_use + need[size_t(next)] <= budget)) {
-            auto process = std::make_unique<QProcess>();
+            auto process = std::make_unique<pair_process>();
             process->setStandardOutputFile(QProcess::nullDevice());
             process->setStandardErrorFile(QProcess::nullDevice());
             QStringList arguments = common;
@@ -52,6 +106,15 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
             in_use += need[size_t(next)];
             busy.push_back({next, std::move(process)});
             ++next;
+        }
+        if (const int signal = stop_signal) {
+            for (running& r : busy) {
+                r.process->kill();
+                r.process->waitForFinished(-1);
+            }
+            reports.remove();
+            ::signal(signal, SIG_DFL);
+            ::raise(signal);
         }
         // Wait for one to end.
         for (size_t k = 0; k < busy.size();) {

@@ -3,11 +3,13 @@
 #include "batch/batch_files.h"
 #include "batch/batch_jobs.h"
 #include "batch/batch_run.h"
+#include "batch/library_warnings.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
 #include "support/image_files.h"
 #include "support/settings_store.h"
 #include "support/version_record.h"
+#include "support/whole_file.h"
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -15,14 +17,16 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
 
+bool quiet_warnings = false;  // --quiet: Qt's warnings (its image readers' among them) are dropped too
+
 void drop_debug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (type == QtDebugMsg || type == QtInfoMsg || (type == QtWarningMsg && quiet_warnings)) return;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 int bad_arguments(const QString& text)
@@ -51,7 +55,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument("LEFT RIGHT", "the two photos of a pair (the name that sorts first is the left one)");
-    const QCommandLineOption pairs_opt("pairs", "a text file of pairs, two paths per line, # comments", "LIST");
+    const QCommandLineOption pairs_opt(
+        "pairs",
+        "a text file of pairs, two paths per line separated by a tab, or by spaces with names "
+        "holding spaces quoted as in a shell (\"...\", '...', \\); # comments",
+        "LIST");
     const QCommandLineOption out_opt("out", "write the results into DIR instead of beside the photos", "DIR");
     const QCommandLineOption swap_opt("swap", "take the photo whose name sorts first as the right one");
     const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
@@ -59,7 +67,8 @@ int main(int argc, char** argv)
     const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
     const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
                                           "FILE");
-    const QCommandLineOption quiet_opt("quiet", "print errors only");
+    const QCommandLineOption quiet_opt(
+        "quiet", "print errors only (the warnings of the image libraries and of OpenCV are silenced too)");
     const QCommandLineOption jobs_opt("jobs", "rectify up to N pairs at once, each in a process of its own", "N", "1");
     const QCommandLineOption budget_opt(
         "memory-budget",
@@ -87,7 +96,7 @@ int main(int argc, char** argv)
         if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
         inputs.append({parser.value(pairs_opt), "the list of pairs"});
     } else if (positional.size() == 2) {
-        if (file_key(positional[0]) == file_key(positional[1]))
+        if (file_identity(positional[0]) == file_identity(positional[1]))
             return bad_arguments("LEFT and RIGHT are the same photo: " + positional[0] + " and " + positional[1]);
         pairs.append(positional);
     } else {
@@ -98,13 +107,19 @@ int main(int argc, char** argv)
     options.anaglyph = parser.isSet(anaglyph_opt);
     options.swap = parser.isSet(swap_opt);
     options.format = parser.value(format_opt).toLower();
-    if (!options.format.isEmpty() && options.format != "png" && options.format != "tif" && options.format != "jpg")
+    if (parser.isSet(format_opt) && options.format != "png" && options.format != "tif" && options.format != "jpg")
         return bad_arguments("the format must be png, tif or jpg");
     if (parser.isSet(out_opt)) {
         QString error;
         if (!check_output_folder(options.out_dir, &error)) return bad_arguments(error);
     }
+    if (parser.isSet(report_opt)) {
+        QString error;
+        if (!check_report_target(parser.value(report_opt), &error)) return bad_arguments(error);
+    }
     const bool quiet = parser.isSet(quiet_opt);
+    quiet_warnings = quiet;
+    quiet_library_warnings(quiet);
     bool number_ok = false;
     const int jobs = parser.value(jobs_opt).toInt(&number_ok);
     if (!number_ok || jobs < 1 || jobs > 256) return bad_arguments("--jobs must be a whole number from 1 to 256");
@@ -195,13 +210,13 @@ int main(int argc, char** argv)
         }
     }
     if (parser.isSet(report_opt)) {
-        QSaveFile file(parser.value(report_opt));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(
-                QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
-                    .toJson()) < 0 ||
-            !file.commit()) {
-            std::fprintf(stderr, "epilune-batch: cannot write the report %s\n", qPrintable(parser.value(report_opt)));
+        const QByteArray json =
+            QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
+                .toJson();
+        QString why;
+        if (!write_whole_file(parser.value(report_opt), {{json.constData(), size_t(json.size())}}, &why)) {
+            std::fprintf(stderr, "epilune-batch: cannot write the report %s: %s\n",
+                         qPrintable(parser.value(report_opt)), qPrintable(why));
             return 1;
         }
     }

@@ -27,6 +27,10 @@ const char* const reasons[] = {
     "Images with %1 channels are not supported.",
     "Only images with 8 or 16 bits per sample are supported.",
     "There is not enough memory for this image.",
+    "There is not enough memory for this image of %1 x %2 samples: it needs %3 MB.",
+    "There is not enough memory for the pyramids of this pair of %1 x %2 samples: they need %3 MB.",
+    "The name leads round a loop of symbolic links.",
+    "A folder on the way to the file cannot be entered (no permission).",
     "The name has no suffix of a format that can be written.",
     "There is no image to write.",
     "The folder cannot be written.",
@@ -120,7 +124,9 @@ QStringList failure_paragraphs(const failure& f, int language)
             break;
         case failure_code::pyramid_memory:
             out << warning("LoadFailed") + f.file
-                << reason_text(QStringLiteral("There is not enough memory for this image."), language);
+                << reason_text(
+                       f.reason.isEmpty() ? QStringLiteral("There is not enough memory for this image.") : f.reason,
+                       language);
             break;
         case failure_code::too_few_points:
             out << warning("NoEnoughPoint");

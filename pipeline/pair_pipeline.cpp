@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
@@ -158,6 +159,18 @@ failure pair_pipeline::accept_planes(const QString& left, const QString& right)
     return failure();
 }
 
+failure pair_pipeline::no_memory_for_pyramids() const
+{
+    // The planes are had already: what did not fit is the rest of the pair's need.
+    const double pyramids = pair_memory_need(width_, height_) - 2.0 * 2 * 3 * 2.0 * double(width_) * double(height_);
+    return failed_with(failure_code::pyramid_memory, left_file_,
+                       QStringLiteral("There is not enough memory for the pyramids of this pair of %1 x %2 "
+                                      "samples: they need %3 MB.")
+                           .arg(width_)
+                           .arg(height_)
+                           .arg(std::ceil(pyramids / (1024.0 * 1024.0)), 0, 'f', 0));
+}
+
 failure pair_pipeline::prepare_search()
 {
     if (!has_pair()) return failure(failure_code::too_few_points);
@@ -168,7 +181,7 @@ failure pair_pipeline::prepare_search()
         prior_ms_ = 0;
         const bool with_prior = settings_.measure.search_prior != 0;
         const int coarse = with_prior ? search_prior_level(width_, height_) : 0;
-        if (!pyramids_.build(planes_, coarse, 3)) return failed_with(failure_code::pyramid_memory, left_file_);
+        if (!pyramids_.build(planes_, coarse, 3)) return no_memory_for_pyramids();
         if (with_prior) {
             QElapsedTimer clock;
             clock.start();
@@ -176,8 +189,7 @@ failure pair_pipeline::prepare_search()
             trim_heap();
             prior_ms_ = double(clock.nsecsElapsed()) / 1e6;
         }
-        if (coarse > 0 && !pyramids_.build(planes_, 0, coarse - 1))
-            return failed_with(failure_code::pyramid_memory, left_file_);
+        if (coarse > 0 && !pyramids_.build(planes_, 0, coarse - 1)) return no_memory_for_pyramids();
         prepared_ = true;
         return failure();
     });

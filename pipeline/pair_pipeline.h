@@ -146,6 +146,8 @@ public:
     void clear();
 
 private:
+    // The pyramids did not fit: the failure names what they need.
+    failure no_memory_for_pyramids() const;
     failure guarded(const std::function<failure()>& step);
     // Finds and matches the prior's features on the levels built; a prior that cannot be made
     // is kept invalid with its reason.

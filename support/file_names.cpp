@@ -186,6 +186,14 @@ QString file_key(const QString& path)
     return QDir::cleanPath(info.absoluteFilePath());
 }
 
+QString file_identity(const QString& path)
+{
+    struct stat st;
+    if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QStringLiteral("inode %1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    return file_key(path);
+}
+
 bool same_file(const QString& a, const QString& b)
 {
     return is_regular_file(a) && file_key(a) == file_key(b);

@@ -19,6 +19,10 @@ bool safe_name_suffix(const QString& text);
 // exist yet but its folder does. Neither path has to exist.
 QString file_key(const QString& path);
 
+// A name for comparing files that also tells hard links apart from other files: the device
+// and inode of an existing file, else its file_key.
+QString file_identity(const QString& path);
+
 // True when the two names lead to the same existing file.
 bool same_file(const QString& a, const QString& b);
 

@@ -2,6 +2,7 @@
 
 #include "support/file_names.h"
 #include "support/png_writer.h"
+#include "support/whole_file.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -86,67 +86,24 @@ bool has_supported_signature(QFile& file)
            (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");                                 // WebP
 }
 
-// The reason a write or a sync failed, in the user's words.
-QString write_failure(int error)
+// The encoded pieces, saved whole or not at all.
+bool save_pieces(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, QString* why)
 {
-    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("The disk is full.");
-    if (error == EFBIG) return QStringLiteral("The file is too large for this disk.");
-    if (error == ENAMETOOLONG) return QStringLiteral("The name is too long.");
-    return QStringLiteral("The file could not be written: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+    std::vector<byte_piece> spans;
+    spans.reserve(pieces.size());
+    for (const auto& bytes : pieces) spans.push_back({bytes.data(), bytes.size()});
+    return write_whole_file(target.absoluteFilePath(), spans, why);
 }
 
-// Creates a new file of an unpredictable short name in the folder, never an existing one (nor
-// what a link there points to). The name stays short, so a long target name fits the limit.
-int create_temporary(const QByteArray& folder, QByteArray* name)
+// That the image does not fit, with what it needs: width x height samples of bytes_per_sample
+// bytes each (its three 16-bit planes take 6; decoding 8-bit colour before them, 3 more).
+QString no_memory_for_image(int width, int height, int bytes_per_sample)
 {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *name = folder + "/.epilune-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
-        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Puts the encoded file in place only once it is known to be whole on the disk: written in
-// full to a temporary file, flushed, its size checked, then renamed over the target and the
-// folder flushed, so a crash or a full disk leaves the older file as it was.
-bool write_whole_file(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, QString* why)
-{
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
-    QByteArray temp;
-    const int fd = create_temporary(folder, &temp);
-    if (fd < 0) return fail(why, write_failure(errno));
-    int error = 0;
-    size_t total = 0;
-    for (const auto& bytes : pieces) {
-        for (size_t done = 0; done < bytes.size() && !error;) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0)
-                done += size_t(n);
-            else if (n < 0 && errno != EINTR)
-                error = errno;
-            else if (n == 0)
-                error = EIO;
-        }
-        total += bytes.size();
-    }
-    struct stat st;
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(total))) error = EIO;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temp.constData());
-        return fail(why, write_failure(error));
-    }
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const double mb = double(width) * double(height) * bytes_per_sample / (1024.0 * 1024.0);
+    return QStringLiteral("There is not enough memory for this image of %1 x %2 samples: it needs %3 MB.")
+        .arg(width)
+        .arg(height)
+        .arg(std::ceil(mb), 0, 'f', 0);
 }
 
 // Width and height of the first image of a TIFF file, from its first directory.
@@ -224,8 +181,15 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     green->free();
     blue->free();
     const QFileInfo info(path);
-    if (!info.exists()) return fail(why, QStringLiteral("The file does not exist."));
-    if (!info.isFile() || !is_regular_file(path)) return fail(why, QStringLiteral("This is not a file."));
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ELOOP) return fail(why, QStringLiteral("The name leads round a loop of symbolic links."));
+        if (errno == EACCES)
+            return fail(why, QStringLiteral("A folder on the way to the file cannot be entered (no permission)."));
+        if (errno == ENAMETOOLONG) return fail(why, QStringLiteral("The name is too long."));
+        return fail(why, QStringLiteral("The file does not exist."));
+    }
+    if (!S_ISREG(st.st_mode)) return fail(why, QStringLiteral("This is not a file."));
     if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
     if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
     QFile file(path);
@@ -241,7 +205,14 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     try {
         image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
     } catch (const cv::Exception& e) {
+        int w = 0, h = 0;
+        if (e.code == cv::Error::StsNoMem && image_file_size(path, &w, &h))
+            return fail(why, no_memory_for_image(w, h, 9));
         return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
+    } catch (const std::bad_alloc&) {
+        int w = 0, h = 0;
+        if (image_file_size(path, &w, &h)) return fail(why, no_memory_for_image(w, h, 9));
+        return fail(why, QStringLiteral("There is not enough memory for this image."));
     }
     if (image.empty())
         return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
@@ -255,7 +226,7 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
         red->free();
         green->free();
         blue->free();
-        return fail(why, QStringLiteral("There is not enough memory for this image."));
+        return fail(why, no_memory_for_image(image.cols, image.rows, 6));
     }
     if (image.depth() == CV_8U)
         split_planes<unsigned char>(image, red, green, blue, 257u);
@@ -283,7 +254,7 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
     if (suffix == "png") {
         // PNG is compressed band by band on every core; the samples read back are the same.
         if (!encode_png16(*red, *green, *blue, &pieces)) return fail(why, no_memory);
-        return write_whole_file(info, pieces, why);
+        return save_pieces(info, pieces, why);
     }
 
     // The interleaved copy is kept between saves: a fresh block of this size would cost a page
@@ -327,7 +298,7 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
     } catch (const std::bad_alloc&) {
         return fail(why, no_memory);
     }
-    return write_whole_file(info, pieces, why);
+    return save_pieces(info, pieces, why);
 }
 
 bool image_file_size(const QString& path, int* width, int* height)

@@ -14,11 +14,10 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
 
 // Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
 // JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
-// memory, written to a new temporary file of a short unpredictable name in the target folder,
-// flushed to the disk and checked for its full size before it is renamed into place, so a
-// failed save (a full disk among others: "The disk is full.") leaves any older file of that
-// name untouched and no half-written file behind. False, with the reason in *why when given,
-// for a missing or unknown suffix, unequal or empty planes, or a folder that cannot be written.
+// memory and saved whole or not at all (see write_whole_file), so a failed save (a full disk
+// among others: "The disk is full.") leaves any older file of that name untouched and no
+// half-written file behind. False, with the reason in *why when given, for a missing or
+// unknown suffix, unequal or empty planes, or a folder that cannot be written.
 bool save_image(const QString& path, const image_plane* red, const image_plane* green,
                      const image_plane* blue, QString* why = nullptr);
 

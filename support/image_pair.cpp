@@ -51,8 +51,8 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
     QString why[2];
     auto load = [&](int image) {
         image_plane* p = &planes[image * 3];
-        loaded[image] = names[image].isEmpty() ||
-                        (is_regular_file(names[image]) && load_image(names[image], &p[0], &p[1], &p[2], &why[image]));
+        // load_image looks at what the name leads to before it opens anything, and says what it found.
+        loaded[image] = names[image].isEmpty() || load_image(names[image], &p[0], &p[1], &p[2], &why[image]);
     };
     std::thread second([&] { load(1); });
     load(0);

@@ -1,4 +1,5 @@
 // The batch program as a user runs it: arguments, settings, lists of pairs and the report.
+#include "batch/batch_files.h"
 #include "batch/batch_run.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
@@ -7,27 +8,37 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 // Allocations of plane_bytes are counted while counting is on, and the fail_at-th of them
 // fails: a test can run a pair out of memory at each image plane in turn.
@@ -625,4 +636,340 @@ TEST(batch, a_pair_that_runs_out_of_memory_fails_with_that_reason)
             << "plane " << k << " of " << planes << ": " << r.error.toStdString();
     }
     fail_at = 0;
+}
+
+TEST(batch, a_report_that_cannot_be_made_or_would_replace_no_file_is_refused_before_any_pair)
+{
+    QTemporaryDir dir, specials;
+    photo_folder(dir);
+    ASSERT_TRUE(QFile::link(dir.filePath("report_loop"), dir.filePath("report_loop")));
+    const QByteArray fifo = QFile::encodeName(specials.filePath("fifo"));
+    const QByteArray device = QFile::encodeName(specials.filePath("null"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+    // A device of its own rather than /dev/null: a program that replaces it harms nothing else.
+    const bool have_device = ::mknod(device.constData(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    std::vector<refusal> rows = {
+        {{"a.jpg", "b.jpg", "--report", specials.filePath("fifo")}, {"fifo is not a regular file"}},
+        {{"a.jpg", "b.jpg", "--report", "out"}, {"the report out is a folder"}},
+        {{"a.jpg", "b.jpg", "--report", "out/"}, {"the report out/ is a folder"}},
+        {{"a.jpg", "b.jpg", "--report", "missing/r.json"}, {"the folder of the report", "missing does not exist"}},
+        {{"a.jpg", "b.jpg", "--report", "a.jpg/r.json"}, {"the folder of the report", "a.jpg is a file, not a folder"}},
+        {{"a.jpg", "b.jpg", "--report", "report_loop"}, {"report_loop leads round a loop of symbolic links"}},
+    };
+    if (have_device)
+        rows.push_back({{"a.jpg", "b.jpg", "--report", specials.filePath("null")}, {"null is not a regular file"}});
+    for (const refusal& r : rows) expect_refused(dir.path(), r);
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the named pipe was replaced";
+    if (!have_device) GTEST_SKIP() << "no device node could be made here: " << std::strerror(errno);
+    ASSERT_EQ(::lstat(device.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+}
+
+TEST(batch, a_report_onto_a_full_disk_says_so_and_keeps_the_older_report)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own needs root to mount";
+    QTemporaryDir dir, disk;
+    const QByteArray at = QFile::encodeName(disk.path());
+    if (::mount("tmpfs", at.constData(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "no small disk could be mounted: " << std::strerror(errno);
+    struct unmount {
+        QByteArray at;
+        ~unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } guard{at};
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 0.25);
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    const QByteArray older = "{\"pairs\": []}\n";
+    ASSERT_TRUE(write_file(disk.filePath("report.json"), older));
+    // The report of 40 points is far larger than the page left on the disk.
+    const run_result result = run(
+        {"a.png", "b.png", "--settings", "fast.ini", "--quiet", "--report", disk.filePath("report.json")}, dir.path());
+    EXPECT_EQ(result.code, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("cannot write the report")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("The disk is full.")) << result.err.toStdString();
+    QFile kept(disk.filePath("report.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), older) << "the older report must stay as it was";
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"report.json"})
+        << "no partial file is left behind";
+}
+
+namespace {
+
+// True once the process holds a file open in folder (its save has begun); false when it
+// ends first.
+bool wait_for_a_file_open_in(QProcess& p, const QString& folder)
+{
+    const QString fds = QString("/proc/%1/fd").arg(p.processId());
+    do {
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target);
+            if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(folder + "/")) return true;
+        }
+    } while (!p.waitForFinished(1));  // the state of the process changes only in a wait
+    return false;
+}
+
+}  // namespace
+
+TEST(batch, a_kill_during_the_save_of_a_large_image_leaves_nothing_in_the_folder)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 2.0);  // 2564 x 2220: 34 MB as 16-bit TIFF
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    const QString out = QFileInfo(dir.filePath("out")).canonicalFilePath();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QCoreApplication::applicationDirPath() + "/epilune-batch",
+            {"a.png", "b.png", "--settings", "fast.ini", "--format", "tif", "--out", out, "--quiet"});
+    ASSERT_TRUE(p.waitForStarted());
+    const bool saving = wait_for_a_file_open_in(p, out);
+    if (saving) ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(60000);
+    ASSERT_TRUE(saving) << "the program ended before its save was seen: " << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
+        << "a killed save left a file behind";
+}
+
+TEST(batch, every_argument_is_checked_before_any_pair_is_read)
+{
+    QTemporaryDir dir, specials;
+    photo_folder(dir);
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath("a.jpg")).constData(),
+                     QFile::encodeName(dir.filePath("hard.jpg")).constData()),
+              0);
+    ASSERT_TRUE(write_file(dir.filePath("hard_pair.txt"), "b.jpg c.jpg\nhard.jpg a.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("open_quote.txt"), "a.jpg b.jpg\n\"a.jpg b.jpg\n"));
+    ASSERT_TRUE(write_file(dir.filePath("backslash.txt"), "a.jpg b.jpg\\\n"));
+    ASSERT_TRUE(write_file(dir.filePath("bad_third_line.ini"), "# fine\ncontrol_point_count=100\nnot a setting\n"));
+    // Comments only, but more of them than a settings file or a list may hold.
+    const QByteArray large = QByteArray("# a comment line of sixteen\n").repeated((1 << 20) / 28 + 1);
+    ASSERT_TRUE(write_file(dir.filePath("large.ini"), large));
+    ASSERT_TRUE(write_file(dir.filePath("large.txt"), "a.jpg b.jpg\n" + large));
+    ASSERT_TRUE(QFile::link(dir.filePath("loop.ini"), dir.filePath("loop.ini")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(specials.filePath("fifo")).constData(), 0644), 0);
+    const QString fifo = specials.filePath("fifo");
+    const refusal rows[] = {
+        {{"a.jpg", "b.jpg", "--format", ""}, {"the format must be png, tif or jpg"}},
+        {{"a.jpg", "b.jpg", "--format", "PNGX"}, {"the format must be png, tif or jpg"}},
+        {{"a.jpg", "hard.jpg"}, {"LEFT and RIGHT are the same photo"}},
+        {{"--pairs", "hard_pair.txt"}, {"line 2 of hard_pair.txt names the same photo twice"}},
+        {{"--pairs", "open_quote.txt"}, {"line 2 of open_quote.txt opens a quote without closing it"}},
+        {{"--pairs", "backslash.txt"}, {"line 1 of backslash.txt ends with a backslash"}},
+        {{"a.jpg", "b.jpg", "--settings", "bad_third_line.ini"}, {"line 3 of bad_third_line.ini"}},
+        {{"a.jpg", "b.jpg", "--settings", "large.ini"}, {"the settings file large.ini is larger than 1 MiB"}},
+        {{"--pairs", "large.txt"}, {"the list large.txt is larger than 1 MiB"}},
+        {{"a.jpg", "b.jpg", "--settings", "/dev/zero"}, {"/dev/zero is not a regular file"}},
+        {{"a.jpg", "b.jpg", "--settings", fifo}, {"the settings file", "fifo is not a regular file"}},
+        {{"--pairs", fifo}, {"the list", "fifo is not a regular file"}},
+        {{"a.jpg", "b.jpg", "--settings", "loop.ini"}, {"loop.ini: its name leads round a loop of symbolic links"}},
+    };
+    for (const refusal& r : rows) expect_refused(dir.path(), r);
+}
+
+TEST(batch, list_lines_hold_names_with_spaces_between_tabs_or_in_quotes)
+{
+    QTemporaryDir dir;
+    const QString d = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(write_file(dir.filePath("pairs.txt"),
+                           "# old style\n"
+                           "a.jpg b.jpg # a comment\n"
+                           "left one.jpg\tright one.jpg\n"
+                           "  spaced left.jpg \t\t spaced right.jpg\t# note\n"
+                           "\"left two.jpg\" 'right \"two\".jpg'\n"
+                           "left\\ three.jpg \"right \\\"three\\\" \\\\.jpg\"\n"
+                           "photo#1.jpg photo#2.jpg\n"
+                           "c.jpg d.jpg\t# old style with a tab before its comment\n"));
+    QList<QStringList> pairs;
+    QString error;
+    ASSERT_TRUE(read_pairs(dir.filePath("pairs.txt"), &pairs, &error)) << error.toStdString();
+    const QList<QStringList> expected = {
+        {d + "/a.jpg", d + "/b.jpg"},
+        {d + "/left one.jpg", d + "/right one.jpg"},
+        {d + "/spaced left.jpg", d + "/spaced right.jpg"},
+        {d + "/left two.jpg", d + "/right \"two\".jpg"},
+        {d + "/left three.jpg", d + "/right \"three\" \\.jpg"},
+        {d + "/photo#1.jpg", d + "/photo#2.jpg"},
+        {d + "/c.jpg", d + "/d.jpg"},
+    };
+    ASSERT_EQ(pairs.size(), expected.size());
+    for (int i = 0; i < pairs.size(); ++i)
+        EXPECT_EQ(pairs[i].join(" | ").toStdString(), expected[i].join(" | ").toStdString()) << "pair " << i + 1;
+}
+
+namespace {
+
+// The processes whose parent is pid (read from /proc) that run a pair: started, not only
+// forked (Qt's child waits for its parent between the two, where no signal of the parent's
+// end is set up yet).
+QList<pid_t> pair_children_of(qint64 pid)
+{
+    QFile file(QString("/proc/%1/task/%1/children").arg(pid));
+    QList<pid_t> children;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& word : file.readAll().simplified().split(' ')) {
+            QFile cmdline(QString("/proc/%1/cmdline").arg(QString(word)));
+            if (!word.isEmpty() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--report"))
+                children << pid_t(word.toLong());
+        }
+    return children;
+}
+
+// False while the process runs (a zombie has ended).
+bool ended(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z" || text.mid(close + 2, 1) == "X";
+}
+
+}  // namespace
+
+TEST(batch, the_processes_of_jobs_end_with_their_parent_and_a_stopped_run_leaves_no_temporary_folder)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 1.0);
+    small_pair(folder + "/c.png", folder + "/d.png", 1.0);
+    ASSERT_TRUE(write_file(dir.filePath("pairs.txt"), "a.png b.png\nc.png d.png\n"));
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        const std::string name = strsignal(signal);
+        QTemporaryDir temp, out;  // the run's temporary folder is made in temp
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", temp.path());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + "/epilune-batch",
+                {"--pairs", "pairs.txt", "--jobs", "2", "--out", out.path(), "--quiet"});
+        ASSERT_TRUE(p.waitForStarted()) << name;
+        QList<pid_t> children;
+        while (children.size() < 2 && !p.waitForFinished(1)) children = pair_children_of(p.processId());
+        ASSERT_EQ(children.size(), 2) << name << ": the run ended before both pairs were started";
+        ASSERT_FALSE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << name;
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(60000)) << name;
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << name << ": ended by the signal";
+        QElapsedTimer clock;
+        clock.start();
+        for (pid_t child : children)
+            while (!ended(child) && clock.elapsed() < 30000) QThread::msleep(1);
+        for (pid_t child : children) EXPECT_TRUE(ended(child)) << name << ": a pair's process outlived the run";
+        // Ended with the run, not at the end of its pair: nothing was written.
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString(), "")
+            << name << ": a pair's process went on after the run had ended";
+        if (signal != SIGKILL) {
+            EXPECT_EQ(QDir(temp.path())
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                          .join(", ")
+                          .toStdString(),
+                      "")
+                << name << ": the temporary folder of the reports was left behind";
+        }
+    }
+}
+
+TEST(batch, a_photo_that_cannot_be_reached_says_why)
+{
+    QTemporaryDir dir;
+    photo_folder(dir);
+    ASSERT_TRUE(QFile::link(dir.filePath("loop.jpg"), dir.filePath("loop.jpg")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    ASSERT_TRUE(QFile::copy(aloe("aloeL.jpg"), dir.filePath("locked/a.jpg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.jpg")).constData(), 0644), 0);
+    struct row {
+        QStringList args;
+        const char* says;
+        bool as_nobody;  // root enters every folder
+    } rows[] = {
+        {{"loop.jpg", "b.jpg"}, "The name leads round a loop of symbolic links.", false},
+        {{"missing.jpg", "b.jpg"}, "The file does not exist.", false},
+        {{"fifo.jpg", "b.jpg"}, "This is not a file.", false},
+        {{"locked/a.jpg", "b.jpg"}, "A folder on the way to the file cannot be entered (no permission).", true},
+    };
+    for (const row& r : rows) {
+        QString program = QCoreApplication::applicationDirPath() + "/epilune-batch";
+        QStringList args = r.args;
+        if (r.as_nobody) {
+            if (::geteuid() != 0) {
+                if (::access(QFile::encodeName(dir.filePath("locked/a.jpg")).constData(), R_OK) == 0) continue;
+            } else {
+                // Everyone may pass through the test's folder, only root into "locked".
+                ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("locked")).constData(), 0700), 0);
+                args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+                program = "setpriv";
+            }
+        }
+        const run_result result = run(args, dir.path(), QProcessEnvironment::systemEnvironment(), program);
+        EXPECT_EQ(result.code, 1) << args.join(' ').toStdString() << "\n" << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(r.says)) << args.join(' ').toStdString() << "\n" << result.err.toStdString();
+    }
+}
+
+TEST(batch, a_photo_too_large_for_the_memory_says_what_it_needs)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#endif
+    // 8000 x 8000 black samples: a small file, but 367 MB as planes.
+    QTemporaryDir dir;
+    const int side = 8000;
+    auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c;
+        const quint32 n = quint32(data.size());
+        c.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+        const QByteArray body = QByteArray(type) + data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+        return c + body + QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc);
+    };
+    QByteArray header(13, '\0');
+    for (int at : {0, 4}) {
+        header[at + 2] = char(side >> 8);
+        header[at + 3] = char(side & 255);
+    }
+    header[8] = 8;  // bits per sample, grey
+    // Each row: its filter byte and its samples.
+    const QByteArray rows(size_t(side) * (side + 1), '\0');
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                           chunk("IDAT", qCompress(rows, 9).mid(4)) + chunk("IEND", QByteArray());
+    ASSERT_TRUE(write_file(dir.filePath("a.png"), png));
+    ASSERT_TRUE(write_file(dir.filePath("b.png"), png));
+    const QString batch = QCoreApplication::applicationDirPath() + "/epilune-batch";
+    const run_result result = run({"-c", "ulimit -v 600000 && exec \"$0\" a.png b.png", batch}, dir.path(),
+                                  QProcessEnvironment::systemEnvironment(), "/bin/sh");
+    EXPECT_EQ(result.code, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("not enough memory for th")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("8000 x 8000 samples")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QRegularExpression(" needs? \\d+ MB\\."))) << result.err.toStdString();
+}
+
+TEST(batch, quiet_silences_the_warnings_of_the_image_libraries_too)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a.png", folder + "/b.png", 0.25);
+    ASSERT_TRUE(write_file(dir.filePath("fast.ini"), "control_point_count=40\nsearch_prior=0\n"));
+    // A text chunk with a wrong checksum after the header: libpng warns and reads on.
+    QFile file(dir.filePath("a.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray png = file.readAll();
+    file.close();
+    const QByteArray text("\0\0\0\x0dtEXtComment\0hello\xde\xad\xbe\xef", 25);
+    png.insert(8 + 25, text);
+    ASSERT_TRUE(write_file(dir.filePath("a.png"), png));
+    const run_result loud = run({"a.png", "b.png", "--settings", "fast.ini", "--out", dir.path() + "/"}, dir.path());
+    ASSERT_TRUE(loud.err.contains("libpng warning")) << "the photo must make libpng warn:\n" << loud.err.toStdString();
+    const run_result quiet =
+        run({"a.png", "b.png", "--settings", "fast.ini", "--out", dir.path() + "/", "--quiet"}, dir.path());
+    EXPECT_EQ(quiet.code, loud.code);
+    EXPECT_EQ(quiet.err.toStdString(), "") << "--quiet prints errors only";
 }

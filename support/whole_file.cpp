@@ -1,0 +1,134 @@
+#include "support/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool fail(QString* why, const QString& text)
+{
+    if (why) *why = text;
+    return false;
+}
+
+// A short unpredictable name in the folder: short, so that a long target name fits the limit.
+QByteArray passing_name(const QByteArray& folder)
+{
+    return folder + "/.epilune-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".part";
+}
+
+// Creates a new file of a passing name in the folder, never an existing one (nor what a link
+// there points to): for file systems that cannot make unnamed files.
+int create_named(const QByteArray& folder, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *name = passing_name(folder);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the unnamed file its first name; 0 or the error. Linking by the descriptor itself
+// needs a privilege, its /proc entry does not.
+int link_unnamed(int fd, const QByteArray& name)
+{
+    if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return errno;
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// False when the name holds something a save must not replace: a folder, a device, a named
+// pipe, or a link to one of these.
+bool replaceable(const QByteArray& target)
+{
+    struct stat st;
+    if (::lstat(target.constData(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    return S_ISLNK(st.st_mode) && ::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int write_all(int fd, const std::vector<byte_piece>& pieces, size_t* total)
+{
+    *total = 0;
+    for (const byte_piece& piece : pieces) {
+        const char* bytes = static_cast<const char*>(piece.data);
+        for (size_t done = 0; done < piece.size;) {
+            const ssize_t n = ::write(fd, bytes + done, piece.size - done);
+            if (n > 0)
+                done += size_t(n);
+            else if (n < 0 && errno != EINTR)
+                return errno;
+            else if (n == 0)
+                return EIO;
+        }
+        *total += piece.size;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString write_failure(int error)
+{
+    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("The disk is full.");
+    if (error == EFBIG) return QStringLiteral("The file is too large for this disk.");
+    if (error == ENAMETOOLONG) return QStringLiteral("The name is too long.");
+    return QStringLiteral("The file could not be written: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, QString* why)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    if (!replaceable(target)) return fail(why, QStringLiteral("This is not a file."));
+
+    QByteArray named;  // the file's own passing name, while it has one
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(why, write_failure(errno));
+        fd = create_named(folder, &named);
+        if (fd < 0) return fail(why, write_failure(errno));
+    }
+    size_t total = 0;
+    int error = write_all(fd, pieces, &total);
+    struct stat st;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(total))) error = EIO;
+    if (!named.isEmpty()) {
+        if (::close(fd) != 0 && !error) error = errno;
+        if (!error && ::rename(named.constData(), target.constData()) != 0) error = errno;
+    } else {
+        if (!error) error = link_unnamed(fd, target);
+        if (error == EEXIST) {
+            // An older file: the new one is linked beside it and renamed over it, so that the
+            // name always holds one whole file; the passing name lives only between the two.
+            for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+                const QByteArray beside = passing_name(folder);
+                error = link_unnamed(fd, beside);
+                if (!error) named = beside;
+            }
+            if (!error && ::rename(named.constData(), target.constData()) != 0) error = errno;
+        }
+        ::close(fd);  // written and synced: nothing of the content is left to fail here
+    }
+    if (error) {
+        if (!named.isEmpty()) ::unlink(named.constData());
+        return fail(why, write_failure(error));
+    }
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
