@@ -71,7 +71,7 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
             .arg(verdict->features_checked)
             .arg(px(verdict->features_p50), px(verdict->features_p95)) +
         (verdict->weak ? "\n" + host.lookup_label("Status", "Doubtful") +
-                             host.user_text(QString::fromStdString(verdict->reason)) + (host.japanese() ? "。" : ".")
+                             host.user_text(verdict->why) + (host.japanese() ? "。" : ".")
                        : QString());
     // The quality label: points matched, used and in all, the used points' residual (median
     // and largest), and the check on the matched points not used.
@@ -120,8 +120,7 @@ bool rectify_controller::rectify(bool iterate)
     // After the table shows the points, so that the user sees what the warning is about.
     if (verdict.weak && iterate)
         dialogs::warning(host.dialog_parent(), host.application_name(),
-                         doubtful_text(QString::fromStdString(verdict.reason),
-                                       settings.item(setting::language).as_int()));
+                         doubtful_text(verdict.why, settings.item(setting::language).as_int()));
     return true;
 }
 

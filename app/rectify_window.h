@@ -164,7 +164,7 @@ private:
     // --- window_host
     QWidget* dialog_parent() override { return this; }
     QString application_name() const override { return version.getApplication(); }
-    QString user_text(const QString& english) const override;
+    QString user_text(const reason& why) const override;
     QString failure_words(const failure& f) const override;
     QString filter_text(const QString& filters) const override;
     bool japanese() const override;

@@ -7,6 +7,7 @@
 class QWidget;
 class rectify_pane;
 struct failure;
+struct reason;
 
 class window_host {
 public:
@@ -16,8 +17,8 @@ public:
     virtual QWidget* dialog_parent() = 0;
     virtual QString application_name() const = 0;
     virtual QString lookup_label(const QString& class_id, const QString& label_id) const = 0;
-    // A reason the libraries give in English, in the language set.
-    virtual QString user_text(const QString& english) const = 0;
+    // The words of a reason the libraries give, in the language set.
+    virtual QString user_text(const reason& why) const = 0;
     // The words of a failure in the language set, paragraphs apart.
     virtual QString failure_words(const failure& f) const = 0;
     // A ";;"-separated file filter with its descriptions in the language set.

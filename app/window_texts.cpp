@@ -33,9 +33,9 @@ bool rectify_window::japanese() const
     return language() == setting::language_japanese;
 }
 
-QString rectify_window::user_text(const QString& english) const
+QString rectify_window::user_text(const reason& why) const
 {
-    return reason_text(english, language());
+    return reason_text(why, language());
 }
 
 QString rectify_window::filter_text(const QString& filters) const

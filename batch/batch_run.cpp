@@ -67,7 +67,7 @@ QJsonArray points_json(const pair_pipeline& pipeline)
 QJsonObject verdict_json(const rectification_verdict& verdict)
 {
     return QJsonObject{{"weak", verdict.weak},
-                       {"reason", QString::fromStdString(verdict.reason)},
+                       {"reason", verdict.why.english()},
                        {"used", verdict.used},
                        {"matched", verdict.matched},
                        {"hull_share", verdict.hull_share},
@@ -183,7 +183,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     if (saved) return fail(saved);
     // The result is written, but a rectification that rests on too little is no success.
     if (verdict.weak) {
-        out.error = doubtful_text(QString::fromStdString(verdict.reason), language);
+        out.error = doubtful_text(verdict.why, language);
         out.error_code = QStringLiteral("doubtful");
         return out;
     }

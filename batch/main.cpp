@@ -213,10 +213,10 @@ int main(int argc, char** argv)
         const QByteArray json =
             QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
                 .toJson();
-        QString why;
+        reason why;
         if (!write_whole_file(parser.value(report_opt), {{json.constData(), size_t(json.size())}}, &why)) {
             std::fprintf(stderr, "epilune-batch: cannot write the report %s: %s\n",
-                         qPrintable(parser.value(report_opt)), qPrintable(why));
+                         qPrintable(parser.value(report_opt)), qPrintable(why.english()));
             return 1;
         }
     }

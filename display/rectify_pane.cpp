@@ -119,7 +119,7 @@ bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
-    texture_error.clear();
+    texture_error = reason();
     const bool ok = create_free_texture(red, green, blue, 0, &texture_error, step);
     pane_texture.textureValid[index] = ok;
     pane_texture.step[index] = ok ? std::max(1, step) : 1;

@@ -29,7 +29,7 @@ public:
     float line_width_max = 1.0f;
     float mark_line_width = 2.0f;
     float highlight_line_width = 1.0f;
-    QString texture_error;                        // why the last build_texture failed
+    reason texture_error;                         // why the last build_texture failed
     const rectify_pane* loaded_source = nullptr;  // whose texture 0 is drawn, if not its own
 
     // A pane made with share set draws in that pane's group of GL contexts, so that it can

@@ -55,20 +55,21 @@ bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings&
 }  // namespace
 
 bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
-               const search_prior* prior, std::string* error)
+               const search_prior* prior, reason* error)
 {
     const control_point before = *tag;
-    std::string reason;
+    reason why;
     try {
         return match_tag_unguarded(pyramids, settings, tag, prior);
     } catch (const std::bad_alloc&) {
-        reason = "there is not enough memory for the search ranges set";
+        why = reason_id::search_memory;
     } catch (const cv::Exception& e) {
-        reason = e.code == cv::Error::StsNoMem ? "there is not enough memory for the search ranges set" : e.what();
+        why = e.code == cv::Error::StsNoMem ? reason(reason_id::search_memory)
+                                            : reason(reason_id::library_words, {QString::fromStdString(e.what())});
     } catch (const std::exception& e) {
-        reason = e.what();
+        why = reason(reason_id::library_words, {QString::fromStdString(e.what())});
     }
     *tag = before;
-    if (error) *error = reason;
+    if (error) *error = why;
     return false;
 }

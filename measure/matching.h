@@ -6,8 +6,7 @@
 #include "measure/guided_search.h"
 #include "measure/level_search.h"
 #include "measure/subpixel.h"
-
-#include <string>
+#include "support/reason.h"
 
 struct search_prior;
 
@@ -18,4 +17,4 @@ struct search_prior;
 // any other error of the libraries leaves the tag unchanged and returns false with the
 // reason in *error when given; it never throws.
 bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
-               const search_prior* prior = nullptr, std::string* error = nullptr);
+               const search_prior* prior = nullptr, reason* error = nullptr);

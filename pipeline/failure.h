@@ -2,6 +2,8 @@
 // What a step of a pair failed with: a code and the values its words need. Every step of the
 // pair pipeline reports this way; the words come from failure_words (in the user's language),
 // never from the step itself.
+#include "support/reason.h"
+
 #include <QString>
 
 enum class failure_code {
@@ -29,9 +31,9 @@ enum class failure_code {
 struct failure {
     failure_code code = failure_code::none;
     QString file;    // the file the failure concerns
-    QString reason;  // a reason the libraries give, in English (failure_words translates it)
-    QString detail;  // a library's own description (OpenCV's message), shown as it is
-    QString limit;   // a reason the pair itself cannot be rectified, in English
+    reason why;      // why, as the libraries say it
+    reason detail;   // more about a failed estimate, or a library's own words
+    reason limit;    // why the pair itself cannot be rectified
     int kind = 0;    // the anaglyph kind
 
     failure() = default;
@@ -40,10 +42,10 @@ struct failure {
     explicit operator bool() const { return failed(); }
 };
 
-inline failure failed_with(failure_code code, const QString& file = QString(), const QString& reason = QString())
+inline failure failed_with(failure_code code, const QString& file = QString(), const reason& why = reason())
 {
     failure f(code);
     f.file = file;
-    f.reason = reason;
+    f.why = why;
     return f;
 }

@@ -17,13 +17,12 @@ QString failure_text(const failure& f, int language, const QString& separator = 
 // A stable name of the code for reports ("load", "too_few_used", ...).
 QString failure_code_name(failure_code code);
 
-// A reason the libraries give in English (with figures or names where it has them), in the
-// language; as it is when the catalogue does not know it.
-QString reason_text(const QString& english, int language);
+// The words of a reason in the language (English where the catalogue has no translation).
+QString reason_text(const reason& why, int language);
 
 // A reason that continues a sentence ("no point used lies ..."), as a sentence of its own:
 // first letter in capitals, the full stop of the language.
-QString reason_sentence(const QString& english, int language);
+QString reason_sentence(const reason& why, int language);
 
 // The message of a rectification that rests on too little, with its reason.
-QString doubtful_text(const QString& reason, int language);
+QString doubtful_text(const reason& why, int language);

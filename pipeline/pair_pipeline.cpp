@@ -23,7 +23,7 @@ namespace {
 failure from_rectify(const rectify_result& r)
 {
     failure f;
-    f.detail = QString::fromStdString(r.detail);
+    f.detail = r.detail;
     switch (r.failure) {
         case rectify_failure::none:
             break;
@@ -73,11 +73,11 @@ failure pair_pipeline::guarded(const std::function<failure()>& step)
     } catch (const cv::Exception& e) {
         if (e.code == cv::Error::StsNoMem) return failure(failure_code::memory);
         failure f(failure_code::library);
-        f.detail = QString::fromStdString(e.what()).trimmed();
+        f.detail = reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()});
         return f;
     } catch (const std::exception& e) {
         failure f(failure_code::library);
-        f.detail = QString::fromLocal8Bit(e.what());
+        f.detail = reason(reason_id::library_words, {QString::fromLocal8Bit(e.what())});
         return f;
     }
 }
@@ -124,7 +124,7 @@ failure pair_pipeline::load(const QString& left, const QString& right)
     start_pair(left, right);
     return guarded([&] {
         pair_load_failure why;
-        if (!load_pair_planes(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.reason);
+        if (!load_pair_planes(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.why);
         width_ = planes_[0].cols;
         height_ = planes_[0].rows;
         return failure();
@@ -136,7 +136,7 @@ failure pair_pipeline::load_replacing(const QString& left, const QString& right)
     image_plane fresh[6];
     const failure read = guarded([&] {
         pair_load_failure why;
-        if (!load_pair_planes(left, right, fresh, &why)) return failed_with(failure_code::load, why.file, why.reason);
+        if (!load_pair_planes(left, right, fresh, &why)) return failed_with(failure_code::load, why.file, why.why);
         return failure();
     });
     if (read) return read;
@@ -153,7 +153,7 @@ failure pair_pipeline::accept_planes(const QString& left, const QString& right)
     const int w = planes_[0].cols, h = planes_[0].rows;
     for (const auto& plane : planes_)
         if (plane.cols != w || plane.rows != h || w < 1 || h < 1)
-            return failed_with(failure_code::load, left, QStringLiteral("The image is empty."));
+            return failed_with(failure_code::load, left, reason_id::image_empty);
     width_ = w;
     height_ = h;
     return failure();
@@ -164,11 +164,9 @@ failure pair_pipeline::no_memory_for_pyramids() const
     // The planes are had already: what did not fit is the rest of the pair's need.
     const double pyramids = pair_memory_need(width_, height_) - 2.0 * 2 * 3 * 2.0 * double(width_) * double(height_);
     return failed_with(failure_code::pyramid_memory, left_file_,
-                       QStringLiteral("There is not enough memory for the pyramids of this pair of %1 x %2 "
-                                      "samples: they need %3 MB.")
-                           .arg(width_)
-                           .arg(height_)
-                           .arg(std::ceil(pyramids / (1024.0 * 1024.0)), 0, 'f', 0));
+                       reason(reason_id::pyramid_memory_needed,
+                              {QString::number(width_), QString::number(height_),
+                               QString::number(std::ceil(pyramids / (1024.0 * 1024.0)), 'f', 0)}));
 }
 
 failure pair_pipeline::prepare_search()
@@ -233,11 +231,11 @@ failure pair_pipeline::lay_out()
 
 failure pair_pipeline::match_point(control_point* point, bool* searched) const
 {
-    std::string error;
+    reason error;
     // The search only reads the levels; the arrays it takes carry no const.
     const bool ok = ::match_tag(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
     if (searched) *searched = ok;
-    if (!error.empty()) return failed_with(failure_code::search, QString(), QString::fromStdString(error));
+    if (error) return failed_with(failure_code::search, QString(), error);
     return failure();
 }
 
@@ -301,7 +299,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification
             // of the right image alone: that is what the user needs to hear.
-            f.limit = QString::fromStdString(right_only_limit(features(), width_, height_, feature_tolerance()));
+            f.limit = right_only_limit(features(), width_, height_, feature_tolerance());
             return f;
         }
         verdict_ = judge_rectification(points_, width_, height_, features(), feature_tolerance());
@@ -368,7 +366,7 @@ failure pair_pipeline::save(const QString& name, const image_plane* planes) cons
 {
     // The photos the pair was loaded from are never overwritten.
     if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
-    QString why;
+    reason why;
     if (!save_image(name, &planes[0], &planes[1], &planes[2], &why)) return failed_with(failure_code::save, name, why);
     return failure();
 }

@@ -3,9 +3,8 @@
 // failed. Residual of a used point: |row of its left point - row of its right point mapped by
 // the right homography| (the left homography is the identity). Every failure is reported once
 // through the result's failure code, with the words the user sees chosen by the caller.
+#include "support/reason.h"
 #include "support/settings_store.h"
-
-#include <string>
 
 struct rectify_settings {
     int method = setting::ransac;  // a setting::fundamental_method
@@ -32,14 +31,14 @@ enum class rectify_failure {
 
 struct rectify_result {
     rectify_failure failure = rectify_failure::none;
-    std::string detail;  // OpenCV's description of an exception, when there was one
+    reason detail;  // why, where the failure says more than its kind
     double F[3][3] = {};
     double H1[3][3] = {};
     double H2[3][3] = {};
 };
 
 // Records why an estimate failed; false, for the caller to return.
-inline bool rectify_failed(rectify_result* result, rectify_failure why, const std::string& detail = std::string())
+inline bool rectify_failed(rectify_result* result, rectify_failure why, const reason& detail = reason())
 {
     result->failure = why;
     result->detail = detail;

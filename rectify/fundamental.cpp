@@ -70,11 +70,11 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     try {
         F = cv::findFundamentalMat(left, right, mask, method, settings.max_distance, settings.confidence);
     } catch (const cv::Exception& e) {
-        return rectify_failed(result, rectify_failure::fundamental, e.what());
+        return rectify_failed(result, rectify_failure::fundamental, reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
     }
     // The seven-point method may return up to three solutions stacked; the first is used.
     if (F.rows < 3 || F.cols != 3)
-        return rectify_failed(result, rectify_failure::fundamental, "no fundamental matrix was found");
+        return rectify_failed(result, rectify_failure::fundamental, reason_id::no_fundamental);
     F = F.rowRange(0, 3).clone();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) result->F[r][c] = F.at<double>(r, c);
@@ -95,14 +95,10 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         };
         const bool left_inside = inside(e_left), right_inside = inside(e_right);
         if (left_inside || right_inside)
-            return rectify_failed(
-                result, rectify_failure::homographies,
-                std::string("the epipole of the ") +
-                    (left_inside && right_inside ? "left and the right image lie inside them"
-                     : left_inside               ? "left image lies inside it"
-                                                 : "right image lies inside it") +
-                    ": the views differ too much, or the camera moved towards the scene, or many points "
-                    "are matched wrongly. Photos taken side by side, facing the same way, rectify best.");
+            return rectify_failed(result, rectify_failure::homographies,
+                                  left_inside && right_inside ? reason_id::epipoles_inside
+                                  : left_inside               ? reason_id::left_epipole_inside
+                                                              : reason_id::right_epipole_inside);
     }
 
     cv::Mat H1m, H2m;
@@ -111,11 +107,10 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         rectified = cv::stereoRectifyUncalibrated(left, right, F, cv::Size(width, height), H1m, H2m,
                                                   settings.accuracy_threshold);
     } catch (const cv::Exception& e) {
-        return rectify_failed(result, rectify_failure::homographies, e.what());
+        return rectify_failed(result, rectify_failure::homographies, reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
     }
     if (!rectified || H1m.rows != 3 || H2m.rows != 3)
-        return rectify_failed(result, rectify_failure::homographies,
-                              "the points do not admit an uncalibrated rectification");
+        return rectify_failed(result, rectify_failure::homographies, reason_id::no_uncalibrated);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             result->H1[r][c] = H1m.at<double>(r, c);
@@ -154,8 +149,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     // (the epipole lies inside the image, as when the camera moved forwards) is no
     // rectification, whatever OpenCV made of it.
     if (!homography_keeps_image(result->H2, width, height))
-        return rectify_failed(result, rectify_failure::homographies,
-                              "no homography of the right image alone can rectify this pair");
+        return rectify_failed(result, rectify_failure::homographies, reason_id::no_right_only_homography);
 
     tags->store_rectification(result->H1, result->H2);
     for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));

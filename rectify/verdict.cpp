@@ -71,29 +71,21 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     }
     v.features_checked = int(feature_rows.size());
     percentiles(feature_rows, &v.features_p50, &v.features_p95);
-    const char* half_names[4] = {"left", "right", "top", "bottom"};
-    for (int k = 0; k < 4 && v.reason.empty(); ++k)
-        if (halves[k] == 0)
-            v.reason = std::string("no point used lies in the ") + half_names[k] +
-                       " half of the image, so the rows there are not checked";
-    if (v.reason.empty() && v.hull_share < verdict_least_hull_share)
-        v.reason = "the points used cover only " + std::to_string(int(std::lround(v.hull_share * 100))) +
-                   "% of the image, so the rows elsewhere are not checked";
-    if (v.reason.empty() && v.matched > 0 && v.used < verdict_least_kept_share * v.matched)
-        v.reason = "only " + std::to_string(v.used) + " of " + std::to_string(v.matched) +
-                   " matched points agree with the result, so it may rest on a few chance matches";
-    if (v.reason.empty() && v.features_checked >= 12 && v.features_p50 > feature_tolerance) {
-        char text[160];
-        std::snprintf(text, sizeof(text),
-                      "the features matched apart from the control points are %.1f px off their rows (median)",
-                      v.features_p50);
-        v.reason = text;
-    }
-    v.weak = !v.reason.empty();
+    const reason_id empty_halves[4] = {reason_id::no_point_left_half, reason_id::no_point_right_half,
+                                       reason_id::no_point_top_half, reason_id::no_point_bottom_half};
+    for (int k = 0; k < 4 && v.why.empty(); ++k)
+        if (halves[k] == 0) v.why = empty_halves[k];
+    if (v.why.empty() && v.hull_share < verdict_least_hull_share)
+        v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.hull_share * 100))});
+    if (v.why.empty() && v.matched > 0 && v.used < verdict_least_kept_share * v.matched)
+        v.why = reason(reason_id::few_agree, {QString::number(v.used), QString::number(v.matched)});
+    if (v.why.empty() && v.features_checked >= 12 && v.features_p50 > feature_tolerance)
+        v.why = reason(reason_id::features_off, {QString::asprintf("%.1f", v.features_p50)});
+    v.weak = !v.why.empty();
     // A pair that no warp of the right image can rectify says why, whatever else failed.
     if (v.weak) {
-        const std::string limit = right_only_limit(features, width, height, feature_tolerance);
-        if (!limit.empty()) v.reason = limit;
+        const reason limit = right_only_limit(features, width, height, feature_tolerance);
+        if (limit) v.why = limit;
     }
     return v;
 }
@@ -121,16 +113,9 @@ double right_only_row_floor(const std::vector<feature_pair>& features, int width
     return median;
 }
 
-std::string right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance)
+reason right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance)
 {
     const double floor = right_only_row_floor(features, width, height);
-    if (!(floor > tolerance)) return std::string();
-    char text[400];
-    std::snprintf(text, sizeof(text),
-                  "no warp of the right image alone can bring the rows together: even under the best one, the "
-                  "features matched apart from the control points stay %.1f px off their rows (median), so the "
-                  "left camera was turned or tilted against the right one. Photos taken side by side, facing the "
-                  "same way, rectify best",
-                  floor);
-    return text;
+    if (!(floor > tolerance)) return reason();
+    return reason(reason_id::right_only_limit, {QString::asprintf("%.1f", floor)});
 }

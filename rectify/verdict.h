@@ -4,6 +4,8 @@
 // used points (which the estimate was fitted to), the matched points it did not use give a
 // check that does not grade itself: their rows after the right homography. Features matched
 // independently of the control points (the search prior's) give a second such check.
+#include "support/reason.h"
+
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ struct rectification_verdict {
     int features_checked = 0;                   // independent feature matches measured
     double features_p50 = 0, features_p95 = 0;  // |row difference| of those (px)
     bool weak = false;
-    std::string reason;  // plain words for the user when weak
+    reason why;  // when weak
 };
 
 struct feature_pair {
@@ -41,7 +43,7 @@ double right_only_row_floor(const std::vector<feature_pair>& features, int width
 
 // Why the pair cannot be rectified by warping its right image alone, in plain words; empty
 // when its features can be brought within tolerance px of their rows, or are too few to tell.
-std::string right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance);
+reason right_only_limit(const std::vector<feature_pair>& features, int width, int height, double tolerance);
 
 // Share of the image the used points must span, and of the matched points that must stay.
 constexpr double verdict_least_hull_share = 0.25;

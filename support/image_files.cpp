@@ -26,7 +26,7 @@
 
 namespace {
 
-bool fail(QString* why, const QString& text)
+bool fail(reason* why, const reason& text)
 {
     if (why) *why = text;
     return false;
@@ -87,7 +87,7 @@ bool has_supported_signature(QFile& file)
 }
 
 // The encoded pieces, saved whole or not at all.
-bool save_pieces(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, QString* why)
+bool save_pieces(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, reason* why)
 {
     std::vector<byte_piece> spans;
     spans.reserve(pieces.size());
@@ -97,13 +97,11 @@ bool save_pieces(const QFileInfo& target, const std::vector<std::vector<uchar>>&
 
 // That the image does not fit, with what it needs: width x height samples of bytes_per_sample
 // bytes each (its three 16-bit planes take 6; decoding 8-bit colour before them, 3 more).
-QString no_memory_for_image(int width, int height, int bytes_per_sample)
+reason no_memory_for_image(int width, int height, int bytes_per_sample)
 {
     const double mb = double(width) * double(height) * bytes_per_sample / (1024.0 * 1024.0);
-    return QStringLiteral("There is not enough memory for this image of %1 x %2 samples: it needs %3 MB.")
-        .arg(width)
-        .arg(height)
-        .arg(std::ceil(mb), 0, 'f', 0);
+    return reason(reason_id::image_memory_needed,
+                  {QString::number(width), QString::number(height), QString::number(std::ceil(mb), 'f', 0)});
 }
 
 // Width and height of the first image of a TIFF file, from its first directory.
@@ -175,7 +173,7 @@ bool supported_image_file(const QString& path)
 }
 
 bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
-                     QString* why)
+                     reason* why)
 {
     red->free();
     green->free();
@@ -183,23 +181,23 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     const QFileInfo info(path);
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (errno == ELOOP) return fail(why, QStringLiteral("The name leads round a loop of symbolic links."));
+        if (errno == ELOOP) return fail(why, reason_id::link_loop);
         if (errno == EACCES)
-            return fail(why, QStringLiteral("A folder on the way to the file cannot be entered (no permission)."));
-        if (errno == ENAMETOOLONG) return fail(why, QStringLiteral("The name is too long."));
-        return fail(why, QStringLiteral("The file does not exist."));
+            return fail(why, reason_id::folder_no_permission);
+        if (errno == ENAMETOOLONG) return fail(why, reason_id::name_too_long);
+        return fail(why, reason_id::file_missing);
     }
-    if (!S_ISREG(st.st_mode)) return fail(why, QStringLiteral("This is not a file."));
-    if (!info.isReadable()) return fail(why, QStringLiteral("The file cannot be read (no permission)."));
-    if (info.size() == 0) return fail(why, QStringLiteral("The file is empty."));
+    if (!S_ISREG(st.st_mode)) return fail(why, reason_id::not_a_file);
+    if (!info.isReadable()) return fail(why, reason_id::no_read_permission);
+    if (info.size() == 0) return fail(why, reason_id::file_empty);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return fail(why, QStringLiteral("The file cannot be opened."));
+    if (!file.open(QIODevice::ReadOnly)) return fail(why, reason_id::cannot_open);
     // Only the decoders of the formats the program lists may see a file: others (and some of
     // these on damaged input elsewhere) can abort the whole process.
     if (!has_supported_signature(file))
-        return fail(why, QStringLiteral("This is not a JPEG, PNG, TIFF, BMP or WebP file."));
+        return fail(why, reason_id::not_an_image_format);
     if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file))
-        return fail(why, QStringLiteral("The JPEG file ends before its image data does (the file is cut short)."));
+        return fail(why, reason_id::jpeg_cut_short);
     file.close();
     cv::Mat image;
     try {
@@ -208,19 +206,19 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
         int w = 0, h = 0;
         if (e.code == cv::Error::StsNoMem && image_file_size(path, &w, &h))
             return fail(why, no_memory_for_image(w, h, 9));
-        return fail(why, QStringLiteral("The image could not be decoded: %1").arg(QString::fromStdString(e.what())));
+        return fail(why, reason(reason_id::decode_failed, {QString::fromStdString(e.what())}));
     } catch (const std::bad_alloc&) {
         int w = 0, h = 0;
         if (image_file_size(path, &w, &h)) return fail(why, no_memory_for_image(w, h, 9));
-        return fail(why, QStringLiteral("There is not enough memory for this image."));
+        return fail(why, reason_id::image_memory);
     }
     if (image.empty())
-        return fail(why, QStringLiteral("This is not an image file that can be read, or it is damaged."));
+        return fail(why, reason_id::unreadable_image);
     const int channels = image.channels();
     if (channels != 1 && channels != 3 && channels != 4)
-        return fail(why, QStringLiteral("Images with %1 channels are not supported.").arg(channels));
+        return fail(why, reason(reason_id::channels, {QString::number(channels)}));
     if (image.depth() != CV_8U && image.depth() != CV_16U)
-        return fail(why, QStringLiteral("Only images with 8 or 16 bits per sample are supported."));
+        return fail(why, reason_id::bit_depth);
     if (!red->Alloc(image.rows, image.cols) || !green->Alloc(image.rows, image.cols) ||
         !blue->Alloc(image.rows, image.cols)) {
         red->free();
@@ -236,20 +234,20 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
 }
 
 bool save_image(const QString& path, const image_plane* red, const image_plane* green,
-                     const image_plane* blue, QString* why)
+                     const image_plane* blue, reason* why)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     const bool deep = suffix == "png" || suffix == "tif" || suffix == "tiff";
     const bool shallow = suffix == "jpg" || suffix == "jpeg" || suffix == "bmp" || suffix == "webp";
-    if (!deep && !shallow) return fail(why, QStringLiteral("The name has no suffix of a format that can be written."));
+    if (!deep && !shallow) return fail(why, reason_id::no_writable_suffix);
     const int w = red->cols, h = red->rows;
     if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
-        return fail(why, QStringLiteral("There is no image to write."));
+        return fail(why, reason_id::nothing_to_write);
     const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir() || !folder.isWritable()) return fail(why, QStringLiteral("The folder cannot be written."));
+    if (!folder.isDir() || !folder.isWritable()) return fail(why, reason_id::folder_not_writable);
 
-    const QString no_memory = QStringLiteral("There is not enough memory to write this image.");
+    const reason no_memory(reason_id::write_memory);
     std::vector<std::vector<uchar>> pieces;
     if (suffix == "png") {
         // PNG is compressed band by band on every core; the samples read back are the same.
@@ -292,9 +290,9 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
     std::vector<uchar>& encoded = pieces[0];
     try {
         if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
-            return fail(why, QStringLiteral("The image could not be encoded."));
+            return fail(why, reason_id::encode_failed);
     } catch (const cv::Exception& e) {
-        return fail(why, e.code == cv::Error::StsNoMem ? no_memory : QString::fromStdString(e.what()));
+        return fail(why, e.code == cv::Error::StsNoMem ? no_memory : reason(reason_id::library_words, {QString::fromStdString(e.what())}));
     } catch (const std::bad_alloc&) {
         return fail(why, no_memory);
     }

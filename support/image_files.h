@@ -2,6 +2,8 @@
 // Image files as three 16-bit planes (red, green, blue; samples 0..65535).
 #include "support/image_plane.h"
 
+#include "support/reason.h"
+
 #include <QString>
 
 // Reads JPEG, PNG, TIFF, BMP and WebP (told by the file's signature, not its name; nothing
@@ -10,7 +12,7 @@
 // is applied. False, with the reason in
 // *why when given, for a missing, unreadable or undecodable file; the planes are left empty.
 bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
-                     QString* why = nullptr);
+                     reason* why = nullptr);
 
 // Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
 // JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
@@ -19,7 +21,7 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
 // half-written file behind. False, with the reason in *why when given, for a missing or
 // unknown suffix, unequal or empty planes, or a folder that cannot be written.
 bool save_image(const QString& path, const image_plane* red, const image_plane* green,
-                     const image_plane* blue, QString* why = nullptr);
+                     const image_plane* blue, reason* why = nullptr);
 
 
 // Width and height from the file's header, without decoding it; false when the header

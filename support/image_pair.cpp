@@ -4,7 +4,6 @@
 #include "support/file_names.h"
 #include "support/image_files.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
@@ -24,13 +23,8 @@ bool too_large(int w, int h, const QString& name, pair_load_failure* failure)
     const double need = pair_memory_need(w, h), have = physical_memory();
     if (have <= 0 || need <= have * 0.9) return false;
     failure->file = name;
-    failure->reason = QCoreApplication::translate("image_pair",
-                                                  "The pair of %1 x %2 samples needs %3 GB of memory, but this "
-                                                  "computer has %4 GB.")
-                          .arg(w)
-                          .arg(h)
-                          .arg(need / 1e9, 0, 'f', 1)
-                          .arg(have / 1e9, 0, 'f', 1);
+    failure->why = reason(reason_id::pair_memory, {QString::number(w), QString::number(h),
+                                                   QString::number(need / 1e9, 'f', 1), QString::number(have / 1e9, 'f', 1)});
     return true;
 }
 }  // namespace
@@ -48,7 +42,7 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
     // Both files are decoded at once, each on a core of its own (a JPEG decoder uses one);
     // a failure is told for the left image first, as if they had been read in turn.
     bool loaded[2] = {false, false};
-    QString why[2];
+    reason why[2];
     auto load = [&](int image) {
         image_plane* p = &planes[image * 3];
         // load_image looks at what the name leads to before it opens anything, and says what it found.
@@ -60,10 +54,8 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
     int widths[2] = {0, 0}, heights[2] = {0, 0};
     for (int image = 0; image < 2; ++image) {
         if (!loaded[image]) {
-            if (why[image].isEmpty())
-                why[image] = QFileInfo(names[image]).exists()
-                                 ? QCoreApplication::translate("image_pair", "This is not a file.")
-                                 : QCoreApplication::translate("image_pair", "The file does not exist.");
+            if (why[image].empty())
+                why[image] = QFileInfo(names[image]).exists() ? reason_id::not_a_file : reason_id::file_missing;
             for (int k = 0; k < 6; ++k) planes[k].free();
             *failure = {names[image], why[image]};
             return false;

@@ -3,12 +3,13 @@
 // brought to one common size: the smaller image is expanded at the right and bottom with
 // the mid-grey 32767.
 #include "support/image_plane.h"
+#include "support/reason.h"
 
 #include <QString>
 
 struct pair_load_failure {
     QString file;    // the file the failure concerns
-    QString reason;  // in words, for the user
+    reason why;
 };
 
 // Left and right in the order the program uses: the name that sorts first is the left image.

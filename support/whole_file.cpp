@@ -12,7 +12,7 @@
 
 namespace {
 
-bool fail(QString* why, const QString& text)
+bool fail(reason* why, const reason& text)
 {
     if (why) *why = text;
     return false;
@@ -77,20 +77,20 @@ int write_all(int fd, const std::vector<byte_piece>& pieces, size_t* total)
 
 }  // namespace
 
-QString write_failure(int error)
+reason write_failure(int error)
 {
-    if (error == ENOSPC || error == EDQUOT) return QStringLiteral("The disk is full.");
-    if (error == EFBIG) return QStringLiteral("The file is too large for this disk.");
-    if (error == ENAMETOOLONG) return QStringLiteral("The name is too long.");
-    return QStringLiteral("The file could not be written: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
+    if (error == ENOSPC || error == EDQUOT) return reason_id::disk_full;
+    if (error == EFBIG) return reason_id::file_too_large;
+    if (error == ENAMETOOLONG) return reason_id::name_too_long;
+    return reason(reason_id::write_failed, {QString::fromLocal8Bit(std::strerror(error))});
 }
 
-bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, QString* why)
+bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, reason* why)
 {
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    if (!replaceable(target)) return fail(why, QStringLiteral("This is not a file."));
+    if (!replaceable(target)) return fail(why, reason_id::not_a_file);
 
     QByteArray named;  // the file's own passing name, while it has one
     int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

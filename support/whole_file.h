@@ -1,7 +1,8 @@
 #pragma once
 // Files that appear whole or not at all: the images and the batch report are saved this way.
-#include <QString>
+#include "support/reason.h"
 
+#include <QString>
 #include <cstddef>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct byte_piece {
 // kill or a full disk leaves the older file as it was and nothing else behind. Where the
 // file system cannot make unnamed files, a new temporary file of a short unpredictable name
 // takes its place. Never replaces anything but a regular file (nor a link to something else).
-// False, with the reason in *why when given ("The disk is full.", "This is not a file.", ...).
-bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, QString* why = nullptr);
+// False, with the reason in *why when given (a full disk, not a regular file, ...).
+bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, reason* why = nullptr);
 
 // The reason a write, a sync or a rename failed with error, in the user's words.
-QString write_failure(int error);
+reason write_failure(int error);

@@ -52,23 +52,21 @@ int preview_step(int width, int height, int preview_side)
 }
 
 bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
-                          const sample_matrix<unsigned short>& blue, int flags, QString* error, int step)
+                          const sample_matrix<unsigned short>& blue, int flags, reason* error, int step)
 {
     (void)flags;
-    auto fail = [error](const QString& why) {
+    auto fail = [error](const reason& why) {
         if (error) *error = why;
         return false;
     };
     const int w = red.cols, h = red.rows;
-    if (w <= 0 || h <= 0) return fail(QStringLiteral("The image is empty."));
+    if (w <= 0 || h <= 0) return fail(reason_id::image_empty);
     if (green.cols != w || green.rows != h || blue.cols != w || blue.rows != h)
-        return fail(QStringLiteral("The colour planes differ in size."));
+        return fail(reason_id::planes_differ);
     const int limit = max_rectangle_texture_size();
     if (w > limit || h > limit)
-        return fail(QString("The image (%1 x %2) is larger than this display can show (at most %3 x %3 samples).")
-                        .arg(w)
-                        .arg(h)
-                        .arg(limit));
+        return fail(reason(reason_id::texture_too_large, {QString::number(w), QString::number(h), QString::number(limit),
+                                                          QString::number(limit)}));
     step = std::max(1, step);
     const int tw = (w + step - 1) / step, th = (h + step - 1) / step;
     while (glGetError() != GL_NO_ERROR) {
@@ -78,7 +76,7 @@ bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_
     // Texels go up as B, G, R, X bytes: the layout the driver keeps, so it copies them as they are.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB8, tw, th, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The display could not make a texture of this size."));
+    if (glGetError() != GL_NO_ERROR) return fail(reason_id::texture_failed);
     // Interleave and upload in strips so that no second full-size copy of the image is made.
     const int strip = std::max(1, std::min(th, (1 << 22) / std::max(1, tw * 4)));
     std::vector<std::uint32_t> buffer(size_t(strip) * size_t(tw));
@@ -107,6 +105,6 @@ bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_
         }
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, t0, tw, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, buffer.data());
     }
-    if (glGetError() != GL_NO_ERROR) return fail(QStringLiteral("The image could not be sent to the display."));
+    if (glGetError() != GL_NO_ERROR) return fail(reason_id::texture_upload_failed);
     return true;
 }

@@ -2,6 +2,7 @@
 // GL rectangle textures of one pane: texture 0 holds the loaded image, texture 1 the
 // rectified one. Every call needs the pane's GL context to be current.
 #include "core/sample_matrix.h"
+#include "support/reason.h"
 
 #include <QString>
 #include <cstdint>
@@ -39,7 +40,7 @@ inline std::uint32_t texel_of(unsigned short red, unsigned short green, unsigned
 // in *error when given, if the planes differ in size, are empty, exceed the texture limit at
 // full resolution or the upload fails.
 bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
-                          const sample_matrix<unsigned short>& blue, int flags, QString* error = nullptr,
+                          const sample_matrix<unsigned short>& blue, int flags, reason* error = nullptr,
                           int step = 1);
 
 // Samples per texel of the preview of a width x height image: the smallest whole number that

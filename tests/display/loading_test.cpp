@@ -12,7 +12,7 @@ namespace {
 
 struct planes {
     image_plane r, g, b;
-    bool load(const QString& path, QString* why = nullptr) { return load_image(path, &r, &g, &b, why); }
+    bool load(const QString& path, reason* why = nullptr) { return load_image(path, &r, &g, &b, why); }
 };
 
 // 2 x 1 image whose pixels have three distinct channel values: catches width/height and
@@ -109,9 +109,9 @@ TEST(loading, bad_files_fail_with_a_reason_and_leave_no_planes)
     QDir(dir.path()).mkdir("folder.jpg");
     for (const char* name : {"missing.png", "empty.png", "text.png", "folder.jpg"}) {
         planes p;
-        QString why;
+        reason why;
         EXPECT_FALSE(p.load(dir.filePath(name), &why)) << name;
-        EXPECT_FALSE(why.isEmpty()) << name;
+        EXPECT_FALSE(why.empty()) << name;
         EXPECT_TRUE(p.r.empty() && p.g.empty() && p.b.empty()) << name;
     }
 }

@@ -307,11 +307,11 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             ::getrlimit(RLIMIT_AS, &tight);
             tight.rlim_cur = address_space_in_use() + (64u << 20);  // the whole-image search needs some 300 MB
             ::setrlimit(RLIMIT_AS, &tight);
-            std::string error;
+            reason error;
             const bool matched = match_tag(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
-            std::fprintf(stderr, "warmed %d, matched %d, error \"%s\", status %d\n", warmed, matched, error.c_str(),
-                         tag.matchStatus);
-            std::_Exit(warmed && !matched && error == "there is not enough memory for the search ranges set" &&
+            std::fprintf(stderr, "warmed %d, matched %d, error \"%s\", status %d\n", warmed, matched,
+                         error.english().toLocal8Bit().constData(), tag.matchStatus);
+            std::_Exit(warmed && !matched && error.id == reason_id::search_memory &&
                                tag.matchStatus == 1 && tag.rightX == 750
                            ? 0
                            : 1);

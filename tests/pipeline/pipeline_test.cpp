@@ -81,7 +81,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     const failure rectified = pipeline.rectify(true, &steps);
     ASSERT_FALSE(rectified) << failure_text(rectified, setting::language_english).toStdString();
     EXPECT_FALSE(steps.empty());
-    EXPECT_FALSE(pipeline.verdict().weak) << pipeline.verdict().reason;
+    EXPECT_FALSE(pipeline.verdict().weak) << pipeline.verdict().why.english().toStdString();
     EXPECT_GT(pipeline.verdict().features_checked, 12) << "the prior's features check the result";
 
     // The left homography is the identity: the rectified left image is the loaded one, and
@@ -123,7 +123,7 @@ TEST(pipeline, a_photo_that_cannot_be_loaded_leaves_no_pair_and_names_the_file)
     const failure f = pipeline.load(aloe("aloeL.jpg"), dir.filePath("empty.jpg"));
     EXPECT_EQ(f.code, failure_code::load);
     EXPECT_EQ(f.file, dir.filePath("empty.jpg"));
-    EXPECT_EQ(f.reason.toStdString(), "The file is empty.");
+    EXPECT_EQ(f.why.id, reason_id::file_empty) << f.why.english().toStdString();
     EXPECT_FALSE(pipeline.has_pair());
     EXPECT_EQ(pipeline.points().count(), 0);
 }

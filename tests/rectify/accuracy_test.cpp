@@ -101,7 +101,7 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         ASSERT_TRUE(pair.measure(defaults)) << c.what;
         const bool ok = !pair.pipeline.rectify(true);
         const rectify_result& result = pair.pipeline.estimate();
-        ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail;
+        ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail.english().toStdString();
         const std::vector<double> residuals = sorted_row_residuals(truth, c.W, 1.0, result.H2);
         const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
         std::printf("%-24s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);
@@ -135,7 +135,7 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     ASSERT_TRUE(pair.measure(defaults));
     const bool ok = !pair.pipeline.rectify(true);
     const rectify_result& result = pair.pipeline.estimate();
-    ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail;
+    ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail.english().toStdString();
     const std::vector<double> residuals = sorted_row_residuals(truth, cv::Matx33d::eye(), 4.0, result.H2);
     const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
     std::printf("enlarged 4x: median %.3f px, 95th percentile %.3f px (in original pixels)\n", median, p95);

@@ -42,7 +42,7 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     ASSERT_TRUE(pair.load(left, right, defaults));
     const bool ok = !pair.pipeline.rectify(true);
     const rectify_result& result = pair.pipeline.estimate();
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
 
     std::vector<cv::Point2f> corners[2];
     const QString files[2] = {left, right};
@@ -81,7 +81,7 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     ASSERT_TRUE(pair.load(left, right, settings));
     const bool ok = !pair.pipeline.rectify(true);
     const rectify_result& result = pair.pipeline.estimate();
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
 
     std::vector<cv::Point2f> l, r;
     for (int i = 0; i < pair.tags.count(); ++i) {

@@ -151,7 +151,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, &steps));
     set_trace_sink(nullptr);
     const std::string out = traced.toStdString();
-    EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail;
+    EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail.english().toStdString();
     EXPECT_EQ(tags.used_count(), 7);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_TRUE(steps[0].dropped);
@@ -168,7 +168,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(rectify_tags(&seven, 640, 480, s, true, &result, &steps));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(int(result.failure), int(rectify_failure::too_few_used)) << result.detail;
+    EXPECT_EQ(int(result.failure), int(rectify_failure::too_few_used)) << result.detail.english().toStdString();
     EXPECT_EQ(steps.size(), 1u);
     EXPECT_EQ(seven.used_count(), 0);
 }
@@ -191,7 +191,7 @@ TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
         testing::internal::CaptureStdout();
         rectify_tags(&tags, 640, 480, s, true, &result, &steps);
         testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(steps.empty()) << result.detail;
+        ASSERT_FALSE(steps.empty()) << result.detail.english().toStdString();
         if (steps[0].largest == s.accuracy_threshold) {
             met = true;
             EXPECT_EQ(steps.size(), 1u);
@@ -215,7 +215,7 @@ TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used
     s.accuracy_threshold = 2.0;
     rectify_result result;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result)) << int(result.failure) << result.detail;
+    ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result)) << int(result.failure) << result.detail.english().toStdString();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(tags.point(59)->outlier) << "an unused tag must keep its outlier flag";
     int dummy;
@@ -250,8 +250,9 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, nullptr));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result.failure, rectify_failure::homographies);
-    EXPECT_NE(result.detail.find("inside"), std::string::npos) << result.detail;
-    EXPECT_NE(result.detail.find("camera moved towards the scene"), std::string::npos) << result.detail;
+    EXPECT_TRUE(result.detail.id == reason_id::epipoles_inside || result.detail.id == reason_id::left_epipole_inside ||
+                result.detail.id == reason_id::right_epipole_inside)
+        << result.detail.english().toStdString();
     EXPECT_FALSE(tags.rectified()) << "no figures of a dropped estimate stay for the table";
 }
 
@@ -379,9 +380,9 @@ TEST(rectify_parts, saving_keeps_sixteen_bits_refuses_bad_names_and_never_leaves
     const cv::Mat bmp = cv::imread(dir.filePath("b.bmp").toStdString(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(bmp.at<cv::Vec3b>(0, 0)[2], (p[0].Get(0, 0) + 128) / 257) << "8 bits rounded from 16";
 
-    QString why;
+    reason why;
     EXPECT_FALSE(save_image(dir.filePath("noext"), &p[0], &p[1], &p[2], &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why.id, reason_id::no_writable_suffix);
     EXPECT_FALSE(save_image(dir.filePath("a.xyz"), &p[0], &p[1], &p[2]));
     EXPECT_FALSE(save_image(dir.filePath("missing/a.png"), &p[0], &p[1], &p[2]));
     // An older file stays whole when a save over it fails, and no temporary file is left.
@@ -421,9 +422,9 @@ TEST(rectify_parts, a_save_onto_a_full_disk_says_so_and_keeps_the_older_file)
         QFile before_file(path);
         ASSERT_TRUE(before_file.open(QIODevice::ReadOnly));
         const QByteArray before = before_file.readAll();
-        QString why;
+        reason why;
         EXPECT_FALSE(save_image(path, &noise[0], &noise[1], &noise[2], &why)) << name;
-        EXPECT_EQ(why, "The disk is full.") << name;
+        EXPECT_EQ(why.id, reason_id::disk_full) << name << ": " << why.english().toStdString();
         QFile after(path);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), before) << name << ": the older file must stay as it was";
@@ -439,11 +440,11 @@ TEST(rectify_parts, a_long_valid_name_is_saved)
     planes_from(p, 4, 3, 3);
     // 251 bytes with its suffix: within the limit of 255, but not with a temporary name built on it.
     const QString name = QString(247, QChar('n')) + ".png";
-    QString why;
-    EXPECT_TRUE(save_image(dir.filePath(name), &p[0], &p[1], &p[2], &why)) << why.toStdString();
+    reason why;
+    EXPECT_TRUE(save_image(dir.filePath(name), &p[0], &p[1], &p[2], &why)) << why.english().toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     EXPECT_FALSE(save_image(dir.filePath(QString(256, QChar('n')) + ".png"), &p[0], &p[1], &p[2], &why));
-    EXPECT_EQ(why, "The name is too long.");
+    EXPECT_EQ(why.id, reason_id::name_too_long);
 }
 
 TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
@@ -467,11 +468,11 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
                 if (key == "VmSize:" && status >> in_use) in_use *= 1024;
             tight.rlim_cur = in_use + (8u << 20);
             ::setrlimit(RLIMIT_AS, &tight);
-            QString why;
+            reason why;
             const bool saved = save_image(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
             const bool nothing_left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
-            std::fprintf(stderr, "saved %d, why \"%s\", nothing left %d\n", saved, qPrintable(why), nothing_left);
-            std::_Exit(!saved && why == "There is not enough memory to write this image." && nothing_left ? 0 : 1);
+            std::fprintf(stderr, "saved %d, why \"%s\", nothing left %d\n", saved, qPrintable(why.english()), nothing_left);
+            std::_Exit(!saved && why.id == reason_id::write_memory && nothing_left ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -501,7 +502,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     testing::internal::CaptureStdout();
     const bool ok = rectify_tags(&tags, width, height, rectify_settings(), true, &result, nullptr);
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
     int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
     for (int i = 0; i < count; ++i) {
         const control_point* t = tags.point(i);
@@ -551,8 +552,8 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     const bool ok = rectify_tags(&tags, width, height, settings, true, &result, &steps);
     testing::internal::GetCapturedStdout();
     ASSERT_FALSE(first_pass) << "the fixture must start with an epipole inside the image";
-    ASSERT_EQ(first.failure, rectify_failure::homographies) << first.detail;
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail;
+    ASSERT_EQ(first.failure, rectify_failure::homographies) << first.detail.english().toStdString();
+    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
     int false_kept = 0, true_kept = 0;
     for (int i = 0; i < count; ++i)
         if (tags.point(i)->used) (i < true_count ? true_kept : false_kept)++;

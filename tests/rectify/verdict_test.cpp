@@ -68,8 +68,8 @@ TEST(verdict, weak_where_the_points_used_do_not_hold_the_whole_image)
         control_points set;
         fill(&set, r.points);
         const rectification_verdict v = judge_rectification(set, 300, 300);
-        EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.reason;
-        EXPECT_NE(v.reason.find(r.reason_part), std::string::npos) << r.what << ": " << v.reason;
+        EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.why.english().toStdString();
+        EXPECT_NE(v.why.english().toStdString().find(r.reason_part), std::string::npos) << r.what << ": " << v.why.english().toStdString();
     }
 }
 
@@ -90,7 +90,7 @@ TEST(verdict, unused_matched_points_are_the_independent_check)
     EXPECT_DOUBLE_EQ(v.unused_p50, 6.0) << "the middle of 1..10 (upper)";
     EXPECT_DOUBLE_EQ(v.unused_p95, 10.0);
     EXPECT_NEAR(v.hull_share, 240.0 * 240.0 / (300.0 * 300.0), 1e-9);
-    EXPECT_FALSE(v.weak) << v.reason;
+    EXPECT_FALSE(v.weak) << v.why.english().toStdString();
 
     // Independent feature matches: rows within the tolerance keep it sound, rows far off do not,
     // and a handful of them decides nothing.
@@ -104,7 +104,7 @@ TEST(verdict, unused_matched_points_are_the_independent_check)
         const rectification_verdict f = judge_rectification(set, 300, 300, features, 3.0);
         EXPECT_EQ(f.features_checked, r.count);
         EXPECT_DOUBLE_EQ(f.features_p50, r.dy);
-        EXPECT_EQ(f.weak, r.weak) << r.count << " features " << r.dy << " px off: " << f.reason;
+        EXPECT_EQ(f.weak, r.weak) << r.count << " features " << r.dy << " px off: " << f.why.english().toStdString();
     }
 
     set.clear_rectification();
@@ -138,7 +138,7 @@ TEST(verdict, a_pair_no_warp_of_the_right_image_can_rectify_is_told_apart)
             features.push_back({x, y, 300 + c * u - s * v, 200 + s * u + c * v});
         }
         const double floor = right_only_row_floor(features, 600, 400);
-        const std::string why = right_only_limit(features, 600, 400, 3.0);
+        const reason why = right_only_limit(features, 600, 400, 3.0);
         EXPECT_EQ(!why.empty(), r.told) << r.what << ": floor " << floor << " px";
         if (r.count < 12) {
             EXPECT_EQ(floor, -1) << r.what;
@@ -164,7 +164,8 @@ TEST(verdict, a_doubtful_result_of_such_a_pair_gives_that_reason)
     }
     const rectification_verdict v = judge_rectification(set, 300, 300, features, 3.0);
     EXPECT_TRUE(v.weak);
-    EXPECT_NE(v.reason.find("no warp of the right image alone"), std::string::npos) << v.reason;
+    EXPECT_EQ(v.why.id, reason_id::right_only_limit) << v.why.english().toStdString();
     const rectification_verdict level = judge_rectification(set, 300, 300, {}, 3.0);
-    EXPECT_NE(level.reason.find("cover only"), std::string::npos) << "the pair's own reason otherwise: " << level.reason;
+    EXPECT_EQ(level.why.id, reason_id::small_coverage)
+        << "the pair's own reason otherwise: " << level.why.english().toStdString();
 }

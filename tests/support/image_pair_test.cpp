@@ -29,7 +29,7 @@ TEST(ImagePair, NamedPipesAndFoldersAreRefusedWithoutBeingRead)
             EXPECT_FALSE(order == 0 ? load_pair_planes(bad, good, planes, &failure)
                                     : load_pair_planes(good, bad, planes, &failure));
             EXPECT_EQ(failure.file, bad);
-            EXPECT_EQ(failure.reason, "This is not a file.") << failure.reason.toStdString();
+            EXPECT_EQ(failure.why.id, reason_id::not_a_file) << failure.why.english().toStdString();
             EXPECT_TRUE(planes[0].empty() && planes[3].empty()) << "nothing stays loaded";
         }
     }
@@ -56,11 +56,11 @@ TEST(ImagePair, OnlyTheListedFormatsReachADecoderWhateverTheName)
         file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
         file.close();
         image_plane p[3];
-        QString why;
-        EXPECT_EQ(load_image(path, &p[0], &p[1], &p[2], &why), r.listed) << r.format << " " << why.toStdString();
+        reason why;
+        EXPECT_EQ(load_image(path, &p[0], &p[1], &p[2], &why), r.listed) << r.format << " " << why.english().toStdString();
         EXPECT_EQ(supported_image_file(path), r.listed) << r.format;
         if (!r.listed) {
-            EXPECT_EQ(why, "This is not a JPEG, PNG, TIFF, BMP or WebP file.") << r.format;
+            EXPECT_EQ(why.id, reason_id::not_an_image_format) << r.format;
             int w = 0, h = 0;
             EXPECT_FALSE(image_file_size(path, &w, &h)) << "the size probe must not read it either";
         } else {
@@ -75,9 +75,9 @@ TEST(ImagePair, OnlyTheListedFormatsReachADecoderWhateverTheName)
         other.write(content);
         other.close();
         image_plane p[3];
-        QString why;
+        reason why;
         EXPECT_FALSE(load_image(other.fileName(), &p[0], &p[1], &p[2], &why));
-        EXPECT_EQ(why, "This is not a JPEG, PNG, TIFF, BMP or WebP file.") << content;
+        EXPECT_EQ(why.id, reason_id::not_an_image_format) << content;
     }
 }
 
@@ -154,6 +154,6 @@ TEST(ImagePair, SizeProbeReadsEveryListedFormatSoHugePairsAreRefusedBeforeDecodi
         image_plane planes[6];
         pair_load_failure failure;
         EXPECT_FALSE(load_pair_planes(dir.filePath(huge), dir.filePath("a.png"), planes, &failure)) << huge;
-        EXPECT_TRUE(failure.reason.contains("GB of memory")) << huge << ": " << failure.reason.toStdString();
+        EXPECT_EQ(failure.why.id, reason_id::pair_memory) << huge << ": " << failure.why.english().toStdString();
     }
 }

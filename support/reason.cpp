@@ -1,0 +1,104 @@
+#include "support/reason.h"
+
+const char* reason_pattern(reason_id id)
+{
+    switch (id) {
+        case reason_id::none: return nullptr;
+        case reason_id::file_missing: return "The file does not exist.";
+        case reason_id::not_a_file: return "This is not a file.";
+        case reason_id::no_read_permission: return "The file cannot be read (no permission).";
+        case reason_id::file_empty: return "The file is empty.";
+        case reason_id::cannot_open: return "The file cannot be opened.";
+        case reason_id::not_an_image_format: return "This is not a JPEG, PNG, TIFF, BMP or WebP file.";
+        case reason_id::jpeg_cut_short: return "The JPEG file ends before its image data does (the file is cut short).";
+        case reason_id::decode_failed: return "The image could not be decoded: %1";
+        case reason_id::unreadable_image: return "This is not an image file that can be read, or it is damaged.";
+        case reason_id::channels: return "Images with %1 channels are not supported.";
+        case reason_id::bit_depth: return "Only images with 8 or 16 bits per sample are supported.";
+        case reason_id::image_memory: return "There is not enough memory for this image.";
+        case reason_id::image_memory_needed:
+            return "There is not enough memory for this image of %1 x %2 samples: it needs %3 MB.";
+        case reason_id::pyramid_memory_needed:
+            return "There is not enough memory for the pyramids of this pair of %1 x %2 samples: they need %3 MB.";
+        case reason_id::link_loop: return "The name leads round a loop of symbolic links.";
+        case reason_id::folder_no_permission: return "A folder on the way to the file cannot be entered (no permission).";
+        case reason_id::pair_memory:
+            return "The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.";
+        case reason_id::image_empty: return "The image is empty.";
+        case reason_id::no_writable_suffix: return "The name has no suffix of a format that can be written.";
+        case reason_id::nothing_to_write: return "There is no image to write.";
+        case reason_id::folder_not_writable: return "The folder cannot be written.";
+        case reason_id::encode_failed: return "The image could not be encoded.";
+        case reason_id::write_memory: return "There is not enough memory to write this image.";
+        case reason_id::disk_full: return "The disk is full.";
+        case reason_id::file_too_large: return "The file is too large for this disk.";
+        case reason_id::name_too_long: return "The name is too long.";
+        case reason_id::write_failed: return "The file could not be written: %1.";
+        case reason_id::planes_differ: return "The colour planes differ in size.";
+        case reason_id::texture_too_large:
+            return "The image (%1 x %2) is larger than this display can show (at most %3 x %4 samples).";
+        case reason_id::texture_failed: return "The display could not make a texture of this size.";
+        case reason_id::texture_upload_failed: return "The image could not be sent to the display.";
+        case reason_id::search_memory: return "there is not enough memory for the search ranges set";
+        case reason_id::rectify_memory: return "There is not enough memory to rectify this pair.";
+        case reason_id::no_point_left_half:
+            return "no point used lies in the left half of the image, so the rows there are not checked";
+        case reason_id::no_point_right_half:
+            return "no point used lies in the right half of the image, so the rows there are not checked";
+        case reason_id::no_point_top_half:
+            return "no point used lies in the top half of the image, so the rows there are not checked";
+        case reason_id::no_point_bottom_half:
+            return "no point used lies in the bottom half of the image, so the rows there are not checked";
+        case reason_id::small_coverage:
+            return "the points used cover only %1% of the image, so the rows elsewhere are not checked";
+        case reason_id::few_agree:
+            return "only %1 of %2 matched points agree with the result, so it may rest on a few chance matches";
+        case reason_id::features_off:
+            return "the features matched apart from the control points are %1 px off their rows (median)";
+        case reason_id::right_only_limit:
+            return "no warp of the right image alone can bring the rows together: even under the best one, the "
+                   "features matched apart from the control points stay %1 px off their rows (median), so the left "
+                   "camera was turned or tilted against the right one. Photos taken side by side, facing the same "
+                   "way, rectify best";
+        case reason_id::epipoles_inside:
+            return "the epipole of the left and the right image lie inside them: the views differ too much, or the "
+                   "camera moved towards the scene, or many points are matched wrongly. Photos taken side by side, "
+                   "facing the same way, rectify best.";
+        case reason_id::left_epipole_inside:
+            return "the epipole of the left image lies inside it: the views differ too much, or the camera moved "
+                   "towards the scene, or many points are matched wrongly. Photos taken side by side, facing the "
+                   "same way, rectify best.";
+        case reason_id::right_epipole_inside:
+            return "the epipole of the right image lies inside it: the views differ too much, or the camera moved "
+                   "towards the scene, or many points are matched wrongly. Photos taken side by side, facing the "
+                   "same way, rectify best.";
+        case reason_id::no_fundamental: return "no fundamental matrix was found";
+        case reason_id::no_uncalibrated: return "the points do not admit an uncalibrated rectification";
+        case reason_id::no_right_only_homography: return "no homography of the right image alone can rectify this pair";
+        case reason_id::library_words: return "%1";
+    }
+    return nullptr;
+}
+
+QString fill_reason(const QString& pattern, const QStringList& values)
+{
+    // In one pass, so that a value holding "%2" (a library's words may) stays as it is.
+    QString out;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            const int k = pattern[i + 1].digitValue() - 1;
+            out += k < values.size() ? values[k] : QString();
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString reason::english() const
+{
+    const char* pattern = reason_pattern(id);
+    return pattern ? fill_reason(QString::fromLatin1(pattern), values) : QString();
+}
