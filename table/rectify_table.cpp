@@ -115,7 +115,9 @@ void rectify_table::fill_table()
             double rx = 0, ry = 0;
             tags->rectify_position(1, tag->rightXf(), tag->rightYf(), rx, ry);
             const point_2d d = tags->rectified_disparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
-            cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
+            // Whether the fundamental matrix's method left the point out: known only for the
+            // points the last estimate was made from.
+            if (tag->used) cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
             cells[1] = QString::asprintf("%.2f", rx);
             cells[2] = QString::asprintf("%.2f", ry);
             cells[3] = QString::asprintf("%.2f", d.x);

@@ -93,9 +93,11 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
         const bool compared = matched || tag->matchStatus == control_point::LowCorrelation;
         EXPECT_EQ(table->item(row, 7)->text(), compared ? QString::asprintf("%.2f", tag->correlation) : "---")
             << "row " << row;
-        for (int c = 8; c < 13; ++c)
+        for (int c = 9; c < 13; ++c)
             EXPECT_EQ(table->item(row, c)->text() == "---", !(rectified && (tag->used || matched)))
                 << "row " << row << " column " << c;
+        // Outlier: said only of the points the last estimate was made from.
+        EXPECT_EQ(table->item(row, 8)->text() == "---", !(rectified && tag->used)) << "row " << row;
     }
     // A click highlights, a click on Used takes the point out, a row outside does nothing.
     table->rectifyCellClicked(0, 2);
