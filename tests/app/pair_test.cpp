@@ -503,13 +503,17 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
     QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
     const std::pair<Qt::Key, Qt::Key> pairs[] = {
         {Qt::Key_Up, Qt::Key_8}, {Qt::Key_Down, Qt::Key_2}, {Qt::Key_Left, Qt::Key_4}, {Qt::Key_Right, Qt::Key_6}};
-    for (const auto& p : pairs) {
+    // Zoomed in to twice the fitted scale, so that the image is larger than the pane both
+    // ways whatever the screen: a smaller image does not scroll.
+    auto fit_and_zoom_in = [&] {
         QTest::keyClick(window->pane(pane_left), Qt::Key_5);
-        QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
+        for (int i = 0; i < 4; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
+    };
+    for (const auto& p : pairs) {
+        fit_and_zoom_in();
         QTest::keyClick(window->pane(pane_right), p.second);
         const double x = sp.leftPane.centreX, y = sp.leftPane.centreY;
-        QTest::keyClick(window->pane(pane_left), Qt::Key_5);
-        QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
+        fit_and_zoom_in();
         QTest::keyClick(window->pane(pane_right), p.first);
         EXPECT_EQ(sp.leftPane.centreX, x) << "arrow " << p.first;
         EXPECT_EQ(sp.leftPane.centreY, y) << "arrow " << p.first;
