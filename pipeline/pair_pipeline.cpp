@@ -116,6 +116,7 @@ void pair_pipeline::clear()
 {
     start_pair(QString(), QString());
     for (auto& plane : planes_) plane.free();
+    for (auto& plane : spare_) plane.free();
     pyramids_.release();
 }
 
@@ -133,15 +134,14 @@ failure pair_pipeline::load(const QString& left, const QString& right)
 
 failure pair_pipeline::load_replacing(const QString& left, const QString& right)
 {
-    image_plane fresh[6];
     const failure read = guarded([&] {
         pair_load_failure why;
-        if (!load_pair_planes(left, right, fresh, &why)) return failed_with(failure_code::load, why.file, why.why);
+        if (!load_pair_planes(left, right, spare_, &why)) return failed_with(failure_code::load, why.file, why.why);
         return failure();
     });
     if (read) return read;
     start_pair(left, right);
-    for (int k = 0; k < 6; ++k) planes_[k].swap(fresh[k]);
+    for (int k = 0; k < 6; ++k) planes_[k].swap(spare_[k]);
     width_ = planes_[0].cols;
     height_ = planes_[0].rows;
     return failure();

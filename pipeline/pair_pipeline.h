@@ -58,8 +58,9 @@ public:
     // the pyramid memory is kept for a pair of the same size. On failure no pair is held.
     failure load(const QString& left, const QString& right);
     // Reads both photos in full before anything of the pair held changes, so that on failure
-    // the pair held (and what was measured on it) stays as it was; a second pair's planes are
-    // held meanwhile. On success as load.
+    // the pair held (and what was measured on it) stays as it was; the new planes are decoded
+    // into those of the pair before (kept for this), while the pair held stays. On success as
+    // load.
     failure load_replacing(const QString& left, const QString& right);
     // Takes planes filled in place through planes() (a pair made in memory) as the pair held,
     // under the given names; false-valued failure (load) when they are empty or differ in size.
@@ -158,6 +159,9 @@ private:
     QString left_file_, right_file_;
     int width_ = 0, height_ = 0;
     image_plane planes_[6];
+    // The planes of the pair before the one held, kept after load_replacing so that the next
+    // such load decodes into memory that is already the program's (no page faults for it).
+    image_plane spare_[6];
     pyramid_store pyramids_;
     bool prepared_ = false;
     std::shared_ptr<search_prior> prior_;
