@@ -39,7 +39,6 @@ void pair_controller::apply_settings()
 
 bool pair_controller::finish_pyramids()
 {
-    start_pyramid_builder();  // a pair loaded without being shown through load_pair
     if (pyramid_builder.joinable()) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
         pyramid_builder.join();
@@ -121,7 +120,6 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
         host.warn(host.failure_words(read));
         return false;
     }
-    pyramids_pending = false;  // of the pair that went
     check_line = false;
     host.pair_replaced();
     files.setImagePair(names[0], names[1]);
@@ -153,7 +151,6 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
     index.resizeWindow(host.pane(pane_overview)->size());
     host.redraw_panes();
     // Only now, so that drawing the pair does not wait for cores the builder holds.
-    pyramids_pending = true;
     start_pyramid_builder();
     return true;
 }
@@ -214,8 +211,6 @@ bool pair_controller::show_images()
 
 void pair_controller::start_pyramid_builder()
 {
-    if (!pyramids_pending) return;
-    pyramids_pending = false;
     // The pyramids and the prior follow while the user looks at the pair.
     pyramid_failure = failure();
     pyramid_failure_said = false;
@@ -226,7 +221,6 @@ void pair_controller::start_pyramid_builder()
 void pair_controller::forget()
 {
     if (pyramid_builder.joinable()) pyramid_builder.join();
-    pyramids_pending = false;
     loading_pair = false;
     pipeline.clear();
     files.Clear();

@@ -82,7 +82,6 @@ private:
     // meanwhile (the pipeline's prepare_search). Joined before the pipeline is asked for
     // anything else.
     std::thread pyramid_builder;
-    bool pyramids_pending = false;  // a pair is loaded whose pyramids are not started yet
     failure pyramid_failure;        // set by the builder; read after the join
     bool pyramid_failure_said = false;
     bool loading_pair = false;
