@@ -98,10 +98,24 @@ bool rectify_controller::rectify(bool iterate)
         host.refresh_table();
         // One pass after a Used click that leaves too few points needs no message: the table
         // shows them.
-        if (iterate || f.code != failure_code::too_few_used)
-            dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
         show_figures(nullptr);
         drop_images();
+        // A pair that no warp of the right image alone can rectify is offered the model that
+        // turns both images, and rectified again under it at once.
+        const bool both_would_do = settings.item(setting::rectification_model).as_int() == setting::right_only &&
+                                   (f.limit.id == reason_id::right_only_limit ||
+                                    f.detail.id == reason_id::no_right_only_homography);
+        if (both_would_do) {
+            const QMessageBox::StandardButton answer =
+                dialogs::message_with_action(QMessageBox::Critical, host.dialog_parent(), host.application_name(),
+                                             host.failure_words(f), host.lookup_label("Operation", "RectifyBoth"));
+            if (answer != QMessageBox::Yes) return false;
+            settings.item(setting::rectification_model).setValue(setting::both_images);
+            pipeline.readmit_dropped_points();
+            return rectify(iterate);
+        }
+        if (iterate || f.code != failure_code::too_few_used)
+            dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
         return false;
     }
     const rectification_verdict& verdict = pipeline.verdict();
@@ -255,6 +269,13 @@ bool rectify_controller::save_right_image()
     busy_cursor busy;
     if (!write_planes(name, pipeline.rectified_right())) return false;
     remember_save("rectified", name);
+    // Where the rectification warps the left image too, the pair is not whole without it.
+    if (!pipeline.left_changes()) return true;
+    const QString left_name =
+        ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
+    if (left_name.isEmpty()) return false;
+    if (!write_planes(left_name, pipeline.rectified_left())) return false;
+    remember_save("rectified_left", left_name);
     return true;
 }
 

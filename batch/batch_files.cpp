@@ -274,7 +274,8 @@ bool check_stored_name_suffixes(const QString& company, const QString& applicati
     const settings_store defaults;
     QSettings stored(company, application);
     stored.beginGroup(QStringLiteral("Properties"));  // where settings_store keeps its record
-    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix)}) {
+    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix),
+                      int(setting::rectified_left_name_suffix)}) {
         if (given.contains(index)) continue;
         const setting_item& item = defaults.item(index);
         const QVariant value = stored.value(item.name);
@@ -394,6 +395,7 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
         reads.append({files.left, pair_role("left photo", i)});
         reads.append({files.right, pair_role("right photo", i)});
         writes.append({files.rectified, pair_role("rectified image", i)});
+        if (!files.rectified_left.isEmpty()) writes.append({files.rectified_left, pair_role("rectified left image", i)});
         if (!files.anaglyph.isEmpty()) writes.append({files.anaglyph, pair_role("anaglyph", i)});
     }
     if (!report.isEmpty()) writes.append({report, QStringLiteral("the report")});

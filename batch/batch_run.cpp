@@ -79,6 +79,22 @@ QJsonObject verdict_json(const rectification_verdict& verdict)
                        {"features_p95", verdict.features_p95}};
 }
 
+// The lens as estimated from the pair, and whether the rectification corrects it.
+QJsonObject lens_json(const pair_pipeline& pipeline)
+{
+    const lens_estimate& e = pipeline.lens();
+    return QJsonObject{{"model", "division"},
+                       {"k_left", e.lens.k[0]},
+                       {"k_right", e.lens.k[1]},
+                       {"corner_shift_left_px", e.lens.corner_shift(0)},
+                       {"corner_shift_right_px", e.lens.corner_shift(1)},
+                       {"row_bend_px", std::max(e.lens.row_bend(0), e.lens.row_bend(1))},
+                       {"matches", e.inliers},
+                       {"epipolar_rms_px", e.rms},
+                       {"epipolar_rms_uncorrected_px", e.rms_none},
+                       {"corrected", !pipeline.points().lens().none()}};
+}
+
 // Runs the pair through the pipeline and writes the report from what each step left.
 batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, const settings_store& settings,
                          const batch_options& options)
@@ -151,12 +167,15 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
                                       {"dropped", s.dropped}});
     report["iterations"] = iterations;
     report["tags"] = points_json(pipeline);
+    report["rectification_model"] = settings.item(setting::rectification_model).as_text();
+    report["lens"] = lens_json(pipeline);
     if (rectified) return fail(rectified);
     const rectify_result& estimate = pipeline.estimate();
     report["fundamental"] = matrix_json(estimate.F);
     report["H1"] = matrix_json(estimate.H1);
     report["H2"] = matrix_json(estimate.H2);
     report["right_homography"] = pipeline.settings().rectify.refine_right ? "refined" : "as derived";
+    report["left_warped"] = pipeline.left_changes();
     int worst = -1;
     report["average_residual"] = pipeline.points().average_residual();
     report["largest_residual"] = pipeline.points().largest_residual(worst);
@@ -171,6 +190,11 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     failure saved = pipeline.save(files.rectified, pipeline.rectified_right());
     if (!saved) written.append(files.rectified);
     lap("save_ms");
+    if (!saved && pipeline.left_changes() && !files.rectified_left.isEmpty()) {
+        saved = pipeline.save(files.rectified_left, pipeline.rectified_left());
+        if (!saved) written.append(files.rectified_left);
+        lap("save_left_ms");
+    }
     if (!saved && options.anaglyph) {
         image_plane anaglyph[3];
         saved = pipeline.anaglyph(anaglyph, files.anaglyph);
@@ -200,7 +224,8 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
     if (options.swap) std::swap(files->left, files->right);
     // The settings refuse such suffixes; this keeps a caller that fills them in otherwise
     // from writing elsewhere.
-    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix)}) {
+    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix),
+                      int(setting::rectified_left_name_suffix)}) {
         const setting_item& item = settings.item(index);
         if (!safe_name_suffix(item.as_string())) {
             *error = QStringLiteral("The setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control characters.")
@@ -210,6 +235,11 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
     }
     files->rectified = output_name(files->right, settings.item(setting::rectified_name_suffix).as_string(), options.out_dir,
                                    options.format);
+    files->rectified_left =
+        settings.item(setting::rectification_model).as_int() != setting::right_only
+            ? output_name(files->left, settings.item(setting::rectified_left_name_suffix).as_string(), options.out_dir,
+                          options.format)
+            : QString();
     files->anaglyph = options.anaglyph ? output_name(files->left, settings.item(setting::anaglyph_name_suffix).as_string(),
                                                      options.out_dir, options.format)
                                        : QString();

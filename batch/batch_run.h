@@ -23,11 +23,12 @@ struct batch_result {
 };
 
 // The files one pair reads and writes: left and right as the pair is ordered (the name that
-// sorts first is the left photo, or the right one with options.swap), the rectified right image, and the anaglyph
-// (empty without options.anaglyph). rectify_pair writes exactly these names.
+// sorts first is the left photo, or the right one with options.swap), the rectified right image, the rectified
+// left image (empty where the rectification model keeps the left image; written only where the rectification
+// changes it), and the anaglyph (empty without options.anaglyph). rectify_pair writes no other names.
 struct batch_files {
     QString left, right;
-    QString rectified, anaglyph;
+    QString rectified, rectified_left, anaglyph;
 };
 // False, with the reason in *error, when a name suffix of the settings could lead a file out
 // of its folder.

@@ -137,6 +137,8 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
     // Pyramid cells are block means: the centre of cell c lies at (c + 0.5) * s - 0.5.
     auto full = [s](float v) { return (double(v) + 0.5) * s - 0.5; };
     std::vector<cv::Point2f> il, ir;
+    for (size_t i = 0; i < pl.size(); ++i)
+        prior->candidates.push_back({full(pl[i].x), full(pl[i].y), full(pr[i].x), full(pr[i].y)});
     for (size_t i = 0; i < pl.size(); ++i) {
         if (!mask.empty() && !mask.at<uchar>(int(i))) continue;
         prior_match m{full(pl[i].x), full(pl[i].y), full(pr[i].x), full(pr[i].y)};

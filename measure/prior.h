@@ -24,6 +24,9 @@ struct search_prior {
     int width = 0, height = 0;  // full-resolution size of the pair
     int features_left = 0, features_right = 0;
     std::vector<prior_match> matches;                         // the matches consistent with one epipolar geometry
+    // Every distinct match before that check (full resolution): a geometry other than that of
+    // the photos as they are (a lens corrected) may explain others of them.
+    std::vector<prior_match> candidates;
     double global[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // homography over all matches
     double global_spread = 0;                                 // median distance of the matches from it (px)
     double F[3][3] = {};                                      // fundamental matrix of the matches (full resolution)

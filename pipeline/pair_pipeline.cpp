@@ -3,6 +3,7 @@
 #include "measure/matching.h"
 #include "measure/tags.h"
 #include "rectify/anaglyph.h"
+#include "rectify/lens_estimate.h"
 #include "support/file_names.h"
 #include "support/image_files.h"
 #include "support/image_pair.h"
@@ -92,7 +93,18 @@ void pair_pipeline::forget_measurement()
     points_.init();
     estimate_ = rectify_result();
     verdict_ = rectification_verdict();
+    lens_ = lens_estimate();
     drop_rectified();
+}
+
+void pair_pipeline::readmit_dropped_points()
+{
+    for (int i = 0; i < points_.count(); ++i) {
+        control_point* t = points_.point(i);
+        if (t->matchStatus != control_point::Outlier) continue;
+        t->matchStatus = control_point::Matched;
+        t->used = true;
+    }
 }
 
 void pair_pipeline::drop_rectified()
@@ -289,28 +301,88 @@ double pair_pipeline::feature_tolerance() const
     return p ? prior_row_tolerance(*p) : prior_row_tolerance(search_prior());
 }
 
+std::vector<feature_pair> pair_pipeline::lens_matches() const
+{
+    std::vector<feature_pair> out;
+    if (const search_prior* p = prior())
+        for (const auto& m : p->candidates) out.push_back({m.lx, m.ly, m.rx, m.ry});
+    for (int i = 0; i < points_.count(); ++i) {
+        const control_point* t = points_.point(i);
+        if (t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier)
+            out.push_back({double(t->leftX), double(t->leftY), t->rightXf(), t->rightYf()});
+    }
+    return out;
+}
+
+std::vector<feature_pair> pair_pipeline::corrected_features(const lens_model& lens) const
+{
+    std::vector<feature_pair> out;
+    for (const feature_pair& f : features()) {
+        feature_pair c;
+        if (lens.undistort(0, f.lx, f.ly, &c.lx, &c.ly) && lens.undistort(1, f.rx, f.ry, &c.rx, &c.ry))
+            out.push_back(c);
+    }
+    return out;
+}
+
 failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
 {
     drop_rectified();
     verdict_ = rectification_verdict();
     return guarded([&] {
         estimate_ = rectify_result();
-        if (!rectify_tags(&points_, width_, height_, settings_.rectify, iterate, &estimate_, steps)) {
+        const double tolerance = feature_tolerance();
+        // The lens is estimated whatever the model: where it bends rows, a rectification
+        // that does not correct it is doubtful.
+        lens_ = estimate_lens(lens_matches(), width_, height_, tolerance);
+        rectify_settings s = settings_.rectify;
+        const lens_model none = lens_model::for_image(width_, height_);
+        const lens_model& applied = s.model == setting::lens_corrected ? lens_.lens : none;
+        points_.set_lens(applied);
+        // With the lens corrected, the left image is turned too only where the right image
+        // alone cannot bring the corrected rows together.
+        s.warp_left = s.model == setting::both_images ||
+                      (s.model == setting::lens_corrected &&
+                       right_only_row_floor(corrected_features(applied), width_, height_) > tolerance);
+        if (s.warp_left) s.features = features();
+        if (!rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps)) {
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification
             // of the right image alone: that is what the user needs to hear.
-            f.limit = right_only_limit(features(), width_, height_, feature_tolerance());
+            if (!s.warp_left) f.limit = right_only_limit(corrected_features(applied), width_, height_, tolerance);
             return f;
         }
-        verdict_ = judge_rectification(points_, width_, height_, features(), feature_tolerance());
+        verdict_ = judge_rectification(points_, width_, height_, features(), tolerance, !s.warp_left);
+        // Rows that the lens bends cannot be straightened by a homography, wherever the
+        // points happened to fit (a verdict that is weak already keeps its own reason: the
+        // lens corrected would not mend that).
+        if (s.model != setting::lens_corrected && !verdict_.weak) {
+            const double bend = std::max(lens_.lens.row_bend(0), lens_.lens.row_bend(1));
+            if (bend > tolerance) {
+                verdict_.weak = true;
+                verdict_.why = reason(reason_id::lens_bends_rows, {QString::asprintf("%.0f", bend)});
+            }
+        }
         return failure();
     });
+}
+
+bool pair_pipeline::left_changes() const
+{
+    double H[3][3];
+    if (!points_.homography(0, H)) return false;
+    if (points_.lens().bends(0)) return true;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (H[r][c] != (r == c ? 1.0 : 0.0)) return true;
+    return false;
 }
 
 failure pair_pipeline::warp(bool left_too)
 {
     drop_rectified();
     const failure f = guarded([&] {
+        left_too = left_too || left_changes();
         for (int side = left_too ? 0 : 1; side < 2; ++side) {
             for (int k = 0; k < 3; ++k)
                 if (!rectified_[side * 3 + k].Alloc(height_, width_)) return failure(failure_code::warp_memory);
@@ -323,6 +395,7 @@ failure pair_pipeline::warp(bool left_too)
             warp.storeOut(&rectified_[side * 3]);
             warp.setTransform(M);
             warp.setInvTransform(Minv);
+            warp.setLens(points_.lens(), side);
             warp.procOption = false;
             if (!warp.Proc()) return failure(failure_code::warp);
         }

@@ -18,6 +18,7 @@
 #include "measure/measure_settings.h"
 #include "measure/prior.h"
 #include "measure/pyramid.h"
+#include "rectify/lens_estimate.h"
 #include "pipeline/failure.h"
 #include "pipeline/pair_settings.h"
 #include "rectify/rectification.h"
@@ -93,9 +94,13 @@ public:
     // it can tell, why the pair cannot be rectified by warping its right image alone.
     failure rectify(bool iterate, std::vector<rejection_step>* steps = nullptr);
     // The rectified right image (and the left one with left_too) through the stored
-    // homographies. The left homography is the identity, so the rectified left image is the
-    // loaded one: it is warped only where an output needs its own planes.
+    // homographies. Where the left homography is the identity and the left lens is not
+    // corrected, the rectified left image is the loaded one: it is warped only where an output
+    // needs its own planes (or left_changes()).
     failure warp(bool left_too);
+    // True when the stored rectification changes the left image (both images are turned, or
+    // its lens is corrected): its rectified image is then an output of its own.
+    bool left_changes() const;
     // The anaglyph of the rectified pair in the settings' kind; name is the file it is for.
     failure anaglyph(image_plane out[3], const QString& name) const;
     // Writes three planes under name, unless that is one of the pair's photos.
@@ -131,6 +136,9 @@ public:
     bool rectified() const { return points_.rectified(); }
     const rectify_result& estimate() const { return estimate_; }
     const rectification_verdict& verdict() const { return verdict_; }
+    // The lens of the pair as the last rectify estimated it (applied only with the model
+    // that corrects it: points().lens() is what the rectification applies).
+    const lens_estimate& lens() const { return lens_; }
     // The rectified planes (image * 3 + plane); the left ones are the loaded planes unless
     // warp(true) made their own. Empty until warp.
     const image_plane* rectified_left() const;
@@ -140,6 +148,9 @@ public:
     bool warped() const { return warped_; }
     // Forgets the rectified planes (their memory too).
     void drop_rectified();
+    // The points the rejection loop dropped are used again (before an estimate under other
+    // settings: what one model could not explain, another may).
+    void readmit_dropped_points();
     // The pair's photos are kept, its measurement forgotten: control points, estimate,
     // rectified planes.
     void forget_measurement();
@@ -153,6 +164,10 @@ private:
     // Finds and matches the prior's features on the levels built; a prior that cannot be made
     // is kept invalid with its reason.
     void make_prior();
+    // The matches the lens is estimated from: the prior's features and the matched points.
+    std::vector<feature_pair> lens_matches() const;
+    // The prior's features at their lens-corrected positions.
+    std::vector<feature_pair> corrected_features(const lens_model& lens) const;
     // Forgets the pair held (not the memory of its planes and levels) for the named files.
     void start_pair(const QString& left, const QString& right);
     pair_settings settings_;
@@ -170,6 +185,7 @@ private:
     control_points points_;
     rectify_result estimate_;
     rectification_verdict verdict_;
+    lens_estimate lens_;
     image_plane rectified_[6];
     bool warped_ = false, left_warped_ = false;
 };

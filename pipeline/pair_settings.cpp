@@ -28,6 +28,7 @@ rectify_settings read_rectify_settings(const settings_store& store)
     s.confidence = store.item(setting::fundamental_confidence).as_double();
     s.accuracy_threshold = store.item(setting::accuracy_threshold).as_double();
     s.refine_right = store.item(setting::right_homography).as_int() == 0;
+    s.model = store.item(setting::rectification_model).as_int();
     return s;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // What an estimate of the rectification takes and gives: its settings, its result and why it
-// failed. Residual of a used point: |row of its left point - row of its right point mapped by
-// the right homography| (the left homography is the identity). Every failure is reported once
+// failed. Residual of a used point: |row of its left point - row of its right point|, each
+// mapped by its image's lens correction and homography (the left homography is the identity
+// unless both images are warped). Every failure is reported once
 // through the result's failure code, with the words the user sees chosen by the caller.
+#include "rectify/feature_pair.h"
 #include "support/reason.h"
 #include "support/settings_store.h"
+
+#include <vector>
 
 struct rectify_settings {
     int method = setting::ransac;  // a setting::fundamental_method
@@ -14,6 +18,15 @@ struct rectify_settings {
     // True: the right homography is refined so that it alone brings the rows together (the
     // left camera need not be level). False: exactly the normalised product H1^-1 * H2.
     bool refine_right = true;
+    // Which images the rectification warps (a setting::rectification_model), as stored.
+    int model = setting::right_only;
+    // True: both images are turned (the model asks for it, or the pair needs it even after
+    // its lens correction); false: the left image keeps its geometry. Set for each estimate.
+    bool warp_left = false;
+    // Matches found apart from the control points that the estimate of both images rests on
+    // too (where the views differ so much that few control points match, descriptors still
+    // do); the rejection loop neither measures nor drops them.
+    std::vector<feature_pair> features;
 };
 
 enum class rectify_failure {

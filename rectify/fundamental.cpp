@@ -1,5 +1,6 @@
 #include "rectify/fundamental.h"
 
+#include "rectify/both_homographies.h"
 #include "rectify/right_homography.h"
 #include "support/control_points.h"
 #include "support/trace.h"
@@ -48,14 +49,32 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     if (total < 8) return rectify_failed(result, rectify_failure::too_few_tags);
     std::vector<cv::Point2f> left, right;
     std::vector<int> source;
+    const lens_model& lens = tags->lens();
     for (int i = 0; i < total; ++i) {
         const control_point* t = tags->point(i);
         if (!t->used) continue;
-        left.emplace_back(float(t->leftX), float(t->leftY));
-        right.emplace_back(float(t->rightXf()), float(t->rightYf()));
+        double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
+        // Where the rectification corrects the lens, the geometry is that of the corrected
+        // positions.
+        if ((lens.bends(0) && !lens.undistort(0, lx, ly, &lx, &ly)) ||
+            (lens.bends(1) && !lens.undistort(1, rx, ry, &rx, &ry)))
+            continue;
+        left.emplace_back(float(lx), float(ly));
+        right.emplace_back(float(rx), float(ry));
         source.push_back(i);
     }
     const int n = int(left.size());
+    // With both images turned, the features count as matches too (after the control points;
+    // the seven-point method takes exactly seven).
+    if (settings.warp_left && settings.method != setting::seven_point)
+        for (const feature_pair& f : settings.features) {
+            double lx = f.lx, ly = f.ly, rx = f.rx, ry = f.ry;
+            if ((lens.bends(0) && !lens.undistort(0, lx, ly, &lx, &ly)) ||
+                (lens.bends(1) && !lens.undistort(1, rx, ry, &rx, &ry)))
+                continue;
+            left.emplace_back(float(lx), float(ly));
+            right.emplace_back(float(rx), float(ry));
+        }
     trace(QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total));
     trace("---> Method: " + settings_store::fundamental_method_name(settings.method));
     trace(QString::asprintf("---> Max Distance: %.2f", settings.max_distance));
@@ -99,6 +118,24 @@ bool compute_rectification(control_points* tags, int width, int height, const re
                                   left_inside && right_inside ? reason_id::epipoles_inside
                                   : left_inside               ? reason_id::left_epipole_inside
                                                               : reason_id::right_epipole_inside);
+    }
+
+    if (settings.warp_left) {
+        if (!mask.empty())
+            for (int j = 0; j < n && j < int(mask.total()); ++j)
+                tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+        std::vector<cv::Point2d> l, r;
+        for (size_t j = 0; j < left.size(); ++j) {
+            if (!mask.empty() && j < mask.total() && mask.at<uchar>(int(j)) == 0) continue;
+            l.emplace_back(left[j].x, left[j].y);
+            r.emplace_back(right[j].x, right[j].y);
+        }
+        if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2))
+            return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
+        trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
+        tags->store_rectification(result->H1, result->H2);
+        for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
+        return true;
     }
 
     cv::Mat H1m, H2m;

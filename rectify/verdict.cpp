@@ -34,7 +34,8 @@ void median_and_largest(std::vector<double> v, double* median, double* largest)
 }  // namespace
 
 rectification_verdict judge_rectification(const control_points& tags, int width, int height,
-                                          const std::vector<feature_pair>& features, double feature_tolerance)
+                                          const std::vector<feature_pair>& features, double feature_tolerance,
+                                          bool right_only)
 {
     rectification_verdict v;
     if (!tags.rectified() || width < 1 || height < 1) return v;
@@ -77,13 +78,14 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
         if (halves[k] == 0) v.why = empty_halves[k];
     if (v.why.empty() && v.hull_share < verdict_least_hull_share)
         v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.hull_share * 100))});
-    if (v.why.empty() && v.matched > 0 && v.used < verdict_least_kept_share * v.matched)
+    const double kept_share = right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
+    if (v.why.empty() && v.matched > 0 && v.used < kept_share * v.matched)
         v.why = reason(reason_id::few_agree, {QString::number(v.used), QString::number(v.matched)});
     if (v.why.empty() && v.features_checked >= 12 && v.features_p50 > feature_tolerance)
         v.why = reason(reason_id::features_off, {QString::asprintf("%.1f", v.features_p50)});
     v.weak = !v.why.empty();
     // A pair that no warp of the right image can rectify says why, whatever else failed.
-    if (v.weak) {
+    if (v.weak && right_only && tags.lens().none()) {
         const reason limit = right_only_limit(features, width, height, feature_tolerance);
         if (limit) v.why = limit;
     }

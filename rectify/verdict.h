@@ -4,6 +4,7 @@
 // used points (which the estimate was fitted to), the matched points it did not use give a
 // check that does not grade itself: their rows after the right homography. Features matched
 // independently of the control points (the search prior's) give a second such check.
+#include "rectify/feature_pair.h"
 #include "support/reason.h"
 
 #include <string>
@@ -24,16 +25,15 @@ struct rectification_verdict {
     reason why;  // when weak
 };
 
-struct feature_pair {
-    double lx = 0, ly = 0, rx = 0, ry = 0;  // full-resolution positions
-};
 
 // Judges the stored rectification of a width x height pair; not weak without one. With at
 // least 12 independent feature matches, a median row difference above feature_tolerance px
 // makes it weak as well.
+// Where only the right image is warped (right_only) and no lens is corrected, a weak verdict
+// says why no warp of it alone could do better, where the features tell.
 rectification_verdict judge_rectification(const control_points& tags, int width, int height,
                                           const std::vector<feature_pair>& features = {},
-                                          double feature_tolerance = 3.0);
+                                          double feature_tolerance = 3.0, bool right_only = true);
 
 // How far the features' rows stay apart under the homography of the right image alone that
 // brings them closest, the left image kept: the median |row difference| in px, or -1 with fewer
@@ -48,3 +48,6 @@ reason right_only_limit(const std::vector<feature_pair>& features, int width, in
 // Share of the image the used points must span, and of the matched points that must stay.
 constexpr double verdict_least_hull_share = 0.25;
 constexpr double verdict_least_kept_share = 0.15;
+// Where the left image is warped too (or the lens corrected), the estimate has more freedom to
+// fit a few chance matches, and more of the matched points must agree with it.
+constexpr double verdict_least_kept_share_both = 0.2;

@@ -45,6 +45,7 @@ void control_points::init()
     gridRows = gridColumns = 0;
     showTags = true;
     clear_rectification();
+    lens_ = lens_model();
 }
 
 void control_points::resize(int count)
@@ -137,6 +138,7 @@ bool control_points::rectify_position(int side, double x, double y, double& outX
 {
     if (!has_rectification || side < 0 || side > 1) return false;
     const double(*m)[3] = h[side];
+    if (lens_.bends(side) && !lens_.undistort(side, x, y, &x, &y)) return false;
     const double w = m[2][0] * x + m[2][1] * y + m[2][2];
     if (w == 0.0 || !std::isfinite(w)) return false;
     outX = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;

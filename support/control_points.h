@@ -4,6 +4,7 @@
 // Positions are integer columns (x) and rows (y) of the full-resolution images, origin at
 // the top-left sample. Tags are indexed row by row: index = row * gridColumns + column.
 #include "support/arithmetic.h"
+#include "support/lens_model.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,7 +63,12 @@ public:
     void flip_used(int index);
     void flip_highlight(int index);
 
-    // Rectification: H1 maps left image points, H2 right image points (row-major 3 x 3).
+    // The lens correction the rectification applies before its homographies (none unless
+    // set); kept when a rectification is cleared, dropped by init.
+    void set_lens(const lens_model& lens) { lens_ = lens; }
+    const lens_model& lens() const { return lens_; }
+    // Rectification: H1 maps left image points, H2 right image points (row-major 3 x 3), after
+    // the lens correction.
     void store_rectification(const double H1[3][3], const double H2[3][3]);
     void clear_rectification();
     // True while a rectification is stored.
@@ -71,8 +77,8 @@ public:
     // side; M untouched then. The inverse fails also for a singular homography.
     bool homography(int side, double M[3][3]) const;
     bool inverse_homography(int side, double M[3][3]) const;
-    // Maps (x, y) by the homography of that side; false when none is stored or the point
-    // maps to infinity.
+    // Maps (x, y) by the lens correction and the homography of that side; false when none is
+    // stored or the point maps to infinity.
     bool rectify_position(int side, double x, double y, double& outX, double& outY) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
     point_2d rectified_disparity(double leftX, double leftY, double rightX, double rightY) const;
@@ -89,5 +95,6 @@ private:
     std::vector<control_point> tags;
     double h[2][3][3] = {};
     bool has_rectification = false;
+    lens_model lens_;
     QStringList log;
 };

@@ -14,6 +14,8 @@ void projective_warp::Init()
     procOption = false;
     std::memset(forward, 0, sizeof(forward));
     std::memset(inverse, 0, sizeof(inverse));
+    lens_ = lens_model();
+    side_ = 0;
 }
 
 void projective_warp::setTransform(const double M[3][3])
@@ -35,6 +37,7 @@ bool projective_warp::Proc()
         for (double v : row)
             if (!std::isfinite(v)) return false;
     const cv::Matx33d map(&inverse[0][0]);
+    const bool bends = lens_.bends(side_);
     const int rows = out[0].rows, cols = out[0].cols;
     // Blocks of output samples: the source position of every sample is worked out once per
     // block, straight into the fixed-point form that the interpolation reads (whole part, and
@@ -74,9 +77,20 @@ bool projective_warp::Proc()
                     const double x = x0 + i;
                     const double w = map(2, 0) * x + bw;
                     const double iw = w != 0 ? steps / w : 0.0;
+                    double px = (map(0, 0) * x + bx) * iw, py = (map(1, 0) * x + by) * iw;
+                    if (bends) {
+                        // The homography gives the lens-corrected position; the lens, the photo's.
+                        const double ux = px / steps, uy = py / steps;
+                        if (w != 0 && lens_.distort(side_, ux, uy, &px, &py)) {
+                            px *= steps;
+                            py *= steps;
+                        } else {
+                            px = py = -1e6 * steps;
+                        }
+                    }
                     // Far outside stays far outside without overflowing the fixed-point map.
-                    const double sx = std::clamp((map(0, 0) * x + bx) * iw, -1e6 * steps, 1e6 * steps);
-                    const double sy = std::clamp((map(1, 0) * x + by) * iw, -1e6 * steps, 1e6 * steps);
+                    const double sx = std::clamp(px, -1e6 * steps, 1e6 * steps);
+                    const double sy = std::clamp(py, -1e6 * steps, 1e6 * steps);
                     const int X = cvRound(sx), Y = cvRound(sy);
                     const int ix = X >> bits, iy = Y >> bits;
                     lo_x = std::min(lo_x, ix);

@@ -1,6 +1,7 @@
 #pragma once
 // Image operations on three-plane 16-bit images.
 #include "support/image_plane.h"
+#include "support/lens_model.h"
 
 class image_op {
 public:
@@ -25,11 +26,20 @@ public:
     void Init();
     void setTransform(const double M[3][3]);
     void setInvTransform(const double M[3][3]);
+    // The lens correction of side that comes before the homography: each output sample then
+    // takes the input where the lens put the inverse homography's image of it.
+    void setLens(const lens_model& lens, int side)
+    {
+        lens_ = lens;
+        side_ = side;
+    }
     // False when the images are missing or empty, the inverse is not finite, or OpenCV fails.
     bool Proc() override;
 
 private:
     double forward[3][3] = {};
     double inverse[3][3] = {};
+    lens_model lens_;
+    int side_ = 0;
 };
 

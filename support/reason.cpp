@@ -58,8 +58,8 @@ const char* reason_pattern(reason_id id)
         case reason_id::right_only_limit:
             return "no warp of the right image alone can bring the rows together: even under the best one, the "
                    "features matched apart from the control points stay %1 px off their rows (median), so the left "
-                   "camera was turned or tilted against the right one. Photos taken side by side, facing the same "
-                   "way, rectify best";
+                   "camera was turned or tilted against the right one. The rectification model \"Both images\" "
+                   "warps both photos and rectifies such a pair";
         case reason_id::epipoles_inside:
             return "the epipole of the left and the right image lie inside them: the views differ too much, or the "
                    "camera moved towards the scene, or many points are matched wrongly. Photos taken side by side, "
@@ -74,7 +74,13 @@ const char* reason_pattern(reason_id id)
                    "same way, rectify best.";
         case reason_id::no_fundamental: return "no fundamental matrix was found";
         case reason_id::no_uncalibrated: return "the points do not admit an uncalibrated rectification";
-        case reason_id::no_right_only_homography: return "no homography of the right image alone can rectify this pair";
+        case reason_id::no_right_only_homography:
+            return "no homography of the right image alone can rectify this pair; the rectification model \"Both "
+                   "images\" warps both photos";
+        case reason_id::lens_bends_rows:
+            return "the lens bends the photos' rows by up to %1 px over the image, which no homography straightens; "
+                   "the rectification model \"Both images, lens corrected\" rectifies such a pair";
+        case reason_id::no_camera_turn: return "the turn of the cameras could not be found from the points";
         case reason_id::library_words: return "%1";
     }
     return nullptr;

@@ -60,6 +60,8 @@ enum class reason_id : int {
     no_fundamental,
     no_uncalibrated,
     no_right_only_homography,
+    lens_bends_rows,  // %1 px
+    no_camera_turn,
     // a library's own words (OpenCV's, the system's), shown as they are
     library_words,  // %1
 };

@@ -72,7 +72,8 @@ setting_item text(const char* name, const char* def, const char* group, const QS
 // out of the folder it is meant for.
 bool is_name_suffix(const QString& name)
 {
-    return name == QLatin1String("rectified_name_suffix") || name == QLatin1String("anaglyph_name_suffix");
+    return name == QLatin1String("rectified_name_suffix") || name == QLatin1String("anaglyph_name_suffix") ||
+           name == QLatin1String("rectified_left_name_suffix");
 }
 
 int system_language()
@@ -208,6 +209,17 @@ settings_store::settings_store()
         choice("right_homography", 0, {pair<int, QString>(0, "Refined"), {1, "As derived"}}, "Rectification",
                "Right homography (refined so that it alone levels the rows, or as derived)",
                QString::fromUtf8("右画像の射影変換（行を揃えるよう補正、または導出のまま）"));
+    items[setting::rectification_model] =
+        choice("rectification_model", setting::right_only,
+               {pair<int, QString>(setting::right_only, "Right image only"),
+                {setting::both_images, "Both images"},
+                {setting::lens_corrected, "Both images, lens corrected"}},
+               "Rectification", "Rectification model (which images are warped)",
+               QString::fromUtf8("ステレオ修正の方式（変換する画像）"));
+    items[setting::rectified_left_name_suffix] =
+        text("rectified_left_name_suffix", "_rectified_left", "Files",
+             "Suffix of the rectified left image name (when both images are warped)",
+             QString::fromUtf8("修正した左画像の名前の接尾辞（両方の画像を変換するとき）"));
     items[setting::rectified_name_suffix] = text("rectified_name_suffix", "_rectified", "Files",
                                              "Suffix of the rectified image name",
                                              QString::fromUtf8("修正画像の名前の接尾辞"));

@@ -46,10 +46,14 @@ enum index : int {
     anaglyph_name_suffix = 49,
     search_prior = 50,
     right_homography = 51,
-    item_count = 52
+    rectification_model = 52,
+    rectified_left_name_suffix = 53,
+    item_count = 54
 };
 // The values of fundamental_method: how the fundamental matrix is estimated.
 enum fundamental_method : int { seven_point = 101, eight_point = 102, ransac = 103, lmeds = 104 };
+// The values of rectification_model: which images the rectification warps.
+enum rectification_model : int { right_only = 0, both_images = 1, lens_corrected = 2 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
 constexpr int language_english = 31;   // QLocale::English
 }  // namespace setting

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <cstring>
@@ -114,6 +115,21 @@ QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget* parent, con
     case QMessageBox::Information: return QMessageBox::information(parent, title, text, buttons, defaultButton);
     default: return QMessageBox::warning(parent, title, text, buttons, defaultButton);
     }
+}
+
+QMessageBox::StandardButton message_with_action(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                const QString& text, const QString& action)
+{
+    if (message_hook()) {
+        message_request request{icon, parent, title, text, QMessageBox::Ok | QMessageBox::Yes, QMessageBox::Ok};
+        request.action = action;
+        return message_hook()(request) == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    QPushButton* act = box.addButton(action, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == act ? QMessageBox::Yes : QMessageBox::Ok;
 }
 
 QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

@@ -19,6 +19,9 @@ struct message_request {
     QString text;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
+    // A button in the program's own words beside Ok (message_with_action); choosing it answers
+    // QMessageBox::Yes.
+    QString action = QString();
 };
 
 struct file_request {
@@ -47,6 +50,11 @@ inline QMessageBox::StandardButton critical(QWidget* parent, const QString& titl
 {
     return message(QMessageBox::Critical, parent, title, text);
 }
+
+// A message with Ok and a button that does something about it (action, the program's own
+// words): QMessageBox::Yes when that button was chosen, QMessageBox::Ok otherwise.
+QMessageBox::StandardButton message_with_action(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                const QString& text, const QString& action);
 
 QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                              QString* selectedFilter, QFileDialog::Options options);

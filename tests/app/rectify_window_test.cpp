@@ -232,7 +232,7 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
             EXPECT_TRUE(statuses_behind.contains("Outlier")) << statuses_behind.join(", ").toStdString();
             EXPECT_FALSE(statuses_behind.contains("Not Searched")) << statuses_behind.join(", ").toStdString();
             EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together")) << text.toStdString();
-            EXPECT_TRUE(text.endsWith("rectify best.")) << text.toStdString();
+            EXPECT_TRUE(text.endsWith("rectifies such a pair.")) << text.toStdString();
         } else {
             EXPECT_TRUE(text.contains("右画像の変換だけでは行をそろえられません")) << text.toStdString();
             EXPECT_FALSE(text.contains("warp")) << text.toStdString();

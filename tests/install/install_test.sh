@@ -18,7 +18,9 @@ grep -q '^Exec=epilune$' "$prefix/share/applications/epilune.desktop" || fail "t
 
 out="$(mktemp -d)"
 trap 'rm -rf "$prefix" "$out"' EXIT
-(cd / && "$prefix/bin/epilune-batch" --quiet --out "$out" \
+# The sample rig's lenses bend its rows: it rectifies soundly with the lens corrected.
+printf 'rectification_model=2\n' > "$out/lens.ini"
+(cd / && "$prefix/bin/epilune-batch" --quiet --out "$out" --settings "$out/lens.ini" \
    "$prefix/lib/epilune/sample/rig_left.jpg" "$prefix/lib/epilune/sample/rig_right.jpg") \
   || fail "the installed batch program did not rectify the installed sample pair"
 [ -s "$out/rig_right_rectified.jpg" ] || fail "no rectified image written"

@@ -34,8 +34,8 @@ TEST(failure_words, each_code_says_what_failed_with_its_values)
          "You need eight or more points for this method.\nNo warp of the right image alone can bring the rows "
          "together: "
          "even under the best one, the features matched apart from the control points stay 8.2 px off their rows "
-         "(median), so the left camera was turned or tilted against the right one. Photos taken side by side, facing "
-         "the same way, rectify best."},
+         "(median), so the left camera was turned or tilted against the right one. The rectification model \"Both "
+         "images\" warps both photos and rectifies such a pair."},
         {fundamental,
          "Failed to Calculate the Fundamental Matrix.\nChoose ANother computation Method.\nno fundamental matrix was "
          "found"},

@@ -1,7 +1,8 @@
-// The thirteen pairs of a fixed chessboard rig with strong barrel distortion, rectified with
-// the default settings and judged on the board corners that OpenCV finds on its own: a pair
-// either ends sound with its corners on common rows, or is failed or called doubtful, never
-// shown as sound while it is not.
+// The thirteen pairs of a fixed chessboard rig with strong barrel distortion, judged on the
+// board corners that OpenCV finds on its own. With the right image alone warped (the default),
+// no homography can follow the bent rows: a pair is failed or called doubtful unless its board
+// lies on common rows anyway. With the lens corrected, most pairs end sound with their board
+// corners on common rows; none is shown as sound while it is not.
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
 #include "rectify_fixtures.h"
@@ -12,47 +13,75 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-TEST(chessboard, rig_pairs_end_sound_with_the_board_on_common_rows_or_are_called_doubtful)
+namespace {
+
+struct board_rows {
+    double rms = 0, largest = 0;
+};
+
+// The rows of the board corners found in the two photos, after the pair's rectification
+// (its lens correction and both homographies).
+board_rows board_after(const pair_pipeline& pipeline, const std::string& left, const std::string& right)
+{
+    std::vector<cv::Point2f> corners[2];
+    const std::string files[2] = {left, right};
+    for (int k = 0; k < 2; ++k) {
+        const cv::Mat gray = cv::imread(files[k], cv::IMREAD_GRAYSCALE);
+        EXPECT_TRUE(cv::findChessboardCorners(gray, cv::Size(9, 6), corners[k])) << files[k];
+        cv::cornerSubPix(gray, corners[k], cv::Size(5, 5), cv::Size(-1, -1),
+                         cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::MAX_ITER, 30, 0.01));
+    }
+    board_rows b;
+    double sum = 0;
+    for (size_t i = 0; i < corners[0].size(); ++i) {
+        const cv::Point2f l = corners[0][i], r = corners[1][i];
+        const double dy = pipeline.points().rectified_disparity(l.x, l.y, r.x, r.y).y;
+        sum += dy * dy;
+        b.largest = std::max(b.largest, std::fabs(dy));
+    }
+    b.rms = corners[0].empty() ? INFINITY : std::sqrt(sum / double(corners[0].size()));
+    return b;
+}
+
+}  // namespace
+
+TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_common_rows_with_the_lens_corrected)
 {
     const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/chessboard/";
     const char* pairs[] = {"01", "02", "03", "04", "05", "06", "07", "08", "09", "11", "12", "13", "14"};
-    const settings_store defaults;
-    int sound = 0;
+    settings_store settings;
+    int sound_right_only = 0, sound_lens = 0;
     double pooled = 0;
-    int corners_pooled = 0;
     for (const char* id : pairs) {
         const std::string left = data + "left" + id + ".jpg", right = data + "right" + id + ".jpg";
+        settings.item(setting::rectification_model).setValue(setting::right_only);
         measured_pair pair;
-        ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), defaults)) << id;
-        const bool ok = !pair.pipeline.rectify(true);
-        const rectify_result& result = pair.pipeline.estimate();
-        if (!ok || pair.pipeline.verdict().weak) continue;
+        ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), settings)) << id;
+        if (!pair.pipeline.rectify(true) && !pair.pipeline.verdict().weak) {
+            const board_rows b = board_after(pair.pipeline, left, right);
+            std::printf("pair %s, right image only: sound, board %.2f px rms, %.2f px at most\n", id, b.rms, b.largest);
+            EXPECT_LT(b.largest, 3.0) << "pair " << id << " is called sound but its board drifts off its rows";
+            ++sound_right_only;
+        }
 
-        std::vector<cv::Point2f> corners[2];
-        const std::string files[2] = {left, right};
-        for (int k = 0; k < 2; ++k) {
-            const cv::Mat gray = cv::imread(files[k], cv::IMREAD_GRAYSCALE);
-            ASSERT_TRUE(cv::findChessboardCorners(gray, cv::Size(9, 6), corners[k])) << id;
-            cv::cornerSubPix(gray, corners[k], cv::Size(5, 5), cv::Size(-1, -1),
-                             cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::MAX_ITER, 30, 0.01));
+        pair.pipeline.readmit_dropped_points();
+        settings.item(setting::rectification_model).setValue(setting::lens_corrected);
+        pair.pipeline.set_settings(read_pair_settings(settings));
+        if (pair.pipeline.rectify(true) || pair.pipeline.verdict().weak) {
+            std::printf("pair %s, lens corrected: %s\n", id, pair.pipeline.verdict().why.english().toUtf8().constData());
+            continue;
         }
-        const auto& H = result.H2;
-        double sum = 0;
-        for (size_t i = 0; i < corners[0].size(); ++i) {
-            const cv::Point2f l = corners[0][i], r = corners[1][i];
-            const double v = (H[1][0] * r.x + H[1][1] * r.y + H[1][2]) / (H[2][0] * r.x + H[2][1] * r.y + H[2][2]);
-            sum += (v - l.y) * (v - l.y);
-        }
-        const double rms = std::sqrt(sum / double(corners[0].size()));
-        std::printf("pair %s: board corners %.2f px rms\n", id, rms);
-        EXPECT_LT(rms, 3.0) << "pair " << id << " is called sound but its board is off its rows";
-        ++sound;
-        pooled += sum;
-        corners_pooled += int(corners[0].size());
+        const board_rows b = board_after(pair.pipeline, left, right);
+        const lens_model& lens = pair.pipeline.points().lens();
+        std::printf("pair %s, lens corrected (k %.3f, %.3f): board %.2f px rms, %.2f px at most\n", id, lens.k[0],
+                    lens.k[1], b.rms, b.largest);
+        EXPECT_LT(b.rms, 1.2) << "pair " << id << " is called sound but its board is off its rows";
+        ++sound_lens;
+        pooled += b.rms * b.rms;
     }
-    ASSERT_GT(corners_pooled, 0);
-    const double rms = std::sqrt(pooled / corners_pooled);
-    std::printf("%d of 13 pairs sound, board corners pooled %.2f px rms\n", sound, rms);
-    EXPECT_GE(sound, 10) << "most pairs of the rig must rectify soundly";
-    EXPECT_LT(rms, 1.3);
+    std::printf("sound: %d with the right image alone, %d with the lens corrected (board %.2f px rms pooled)\n",
+                sound_right_only, sound_lens, std::sqrt(pooled / std::max(1, sound_lens)));
+    EXPECT_LE(sound_right_only, 2) << "a homography of the right image cannot follow the bent rows of most pairs";
+    EXPECT_GE(sound_lens, 9) << "with the lens corrected most pairs of the rig must rectify soundly";
+    EXPECT_LT(std::sqrt(pooled / std::max(1, sound_lens)), 0.8);
 }

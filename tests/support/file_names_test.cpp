@@ -120,7 +120,8 @@ TEST(FileNames, NameSuffixesThatLeaveTheFolderAreRefused)
         {"_a\tb", false},
         {QString("_a") + QChar(0x7f), false},
     };
-    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix)}) {
+    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix),
+                      int(setting::rectified_left_name_suffix)}) {
         for (const row& r : rows) {
             settings_store p;
             setting_item& item = p.item(index);

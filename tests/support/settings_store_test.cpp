@@ -63,7 +63,7 @@ const int kNamedItems[] = {
     setting::color_matched,         setting::color_low_correlation, setting::color_no_candidate,
     setting::color_not_searched,    setting::color_outlier,         setting::color_unused,
     setting::anaglyph_kind,         setting::anaglyph_name_suffix,  setting::search_prior,
-    setting::right_homography,
+    setting::right_homography,      setting::rectification_model,   setting::rectified_left_name_suffix,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.

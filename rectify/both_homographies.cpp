@@ -1,0 +1,196 @@
+#include "rectify/both_homographies.h"
+
+#include "rectify/right_homography.h"
+
+#include <cmath>
+#include <opencv2/calib3d.hpp>
+
+namespace {
+
+cv::Matx33d rotation(double ax, double ay, double az)
+{
+    const cv::Matx33d Rx(1, 0, 0, 0, std::cos(ax), -std::sin(ax), 0, std::sin(ax), std::cos(ax));
+    const cv::Matx33d Ry(std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay));
+    const cv::Matx33d Rz(std::cos(az), -std::sin(az), 0, std::sin(az), std::cos(az), 0, 0, 0, 1);
+    return Rz * Ry * Rx;
+}
+
+double sampson(const cv::Matx33d& F, const cv::Point2d& l, const cv::Point2d& r)
+{
+    const cv::Vec3d a(l.x, l.y, 1), b(r.x, r.y, 1);
+    const cv::Vec3d Fa = F * a, Ftb = F.t() * b;
+    const double d = Fa[0] * Fa[0] + Fa[1] * Fa[1] + Ftb[0] * Ftb[0] + Ftb[1] * Ftb[1];
+    return d > 0 ? b.dot(Fa) / std::sqrt(d) : 0.0;
+}
+
+// The turn of two cameras with one focal length and their principal points at the images'
+// centres. The parameters: the left camera's turn about its vertical and viewing axes, the
+// right camera's about all three (radians), and the focal length as f = 3^q[5] (width +
+// height). A common turn about the line between the cameras changes nothing, so the left one
+// has none.
+struct turn_model {
+    int width, height;
+    // The turns the parameters start from (and are applied after).
+    cv::Matx33d start_left = cv::Matx33d::eye(), start_right = cv::Matx33d::eye();
+
+    static constexpr int size() { return 6; }
+    void homographies(const double* q, cv::Matx33d* Hl, cv::Matx33d* Hr) const
+    {
+        const double f = std::pow(3.0, q[5]) * (width + height);
+        const cv::Matx33d K(f, 0, width / 2.0, 0, f, height / 2.0, 0, 0, 1), Ki = K.inv();
+        *Hl = K * rotation(0, q[0], q[1]) * start_left * Ki;
+        *Hr = K * rotation(q[2], q[3], q[4]) * start_right * Ki;
+    }
+    // Epipolar distances of the matches under the model's fundamental matrix.
+    void residuals(const double* q, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+                   std::vector<double>* out) const
+    {
+        cv::Matx33d Hl, Hr;
+        homographies(q, &Hl, &Hr);
+        // Rectified cameras differ by a step along x alone: their fundamental matrix is [e1]x.
+        const cv::Matx33d level(0, 0, 0, 0, 0, -1, 0, 1, 0);
+        const cv::Matx33d F = Hr.t() * level * Hl;
+        out->resize(left.size());
+        for (size_t i = 0; i < left.size(); ++i) (*out)[i] = sampson(F, left[i], right[i]);
+    }
+};
+
+double squares(const std::vector<double>& v)
+{
+    double s = 0;
+    for (double x : v) s += x * x;
+    return s;
+}
+
+// Levenberg-Marquardt on the model's parameters q (started from their values).
+bool fit(const turn_model& model, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+         double* q)
+{
+    constexpr int size = turn_model::size();
+    const size_t n = left.size();
+    std::vector<double> r, r2;
+    model.residuals(q, left, right, &r);
+    double current = squares(r), lambda = 1e-3;
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        cv::Mat J(int(n), size, CV_64F);
+        for (int a = 0; a < size; ++a) {
+            double t[size];
+            std::copy(q, q + size, t);
+            const double h = 1e-7;
+            t[a] += h;
+            model.residuals(t, left, right, &r2);
+            for (size_t i = 0; i < n; ++i) J.at<double>(int(i), a) = (r2[i] - r[i]) / h;
+        }
+        const cv::Mat e(int(n), 1, CV_64F, r.data());
+        const cv::Mat JtJ = J.t() * J, Jte = J.t() * e;
+        bool moved = false;
+        for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
+            cv::Mat A = JtJ.clone();
+            for (int a = 0; a < size; ++a) A.at<double>(a, a) += lambda * (JtJ.at<double>(a, a) + 1e-12);
+            cv::Mat step;
+            if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) return false;
+            double t[size];
+            for (int a = 0; a < size; ++a) t[a] = q[a] + step.at<double>(a);
+            // The focal length stays within a factor of three of the image's size.
+            t[5] = std::max(-1.0, std::min(1.0, t[5]));
+            model.residuals(t, left, right, &r2);
+            const double c = squares(r2);
+            if (c < current) {
+                const bool worth = current - c > 1e-12 * current;
+                std::copy(t, t + size, q);
+                r.swap(r2);
+                current = c;
+                lambda = std::max(lambda * 0.3, 1e-12);
+                if (!worth) return true;
+                moved = true;
+            } else {
+                lambda *= 10;
+            }
+        }
+        if (!moved) break;
+    }
+    for (int a = 0; a < size; ++a)
+        if (!std::isfinite(q[a])) return false;
+    return true;
+}
+
+// The smallest turn that takes the unit direction a to the unit direction b.
+cv::Matx33d turn_onto(const cv::Vec3d& a, const cv::Vec3d& b)
+{
+    const cv::Vec3d axis = a.cross(b);
+    const double sine = cv::norm(axis), cosine = a.dot(b);
+    if (sine < 1e-12) return cv::Matx33d::eye();
+    cv::Matx33d R;
+    cv::Rodrigues(axis * (std::atan2(sine, cosine) / sine), R);
+    return R;
+}
+
+// Each camera turned so that it looks square to the line between the cameras: the epipole
+// of its image (where it sees the other camera) goes to infinity along the rows, to the
+// right in the left image and to the left in the right one.
+void square_to_baseline(const double F[3][3], int width, int height, cv::Matx33d* left, cv::Matx33d* right)
+{
+    const cv::Matx33d Fm(&F[0][0]);
+    cv::Mat w, u, vt;
+    cv::SVD::compute(cv::Mat(Fm), w, u, vt);
+    const cv::Vec3d el(vt.at<double>(2, 0), vt.at<double>(2, 1), vt.at<double>(2, 2));
+    const cv::Vec3d er(u.at<double>(0, 2), u.at<double>(1, 2), u.at<double>(2, 2));
+    const double f = width + height;
+    const cv::Matx33d Ki = cv::Matx33d(f, 0, width / 2.0, 0, f, height / 2.0, 0, 0, 1).inv();
+    cv::Vec3d dl = Ki * el, dr = Ki * er;
+    if (!(cv::norm(dl) > 0) || !(cv::norm(dr) > 0)) return;
+    dl /= cv::norm(dl);
+    dr /= cv::norm(dr);
+    if (dl[0] < 0) dl = -dl;
+    if (dr[0] > 0) dr = -dr;
+    *left = turn_onto(dl, cv::Vec3d(1, 0, 0));
+    *right = turn_onto(dr, cv::Vec3d(-1, 0, 0));
+}
+
+cv::Point2d mapped(const cv::Matx33d& H, double x, double y)
+{
+    const cv::Vec3d v = H * cv::Vec3d(x, y, 1);
+    return cv::Point2d(v[0] / v[2], v[1] / v[2]);
+}
+
+}  // namespace
+
+bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3])
+{
+    if (left.size() < 8 || left.size() != right.size() || width < 2 || height < 2) return false;
+    turn_model model{width, height};
+    square_to_baseline(F, width, height, &model.start_left, &model.start_right);
+    double q[6] = {0, 0, 0, 0, 0, 0};
+    if (!fit(model, left, right, q)) return false;
+    cv::Matx33d Hl, Hr;
+    model.homographies(q, &Hl, &Hr);
+
+    // The right homography brings the right rows to those of the turned left image exactly
+    // (the turn of two cameras with one focal length cannot follow every pair).
+    std::vector<double> ly, rx, ry;
+    for (size_t i = 0; i < left.size(); ++i) {
+        ly.push_back(mapped(Hl, left[i].x, left[i].y).y);
+        rx.push_back(right[i].x);
+        ry.push_back(right[i].y);
+    }
+    double R[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) R[r][c] = Hr(r, c) / Hr(2, 2);
+    refine_right_homography(ly, rx, ry, width, height, R);
+    Hr = cv::Matx33d(&R[0][0]);
+
+    // Each image's centre keeps its column; both centres move to their mean row, so that
+    // the rows stay together.
+    const cv::Point2d cl = mapped(Hl, width / 2.0, height / 2.0), cr = mapped(Hr, width / 2.0, height / 2.0);
+    const double dy = height / 2.0 - (cl.y + cr.y) / 2;
+    const cv::Matx33d Tl(1, 0, width / 2.0 - cl.x, 0, 1, dy, 0, 0, 1), Tr(1, 0, width / 2.0 - cr.x, 0, 1, dy, 0, 0, 1);
+    Hl = Tl * Hl;
+    Hr = Tr * Hr;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            H1[r][c] = double(float(Hl(r, c) / Hl(2, 2)));
+            H2[r][c] = double(float(Hr(r, c) / Hr(2, 2)));
+        }
+    return homography_keeps_image(H1, width, height) && homography_keeps_image(H2, width, height);
+}

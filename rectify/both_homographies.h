@@ -1,0 +1,17 @@
+#pragma once
+// A rectification that warps both images: each camera is turned about its own centre until
+// both look the same way, square to the line between them, as far as the fundamental matrix
+// tells. Turning a camera only turns, tilts and swings its image, so neither image is sheared
+// or stretched more than the cameras' own turn requires, and each stays about where it was.
+#include <opencv2/core.hpp>
+#include <vector>
+
+// From matches of a width x height pair (lens-corrected positions, correct matches only) and
+// their fundamental matrix (right^T F left = 0): the homographies of the left and the right
+// image. Starting from the turns that put the epipoles at infinity along the rows, the turn of
+// the cameras and a common focal length are fitted to the matches' epipolar distances; the right homography is then refined so that the rows of the right
+// points agree with those of their left points; both are shifted so that each image's
+// centre stays in its column and the two centres share a row. False when the fit fails or a
+// homography would fold its image.
+bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3]);

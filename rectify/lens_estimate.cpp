@@ -1,0 +1,181 @@
+#include "rectify/lens_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+namespace {
+
+double sampson_distance(const cv::Matx33d& F, double lx, double ly, double rx, double ry)
+{
+    const cv::Vec3d a(lx, ly, 1), b(rx, ry, 1);
+    const cv::Vec3d Fa = F * a, Ftb = F.t() * b;
+    const double d = Fa[0] * Fa[0] + Fa[1] * Fa[1] + Ftb[0] * Ftb[0] + Ftb[1] * Ftb[1];
+    return d > 0 ? std::fabs(b.dot(Fa)) / std::sqrt(d) : INFINITY;
+}
+
+// The matches at their corrected positions (those the lens has a position for) and their F:
+// by RANSAC with a threshold above 0, else by the normalised eight-point method; false where
+// none. Without F, the positions alone.
+bool corrected_fundamental(const std::vector<feature_pair>& m, const lens_model& lens, double threshold,
+                           cv::Matx33d* F, std::vector<feature_pair>* corrected)
+{
+    corrected->clear();
+    std::vector<cv::Point2d> l, r;
+    for (const feature_pair& f : m) {
+        feature_pair c;
+        if (!lens.undistort(0, f.lx, f.ly, &c.lx, &c.ly) || !lens.undistort(1, f.rx, f.ry, &c.rx, &c.ry)) continue;
+        corrected->push_back(c);
+        l.emplace_back(c.lx, c.ly);
+        r.emplace_back(c.rx, c.ry);
+    }
+    if (!F) return true;
+    if (l.size() < 8) return false;
+    cv::Mat Fm;
+    try {
+        Fm = threshold > 0 ? cv::findFundamentalMat(l, r, cv::FM_RANSAC, threshold, 0.999)
+                           : cv::findFundamentalMat(l, r, cv::FM_8POINT);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    if (Fm.rows != 3 || Fm.cols != 3) return false;
+    *F = cv::Matx33d(Fm);
+    return true;
+}
+
+double squared_distances(const std::vector<feature_pair>& m, const lens_model& lens)
+{
+    cv::Matx33d F;
+    std::vector<feature_pair> c;
+    if (!corrected_fundamental(m, lens, 0, &F, &c) || c.size() != m.size()) return INFINITY;
+    double cost = 0;
+    for (const feature_pair& f : c) {
+        const double d = sampson_distance(F, f.lx, f.ly, f.rx, f.ry);
+        cost += d * d;
+    }
+    return cost;
+}
+
+template <typename Cost>
+double golden(Cost f, double lo, double hi, int steps)
+{
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    double a = lo, b = hi, c = b - g * (b - a), d = a + g * (b - a);
+    double fc = f(c), fd = f(d);
+    for (int i = 0; i < steps; ++i) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = f(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = f(d);
+        }
+    }
+    return fc < fd ? c : d;
+}
+
+// Matches the lens must explain, and how much better than none it must explain them all.
+constexpr int least_lens_matches = 50;
+constexpr double least_lens_gain = 0.015;
+
+}  // namespace
+
+lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width, int height, double threshold)
+{
+    lens_estimate out;
+    out.lens = lens_model::for_image(width, height);
+    if (matches.size() < 20 || width < 2 || height < 2 || !(threshold > 0)) return out;
+    const double worst = threshold * threshold;
+    auto model = [&](double left, double right) { return lens_model::for_image(width, height, left, right); };
+    // The matches within the threshold of a RANSAC estimate under the lens k.
+    auto explained = [&](double k, std::vector<feature_pair>* inliers) {
+        inliers->clear();
+        cv::Matx33d F;
+        std::vector<feature_pair> corrected;
+        if (!corrected_fundamental(matches, model(k, k), threshold, &F, &corrected)) return;
+        for (size_t i = 0; i < corrected.size(); ++i) {
+            const feature_pair& c = corrected[i];
+            if (sampson_distance(F, c.lx, c.ly, c.rx, c.ry) < threshold) inliers->push_back(matches[i]);
+        }
+    };
+    // How well the lens k explains all matches: F fitted to those it explains, each match
+    // counting its squared distance, at most the threshold's (a wrong match costs as much as
+    // any other). RANSAC alone would judge each k by its own random draw.
+    auto judged = [&](double k) -> double {
+        std::vector<feature_pair> inliers, corrected;
+        explained(k, &inliers);
+        cv::Matx33d F;
+        if (inliers.size() < 20 || !corrected_fundamental(inliers, model(k, k), 0, &F, &corrected)) return INFINITY;
+        corrected_fundamental(matches, model(k, k), -1, nullptr, &corrected);
+        double cost = worst * double(matches.size() - corrected.size());
+        for (const feature_pair& c : corrected) {
+            const double d = sampson_distance(F, c.lx, c.ly, c.rx, c.ry);
+            cost += std::min(d * d, worst);
+        }
+        return cost;
+    };
+    // Which matches count depends on the lens, and the lens on which count: from each of
+    // several starts, the matches explained and the lens that fits them best take turns until
+    // the lens settles; the start whose lens explains all matches best wins.
+    double best_k = 0, best_cost = INFINITY;
+    std::vector<feature_pair> inliers;
+    for (double start : {0.0, -0.1, -0.2, -0.3, 0.1}) {
+        double at = start;
+        for (int round = 0; round < 4; ++round) {
+            explained(at, &inliers);
+            if (inliers.size() < 20) break;
+            double k = at, least = INFINITY;
+            for (int step = -20; step <= 10; ++step) {
+                const double c = squared_distances(inliers, model(step * 0.02, step * 0.02));
+                if (c < least) {
+                    least = c;
+                    k = step * 0.02;
+                }
+            }
+            k = golden([&](double v) { return squared_distances(inliers, model(v, v)); }, k - 0.02, k + 0.02, 25);
+            const bool settled = std::fabs(k - at) < 0.002;
+            at = k;
+            if (settled) break;
+        }
+        const double cost = judged(at);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best_k = at;
+        }
+    }
+    explained(best_k, &inliers);
+    if (inliers.size() < 20) return out;
+    const double n = double(inliers.size());
+    const double none_cost = squared_distances(inliers, model(0, 0));
+    const double cost = squared_distances(inliers, model(best_k, best_k));
+    out.inliers = int(inliers.size());
+    out.rms_none = std::sqrt(none_cost / n);
+    out.rms = out.rms_none;
+    // The lens must explain all matches clearly better than none, from enough of them: on a
+    // lens without distortion the parameter only fits the matches' noise, and on a few matches
+    // it fits anything. (Judged on all matches, each lens with the matches it explains: on
+    // those one lens explains, any other looks worse.)
+    if (inliers.size() < size_t(least_lens_matches) || !(best_cost < (1 - least_lens_gain) * judged(0))) return out;
+    out.lens = model(best_k, best_k);
+    out.rms = std::sqrt(cost / n);
+    // Each photo its own parameter, where two explain the matches better than one by more
+    // than the added parameter's worth.
+    double kl = best_k, kr = best_k;
+    for (int round = 0; round < 3; ++round) {
+        kl = golden([&](double k) { return squared_distances(inliers, model(k, kr)); }, kl - 0.03, kl + 0.03, 25);
+        kr = golden([&](double k) { return squared_distances(inliers, model(kl, k)); }, kr - 0.03, kr + 0.03, 25);
+    }
+    const double separate = squared_distances(inliers, model(kl, kr));
+    if (n * std::log(separate / cost) + 2.0 < 0.0) {
+        out.lens = model(kl, kr);
+        out.rms = std::sqrt(separate / n);
+    }
+    return out;
+}
