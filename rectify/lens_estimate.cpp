@@ -94,26 +94,26 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
     if (matches.size() < 20 || width < 2 || height < 2 || !(threshold > 0)) return out;
     const double worst = threshold * threshold;
     auto model = [&](double left, double right) { return lens_model::for_image(width, height, left, right); };
-    // The matches within the threshold of a RANSAC estimate under the lens k.
-    auto explained = [&](double k, std::vector<feature_pair>* inliers) {
+    // The matches within the threshold of a RANSAC estimate under the lens.
+    auto explained = [&](const lens_model& lens, std::vector<feature_pair>* inliers) {
         inliers->clear();
         cv::Matx33d F;
         std::vector<feature_pair> corrected;
-        if (!corrected_fundamental(matches, model(k, k), threshold, &F, &corrected)) return;
+        if (!corrected_fundamental(matches, lens, threshold, &F, &corrected)) return;
         for (size_t i = 0; i < corrected.size(); ++i) {
             const feature_pair& c = corrected[i];
             if (sampson_distance(F, c.lx, c.ly, c.rx, c.ry) < threshold) inliers->push_back(matches[i]);
         }
     };
-    // How well the lens k explains all matches: F fitted to those it explains, each match
-    // counting its squared distance, at most the threshold's (a wrong match costs as much as
-    // any other). RANSAC alone would judge each k by its own random draw.
-    auto judged = [&](double k) -> double {
+    // How well a lens explains all matches: F fitted to those it explains, each match counting
+    // its squared distance, at most the threshold's (a wrong match costs as much as any other).
+    // RANSAC alone would judge each lens by its own random draw.
+    auto judged = [&](const lens_model& lens) -> double {
         std::vector<feature_pair> inliers, corrected;
-        explained(k, &inliers);
+        explained(lens, &inliers);
         cv::Matx33d F;
-        if (inliers.size() < 20 || !corrected_fundamental(inliers, model(k, k), 0, &F, &corrected)) return INFINITY;
-        corrected_fundamental(matches, model(k, k), -1, nullptr, &corrected);
+        if (inliers.size() < 20 || !corrected_fundamental(inliers, lens, 0, &F, &corrected)) return INFINITY;
+        corrected_fundamental(matches, lens, -1, nullptr, &corrected);
         double cost = worst * double(matches.size() - corrected.size());
         for (const feature_pair& c : corrected) {
             const double d = sampson_distance(F, c.lx, c.ly, c.rx, c.ry);
@@ -121,61 +121,59 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
         }
         return cost;
     };
+    // The parameter that fits the given matches best: a look over the range of real lenses,
+    // then refined.
+    auto best_parameter = [&](const std::vector<feature_pair>& inliers, double k[2]) {
+        double at = k[0], least = INFINITY;
+        for (int step = -20; step <= 10; ++step) {
+            const double c = squared_distances(inliers, model(step * 0.02, step * 0.02));
+            if (c < least) {
+                least = c;
+                at = step * 0.02;
+            }
+        }
+        at = golden([&](double v) { return squared_distances(inliers, model(v, v)); }, at - 0.02, at + 0.02, 25);
+        k[0] = k[1] = at;
+    };
     // Which matches count depends on the lens, and the lens on which count: from each of
     // several starts, the matches explained and the lens that fits them best take turns until
     // the lens settles; the start whose lens explains all matches best wins.
-    double best_k = 0, best_cost = INFINITY;
-    std::vector<feature_pair> inliers;
-    for (double start : {0.0, -0.1, -0.2, -0.3, 0.1}) {
-        double at = start;
+    auto settle = [&](double k[2]) -> double {
+        std::vector<feature_pair> inliers;
         for (int round = 0; round < 4; ++round) {
-            explained(at, &inliers);
-            if (inliers.size() < 20) break;
-            double k = at, least = INFINITY;
-            for (int step = -20; step <= 10; ++step) {
-                const double c = squared_distances(inliers, model(step * 0.02, step * 0.02));
-                if (c < least) {
-                    least = c;
-                    k = step * 0.02;
-                }
-            }
-            k = golden([&](double v) { return squared_distances(inliers, model(v, v)); }, k - 0.02, k + 0.02, 25);
-            const bool settled = std::fabs(k - at) < 0.002;
-            at = k;
-            if (settled) break;
+            explained(model(k[0], k[1]), &inliers);
+            if (inliers.size() < 20) return INFINITY;
+            const double before[2] = {k[0], k[1]};
+            best_parameter(inliers, k);
+            if (std::fabs(k[0] - before[0]) < 0.002 && std::fabs(k[1] - before[1]) < 0.002) break;
         }
-        const double cost = judged(at);
-        if (cost < best_cost) {
-            best_cost = cost;
-            best_k = at;
+        return judged(model(k[0], k[1]));
+    };
+    double common[2] = {0, 0}, common_cost = INFINITY;
+    for (double start : {0.0, -0.1, -0.2, -0.3, 0.1}) {
+        double k[2] = {start, start};
+        const double cost = settle(k);
+        if (cost < common_cost) {
+            common_cost = cost;
+            common[0] = k[0];
+            common[1] = k[1];
         }
     }
-    explained(best_k, &inliers);
-    if (inliers.size() < 20) return out;
+    const double none_cost = judged(model(0, 0));
+    const double k[2] = {common[0], common[1]}, cost = common_cost;
+    std::vector<feature_pair> inliers;
+    explained(model(k[0], k[1]), &inliers);
     const double n = double(inliers.size());
-    const double none_cost = squared_distances(inliers, model(0, 0));
-    const double cost = squared_distances(inliers, model(best_k, best_k));
+    if (inliers.size() < 20) return out;
     out.inliers = int(inliers.size());
-    out.rms_none = std::sqrt(none_cost / n);
+    out.rms_none = std::sqrt(squared_distances(inliers, model(0, 0)) / n);
     out.rms = out.rms_none;
     // The lens must explain all matches clearly better than none, from enough of them: on a
     // lens without distortion the parameter only fits the matches' noise, and on a few matches
     // it fits anything. (Judged on all matches, each lens with the matches it explains: on
     // those one lens explains, any other looks worse.)
-    if (inliers.size() < size_t(least_lens_matches) || !(best_cost < (1 - least_lens_gain) * judged(0))) return out;
-    out.lens = model(best_k, best_k);
-    out.rms = std::sqrt(cost / n);
-    // Each photo its own parameter, where two explain the matches better than one by more
-    // than the added parameter's worth.
-    double kl = best_k, kr = best_k;
-    for (int round = 0; round < 3; ++round) {
-        kl = golden([&](double k) { return squared_distances(inliers, model(k, kr)); }, kl - 0.03, kl + 0.03, 25);
-        kr = golden([&](double k) { return squared_distances(inliers, model(kl, k)); }, kr - 0.03, kr + 0.03, 25);
-    }
-    const double separate = squared_distances(inliers, model(kl, kr));
-    if (n * std::log(separate / cost) + 2.0 < 0.0) {
-        out.lens = model(kl, kr);
-        out.rms = std::sqrt(separate / n);
-    }
+    if (inliers.size() < size_t(least_lens_matches) || !(cost < (1 - least_lens_gain) * none_cost)) return out;
+    out.lens = model(k[0], k[1]);
+    out.rms = std::sqrt(squared_distances(inliers, out.lens) / n);
     return out;
 }

@@ -19,6 +19,6 @@ struct lens_estimate {
 // threshold is how far (px) a correct match may lie from its epipolar line. The parameter is
 // the one under which one fundamental matrix explains the matches best; with fewer than 50
 // matches within the threshold, or where the lens explains too little more than none, the lens
-// stays uncorrected. A common parameter for both photos is found first; each photo gets its
-// own only where that explains the matches clearly better.
+// stays uncorrected. Both photos get one parameter, as from one camera model (two lenses
+// told apart from the matches alone are not found reliably).
 lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width, int height, double threshold);
