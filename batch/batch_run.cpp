@@ -167,7 +167,9 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
                                       {"dropped", s.dropped}});
     report["iterations"] = iterations;
     report["tags"] = points_json(pipeline);
-    report["rectification_model"] = settings.item(setting::rectification_model).as_text();
+    for (const auto& choice : settings.item(setting::rectification_model).choices)
+        if (choice.first == settings.item(setting::rectification_model).as_int())
+            report["rectification_model"] = choice.second;
     report["lens"] = lens_json(pipeline);
     if (rectified) return fail(rectified);
     const rectify_result& estimate = pipeline.estimate();

@@ -345,6 +345,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
                       (s.model == setting::lens_corrected &&
                        right_only_row_floor(corrected_features(applied), width_, height_) > tolerance);
         if (s.warp_left) s.features = features();
+        s.readmit = s.model != setting::right_only;
         if (!rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps)) {
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification

@@ -35,6 +35,22 @@ void epipolar_residuals(const control_points& tags, const double F[3][3], double
     if (n > 0) *average /= n;
 }
 
+// Uses again the points the loop dropped whose residual under the stored rectification is
+// within the threshold; true when any came back.
+bool readmit_within(control_points* tags, double threshold)
+{
+    bool any = false;
+    for (int i = 0; i < tags->count(); ++i) {
+        control_point* t = tags->point(i);
+        if (t->used || t->matchStatus != control_point::Outlier) continue;
+        if (std::fabs(tags->rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y) > threshold) continue;
+        t->matchStatus = control_point::Matched;
+        t->used = true;
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
@@ -51,6 +67,7 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
     const double threshold = settings.accuracy_threshold;
     rectify_result last_rejected;  // why the last pass could not rectify, if it could not
     bool rejected = false;
+    int readmissions = 0;
     for (int iteration = 0;; ++iteration) {
         const int used = tags->used_count();
         if (used < 7) {
@@ -98,7 +115,11 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             used, total, step.average, step.largest, step.worst, threshold));
         step.dropped = rejected || step.largest > threshold;
         if (steps) steps->push_back(step);
-        if (!step.dropped) break;
+        if (!step.dropped) {
+            if (!settings.readmit || readmissions >= 10 || !readmit_within(tags, threshold)) break;
+            ++readmissions;
+            continue;
+        }
         control_point* worst = tags->point(step.worst);
         worst->matchStatus = control_point::Outlier;
         worst->used = false;

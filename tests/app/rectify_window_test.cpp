@@ -241,6 +241,39 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
     window->settings()->item(setting::language).setValue(setting::language_english);
 }
 
+TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offered_both_images_and_shows_both_warped)
+{
+    // The books pair: no warp of its right photo alone can rectify it; the message offers to
+    // turn both images, and choosing that rectifies again at once.
+    const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
+        messages.push_back(r);
+        return r.action.isEmpty() ? QMessageBox::Ok : QMessageBox::Yes;
+    });
+    ASSERT_EQ(window->settings()->item(setting::rectification_model).as_int(), setting::right_only);
+    ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
+    testing::internal::CaptureStdout();
+    window->form().action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0].action, "Rectify Both Images");
+    EXPECT_TRUE(messages[0].text.contains("\"Both images\"")) << messages[0].text.toStdString();
+    EXPECT_EQ(window->settings()->item(setting::rectification_model).as_int(), setting::both_images);
+    ASSERT_TRUE(window->pair().rectified());
+    EXPECT_TRUE(window->pair().left_changes()) << "both images are turned";
+    // The left pane shows the left image as rectified, not the photo.
+    const image_plane& photo = window->pair().planes()[0];
+    const image_plane& shown = window->pair().rectified_left()[0];
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(&shown, &photo);
+    long differ = 0;
+    for (int y = 0; y < photo.rows; y += 7)
+        for (int x = 0; x < photo.cols; x += 7) differ += std::abs(int(photo.Get(y, x)) - int(shown.Get(y, x))) > 2000;
+    EXPECT_GT(differ, 100);
+    window->settings()->item(setting::rectification_model).setValue(setting::right_only);
+}
+
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
 {
     window->settings()->item(setting::control_point_count).setValue(40);

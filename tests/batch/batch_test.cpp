@@ -346,6 +346,54 @@ TEST(batch, jobs_run_pairs_side_by_side_with_the_same_lines_report_and_files)
     EXPECT_TRUE(bad.err.contains("--jobs")) << bad.err.toStdString();
 }
 
+TEST(batch, the_rectification_model_decides_which_images_are_written_and_the_report_says_what_the_lens_does)
+{
+    // A pair of the chessboard rig, whose lenses bend rows by tens of pixels.
+    const QString rig = QString(EPILUNE_FIXTURES) + "/../data/chessboard/";
+    struct row {
+        int model;
+        int code;
+        const char* reason;  // in the message of a doubtful result
+        bool left_written;
+        const char* model_name;
+    } rows[] = {
+        {setting::right_only, 1, "the lens bends the photos' rows", false, "Right image only"},
+        {setting::lens_corrected, 0, "", true, "Both images, lens corrected"},
+    };
+    for (const row& r : rows) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(rig + "left07.jpg", dir.filePath("left07.jpg")));
+        ASSERT_TRUE(QFile::copy(rig + "right07.jpg", dir.filePath("right07.jpg")));
+        ASSERT_TRUE(write_file(dir.filePath("model.ini"),
+                               QByteArray("rectification_model=") + QByteArray::number(r.model) +
+                                   "\nrectified_left_name_suffix=_L\n"));
+        const run_result result = run({dir.filePath("left07.jpg"), dir.filePath("right07.jpg"), "--settings",
+                                       dir.filePath("model.ini"), "--report", dir.filePath("report.json")});
+        EXPECT_EQ(result.code, r.code) << r.model_name << "\n" << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(r.reason)) << r.model_name << "\n" << result.err.toStdString();
+        EXPECT_TRUE(QFile::exists(dir.filePath("right07_rectified.jpg"))) << r.model_name;
+        EXPECT_EQ(QFile::exists(dir.filePath("left07_L.jpg")), r.left_written) << r.model_name;
+        QFile file(dir.filePath("report.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject pair = QJsonDocument::fromJson(file.readAll()).object()["pairs"].toArray()[0].toObject();
+        EXPECT_EQ(pair["rectification_model"].toString(), r.model_name);
+        EXPECT_EQ(pair["left_warped"].toBool(), r.left_written) << r.model_name;
+        // The lens is estimated whatever the model (a barrel lens: k < 0, corners moved outwards);
+        // only the model that corrects it applies it.
+        const QJsonObject lens = pair["lens"].toObject();
+        EXPECT_LT(lens["k_left"].toDouble(), -0.05) << r.model_name;
+        EXPECT_GT(lens["corner_shift_left_px"].toDouble(), 10.0) << r.model_name;
+        EXPECT_EQ(lens["corrected"].toBool(), r.model == setting::lens_corrected) << r.model_name;
+        if (r.left_written) {
+            const cv::Mat photo = cv::imread(dir.filePath("left07.jpg").toStdString());
+            const cv::Mat written = cv::imread(dir.filePath("left07_L.jpg").toStdString());
+            ASSERT_EQ(written.size(), photo.size());
+            EXPECT_GT(cv::norm(photo, written, cv::NORM_L1) / double(photo.total()), 5.0)
+                << "the left image written is the corrected one, not the photo";
+        }
+    }
+}
+
 TEST(batch, a_pair_matched_in_one_half_only_is_written_but_ends_doubtful)
 {
     // The right half of the left photo is a flat wall: every point that finds its partner
