@@ -6,6 +6,8 @@
 #include "support/file_names.h"
 #include "support/image_files.h"
 #include "support/image_pair.h"
+#include "support/photo_exif.h"
+#include "support/stereo_file.h"
 #include "support/projective_warp.h"
 #include "support/settings_store.h"
 
@@ -110,6 +112,9 @@ void pair_pipeline::start_pair(const QString& left, const QString& right)
     width_ = height_ = 0;
     left_file_ = left;
     right_file_ = right;
+    exif_[0].clear();
+    exif_[1].clear();
+    one_file_ = views_swapped_ = false;
 }
 
 void pair_pipeline::clear()
@@ -117,34 +122,60 @@ void pair_pipeline::clear()
     start_pair(QString(), QString());
     for (auto& plane : planes_) plane.free();
     for (auto& plane : spare_) plane.free();
+    spare_exif_[0].clear();
+    spare_exif_[1].clear();
     pyramids_.release();
+}
+
+failure pair_pipeline::take_pair(const QString& left, const QString& right, bool one_file, bool swapped,
+                                 bool replacing)
+{
+    if (!replacing) start_pair(left, right);
+    image_plane* into = replacing ? spare_ : planes_;
+    QByteArray* exif = replacing ? spare_exif_ : exif_;
+    const failure read = guarded([&] {
+        pair_load_failure why;
+        const bool ok = one_file
+                            ? load_one_file_planes(left, settings_.stereo.cross_eyed_input, swapped, into, exif, &why)
+                            : load_pair_planes(left, right, into, &why);
+        if (!ok) return failed_with(failure_code::load, why.file, why.why);
+        if (!one_file) {
+            exif[0] = read_photo_exif(left);
+            exif[1] = read_photo_exif(right);
+        }
+        return failure();
+    });
+    if (read) return read;
+    if (replacing) {
+        start_pair(left, right);
+        for (int k = 0; k < 6; ++k) planes_[k].swap(spare_[k]);
+        for (int side = 0; side < 2; ++side) exif_[side].swap(spare_exif_[side]);
+    }
+    one_file_ = one_file;
+    views_swapped_ = swapped;
+    width_ = planes_[0].cols;
+    height_ = planes_[0].rows;
+    return failure();
 }
 
 failure pair_pipeline::load(const QString& left, const QString& right)
 {
-    start_pair(left, right);
-    return guarded([&] {
-        pair_load_failure why;
-        if (!load_pair_planes(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.why);
-        width_ = planes_[0].cols;
-        height_ = planes_[0].rows;
-        return failure();
-    });
+    return take_pair(left, right, false, false, false);
 }
 
 failure pair_pipeline::load_replacing(const QString& left, const QString& right)
 {
-    const failure read = guarded([&] {
-        pair_load_failure why;
-        if (!load_pair_planes(left, right, spare_, &why)) return failed_with(failure_code::load, why.file, why.why);
-        return failure();
-    });
-    if (read) return read;
-    start_pair(left, right);
-    for (int k = 0; k < 6; ++k) planes_[k].swap(spare_[k]);
-    width_ = planes_[0].cols;
-    height_ = planes_[0].rows;
-    return failure();
+    return take_pair(left, right, false, false, true);
+}
+
+failure pair_pipeline::load_one_file(const QString& path, bool swapped)
+{
+    return take_pair(path, path, true, swapped, false);
+}
+
+failure pair_pipeline::load_one_file_replacing(const QString& path, bool swapped)
+{
+    return take_pair(path, path, true, swapped, true);
 }
 
 failure pair_pipeline::accept_planes(const QString& left, const QString& right)
@@ -362,11 +393,12 @@ bool pair_pipeline::is_pair_photo(const QString& name) const
     return same_file(name, left_file_) || same_file(name, right_file_);
 }
 
-failure pair_pipeline::save(const QString& name, const image_plane* planes) const
+failure pair_pipeline::save(const QString& name, const image_plane* planes, const QByteArray& exif) const
 {
     // The photos the pair was loaded from are never overwritten.
     if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
     reason why;
-    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why)) return failed_with(failure_code::save, name, why);
+    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why, exif))
+        return failed_with(failure_code::save, name, why);
     return failure();
 }
