@@ -451,7 +451,11 @@ QString image_file_filter(bool forOpen)
 {
     if (forOpen)
         return QStringLiteral(
-            "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.WEBP);;"
+            "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.mpo *.jps *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP "
+            "*.WEBP *.MPO *.JPS);;"
+            "Stereo files (*.mpo *.jps *.MPO *.JPS);;"
+            "One file, side by side (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF "
+            "*.BMP *.WEBP);;"
             "All Files (*)");
     return QStringLiteral(
         "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");
