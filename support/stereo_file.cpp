@@ -46,16 +46,19 @@ bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reas
         auto decode = [&](int view) {
             image_plane* p = &planes[view * 3];
             decoded[view] = decode_image(bytes + views[view].offset, views[view].size, &p[0], &p[1], &p[2], &view_why[view]);
-            if (decoded[view]) exif[view] = read_photo_exif(bytes + views[view].offset, views[view].size);
         };
         std::thread second([&] { decode(1); });
         decode(0);
         second.join();
-        for (int view = 0; view < 2 && ok; ++view)
+        // The EXIF library is read from one thread only.
+        for (int view = 0; view < 2 && ok; ++view) {
             if (!decoded[view]) {
                 *why = view_why[view];
                 ok = false;
+            } else {
+                exif[view] = read_photo_exif(bytes + views[view].offset, views[view].size);
             }
+        }
     }
     file.unmap(const_cast<uchar*>(bytes));
     return ok;

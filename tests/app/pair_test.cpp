@@ -76,6 +76,7 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     for (QAction* a : window->commands()) {
         const QString name = a->objectName();
         const bool needs_rectification = name == "action_file_save_image_pair" || name == "action_file_save_anaglyph" ||
+                                         name == "action_file_save_stereo_pair" ||
                                          name == "action_view_rectified_images";
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
