@@ -397,7 +397,8 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
             reads.append({files.left, pair_role("left photo", i)});
             reads.append({files.right, pair_role("right photo", i)});
         }
-        writes.append({files.output, pair_role(options.layout == stereo_layout::right ? "rectified image" : "stereo pair", i)});
+        writes.append(
+            {files.output, pair_role(options.layout == stereo_layout::right ? "rectified image" : "stereo pair", i)});
         if (!files.anaglyph.isEmpty()) writes.append({files.anaglyph, pair_role("anaglyph", i)});
     }
     if (!report.isEmpty()) writes.append({report, QStringLiteral("the report")});

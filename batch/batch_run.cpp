@@ -130,8 +130,8 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["settings"] = used_settings;
 
     pipeline.set_settings(read_pair_settings(settings));
-    if (const failure f = files.one_file ? pipeline.load_one_file(files.left, options.swap)
-                                         : pipeline.load(files.left, files.right))
+    if (const failure f =
+            files.one_file ? pipeline.load_one_file(files.left, options.swap) : pipeline.load(files.left, files.right))
         return fail(f);
     report["width"] = pipeline.width();
     report["height"] = pipeline.height();
@@ -231,8 +231,8 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
     }
     // The settings refuse such suffixes; this keeps a caller that fills them in otherwise
     // from writing elsewhere.
-    for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix),
-                      int(setting::stereo_name_suffix)}) {
+    for (int index :
+         {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix), int(setting::stereo_name_suffix)}) {
         const setting_item& item = settings.item(index);
         if (!safe_name_suffix(item.as_string())) {
             *error = QStringLiteral("The setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control characters.")
@@ -242,7 +242,9 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
     }
     // An image written from an MPO or JPS file is a JPEG unless a format is asked for.
     const auto format = [&](const QString& source) {
-        return !options.format.isEmpty() ? options.format : is_stereo_file_name(source) ? QStringLiteral("jpg") : QString();
+        return !options.format.isEmpty()     ? options.format
+               : is_stereo_file_name(source) ? QStringLiteral("jpg")
+                                             : QString();
     };
     const auto suffix = [&settings](int item) { return settings.item(item).as_string(); };
     if (options.layout == stereo_layout::right) {
@@ -253,8 +255,8 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
         files->output = output_name(files->left, suffix(setting::stereo_name_suffix), options.out_dir,
                                     fixed.isEmpty() ? format(files->left) : fixed);
     }
-    files->anaglyph = options.anaglyph ? output_name(files->left, suffix(setting::anaglyph_name_suffix), options.out_dir,
-                                                     format(files->left))
+    files->anaglyph = options.anaglyph ? output_name(files->left, suffix(setting::anaglyph_name_suffix),
+                                                     options.out_dir, format(files->left))
                                        : QString();
     return true;
 }

@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     QList<batch_input> inputs;
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(pairs_opt)) {
-        if (!positional.isEmpty()) return bad_arguments("give either LEFT RIGHT (or one stereo file) or --pairs, not both");
+        if (!positional.isEmpty())
+            return bad_arguments("give either LEFT RIGHT (or one stereo file) or --pairs, not both");
         QString error;
         if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
         inputs.append({parser.value(pairs_opt), "the list of pairs"});

@@ -7,9 +7,9 @@
 #include "support/image_files.h"
 #include "support/image_pair.h"
 #include "support/photo_exif.h"
-#include "support/stereo_file.h"
 #include "support/projective_warp.h"
 #include "support/settings_store.h"
+#include "support/stereo_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,8 +127,7 @@ void pair_pipeline::clear()
     pyramids_.release();
 }
 
-failure pair_pipeline::take_pair(const QString& left, const QString& right, bool one_file, bool swapped,
-                                 bool replacing)
+failure pair_pipeline::take_pair(const QString& left, const QString& right, bool one_file, bool swapped, bool replacing)
 {
     if (!replacing) start_pair(left, right);
     image_plane* into = replacing ? spare_ : planes_;

@@ -30,8 +30,7 @@ const layout_name layout_names[] = {{stereo_layout::right, "right"},
 // image comes, through inverse (the homography's inverse), from inside the photo of
 // photo_w x photo_h: [*lo, *hi], empty when *lo > *hi. Each bound of the photo is a linear
 // condition on x once multiplied by the homogeneous weight, which must stay above 0.
-void valid_columns(const cv::Matx33d& inverse, int y, int offset, int width, int photo_w, int photo_h, int* lo,
-                   int* hi)
+void valid_columns(const cv::Matx33d& inverse, int y, int offset, int width, int photo_w, int photo_h, int* lo, int* hi)
 {
     const auto line = [&](int r, double* a, double* b) {
         *a = inverse(r, 0);
@@ -106,8 +105,8 @@ bool alloc_planes(image_plane* out, int rows, int cols)
 }
 
 // Both views side by side: first at the left, gap columns of black, second.
-bool side_by_side(const image_plane* first, int first_x, const image_plane* second, int second_x,
-                  const stereo_frame& f, int gap, image_plane* out)
+bool side_by_side(const image_plane* first, int first_x, const image_plane* second, int second_x, const stereo_frame& f,
+                  int gap, image_plane* out)
 {
     if (!alloc_planes(out, f.height, 2 * f.width + gap)) return false;
     copy_view(first, first_x, f, out);

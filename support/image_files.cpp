@@ -18,15 +18,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 namespace {
 
@@ -39,8 +39,7 @@ bool fail(reason* why, const reason& text)
 // Splits columns x0..x0+width-1 of an interleaved BGR(A) or grey image into the three planes,
 // widening 8-bit samples.
 template <typename T>
-void split_planes(const cv::Mat& image, int x0, image_plane* red, image_plane* green, image_plane* blue,
-                  unsigned scale)
+void split_planes(const cv::Mat& image, int x0, image_plane* red, image_plane* green, image_plane* blue, unsigned scale)
 {
     const int channels = image.channels(), width = red->cols;
 #pragma omp parallel for schedule(static)
@@ -169,8 +168,8 @@ namespace {
 
 // Decoding with OpenCV, its failures as reasons; where the file's size is known, running out
 // of memory says what the image needs.
-bool decode_with(const std::function<cv::Mat()>& decoder, const std::function<bool(int*, int*)>& size,
-                 cv::Mat* image, reason* why)
+bool decode_with(const std::function<cv::Mat()>& decoder, const std::function<bool(int*, int*)>& size, cv::Mat* image,
+                 reason* why)
 {
     try {
         *image = decoder();
@@ -233,8 +232,8 @@ bool read_image_file(const QString& path, cv::Mat* image, reason* why)
 }
 
 // Columns x0..x0+width-1 of the decoded image into three planes.
-bool planes_from_image(const cv::Mat& image, int x0, int width, image_plane* red, image_plane* green,
-                       image_plane* blue, reason* why)
+bool planes_from_image(const cv::Mat& image, int x0, int width, image_plane* red, image_plane* green, image_plane* blue,
+                       reason* why)
 {
     if (!red->Alloc(image.rows, width) || !green->Alloc(image.rows, width) || !blue->Alloc(image.rows, width)) {
         red->free();
@@ -280,8 +279,7 @@ bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h,
 
 }  // namespace
 
-bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
-                     reason* why)
+bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue, reason* why)
 {
     red->free();
     green->free();
@@ -315,7 +313,8 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
     red->free();
     green->free();
     blue->free();
-    const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(std::min<size_t>(size, 12)));
+    const QByteArray head =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(std::min<size_t>(size, 12)));
     if (!supported_signature(head)) return fail(why, reason_id::not_an_image_format);
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8 && !jpeg_has_end(data, size))
         return fail(why, reason_id::jpeg_cut_short);
@@ -405,8 +404,8 @@ bool writable_folder_of(const QString& path, reason* why)
     return true;
 }
 
-bool save_image(const QString& path, const image_plane* red, const image_plane* green,
-                     const image_plane* blue, reason* why, const QByteArray& exif)
+bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
+                reason* why, const QByteArray& exif)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();

@@ -41,8 +41,8 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
 // image's; without, the file is exactly what the encoder made. False, with the reason in *why
 // when given, for a missing or unknown suffix, unequal or empty planes, or a folder that
 // cannot be written.
-bool save_image(const QString& path, const image_plane* red, const image_plane* green,
-                     const image_plane* blue, reason* why = nullptr, const QByteArray& exif = QByteArray());
+bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
+                reason* why = nullptr, const QByteArray& exif = QByteArray());
 
 // The file save_image would write, in memory, for format (a suffix: png, tif, jpg ...): the
 // bytes are the pieces one after the other.

@@ -43,7 +43,8 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
     int header_w[2] = {0, 0}, header_h[2] = {0, 0};
     for (int image = 0; image < 2; ++image) {
         image_file_size(names[image], &header_w[image], &header_h[image]);
-        if (pair_too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image], failure))
+        if (pair_too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image],
+                           failure))
             return false;
     }
     // Both files are decoded at once, each on a core of its own (a JPEG decoder uses one);

@@ -266,8 +266,7 @@ bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], 
         if (start >= size) return fail(why, reason(reason_id::mpo_image_outside, {number}));
         if (size - start < 3 || data[start] != 0xFF || data[start + 1] != 0xD8 || data[start + 2] != 0xFF)
             return fail(why, reason(reason_id::mpo_image_not_found, {number}));
-        if (image_size < 4 || uint64_t(image_size) > size - start ||
-            !jpeg_has_end(data + start, size_t(image_size)))
+        if (image_size < 4 || uint64_t(image_size) > size - start || !jpeg_has_end(data + start, size_t(image_size)))
             return fail(why, reason(reason_id::mpo_image_cut_short, {number}));
         mpo_image& view = views[found++];
         view.offset = size_t(start);

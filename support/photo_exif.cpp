@@ -1,9 +1,9 @@
 #include "support/photo_exif.h"
 
 #include <QFile>
-#include <exiv2/exiv2.hpp>
 #include <cstring>
 #include <exception>
+#include <exiv2/exiv2.hpp>
 #include <memory>
 
 namespace {
@@ -45,10 +45,10 @@ bool describes_photo(uint16_t tag)
 // Tags of the EXIF directory that the image written gets anew or that would be wrong in it.
 bool left_out_of_photo_tags(uint16_t tag)
 {
-    return tag == 0x927c ||                  // MakerNote
-           tag == 0x9102 ||                  // CompressedBitsPerPixel
+    return tag == 0x927c ||                   // MakerNote
+           tag == 0x9102 ||                   // CompressedBitsPerPixel
            tag == 0xa002 || tag == 0xa003 ||  // PixelXDimension, PixelYDimension
-           tag == 0xa005;                    // the interoperability directory's place
+           tag == 0xa005;                     // the interoperability directory's place
 }
 
 QByteArray encoded(const Exiv2::ExifData& data)

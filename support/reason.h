@@ -45,7 +45,7 @@ enum class reason_id : int {
     disk_full,
     file_too_large,
     name_too_long,
-    write_failed,  // %1 the system's words
+    write_failed,      // %1 the system's words
     exif_not_written,  // %1 the library's words
     stereo_window_no_points,
     stereo_window_too_far,  // %1 px

@@ -45,7 +45,8 @@ bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reas
         reason view_why[2];
         auto decode = [&](int view) {
             image_plane* p = &planes[view * 3];
-            decoded[view] = decode_image(bytes + views[view].offset, views[view].size, &p[0], &p[1], &p[2], &view_why[view]);
+            decoded[view] =
+                decode_image(bytes + views[view].offset, views[view].size, &p[0], &p[1], &p[2], &view_why[view]);
         };
         std::thread second([&] { decode(1); });
         decode(0);

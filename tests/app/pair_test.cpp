@@ -1,4 +1,5 @@
 // Choosing, loading, showing and navigating a pair in the window.
+#include "../common/stereo_fixtures.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "support/control_points.h"
@@ -7,7 +8,6 @@
 #include "support/view_geometry.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
-#include "../common/stereo_fixtures.h"
 
 #include <QAction>
 #include <QDir>
@@ -680,7 +680,8 @@ TEST_F(pair_test, one_stereo_file_opens_from_the_dialog_or_a_drop_and_swaps_its_
                     if (entry.startsWith("One file, side by side (")) request.selectedFilter = entry;
             return QStringList({r.chosen});
         });
-        ASSERT_TRUE(window->select_image_pair()) << r.what << (messages.empty() ? "" : messages.back().text.toStdString());
+        ASSERT_TRUE(window->select_image_pair())
+            << r.what << (messages.empty() ? "" : messages.back().text.toStdString());
         EXPECT_EQ(dialogs_opened, 1) << r.what << ": no second file is asked for";
         EXPECT_EQ(window->view_mode(), 1) << r.what;
         EXPECT_EQ(window->pair().width(), 64) << r.what;

@@ -1,4 +1,6 @@
 // Rectifying in the window: the whole command, the views, saving and the failure messages.
+#include "../common/stereo_fixtures.h"
+#include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
@@ -6,8 +8,6 @@
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
-#include "../common/stereo_fixtures.h"
-#include "app/rectify_controller.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -467,7 +467,7 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
         const char* type;    // the start of the type chosen
         const char* answer;  // the name left in the dialog
         const char* written;
-        int width;           // of the image written (0: an MPO file of two 64-wide images)
+        int width;  // of the image written (0: an MPO file of two 64-wide images)
     } rows[] = {
         {"Side by side, parallel", "sbs", "sbs.jpg", 128},
         {"Side by side, cross-eyed", "cross.png", "cross.png", 128},
@@ -486,15 +486,16 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
                 if (entry.startsWith(r.type)) request.selectedFilter = entry;
             return QStringList({dir.filePath(r.answer)});
         });
-        ASSERT_TRUE(window->save_stereo_pair()) << r.type << (messages.empty() ? "" : messages.back().text.toStdString());
+        ASSERT_TRUE(window->save_stereo_pair())
+            << r.type << (messages.empty() ? "" : messages.back().text.toStdString());
         const QByteArray bytes = stereo_fixtures::read_bytes(dir.filePath(r.written));
         ASSERT_FALSE(bytes.isEmpty()) << r.written;
         if (r.width == 0) {
             EXPECT_EQ(stereo_fixtures::mpo_images(bytes).size(), 2u) << r.written;
             continue;
         }
-        const cv::Mat written = cv::imdecode(cv::Mat(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData())),
-                                             cv::IMREAD_UNCHANGED);
+        const cv::Mat written =
+            cv::imdecode(cv::Mat(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData())), cv::IMREAD_UNCHANGED);
         EXPECT_EQ(written.cols, r.width) << r.written;
     }
     EXPECT_EQ(proposals[0], "a_stereo.png") << "the left photo's name, its type if it is one of the kind's";
@@ -503,7 +504,6 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
     const cv::Mat cross = cv::imread(dir.filePath("cross.png").toStdString(), cv::IMREAD_UNCHANGED);
     const image_plane* right = window->pair().rectified_right();
     for (int y = 0; y < 48; y += 5)
-        for (int x = 0; x < 64; x += 7)
-            ASSERT_EQ(cross.at<cv::Vec3w>(y, x)[2], right[0].Get(y, x)) << x << "," << y;
+        for (int x = 0; x < 64; x += 7) ASSERT_EQ(cross.at<cv::Vec3w>(y, x)[2], right[0].Get(y, x)) << x << "," << y;
     EXPECT_EQ(window->message(), "Saved " + dir.filePath("ana.png") + ".");
 }

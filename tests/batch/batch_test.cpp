@@ -1029,7 +1029,8 @@ TEST(batch, every_layout_writes_the_rectified_views_where_it_says)
     const run_result right_run = run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--settings",
                                       dir.filePath("few.ini"), "--format", "png", "--quiet"});
     ASSERT_EQ(right_run.code, 0) << right_run.err.toStdString();
-    const cv::Mat right = eight_bit(cv::imread(dir.filePath("b_right_rectified.png").toStdString(), cv::IMREAD_UNCHANGED));
+    const cv::Mat right =
+        eight_bit(cv::imread(dir.filePath("b_right_rectified.png").toStdString(), cv::IMREAD_UNCHANGED));
     ASSERT_EQ(right.cols, W) << "the rectified right image, as before";
 
     struct row {
@@ -1141,5 +1142,6 @@ TEST(batch, a_damaged_mpo_file_fails_with_its_own_message)
     const run_result result = run({dir.filePath("cut.mpo")});
     EXPECT_EQ(result.code, 1);
     EXPECT_TRUE(result.err.contains("Failed to Load Image: " + dir.filePath("cut.mpo"))) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("The MPO file ends before its image 2 does (the file is cut short).")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("The MPO file ends before its image 2 does (the file is cut short)."))
+        << result.err.toStdString();
 }

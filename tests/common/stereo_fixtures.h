@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <exiv2/exiv2.hpp>
 #include <cstdint>
+#include <exiv2/exiv2.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,8 +63,8 @@ inline QByteArray make_mpo(const std::vector<QByteArray>& jpegs, const mpo_recip
                            be32(number(0) ? attributes_at : 0);
         QByteArray list;
         for (int i = 0; i < n; ++i)
-            list += be32(i == 0 ? 0x20020002u : 0x00020002u) + be32(sizes[size_t(i)]) + be32(offsets[size_t(i)]) +
-                    be32(0);
+            list +=
+                be32(i == 0 ? 0x20020002u : 0x00020002u) + be32(sizes[size_t(i)]) + be32(offsets[size_t(i)]) + be32(0);
         return app2("MPF" + QByteArray(1, '\0') + "MM" + QByteArray(1, '\0') + "*" + be32(8) + index + list +
                     attributes(0));
     };

@@ -1,19 +1,19 @@
 // The rectified pair written as stereo files: the layouts, the stereo window and crop, and
 // the photos' EXIF in each.
+#include "pipeline/stereo_output.h"
 #include "../common/stereo_fixtures.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
-#include "pipeline/stereo_output.h"
 #include "support/control_points.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <functional>
 
 using namespace stereo_fixtures;
 
@@ -34,7 +34,8 @@ protected:
         cv::resize(coarse, texture, cv::Size(64, 48), 0, 0, cv::INTER_CUBIC);
         for (const char* side : {"left", "right"}) {
             const QString path = dir.filePath(QString(side) + ".jpg");
-            ASSERT_TRUE(cv::imwrite(path.toStdString(), side[0] == 'l' ? texture : cv::Mat(cv::Scalar::all(255) - texture)));
+            ASSERT_TRUE(
+                cv::imwrite(path.toStdString(), side[0] == 'l' ? texture : cv::Mat(cv::Scalar::all(255) - texture)));
             give_exif(path, std::string(side) + " camera", 1);
         }
         ASSERT_FALSE(pipeline.load(dir.filePath("left.jpg"), dir.filePath("right.jpg")));
@@ -94,8 +95,8 @@ TEST_F(stereo_output, every_layout_holds_the_rectified_views_where_it_says_and_e
     const stereo_frame whole{0, 0, 0, W, H};
 
     // Side by side, lossless: each half sample for sample, the gap black.
-    for (const auto& [layout, name] : {std::make_pair(stereo_layout::parallel, "parallel.png"),
-                                       std::make_pair(stereo_layout::cross, "cross.tif")}) {
+    for (const auto& [layout, name] :
+         {std::make_pair(stereo_layout::parallel, "parallel.png"), std::make_pair(stereo_layout::cross, "cross.tif")}) {
         const QString path = dir.filePath(name);
         const failure f = write_stereo(pipeline, layout, path);
         ASSERT_FALSE(f) << failure_text(f, setting::language_english).toStdString();
@@ -113,8 +114,8 @@ TEST_F(stereo_output, every_layout_holds_the_rectified_views_where_it_says_and_e
     // JPS: a JPEG of both views, cross-eyed, without a gap.
     const QString jps = dir.filePath("pair.jps");
     ASSERT_FALSE(write_stereo(pipeline, stereo_layout::jps, jps));
-    const cv::Mat both = cv::imdecode(cv::Mat(1, int(read_bytes(jps).size()), CV_8U, read_bytes(jps).data()),
-                                      cv::IMREAD_COLOR);
+    const cv::Mat both =
+        cv::imdecode(cv::Mat(1, int(read_bytes(jps).size()), CV_8U, read_bytes(jps).data()), cv::IMREAD_COLOR);
     ASSERT_EQ(both.cols, 2 * W);
     EXPECT_LT(difference(both.colRange(0, W), right), 4.0) << "the right view first";
     EXPECT_LT(difference(both.colRange(W, 2 * W), left), 4.0);
@@ -147,7 +148,8 @@ TEST_F(stereo_output, every_layout_holds_the_rectified_views_where_it_says_and_e
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                ASSERT_EQ(anaglyph[k].Get(y, x), reference[k].Get(y, x)) << "no window, no crop: the anaglyph as before";
+                ASSERT_EQ(anaglyph[k].Get(y, x), reference[k].Get(y, x))
+                    << "no window, no crop: the anaglyph as before";
 
     // Without EXIF kept, none is written; a photo of the pair is never written over.
     set([](stereo_settings& s) { s.keep_exif = false; });
@@ -251,7 +253,8 @@ TEST(stereo_frame, window_and_crop_by_hand)
     EXPECT_TRUE(inside(x0, y0) && inside(x1, y0) && inside(x0, y1) && inside(x1, y1));
     const bool wider = inside(x0 - 1, y0) && inside(x0 - 1, y1);
     const bool taller = inside(x0, y1 + 1) && inside(x1, y1 + 1);
-    EXPECT_FALSE(wider || taller || (inside(x1 + 1, y0) && inside(x1 + 1, y1)) || (inside(x0, y0 - 1) && inside(x1, y0 - 1)))
+    EXPECT_FALSE(wider || taller || (inside(x1 + 1, y0) && inside(x1 + 1, y1)) ||
+                 (inside(x0, y0 - 1) && inside(x1, y0 - 1)))
         << "the crop could grow";
     EXPECT_GT(f.width * f.height, 150 * 70);
 

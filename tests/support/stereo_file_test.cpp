@@ -1,10 +1,10 @@
 // A pair from one file (MPO, JPS, an image of both views side by side) and the photos' EXIF
 // in the images written.
+#include "support/stereo_file.h"
 #include "../common/stereo_fixtures.h"
 #include "support/image_files.h"
 #include "support/mpo_file.h"
 #include "support/photo_exif.h"
-#include "support/stereo_file.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -95,7 +95,8 @@ TEST(stereo_file, a_damaged_or_unusual_mpo_file_says_what_is_wrong)
         {"an index that claims more images than it lists", make_mpo(two, {{}, 3}),
          "The index of the images in this MPO file is damaged."},
         {"no index at all", flat_jpeg(reddish), "This MPO file has no index of its images (no MP index)."},
-        {"not a JPEG", QByteArray("\x89PNG\r\n\x1a\n rest", 14), "This is not an MPO file: it does not start with a JPEG image."},
+        {"not a JPEG", QByteArray("\x89PNG\r\n\x1a\n rest", 14),
+         "This is not an MPO file: it does not start with a JPEG image."},
     };
     for (const row& r : rows) {
         const QString path = dir.filePath("damaged.mpo");
@@ -116,8 +117,8 @@ TEST(stereo_file, no_cut_or_changed_byte_of_an_mpo_file_leads_the_reader_outside
 {
     const QByteArray good = make_mpo({flat_jpeg(reddish), flat_jpeg(bluish)}, {{1, 2}});
     mpo_image views[2];
-    ASSERT_TRUE(read_mpo_views(reinterpret_cast<const unsigned char*>(good.constData()), size_t(good.size()), views,
-                               nullptr));
+    ASSERT_TRUE(
+        read_mpo_views(reinterpret_cast<const unsigned char*>(good.constData()), size_t(good.size()), views, nullptr));
     const int index_end = 2 + 4 + 200;
     for (int length = 0; length < good.size(); length += length < index_end ? 1 : 37) {
         std::vector<unsigned char> cut(good.begin(), good.begin() + length);
@@ -143,7 +144,9 @@ TEST(stereo_file, an_image_of_both_views_side_by_side_splits_in_the_order_it_hol
     cv::Mat both(2, 5, CV_16UC3);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 5; ++x)
-            both.at<cv::Vec3w>(y, x) = x < 2 ? cv::Vec3w(100, 200, 300) : x == 2 ? cv::Vec3w(9, 9, 9) : cv::Vec3w(4000, 5000, 6000);
+            both.at<cv::Vec3w>(y, x) = x < 2    ? cv::Vec3w(100, 200, 300)
+                                       : x == 2 ? cv::Vec3w(9, 9, 9)
+                                                : cv::Vec3w(4000, 5000, 6000);
     ASSERT_TRUE(cv::imwrite(dir.filePath("both.png").toStdString(), both));
     ASSERT_TRUE(QFile::copy(dir.filePath("both.png"), dir.filePath("both_png_named.jps")));
     // A JPS file is a JPEG of both views, cross-eyed whatever the setting says.
@@ -214,7 +217,8 @@ TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_w
     for (const char* name : {"out.jpg", "out.tif", "out.png"}) {
         const QString path = dir.filePath(name);
         reason why;
-        ASSERT_TRUE(save_image(path, &rgb[0], &rgb[1], &rgb[2], &why, exif)) << name << ": " << why.english().toStdString();
+        ASSERT_TRUE(save_image(path, &rgb[0], &rgb[1], &rgb[2], &why, exif))
+            << name << ": " << why.english().toStdString();
         std::map<std::string, std::string> tags = exif_tags(path);
         EXPECT_EQ(tags["Exif.Image.Make"], "Epilune Test Camera") << name;
         EXPECT_EQ(tags["Exif.Image.Model"], "Rig 2") << name;
@@ -230,7 +234,8 @@ TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_w
         ASSERT_EQ(back.cols, 16) << name;
         ASSERT_EQ(back.rows, 24) << name;
         const int scale = back.depth() == CV_16U ? 1 : 257, tolerance = back.depth() == CV_16U ? 0 : 6;
-        const cv::Vec3i corner = back.depth() == CV_16U ? cv::Vec3i(back.at<cv::Vec3w>(1, 14)) : cv::Vec3i(back.at<cv::Vec3b>(1, 14));
+        const cv::Vec3i corner =
+            back.depth() == CV_16U ? cv::Vec3i(back.at<cv::Vec3w>(1, 14)) : cv::Vec3i(back.at<cv::Vec3b>(1, 14));
         EXPECT_NEAR(corner[2] * scale / 257, rgb[0].Get(1, 14) / 257, tolerance) << name << ": the white corner";
     }
     // A photo without EXIF gives files without it.
