@@ -8,6 +8,7 @@
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
+#include "../common/level_pair_points.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -305,16 +306,7 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
     // Saving needs no search: points of a pair shot side by side (the same rows, disparities
     // of a scene in depth) are rectified and the rectified images made from them.
-    control_points& points = window->points();
-    points.resize(12);
-    for (int i = 0; i < points.count(); ++i) {
-        control_point* p = points.point(i);
-        p->leftX = 6 + (i % 4) * 16;
-        p->leftY = 6 + (i / 4) * 15 + i % 3;
-        p->rightX = p->leftX - 2 - (i * 7) % 5;
-        p->rightY = p->leftY;
-        p->matchStatus = control_point::Matched;
-    }
+    lay_level_pair_points(window->points());
     ASSERT_TRUE(window->create_rectified_images()) << (messages.empty() ? "" : messages.back().text.toStdString());
     ASSERT_TRUE(window->form().action_file_save_image_pair->isEnabled());
     const QString png = "PNG 16-bit (*.png)", tiff = "TIFF 16-bit (*.tif *.tiff)", jpeg = "JPEG (*.jpg *.jpeg)";
@@ -450,16 +442,7 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
     ASSERT_TRUE(cv::imwrite(dir.filePath("a.png").toStdString(), blocks));
     ASSERT_TRUE(cv::imwrite(dir.filePath("b.png").toStdString(), blocks));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    control_points& points = window->points();
-    points.resize(12);
-    for (int i = 0; i < points.count(); ++i) {
-        control_point* p = points.point(i);
-        p->leftX = 6 + (i % 4) * 16;
-        p->leftY = 6 + (i / 4) * 15 + i % 3;
-        p->rightX = p->leftX - 2 - (i * 7) % 5;
-        p->rightY = p->leftY;
-        p->matchStatus = control_point::Matched;
-    }
+    lay_level_pair_points(window->points());
     ASSERT_TRUE(window->create_rectified_images());
     ASSERT_TRUE(window->form().action_file_save_stereo_pair->isEnabled());
 

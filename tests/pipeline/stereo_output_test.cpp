@@ -1,6 +1,7 @@
 // The rectified pair written as stereo files: the layouts, the stereo window and crop, and
 // the photos' EXIF in each.
 #include "pipeline/stereo_output.h"
+#include "../common/level_pair_points.h"
 #include "../common/stereo_fixtures.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
@@ -39,16 +40,7 @@ protected:
             give_exif(path, std::string(side) + " camera", 1);
         }
         ASSERT_FALSE(pipeline.load(dir.filePath("left.jpg"), dir.filePath("right.jpg")));
-        control_points& points = pipeline.points();
-        points.resize(12);
-        for (int i = 0; i < points.count(); ++i) {
-            control_point* p = points.point(i);
-            p->leftX = 6 + (i % 4) * 16;
-            p->leftY = 6 + (i / 4) * 15 + i % 3;
-            p->rightX = p->leftX - 2 - (i * 7) % 5;
-            p->rightY = p->leftY;
-            p->matchStatus = control_point::Matched;
-        }
+        lay_level_pair_points(pipeline.points());
         ASSERT_FALSE(pipeline.rectify(false));
         ASSERT_FALSE(pipeline.warp(true));
     }
