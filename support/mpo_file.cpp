@@ -223,14 +223,14 @@ QByteArray second_mpf()
 
 bool jpeg_has_end(const unsigned char* data, size_t size)
 {
-    const unsigned char* scan = nullptr;
-    const unsigned char* end = nullptr;
-    for (size_t i = 0; i + 1 < size; ++i) {
-        if (data[i] != 0xFF) continue;
-        if (data[i + 1] == 0xDA) scan = data + i;
-        if (data[i + 1] == 0xD9) end = data + i;
+    // From the end: an end of image met before any start of scan follows the last scan. A
+    // whole file ends with it, so this reads a few bytes.
+    for (size_t i = size; i-- > 1;) {
+        if (data[i - 1] != 0xFF) continue;
+        if (data[i] == 0xD9) return true;
+        if (data[i] == 0xDA) return false;
     }
-    return end && (!scan || end > scan);
+    return false;
 }
 
 bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], reason* why)
