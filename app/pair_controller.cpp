@@ -8,6 +8,7 @@
 #include "support/image_files.h"
 #include "support/image_pair.h"
 #include "support/settings_store.h"
+#include "support/stereo_file.h"
 #include "support/trace.h"
 #include "support/version_record.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -60,6 +62,9 @@ bool pair_controller::select_pair()
     for (auto& d : dirs)
         if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
     const QString filter = host.filter_text(image_file_filter(true));
+    // The type under which one image is opened as both views side by side.
+    const QString side_by_side = filter.split(";;").value(
+        image_file_filter(true).split(";;").indexOf(QRegularExpression(QStringLiteral("^One file, side by side .*"))));
     QString selected_filter;
     QString first, second;
     int step = 0;
@@ -73,6 +78,8 @@ bool pair_controller::select_pair()
         if (chosen.isEmpty()) return false;
         if (chosen.size() == 1) {
             if (step == 0) {
+                // One file that holds a pair is the pair.
+                if (is_stereo_file_name(chosen[0]) || selected_filter == side_by_side) return load_one_file(chosen[0]);
                 first = chosen[0];
                 step = 1;
                 continue;
@@ -108,12 +115,22 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
         names[0] = first;
         names[1] = second;
     }
+    return show_pair([&] { return pipeline.load_replacing(names[0], names[1]); }, names[0], names[1]);
+}
+
+bool pair_controller::load_one_file(const QString& path, bool swapped)
+{
+    return show_pair([&] { return pipeline.load_one_file_replacing(path, swapped); }, path, path);
+}
+
+bool pair_controller::show_pair(const std::function<failure()>& read_pair, const QString& left, const QString& right)
+{
     host.show_loading(true);
     loading_pair = true;
     // The pair shown stays, with everything measured on it, until the new one is read in full.
     if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced
     pipeline.set_settings(read_pair_settings(settings));
-    const failure read = pipeline.load_replacing(names[0], names[1]);
+    const failure read = read_pair();
     if (read) {
         loading_pair = false;
         host.show_loading(false);
@@ -122,7 +139,7 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
     }
     check_line = false;
     host.pair_replaced();
-    files.setImagePair(names[0], names[1]);
+    files.setImagePair(left, right);
     screen.updating = true;
     host.arrange_panes();
 
@@ -131,8 +148,8 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
         set_view_mode(loaded_view);
         // The keys scroll and zoom at once, without a click into a pane first.
         host.pane(pane_left)->setFocus();
-        settings.item(setting::left_image_dir).Set(QFileInfo(names[0]).path());
-        settings.item(setting::right_image_dir).Set(QFileInfo(names[1]).path());
+        settings.item(setting::left_image_dir).Set(QFileInfo(left).path());
+        settings.item(setting::right_image_dir).Set(QFileInfo(right).path());
         settings.save_stored(version.GetCompany(), version.getApplication());
     } else {
         forget();

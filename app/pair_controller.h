@@ -7,6 +7,7 @@
 #include "support/view_geometry.h"
 
 #include <QString>
+#include <functional>
 #include <thread>
 
 class pair_pipeline;
@@ -23,12 +24,15 @@ public:
     pair_controller(const pair_controller&) = delete;
     pair_controller& operator=(const pair_controller&) = delete;
 
-    // Asks for a pair in the file dialog (one or two files at a time) and loads it; false
-    // when cancelled or when it could not be loaded.
+    // Asks for a pair in the file dialog (one or two files at a time, or one stereo file: an
+    // MPO or JPS file, or an image chosen under the type "One file, side by side") and loads
+    // it; false when cancelled or when it could not be loaded.
     bool select_pair();
     // Loads a pair; by_name puts the name that sorts first on the left, otherwise first is the
     // left image. The pair shown stays when the new one cannot be read.
     bool load_pair(QString first, QString second, bool by_name = true);
+    // Loads the pair of one stereo file (swapped: its views the other way round), as load_pair.
+    bool load_one_file(const QString& path, bool swapped = false);
     // The files of the pair shown; false without one.
     bool current_files(QString& left, QString& right) const;
     // Nothing shown: the pair, its textures and the view's geometry go (the builder is joined).
@@ -65,6 +69,9 @@ public:
     void move_check_line(int row);
 
 private:
+    // Reads a pair through read (into the pipeline, the pair shown staying on failure) and
+    // shows it under the names given.
+    bool show_pair(const std::function<failure()>& read, const QString& left, const QString& right);
     // The textures and the view's geometry of the pair just loaded; false (display_failure
     // says why) when the display cannot show it.
     bool show_images();

@@ -6,10 +6,12 @@
 #include "display/rectify_pane.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/stereo_output.h"
 #include "support/control_points.h"
 #include "support/gui/dialogs.h"
 #include "support/image_files.h"
 #include "support/settings_store.h"
+#include "support/stereo_file.h"
 #include "support/trace.h"
 #include "support/version_record.h"
 
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 // The busy cursor for the length of a scope.
@@ -198,14 +202,31 @@ bool rectify_controller::is_source_photo(const QString& name)
     return true;
 }
 
-bool rectify_controller::write_planes(const QString& name, const image_plane* planes)
+bool rectify_controller::write_planes(const QString& name, const image_plane* planes, const QByteArray& exif)
 {
-    if (const failure f = pipeline.save(name, planes)) {
+    if (const failure f = pipeline.save(name, planes, exif)) {
         host.warn(host.failure_words(f));
         return false;
     }
+    saved(name);
+    return true;
+}
+
+void rectify_controller::saved(const QString& name)
+{
     trace("Rectified Image saved as " + name);
     host.tell(host.lookup_label("Status", "Saved").arg(QDir::toNativeSeparators(name)));
+}
+
+bool rectify_controller::warp_left_too()
+{
+    // The outputs of both views read the left image through its own homography.
+    if (pipeline.left_warped()) return true;
+    if (const failure f = pipeline.warp(true)) {
+        host.warn(host.failure_words(f));
+        drop_images();
+        return false;
+    }
     return true;
 }
 
@@ -229,20 +250,26 @@ QString rectify_controller::ask_save_name(const char* caption_label, const QStri
     QString selected = dialogs::filter_for_suffix(filters, memory.value(memory_key(kind, "type")).toString());
     if (selected.isEmpty()) selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
     if (selected.isEmpty()) selected = filters.section(";;", 0, 0);
-    QString proposal = proposed_name(source, suffix_item);
+    return ask_name(caption_label, proposed_name(source, suffix_item), filters, &selected, kind);
+}
+
+QString rectify_controller::ask_name(const char* caption_label, QString proposal, const QString& filters,
+                                     QString* selected, const char* kind)
+{
+    const QSettings memory(version.GetCompany(), version.getApplication());
     const QString folder = memory.value(memory_key(kind, "folder")).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) proposal = QDir(folder).filePath(QFileInfo(proposal).fileName());
-    proposal = dialogs::name_for_filter(proposal, selected, filters);
+    proposal = dialogs::name_for_filter(proposal, *selected, filters);
     // The window asks about replacing a file itself, after it has refused the pair's photos.
     QString name = dialogs::getSaveFileName(host.dialog_parent(), host.lookup_label("Operation", caption_label),
-                                            proposal, filters, &selected, QFileDialog::DontConfirmOverwrite);
+                                            proposal, filters, selected, QFileDialog::DontConfirmOverwrite);
     if (name.isEmpty()) {
         trace("Save Cancelled!");
         return name;
     }
     // A suffix the user typed stands; a name without one gets the type's.
     if (dialogs::filter_for_suffix(filters, QFileInfo(name).suffix()).isEmpty())
-        name = dialogs::name_for_filter(name, selected, filters);
+        name = dialogs::name_for_filter(name, *selected, filters);
     if (is_source_photo(name)) return QString();
     if (QFileInfo::exists(name) &&
         dialogs::message(QMessageBox::Question, host.dialog_parent(), host.application_name(),
@@ -267,16 +294,28 @@ bool rectify_controller::save_right_image()
     const QString name = ask_save_name("Save", right, setting::rectified_name_suffix, "rectified");
     if (name.isEmpty()) return false;
     busy_cursor busy;
-    if (!write_planes(name, pipeline.rectified_right())) return false;
+    pair.apply_settings();
+    if (!write_planes(name, pipeline.rectified_right(), output_exif(pipeline, 1))) return false;
     remember_save("rectified", name);
     // Where the rectification warps the left image too, the pair is not whole without it.
     if (!pipeline.left_changes()) return true;
     const QString left_name =
         ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
     if (left_name.isEmpty()) return false;
-    if (!write_planes(left_name, pipeline.rectified_left())) return false;
+    if (!write_planes(left_name, pipeline.rectified_left(), output_exif(pipeline, 0))) return false;
     remember_save("rectified_left", left_name);
     return true;
+}
+
+bool rectify_controller::write_anaglyph(const QString& name)
+{
+    if (!warp_left_too()) return false;
+    image_plane out[3];
+    if (const failure f = stereo_anaglyph(pipeline, out, name)) {
+        host.warn(host.failure_words(f));
+        return false;
+    }
+    return write_planes(name, out, output_exif(pipeline, 0));
 }
 
 bool rectify_controller::save_anaglyph()
@@ -287,12 +326,82 @@ bool rectify_controller::save_anaglyph()
     if (name.isEmpty()) return false;
     busy_cursor busy;
     pair.apply_settings();
-    image_plane out[3];
-    if (const failure f = pipeline.anaglyph(out, name)) {
-        host.warn(host.failure_words(f));
-        return false;
-    }
-    if (!write_planes(name, out)) return false;
+    if (!write_anaglyph(name)) return false;
     remember_save("anaglyph", name);
+    return true;
+}
+
+namespace {
+// The types of the Save Stereo Pair dialog, by the layout name each writes ("anaglyph" for
+// the anaglyph).
+struct stereo_type {
+    const char* name;
+    const char* filter;
+};
+const stereo_type stereo_types[] = {
+    {"parallel", "Side by side, parallel (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp)"},
+    {"cross", "Side by side, cross-eyed (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp)"},
+    {"mpo", "MPO (*.mpo)"},
+    {"jps", "JPS, cross-eyed (*.jps)"},
+    {"right", "Rectified right image (*.png *.tif *.tiff *.jpg *.jpeg *.bmp *.webp)"},
+    {"anaglyph", "Anaglyph (*.png *.tif *.tiff *.jpg *.jpeg *.bmp *.webp)"},
+};
+}  // namespace
+
+QString stereo_pair_filter()
+{
+    QStringList entries;
+    for (const auto& type : stereo_types) entries << QLatin1String(type.filter);
+    return entries.join(";;");
+}
+
+bool rectify_controller::save_stereo_pair()
+{
+    QString left, right;
+    if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
+    const QStringList filters = host.filter_text(stereo_pair_filter()).split(";;");
+    const auto type_of_filter = [&](const QString& filter) { return std::max(0, int(filters.indexOf(filter))); };
+    // The type last written, else an MPO or JPS file's own, else both views side by side.
+    const QSettings memory(version.GetCompany(), version.getApplication());
+    int type = 0;
+    const QString last = memory.value(memory_key("stereo", "layout")).toString();
+    for (int i = 0; i < int(std::size(stereo_types)); ++i)
+        if (last == QLatin1String(stereo_types[i].name) ||
+            (last.isEmpty() && one_file_kind_of(left) != one_file_kind::side_by_side &&
+             QFileInfo(left).suffix().toLower() == QLatin1String(stereo_types[i].name)))
+            type = i;
+    QString selected = filters[type];
+    QString proposal = proposed_name(left, setting::stereo_name_suffix);
+    const QString last_suffix = memory.value(memory_key("stereo", "type")).toString();
+    if (dialogs::filter_suffixes(selected).contains(last_suffix)) {
+        const QFileInfo info(proposal);
+        proposal = QDir(info.path()).filePath(info.completeBaseName() + "." + last_suffix);
+    }
+    const QString name = ask_name("StereoPair", proposal, filters.join(";;"), &selected, "stereo");
+    if (name.isEmpty()) return false;
+    // The type chosen, unless the name's suffix belongs to another one only (a typed .mpo).
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    type = type_of_filter(selected);
+    if (!dialogs::filter_suffixes(filters[type]).contains(suffix))
+        type = type_of_filter(dialogs::filter_for_suffix(filters.join(";;"), suffix));
+    busy_cursor busy;
+    pair.apply_settings();
+    const QString type_name = QLatin1String(stereo_types[type].name);
+    bool written = false;
+    stereo_layout layout = stereo_layout::right;
+    if (type_name == QLatin1String("anaglyph")) {
+        written = write_anaglyph(name);
+    } else if (stereo_layout_from_name(type_name, &layout)) {
+        if (layout == stereo_layout::right || warp_left_too()) {
+            if (const failure f = write_stereo(pipeline, layout, name))
+                host.warn(host.failure_words(f));
+            else
+                written = true;
+        }
+        if (written) saved(name);
+    }
+    if (!written) return false;
+    remember_save("stereo", name);
+    QSettings(version.GetCompany(), version.getApplication()).setValue(memory_key("stereo", "layout"), type_name);
     return true;
 }

@@ -2,6 +2,7 @@
 // Rectifying a pair and what follows from it: the estimate from the control points, the
 // figures shown, the rectified images (shown and kept in step with the estimate) and saving
 // the rectified right image or an anaglyph.
+#include <QByteArray>
 #include <QString>
 
 class pair_controller;
@@ -11,6 +12,9 @@ class window_host;
 struct rectification_verdict;
 class image_plane;
 class version_record;
+
+// The file types of the Save Stereo Pair dialog, ";;"-separated, in English.
+QString stereo_pair_filter();
 
 class rectify_controller {
 public:
@@ -31,6 +35,9 @@ public:
 
     bool save_right_image();
     bool save_anaglyph();
+    // The rectified pair in the type chosen in the dialog (see stereo_pair_filter), with the
+    // stereo window and crop of the settings.
+    bool save_stereo_pair();
     // Proposed save name: the source's folder and base name, the suffix setting, its suffix.
     QString proposed_name(const QString& source, int suffix_item) const;
 
@@ -45,12 +52,22 @@ private:
     // with a warning before anything else is asked) or when the user keeps an existing file.
     // kind: the kind of output, whose last folder and type the dialog proposes.
     QString ask_save_name(const char* caption_label, const QString& source, int suffix_item, const char* kind);
+    // The same dialog for a proposal and filters of the caller's, *selected the type shown
+    // first and then the type chosen.
+    QString ask_name(const char* caption_label, QString proposal, const QString& filters, QString* selected,
+                     const char* kind);
     // The folder and type of a file of that kind just written, for the next save dialog.
     void remember_save(const char* kind, const QString& name);
     // Warns and returns true when name is one of the photos of the pair shown.
     bool is_source_photo(const QString& name);
-    // Writes three planes under name; warns on failure.
-    bool write_planes(const QString& name, const image_plane* planes);
+    // Writes three planes under name (with a photo's EXIF); warns on failure.
+    bool write_planes(const QString& name, const image_plane* planes, const QByteArray& exif);
+    // Says that name was written.
+    void saved(const QString& name);
+    // The left image's rectified planes, made where they are not yet; warns on failure.
+    bool warp_left_too();
+    // The anaglyph (of the framed views) under name; warns on failure.
+    bool write_anaglyph(const QString& name);
 
     window_host& host;
     pair_controller& pair;

@@ -59,12 +59,18 @@ public:
     // Loads a pair; by_name puts the name that sorts first on the left, otherwise first is the
     // left image.
     bool load_image_pair(const QString& first, const QString& second, bool by_name = true);
+    // Loads the pair of one stereo file: an MPO or JPS file, or an image of both views side by
+    // side (in the order the options set).
+    bool load_stereo_file(const QString& path);
     // The pair shown again with left and right exchanged, measured afresh as a new pair.
     bool swap_images();
     bool measure_control_points(bool rectify_after);
     bool create_rectified_images();
     bool save_rectified_image();
     bool save_anaglyph();
+    // Saves the rectified pair in the type chosen in the save dialog: side by side (parallel or
+    // cross-eyed), MPO, JPS, the rectified right image or the anaglyph.
+    bool save_stereo_pair();
     void set_view_mode(short mode);
     void set_pointer_mode(short mode) override;
     // Nothing shown, nothing measured.
@@ -130,6 +136,7 @@ private slots:
     void on_action_file_swap_images_triggered();
     void on_action_file_save_image_pair_triggered();
     void on_action_file_save_anaglyph_triggered();
+    void on_action_file_save_stereo_pair_triggered();
     void on_action_file_properties_triggered();
     void on_action_file_exit_triggered();
     void on_action_view_original_image_triggered();

@@ -24,6 +24,7 @@ void rectify_window::build_managed_actions()
         {f.action_file_swap_images, needs_pair},
         {f.action_file_save_image_pair, needs_pair},
         {f.action_file_save_anaglyph, needs_pair},
+        {f.action_file_save_stereo_pair, needs_pair},
         {f.action_file_properties, always_enabled},
         {f.action_file_exit, always_enabled},
         {f.action_view_original_image, needs_pair},
@@ -91,6 +92,7 @@ void rectify_window::update_action_state()
     f.action_rectify_horizontal_check_line->setChecked(pair_control && pair_control->check_line_shown());
     f.action_file_save_image_pair->setEnabled(rectified_ready());
     f.action_file_save_anaglyph->setEnabled(rectified_ready());
+    f.action_file_save_stereo_pair->setEnabled(rectified_ready());
     f.action_view_rectified_images->setEnabled(rectified_ready());
     if (search_running()) {
         for (QAction* action : managed_actions) {
@@ -118,6 +120,11 @@ void rectify_window::on_action_file_save_image_pair_triggered()
 void rectify_window::on_action_file_save_anaglyph_triggered()
 {
     if (images_shown() && rectified_ready()) save_anaglyph();
+}
+
+void rectify_window::on_action_file_save_stereo_pair_triggered()
+{
+    if (images_shown() && rectified_ready()) save_stereo_pair();
 }
 
 void rectify_window::on_action_file_properties_triggered()

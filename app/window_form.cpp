@@ -48,6 +48,7 @@ void window_form::setup_form(rectify_window* window)
     action_file_swap_images = make_action(window, "action_file_swap_images", "file_swap_images.png", nullptr);
     action_file_save_image_pair = make_action(window, "action_file_save_image_pair", "file_save_files.png", nullptr);
     action_file_save_anaglyph = make_action(window, "action_file_save_anaglyph", "file_save_anaglyph.png", nullptr);
+    action_file_save_stereo_pair = make_action(window, "action_file_save_stereo_pair", nullptr, nullptr);
     action_file_properties = make_action(window, "action_file_properties", "file_options.png", "Arial");
     action_file_exit = make_action(window, "action_file_exit", nullptr, "Arial");
     action_view_original_image = make_action(window, "action_view_original_image", "show_first.png", nullptr);
@@ -121,6 +122,7 @@ void window_form::setup_form(rectify_window* window)
     menuFile->addAction(action_file_swap_images);
     menuFile->addAction(action_file_save_image_pair);
     menuFile->addAction(action_file_save_anaglyph);
+    menuFile->addAction(action_file_save_stereo_pair);
     menuFile->addSeparator();
     menuFile->addAction(action_file_properties);
     menuFile->addAction(action_file_exit);
@@ -158,6 +160,8 @@ void window_form::setup_form(rectify_window* window)
     action_file_save_image_pair->setShortcut(QKeySequence("Ctrl+S"));
     action_file_save_anaglyph->setText("Save Anaglyph Image");
     action_file_save_anaglyph->setShortcut(QKeySequence("Ctrl+Shift+S"));
+    action_file_save_stereo_pair->setText("Save Stereo Pair");
+    action_file_save_stereo_pair->setShortcut(QKeySequence("Ctrl+Alt+S"));
     action_file_properties->setText("Option");
     action_file_properties->setShortcut(QKeySequence("F8"));
     action_file_exit->setText("Exit");

@@ -9,6 +9,7 @@
 #include "pipeline/failure_words.h"
 #include "support/gui/dialogs.h"
 #include "support/settings_store.h"
+#include "support/stereo_file.h"
 #include "table/rectify_table.h"
 
 #include <QCoreApplication>
@@ -34,10 +35,21 @@ bool rectify_window::load_image_pair(const QString& first, const QString& second
     return pair_control->load_pair(first, second, by_name);
 }
 
+bool rectify_window::load_stereo_file(const QString& path)
+{
+    measure_control->end_search();  // it reads the pair that would go
+    return pair_control->load_one_file(path);
+}
+
 bool rectify_window::swap_images()
 {
     QString left, right;
     if (!images_shown() || search_running() || !pair_control->current_files(left, right)) return false;
+    if (pipeline.one_file()) {
+        if (!pair_control->load_one_file(left, !pipeline.views_swapped())) return false;
+        tell(lookup_label("Status", "SwappedViews").arg(QFileInfo(left).fileName()));
+        return true;
+    }
     if (!pair_control->load_pair(right, left, false)) return false;
     tell(lookup_label("Status", "Swapped").arg(QFileInfo(right).fileName()));
     return true;
@@ -61,6 +73,11 @@ bool rectify_window::save_rectified_image()
 bool rectify_window::save_anaglyph()
 {
     return rectify_control->save_anaglyph();
+}
+
+bool rectify_window::save_stereo_pair()
+{
+    return rectify_control->save_stereo_pair();
 }
 
 void rectify_window::warn(const QString& text)
@@ -174,6 +191,16 @@ void rectify_window::dropEvent(QDropEvent* event)
     if (search_running()) {
         event->ignore();
         after_drop([this] { warn(lookup_label("Warning", "DropDuringSearch")); });
+        return;
+    }
+    // One MPO or JPS file is a pair of its own.
+    if (urls.size() == 1 && is_stereo_file_name(urls[0].toLocalFile()) && QFileInfo(urls[0].toLocalFile()).isFile()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        const QString path = QFileInfo(urls[0].toLocalFile()).absoluteFilePath();
+        after_drop([this, path] {
+            if (!search_running()) load_stereo_file(path);
+        });
         return;
     }
     QString paths[2];

@@ -208,11 +208,11 @@ bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error)
         QStringList parts;
         for (const QByteArray& name : names) parts << base.absoluteFilePath(QFile::decodeName(name));
         if (parts.isEmpty()) continue;
-        if (parts.size() != 2) {
-            *error = QStringLiteral("line %1 of %2 does not hold two paths").arg(number).arg(path);
+        if (parts.size() > 2) {
+            *error = QStringLiteral("line %1 of %2 holds more than two paths").arg(number).arg(path);
             return false;
         }
-        if (file_identity(parts[0]) == file_identity(parts[1])) {
+        if (parts.size() == 2 && file_identity(parts[0]) == file_identity(parts[1])) {
             *error = QStringLiteral("line %1 of %2 names the same photo twice: %3 and %4")
                          .arg(number)
                          .arg(path, parts[0], parts[1]);
@@ -391,10 +391,15 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
     for (const batch_input& input : inputs) reads.append({input.path, input.role});
     for (int i = 0; i < pairs.size(); ++i) {
         batch_files files;
-        if (!plan_pair(pairs[i][0], pairs[i][1], settings, options, &files, error)) return false;
-        reads.append({files.left, pair_role("left photo", i)});
-        reads.append({files.right, pair_role("right photo", i)});
-        writes.append({files.rectified, pair_role("rectified image", i)});
+        if (!plan_pair(pairs[i][0], pairs[i].value(1), settings, options, &files, error)) return false;
+        if (files.one_file) {
+            reads.append({files.left, pair_role("stereo file", i)});
+        } else {
+            reads.append({files.left, pair_role("left photo", i)});
+            reads.append({files.right, pair_role("right photo", i)});
+        }
+        writes.append(
+            {files.output, pair_role(options.layout == stereo_layout::right ? "rectified image" : "stereo pair", i)});
         if (!files.rectified_left.isEmpty()) writes.append({files.rectified_left, pair_role("rectified left image", i)});
         if (!files.anaglyph.isEmpty()) writes.append({files.anaglyph, pair_role("anaglyph", i)});
     }

@@ -11,12 +11,13 @@
 
 class settings_store;
 
-// Pairs of a list file: two paths per line, separated by a tab or, as a shell would split
-// them, by spaces (with quotes and backslashes for names holding spaces); a '#' that starts a
-// name starts a comment; relative paths are taken from the list's folder. Paths are read as
-// the bytes they are (see use_byte_exact_file_names). False for an unreadable list, one that
-// is not a regular file of at most 1 MiB, a line that does not hold two paths (or leaves a
-// quote open), a line naming one photo twice, and a list without pairs.
+// Pairs of a list file: two paths per line (or one, a stereo file holding both views),
+// separated by a tab or, as a shell would split them, by spaces (with quotes and backslashes
+// for names holding spaces); a '#' that starts a name starts a comment; relative paths are
+// taken from the list's folder. Paths are read as the bytes they are (see
+// use_byte_exact_file_names). False for an unreadable list, one that is not a regular file of
+// at most 1 MiB, a line that holds more than two paths (or leaves a quote open), a line
+// naming one photo twice, and a list without pairs.
 bool read_pairs(const QString& path, QList<QStringList>* pairs, QString* error);
 
 // Applies a settings file of "name=value" lines to settings, by item name. "[section]"
@@ -47,7 +48,7 @@ struct batch_input {
 };
 
 // Plans every pair (see plan_pair) and compares every file the run would write (rectified
-// images, anaglyphs, the report when report is not empty) with every photo, with the extra
+// images or stereo pairs, anaglyphs, the report when report is not empty) with every photo, with the extra
 // inputs, and with each other, as the same file whichever way it is spelled. False when one
 // would overwrite another, or a name is too long for the file system.
 bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, const QList<batch_input>& inputs,

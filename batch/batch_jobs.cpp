@@ -67,7 +67,9 @@ struct stop_on_signals {
 double pair_process_need(const QString& left, const QString& right)
 {
     int w[2] = {0, 0}, h[2] = {0, 0};
-    if (!image_file_size(left, &w[0], &h[0]) || !image_file_size(right, &w[1], &h[1])) return 0.0;
+    // One stereo file (right empty) counts as a pair of its own size: at most twice a view.
+    if (!image_file_size(left, &w[0], &h[0]) || !image_file_size(right.isEmpty() ? left : right, &w[1], &h[1]))
+        return 0.0;
     // The planes and pyramids, and half as much again for what passes: the features of the
     // search prior, the encoded file.
     return 1.5 * pair_memory_need(std::max(w[0], w[1]), std::max(h[0], h[1]));
@@ -81,7 +83,7 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
     if (!reports.isValid()) return false;
     const int n = int(pairs.size());
     std::vector<double> need(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) need[size_t(i)] = pair_process_need(pairs[i][0], pairs[i][1]);
+    for (int i = 0; i < n; ++i) need[size_t(i)] = pair_process_need(pairs[i][0], pairs[i].value(1));
 
     struct running {
         int index;
@@ -101,7 +103,7 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
             process->setStandardOutputFile(QProcess::nullDevice());
             process->setStandardErrorFile(QProcess::nullDevice());
             QStringList arguments = common;
-            arguments << "--report" << report_file(next) << "--" << pairs[next][0] << pairs[next][1];
+            arguments << "--report" << report_file(next) << "--" << pairs[next];
             process->start(program, arguments);
             in_use += need[size_t(next)];
             busy.push_back({next, std::move(process)});
@@ -133,7 +135,7 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
             if (entry.isEmpty()) {
                 // The process ended without a word on its pair: say how it ended.
                 entry["left"] = pairs[i][0];
-                entry["right"] = pairs[i][1];
+                entry["right"] = pairs[i].value(1, pairs[i][0]);
                 entry["ok"] = false;
                 entry["error"] = p.error() == QProcess::FailedToStart
                                      ? QStringLiteral("The process for this pair could not be started.")

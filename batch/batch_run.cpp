@@ -6,8 +6,10 @@
 #include "support/file_names.h"
 #include "support/image_pair.h"
 #include "support/settings_store.h"
+#include "support/stereo_file.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <cstdio>
 #include <string>
@@ -64,6 +66,22 @@ QJsonArray points_json(const pair_pipeline& pipeline)
     return list;
 }
 
+QJsonObject frame_json(const stereo_frame& frame)
+{
+    QJsonObject o{{"frame", QJsonObject{{"left_x", frame.left_x},
+                                        {"right_x", frame.right_x},
+                                        {"top", frame.top},
+                                        {"width", frame.width},
+                                        {"height", frame.height}}},
+                  {"cropped", frame.cropped}};
+    if (frame.window)
+        o["window"] = QJsonObject{{"nearest_disparity", frame.nearest},
+                                  {"nearest_point", frame.nearest_point + 1},
+                                  {"shift", frame.shift},
+                                  {"disparity", frame.nearest + frame.shift}};
+    return o;
+}
+
 QJsonObject verdict_json(const rectification_verdict& verdict)
 {
     return QJsonObject{{"weak", verdict.weak},
@@ -89,6 +107,7 @@ QJsonObject lens_json(const pair_pipeline& pipeline)
                        {"corner_shift_left_px", e.lens.corner_shift(0)},
                        {"corner_shift_right_px", e.lens.corner_shift(1)},
                        {"row_bend_px", std::max(e.lens.row_bend(0), e.lens.row_bend(1))},
+                       {"rows_parted_px", pipeline.lens_parting()},
                        {"matches", e.inliers},
                        {"epipolar_rms_px", e.rms},
                        {"epipolar_rms_uncorrected_px", e.rms_none},
@@ -117,7 +136,9 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
 
     report["left"] = files.left;
     report["right"] = files.right;
+    report["one_file"] = files.one_file;
     report["swapped"] = options.swap;
+    report["layout"] = stereo_layout_name(options.layout);
     QJsonObject used_settings;
     for (int i = 0; i < settings.count(); ++i) {
         const setting_item& item = settings.item(i);
@@ -126,7 +147,9 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["settings"] = used_settings;
 
     pipeline.set_settings(read_pair_settings(settings));
-    if (const failure f = pipeline.load(files.left, files.right)) return fail(f);
+    if (const failure f =
+            files.one_file ? pipeline.load_one_file(files.left, options.swap) : pipeline.load(files.left, files.right))
+        return fail(f);
     report["width"] = pipeline.width();
     report["height"] = pipeline.height();
     lap("load_ms");
@@ -184,26 +207,30 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     const rectification_verdict& verdict = pipeline.verdict();
     report["verdict"] = verdict_json(verdict);
 
-    // The left image has its own planes only for the anaglyph.
-    if (const failure f = pipeline.warp(options.anaglyph)) return fail(f);
+    // The left image has its own planes only for the outputs of both views.
+    const bool both_views = options.anaglyph || options.layout != stereo_layout::right;
+    if (const failure f = pipeline.warp(both_views)) return fail(f);
     lap("warp_ms");
 
     QJsonArray written;
-    failure saved = pipeline.save(files.rectified, pipeline.rectified_right());
-    if (!saved) written.append(files.rectified);
+    stereo_frame frame;
+    failure saved = write_stereo(pipeline, options.layout, files.output, &frame);
+    if (!saved) written.append(files.output);
     lap("save_ms");
     if (!saved && pipeline.left_changes() && !files.rectified_left.isEmpty()) {
-        saved = pipeline.save(files.rectified_left, pipeline.rectified_left());
+        saved = pipeline.save(files.rectified_left, pipeline.rectified_left(), output_exif(pipeline, 0));
         if (!saved) written.append(files.rectified_left);
         lap("save_left_ms");
     }
     if (!saved && options.anaglyph) {
         image_plane anaglyph[3];
-        saved = pipeline.anaglyph(anaglyph, files.anaglyph);
-        if (!saved) saved = pipeline.save(files.anaglyph, anaglyph);
+        saved = stereo_anaglyph(pipeline, anaglyph, files.anaglyph, &frame);
+        if (!saved) saved = pipeline.save(files.anaglyph, anaglyph, output_exif(pipeline, 0));
         if (!saved) written.append(files.anaglyph);
         lap("anaglyph_ms");
     }
+    // Every output of both views has the same frame: the window and crop the settings ask for.
+    if (both_views) report["stereo"] = frame_json(frame);
     report["outputs"] = written;
     report["times"] = times;
     if (saved) return fail(saved);
@@ -222,12 +249,17 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
 bool plan_pair(const QString& first, const QString& second, const settings_store& settings,
                const batch_options& options, batch_files* files, QString* error)
 {
-    order_image_pair(first, second, &files->left, &files->right);
-    if (options.swap) std::swap(files->left, files->right);
+    files->one_file = second.isEmpty();
+    if (files->one_file) {
+        files->left = files->right = first;
+    } else {
+        order_image_pair(first, second, &files->left, &files->right);
+        if (options.swap) std::swap(files->left, files->right);
+    }
     // The settings refuse such suffixes; this keeps a caller that fills them in otherwise
     // from writing elsewhere.
     for (int index : {int(setting::rectified_name_suffix), int(setting::anaglyph_name_suffix),
-                      int(setting::rectified_left_name_suffix)}) {
+                      int(setting::stereo_name_suffix), int(setting::rectified_left_name_suffix)}) {
         const setting_item& item = settings.item(index);
         if (!safe_name_suffix(item.as_string())) {
             *error = QStringLiteral("The setting %1 (\"%2\") may not hold '/', '\\', \"..\" or control characters.")
@@ -235,15 +267,26 @@ bool plan_pair(const QString& first, const QString& second, const settings_store
             return false;
         }
     }
-    files->rectified = output_name(files->right, settings.item(setting::rectified_name_suffix).as_string(), options.out_dir,
-                                   options.format);
-    files->rectified_left =
-        settings.item(setting::rectification_model).as_int() != setting::right_only
-            ? output_name(files->left, settings.item(setting::rectified_left_name_suffix).as_string(), options.out_dir,
-                          options.format)
-            : QString();
-    files->anaglyph = options.anaglyph ? output_name(files->left, settings.item(setting::anaglyph_name_suffix).as_string(),
-                                                     options.out_dir, options.format)
+    // An image written from an MPO or JPS file is a JPEG unless a format is asked for.
+    const auto format = [&](const QString& source) {
+        return !options.format.isEmpty()     ? options.format
+               : is_stereo_file_name(source) ? QStringLiteral("jpg")
+                                             : QString();
+    };
+    const auto suffix = [&settings](int item) { return settings.item(item).as_string(); };
+    if (options.layout == stereo_layout::right) {
+        files->output =
+            output_name(files->right, suffix(setting::rectified_name_suffix), options.out_dir, format(files->right));
+        if (settings.item(setting::rectification_model).as_int() != setting::right_only)
+            files->rectified_left = output_name(files->left, suffix(setting::rectified_left_name_suffix),
+                                                options.out_dir, format(files->left));
+    } else {
+        const QString fixed = stereo_layout_suffix(options.layout);
+        files->output = output_name(files->left, suffix(setting::stereo_name_suffix), options.out_dir,
+                                    fixed.isEmpty() ? format(files->left) : fixed);
+    }
+    files->anaglyph = options.anaglyph ? output_name(files->left, suffix(setting::anaglyph_name_suffix),
+                                                     options.out_dir, format(files->left))
                                        : QString();
     return true;
 }

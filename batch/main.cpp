@@ -54,16 +54,23 @@ int main(int argc, char** argv)
         "largest residual is within the threshold, and writes the rectified right image (and an anaglyph).");
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument("LEFT RIGHT", "the two photos of a pair (the name that sorts first is the left one)");
+    parser.addPositionalArgument("LEFT RIGHT",
+                                 "the two photos of a pair (the name that sorts first is the left one), or one stereo "
+                                 "file: an MPO or JPS file, or an image of both views side by side");
     const QCommandLineOption pairs_opt(
         "pairs",
-        "a text file of pairs, two paths per line separated by a tab, or by spaces with names "
+        "a text file of pairs, two paths per line (or one stereo file) separated by a tab, or by spaces with names "
         "holding spaces quoted as in a shell (\"...\", '...', \\); # comments",
         "LIST");
     const QCommandLineOption out_opt("out", "write the results into DIR instead of beside the photos", "DIR");
     const QCommandLineOption swap_opt("swap", "take the photo whose name sorts first as the right one");
     const QCommandLineOption anaglyph_opt("anaglyph", "also write the anaglyph of the stored anaglyph kind");
     const QCommandLineOption format_opt("format", "format of the written images: png, tif or jpg", "FORMAT");
+    const QCommandLineOption layout_opt(
+        "layout",
+        "what is written of the rectified pair: right (the rectified right image), parallel or cross (both views side "
+        "by side), mpo or jps",
+        "LAYOUT", "right");
     const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
     const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
                                           "FILE");
@@ -75,8 +82,8 @@ int main(int argc, char** argv)
         "with --jobs: start no pair whose memory would take the running pairs beyond MB megabytes "
         "(default: this computer's memory)",
         "MB");
-    parser.addOptions({pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, report_opt, settings_opt, quiet_opt,
-                       jobs_opt, budget_opt});
+    parser.addOptions({pairs_opt, out_opt, swap_opt, anaglyph_opt, format_opt, layout_opt, report_opt, settings_opt,
+                       quiet_opt, jobs_opt, budget_opt});
     if (!parser.parse(app.arguments())) return bad_arguments(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s", qPrintable(parser.helpText()));
@@ -91,7 +98,8 @@ int main(int argc, char** argv)
     QList<batch_input> inputs;
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(pairs_opt)) {
-        if (!positional.isEmpty()) return bad_arguments("give either LEFT RIGHT or --pairs, not both");
+        if (!positional.isEmpty())
+            return bad_arguments("give either LEFT RIGHT (or one stereo file) or --pairs, not both");
         QString error;
         if (!read_pairs(parser.value(pairs_opt), &pairs, &error)) return bad_arguments(error);
         inputs.append({parser.value(pairs_opt), "the list of pairs"});
@@ -99,8 +107,10 @@ int main(int argc, char** argv)
         if (file_identity(positional[0]) == file_identity(positional[1]))
             return bad_arguments("LEFT and RIGHT are the same photo: " + positional[0] + " and " + positional[1]);
         pairs.append(positional);
+    } else if (positional.size() == 1) {
+        pairs.append(positional);
     } else {
-        return bad_arguments("two photos or --pairs LIST are needed");
+        return bad_arguments("two photos, one stereo file or --pairs LIST are needed");
     }
     batch_options options;
     options.out_dir = parser.value(out_opt);
@@ -109,6 +119,8 @@ int main(int argc, char** argv)
     options.format = parser.value(format_opt).toLower();
     if (parser.isSet(format_opt) && options.format != "png" && options.format != "tif" && options.format != "jpg")
         return bad_arguments("the format must be png, tif or jpg");
+    if (!stereo_layout_from_name(parser.value(layout_opt), &options.layout))
+        return bad_arguments("the layout must be right, parallel, cross, mpo or jps");
     if (parser.isSet(out_opt)) {
         QString error;
         if (!check_output_folder(options.out_dir, &error)) return bad_arguments(error);
@@ -158,6 +170,12 @@ int main(int argc, char** argv)
 
     QJsonArray reports;
     int failed = 0;
+    // A pair in a line: its two names, or its one file.
+    const auto pair_names = [&](int i, bool whole_path) {
+        QStringList names;
+        for (const QString& name : pairs[i]) names << (whole_path ? name : QFileInfo(name).fileName());
+        return names.join(" + ");
+    };
     // One line per pair, in the order of the pairs, from what the report holds of it.
     auto tell = [&](int i, const QJsonObject& report) {
         reports.append(report);
@@ -166,10 +184,9 @@ int main(int argc, char** argv)
                 const QJsonArray outputs = report["outputs"].toArray();
                 const QJsonObject verdict = report["verdict"].toObject();
                 std::printf(
-                    "[%d/%d] %s + %s: rectified, largest residual %.3f px (%d points used); unused matched "
+                    "[%d/%d] %s: rectified, largest residual %.3f px (%d points used); unused matched "
                     "points P50 %.2f / P95 %.2f px (%d); features P50 %.2f / P95 %.2f px (%d) -> %s\n",
-                    i + 1, int(pairs.size()), qPrintable(QFileInfo(pairs[i][0]).fileName()),
-                    qPrintable(QFileInfo(pairs[i][1]).fileName()), report["largest_residual"].toDouble(),
+                    i + 1, int(pairs.size()), qPrintable(pair_names(i, false)), report["largest_residual"].toDouble(),
                     verdict["used"].toInt(), verdict["unused_p50"].toDouble(), verdict["unused_p95"].toDouble(),
                     verdict["unused_checked"].toInt(), verdict["features_p50"].toDouble(),
                     verdict["features_p95"].toDouble(), verdict["features_checked"].toInt(),
@@ -177,8 +194,8 @@ int main(int argc, char** argv)
             }
         } else {
             ++failed;
-            std::fprintf(stderr, "[%d/%d] %s + %s: %s\n", i + 1, int(pairs.size()), qPrintable(pairs[i][0]),
-                         qPrintable(pairs[i][1]), qPrintable(report["error"].toString().replace('\n', ' ')));
+            std::fprintf(stderr, "[%d/%d] %s: %s\n", i + 1, int(pairs.size()), qPrintable(pair_names(i, true)),
+                         qPrintable(report["error"].toString().replace('\n', ' ')));
         }
         std::fflush(stdout);
     };
@@ -190,6 +207,7 @@ int main(int argc, char** argv)
         if (options.swap) common << "--swap";
         if (options.anaglyph) common << "--anaglyph";
         if (!options.format.isEmpty()) common << "--format" << options.format;
+        common << "--layout" << stereo_layout_name(options.layout);
         if (parser.isSet(settings_opt)) common << "--settings" << parser.value(settings_opt);
         common << "--quiet";
         const bool ran = run_pairs_in_processes(QCoreApplication::applicationFilePath(), common, pairs, jobs, budget,
@@ -199,7 +217,7 @@ int main(int argc, char** argv)
         // One pipeline for the run: a pair of the size of the last one is built into its memory.
         pair_pipeline pipeline;
         for (int i = 0; i < pairs.size(); ++i) {
-            const batch_result r = rectify_pair(pipeline, pairs[i][0], pairs[i][1], settings, options);
+            const batch_result r = rectify_pair(pipeline, pairs[i][0], pairs[i].value(1), settings, options);
             QJsonObject report = r.report;
             report["ok"] = r.ok;
             if (!r.ok) {

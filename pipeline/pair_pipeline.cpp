@@ -7,10 +7,13 @@
 #include "support/file_names.h"
 #include "support/image_files.h"
 #include "support/image_pair.h"
+#include "support/photo_exif.h"
 #include "support/projective_warp.h"
 #include "support/settings_store.h"
+#include "support/stereo_file.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cmath>
@@ -122,6 +125,9 @@ void pair_pipeline::start_pair(const QString& left, const QString& right)
     width_ = height_ = 0;
     left_file_ = left;
     right_file_ = right;
+    exif_[0].clear();
+    exif_[1].clear();
+    one_file_ = views_swapped_ = false;
 }
 
 void pair_pipeline::clear()
@@ -129,34 +135,59 @@ void pair_pipeline::clear()
     start_pair(QString(), QString());
     for (auto& plane : planes_) plane.free();
     for (auto& plane : spare_) plane.free();
+    spare_exif_[0].clear();
+    spare_exif_[1].clear();
     pyramids_.release();
+}
+
+failure pair_pipeline::take_pair(const QString& left, const QString& right, bool one_file, bool swapped, bool replacing)
+{
+    if (!replacing) start_pair(left, right);
+    image_plane* into = replacing ? spare_ : planes_;
+    QByteArray* exif = replacing ? spare_exif_ : exif_;
+    const failure read = guarded([&] {
+        pair_load_failure why;
+        const bool ok = one_file
+                            ? load_one_file_planes(left, settings_.stereo.cross_eyed_input, swapped, into, exif, &why)
+                            : load_pair_planes(left, right, into, &why);
+        if (!ok) return failed_with(failure_code::load, why.file, why.why);
+        if (!one_file) {
+            exif[0] = read_photo_exif(left);
+            exif[1] = read_photo_exif(right);
+        }
+        return failure();
+    });
+    if (read) return read;
+    if (replacing) {
+        start_pair(left, right);
+        for (int k = 0; k < 6; ++k) planes_[k].swap(spare_[k]);
+        for (int side = 0; side < 2; ++side) exif_[side].swap(spare_exif_[side]);
+    }
+    one_file_ = one_file;
+    views_swapped_ = swapped;
+    width_ = planes_[0].cols;
+    height_ = planes_[0].rows;
+    return failure();
 }
 
 failure pair_pipeline::load(const QString& left, const QString& right)
 {
-    start_pair(left, right);
-    return guarded([&] {
-        pair_load_failure why;
-        if (!load_pair_planes(left, right, planes_, &why)) return failed_with(failure_code::load, why.file, why.why);
-        width_ = planes_[0].cols;
-        height_ = planes_[0].rows;
-        return failure();
-    });
+    return take_pair(left, right, false, false, false);
 }
 
 failure pair_pipeline::load_replacing(const QString& left, const QString& right)
 {
-    const failure read = guarded([&] {
-        pair_load_failure why;
-        if (!load_pair_planes(left, right, spare_, &why)) return failed_with(failure_code::load, why.file, why.why);
-        return failure();
-    });
-    if (read) return read;
-    start_pair(left, right);
-    for (int k = 0; k < 6; ++k) planes_[k].swap(spare_[k]);
-    width_ = planes_[0].cols;
-    height_ = planes_[0].rows;
-    return failure();
+    return take_pair(left, right, false, false, true);
+}
+
+failure pair_pipeline::load_one_file(const QString& path, bool swapped)
+{
+    return take_pair(path, path, true, swapped, false);
+}
+
+failure pair_pipeline::load_one_file_replacing(const QString& path, bool swapped)
+{
+    return take_pair(path, path, true, swapped, true);
 }
 
 failure pair_pipeline::accept_planes(const QString& left, const QString& right)
@@ -358,14 +389,48 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         // points happened to fit (a verdict that is weak already keeps its own reason: the
         // lens corrected would not mend that).
         if (s.model != setting::lens_corrected && !verdict_.weak) {
-            const double bend = std::max(lens_.lens.row_bend(0), lens_.lens.row_bend(1));
-            if (bend > tolerance) {
+            const double parting = lens_parting();
+            if (parting > tolerance) {
                 verdict_.weak = true;
-                verdict_.why = reason(reason_id::lens_bends_rows, {QString::asprintf("%.0f", bend)});
+                verdict_.why = reason(reason_id::lens_bends_rows, {QString::asprintf("%.0f", parting)});
             }
         }
         return failure();
     });
+}
+
+double pair_pipeline::lens_parting() const
+{
+    // A lens bends the rows of both photos alike; what no homography can undo is how much
+    // further it moves a point's row in one photo than its partner's in the other, which grows
+    // with the disparity and towards the corners. Measured over the image at the disparities
+    // of the pair's matches known to be right (the points the rectification used and the
+    // prior's features): nearly all of them up to the largest.
+    if (lens_.lens.none()) return 0;
+    std::vector<double> disparity;
+    for (int i = 0; i < points_.count(); ++i) {
+        const control_point* t = points_.point(i);
+        if (t->used) disparity.push_back(t->rightXf() - t->leftX);
+    }
+    for (const feature_pair& f : features()) disparity.push_back(f.rx - f.lx);
+    if (disparity.empty()) return 0;
+    std::sort(disparity.begin(), disparity.end());
+    const double spread[2] = {disparity[disparity.size() / 20], disparity[disparity.size() - 1 - disparity.size() / 20]};
+    // A homography of the right image can follow the lens at one depth; at another, the
+    // partner of the same left point lies elsewhere in the right photo, and the lens moves
+    // its row by another amount there.
+    double largest = 0;
+    for (int gy = 0; gy <= 8; ++gy)
+        for (int gx = 0; gx <= 8; ++gx) {
+            const double x = gx * (width_ - 1) / 8.0, y = gy * (height_ - 1) / 8.0;
+            // Only partners that lie in the right photo at both depths.
+            if (x + spread[0] < 0 || x + spread[1] > width_ - 1) continue;
+            double ux = 0, near_row = 0, far_row = 0;
+            if (lens_.lens.undistort(1, x + spread[0], y, &ux, &near_row) &&
+                lens_.lens.undistort(1, x + spread[1], y, &ux, &far_row))
+                largest = std::max(largest, std::fabs(near_row - far_row));
+        }
+    return largest;
 }
 
 bool pair_pipeline::left_changes() const
@@ -436,11 +501,12 @@ bool pair_pipeline::is_pair_photo(const QString& name) const
     return same_file(name, left_file_) || same_file(name, right_file_);
 }
 
-failure pair_pipeline::save(const QString& name, const image_plane* planes) const
+failure pair_pipeline::save(const QString& name, const image_plane* planes, const QByteArray& exif) const
 {
     // The photos the pair was loaded from are never overwritten.
     if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
     reason why;
-    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why)) return failed_with(failure_code::save, name, why);
+    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why, exif))
+        return failed_with(failure_code::save, name, why);
     return failure();
 }

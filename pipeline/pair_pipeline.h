@@ -26,6 +26,7 @@
 #include "support/control_points.h"
 #include "support/image_plane.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -63,6 +64,11 @@ public:
     // into those of the pair before (kept for this), while the pair held stays. On success as
     // load.
     failure load_replacing(const QString& left, const QString& right);
+    // A pair from one stereo file (an MPO or JPS file, or one image of both views side by
+    // side in the settings' order; see load_one_file_planes), as load and load_replacing;
+    // swapped takes its views the other way round. Both file names are then path.
+    failure load_one_file(const QString& path, bool swapped = false);
+    failure load_one_file_replacing(const QString& path, bool swapped = false);
     // Takes planes filled in place through planes() (a pair made in memory) as the pair held,
     // under the given names; false-valued failure (load) when they are empty or differ in size.
     failure accept_planes(const QString& left = QString(), const QString& right = QString());
@@ -103,8 +109,9 @@ public:
     bool left_changes() const;
     // The anaglyph of the rectified pair in the settings' kind; name is the file it is for.
     failure anaglyph(image_plane out[3], const QString& name) const;
-    // Writes three planes under name, unless that is one of the pair's photos.
-    failure save(const QString& name, const image_plane* planes) const;
+    // Writes three planes under name, unless that is one of the pair's photos; with exif (one
+    // of the photos', see exif()) in the file where its format holds it.
+    failure save(const QString& name, const image_plane* planes, const QByteArray& exif = QByteArray()) const;
     // True when name leads to one of the pair's photos, which are never written.
     bool is_pair_photo(const QString& name) const;
 
@@ -114,6 +121,13 @@ public:
     int height() const { return height_; }
     const QString& left_file() const { return left_file_; }
     const QString& right_file() const { return right_file_; }
+    // True when the pair came from one stereo file (both names are that file's), its views
+    // taken the other way round with views_swapped.
+    bool one_file() const { return one_file_; }
+    bool views_swapped() const { return views_swapped_; }
+    // The EXIF of the photo of side 0 (left) or 1 (right), as read with the pair (see
+    // photo_exif); empty where it has none.
+    const QByteArray& exif(int side) const { return exif_[side]; }
     // The loaded planes, image * 3 + plane (red, green, blue); stable addresses.
     image_plane* planes() { return planes_; }
     const image_plane* planes() const { return planes_; }
@@ -139,6 +153,9 @@ public:
     // The lens of the pair as the last rectify estimated it (applied only with the model
     // that corrects it: points().lens() is what the rectification applies).
     const lens_estimate& lens() const { return lens_; }
+    // How far the estimated lens moves the rows of partners apart between the photos, over the
+    // image at the disparities of the pair's matches (px).
+    double lens_parting() const;
     // The rectified planes (image * 3 + plane); the left ones are the loaded planes unless
     // warp(true) made their own. Empty until warp.
     const image_plane* rectified_left() const;
@@ -146,6 +163,8 @@ public:
     // The rectified planes themselves, image * 3 + plane, for a caller that fills them in place.
     image_plane* rectified_planes() { return rectified_; }
     bool warped() const { return warped_; }
+    // True when the left image has rectified planes of its own (warp(true)).
+    bool left_warped() const { return left_warped_; }
     // Forgets the rectified planes (their memory too).
     void drop_rectified();
     // The points the rejection loop dropped are used again (before an estimate under other
@@ -170,6 +189,9 @@ private:
     std::vector<feature_pair> corrected_features(const lens_model& lens) const;
     // Forgets the pair held (not the memory of its planes and levels) for the named files.
     void start_pair(const QString& left, const QString& right);
+    // Reads a pair (of two files, or of one) and holds it; replacing reads it into the spare
+    // planes first, so that the pair held stays on failure.
+    failure take_pair(const QString& left, const QString& right, bool one_file, bool swapped, bool replacing);
     pair_settings settings_;
     QString left_file_, right_file_;
     int width_ = 0, height_ = 0;
@@ -177,6 +199,8 @@ private:
     // The planes of the pair before the one held, kept after load_replacing so that the next
     // such load decodes into memory that is already the program's (no page faults for it).
     image_plane spare_[6];
+    QByteArray exif_[2], spare_exif_[2];
+    bool one_file_ = false, views_swapped_ = false;
     pyramid_store pyramids_;
     bool prepared_ = false;
     std::shared_ptr<search_prior> prior_;

@@ -32,11 +32,24 @@ rectify_settings read_rectify_settings(const settings_store& store)
     return s;
 }
 
+stereo_settings read_stereo_settings(const settings_store& store)
+{
+    stereo_settings s;
+    s.cross_eyed_input = store.item(setting::side_by_side_input).as_int() == setting::cross_eyed_views;
+    s.gap = store.item(setting::side_by_side_gap).as_int();
+    s.crop = store.item(setting::stereo_crop).as_bool();
+    s.window = store.item(setting::stereo_window).as_bool();
+    s.window_disparity = store.item(setting::window_disparity).as_double();
+    s.keep_exif = store.item(setting::keep_exif).as_bool();
+    return s;
+}
+
 pair_settings read_pair_settings(const settings_store& store)
 {
     pair_settings s;
     s.measure = read_measure_settings(store);
     s.rectify = read_rectify_settings(store);
     s.anaglyph_kind = store.item(setting::anaglyph_kind).as_int();
+    s.stereo = read_stereo_settings(store);
     return s;
 }

@@ -6,13 +6,25 @@
 
 class settings_store;
 
+// What reading and writing stereo files takes from the settings.
+struct stereo_settings {
+    bool cross_eyed_input = false;  // one image of both views side by side has its left view on the right
+    int gap = 0;                    // columns of black between two views side by side
+    bool crop = false;              // both views cut to the area valid in both rectified images
+    bool window = false;            // the views shifted so that the nearest used point has window_disparity
+    double window_disparity = 0.0;  // crossed disparity (px) the nearest point gets: 0 at the frame, < 0 behind
+    bool keep_exif = true;          // the photos' EXIF goes into the images written
+};
+
 struct pair_settings {
     measure_settings measure;  // as stored; the pipeline sizes it for the pair it holds
     rectify_settings rectify;
     int anaglyph_kind = 106;
+    stereo_settings stereo;
 };
 pair_settings read_pair_settings(const settings_store& store);
 
 // The parts of it, for callers that need one alone.
 measure_settings read_measure_settings(const settings_store& store);
 rectify_settings read_rectify_settings(const settings_store& store);
+stereo_settings read_stereo_settings(const settings_store& store);

@@ -81,9 +81,11 @@ double golden(Cost f, double lo, double hi, int steps)
     return fc < fd ? c : d;
 }
 
-// Matches the lens must explain, and how much better than none it must explain them all.
+// Matches the lens must explain, how much better than none it must explain them all, and
+// how much closer to their lines the matches it explains must lie.
 constexpr int least_lens_matches = 50;
 constexpr double least_lens_gain = 0.015;
+constexpr double least_lens_closer = 0.05;
 
 }  // namespace
 
@@ -172,8 +174,11 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
     // lens without distortion the parameter only fits the matches' noise, and on a few matches
     // it fits anything. (Judged on all matches, each lens with the matches it explains: on
     // those one lens explains, any other looks worse.)
+    // The matches it explains must lie clearly closer to their epipolar lines with it too.
     if (inliers.size() < size_t(least_lens_matches) || !(cost < (1 - least_lens_gain) * none_cost)) return out;
+    const double rms = std::sqrt(squared_distances(inliers, model(k[0], k[1])) / n);
+    if (!(rms < (1 - least_lens_closer) * out.rms_none)) return out;
     out.lens = model(k[0], k[1]);
-    out.rms = std::sqrt(squared_distances(inliers, out.lens) / n);
+    out.rms = rms;
     return out;
 }

@@ -1,6 +1,8 @@
 #include "support/image_files.h"
 
 #include "support/file_names.h"
+#include "support/mpo_file.h"
+#include "support/photo_exif.h"
 #include "support/png_writer.h"
 #include "support/whole_file.h"
 
@@ -15,14 +17,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <cmath>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 namespace {
 
@@ -32,22 +36,22 @@ bool fail(reason* why, const reason& text)
     return false;
 }
 
-// Splits an interleaved BGR(A) or grey image into the three planes, widening 8-bit samples.
+// Splits columns x0..x0+width-1 of an interleaved BGR(A) or grey image into the three planes,
+// widening 8-bit samples.
 template <typename T>
-void split_planes(const cv::Mat& image, image_plane* red, image_plane* green, image_plane* blue,
-                  unsigned scale)
+void split_planes(const cv::Mat& image, int x0, image_plane* red, image_plane* green, image_plane* blue, unsigned scale)
 {
-    const int channels = image.channels();
+    const int channels = image.channels(), width = red->cols;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.rows; ++y) {
-        const T* in = image.ptr<T>(y);
+        const T* in = image.ptr<T>(y) + size_t(x0) * size_t(channels);
         unsigned short* r = red->rowIndex[y];
         unsigned short* g = green->rowIndex[y];
         unsigned short* b = blue->rowIndex[y];
         if (channels == 1) {
-            for (int x = 0; x < image.cols; ++x) r[x] = g[x] = b[x] = (unsigned short)(in[x] * scale);
+            for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = (unsigned short)(in[x] * scale);
         } else {
-            for (int x = 0; x < image.cols; ++x, in += channels) {
+            for (int x = 0; x < width; ++x, in += channels) {
                 b[x] = (unsigned short)(in[0] * scale);
                 g[x] = (unsigned short)(in[1] * scale);
                 r[x] = (unsigned short)(in[2] * scale);
@@ -57,28 +61,20 @@ void split_planes(const cv::Mat& image, image_plane* red, image_plane* green, im
 }
 
 // OpenCV decodes a JPEG that ends early with a grey lower part and only a warning; the
-// image data must be followed by its end marker. Markers cannot occur inside the coded
-// data (0xFF is stuffed there), so the last start-of-scan must have an end-of-image after it.
+// image data must be followed by its end marker.
 bool jpeg_is_cut_short(QFile& file)
 {
     const qint64 size = file.size();
     const uchar* bytes = file.map(0, size);
     if (!bytes) return false;
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(size));
-    bool cut = false;
-    if (data.startsWith("\xff\xd8")) {
-        const int last_scan = data.lastIndexOf("\xff\xda");
-        const int last_end = data.lastIndexOf("\xff\xd9");
-        cut = last_end < 0 || last_end < last_scan;
-    }
+    const bool cut = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpeg_has_end(bytes, size_t(size));
     file.unmap(const_cast<uchar*>(bytes));
     return cut;
 }
 
 // The signature at the start of the file, for the formats the program reads.
-bool has_supported_signature(QFile& file)
+bool supported_signature(const QByteArray& head)
 {
-    const QByteArray head = file.peek(12);
     return head.startsWith("\xff\xd8\xff") ||                                                     // JPEG
            head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) ||                                 // PNG
            head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||  // TIFF
@@ -86,13 +82,9 @@ bool has_supported_signature(QFile& file)
            (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");                                 // WebP
 }
 
-// The encoded pieces, saved whole or not at all.
-bool save_pieces(const QFileInfo& target, const std::vector<std::vector<uchar>>& pieces, reason* why)
+bool has_supported_signature(QFile& file)
 {
-    std::vector<byte_piece> spans;
-    spans.reserve(pieces.size());
-    for (const auto& bytes : pieces) spans.push_back({bytes.data(), bytes.size()});
-    return write_whole_file(target.absoluteFilePath(), spans, why);
+    return supported_signature(file.peek(12));
 }
 
 // That the image does not fit, with what it needs: width x height samples of bytes_per_sample
@@ -172,12 +164,36 @@ bool supported_image_file(const QString& path)
     return file.open(QIODevice::ReadOnly) && has_supported_signature(file);
 }
 
-bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
-                     reason* why)
+namespace {
+
+// Decoding with OpenCV, its failures as reasons; where the file's size is known, running out
+// of memory says what the image needs.
+bool decode_with(const std::function<cv::Mat()>& decoder, const std::function<bool(int*, int*)>& size, cv::Mat* image,
+                 reason* why)
 {
-    red->free();
-    green->free();
-    blue->free();
+    try {
+        *image = decoder();
+    } catch (const cv::Exception& e) {
+        int w = 0, h = 0;
+        if (e.code == cv::Error::StsNoMem && size(&w, &h)) return fail(why, no_memory_for_image(w, h, 9));
+        return fail(why, reason(reason_id::decode_failed, {QString::fromStdString(e.what())}));
+    } catch (const std::bad_alloc&) {
+        int w = 0, h = 0;
+        if (size(&w, &h)) return fail(why, no_memory_for_image(w, h, 9));
+        return fail(why, reason_id::image_memory);
+    }
+    if (image->empty()) return fail(why, reason_id::unreadable_image);
+    const int channels = image->channels();
+    if (channels != 1 && channels != 3 && channels != 4)
+        return fail(why, reason(reason_id::channels, {QString::number(channels)}));
+    if (image->depth() != CV_8U && image->depth() != CV_16U) return fail(why, reason_id::bit_depth);
+    return true;
+}
+
+}  // namespace
+
+bool readable_file(const QString& path, reason* why)
+{
     const QFileInfo info(path);
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
@@ -190,6 +206,17 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     if (!S_ISREG(st.st_mode)) return fail(why, reason_id::not_a_file);
     if (!info.isReadable()) return fail(why, reason_id::no_read_permission);
     if (info.size() == 0) return fail(why, reason_id::file_empty);
+    return true;
+}
+
+namespace {
+
+// Reads the image file at path whole, after the checks that keep every other file from a
+// decoder.
+bool read_image_file(const QString& path, cv::Mat* image, reason* why)
+{
+    if (!readable_file(path, why)) return false;
+    const QFileInfo info(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(why, reason_id::cannot_open);
     // Only the decoders of the formats the program lists may see a file: others (and some of
@@ -199,60 +226,123 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file))
         return fail(why, reason_id::jpeg_cut_short);
     file.close();
-    cv::Mat image;
-    try {
-        image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
-    } catch (const cv::Exception& e) {
-        int w = 0, h = 0;
-        if (e.code == cv::Error::StsNoMem && image_file_size(path, &w, &h))
-            return fail(why, no_memory_for_image(w, h, 9));
-        return fail(why, reason(reason_id::decode_failed, {QString::fromStdString(e.what())}));
-    } catch (const std::bad_alloc&) {
-        int w = 0, h = 0;
-        if (image_file_size(path, &w, &h)) return fail(why, no_memory_for_image(w, h, 9));
-        return fail(why, reason_id::image_memory);
-    }
-    if (image.empty())
-        return fail(why, reason_id::unreadable_image);
-    const int channels = image.channels();
-    if (channels != 1 && channels != 3 && channels != 4)
-        return fail(why, reason(reason_id::channels, {QString::number(channels)}));
-    if (image.depth() != CV_8U && image.depth() != CV_16U)
-        return fail(why, reason_id::bit_depth);
-    if (!red->Alloc(image.rows, image.cols) || !green->Alloc(image.rows, image.cols) ||
-        !blue->Alloc(image.rows, image.cols)) {
+    return decode_with(
+        [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR); },
+        [&](int* w, int* h) { return image_file_size(path, w, h); }, image, why);
+}
+
+// Columns x0..x0+width-1 of the decoded image into three planes.
+bool planes_from_image(const cv::Mat& image, int x0, int width, image_plane* red, image_plane* green, image_plane* blue,
+                       reason* why)
+{
+    if (!red->Alloc(image.rows, width) || !green->Alloc(image.rows, width) || !blue->Alloc(image.rows, width)) {
         red->free();
         green->free();
         blue->free();
-        return fail(why, no_memory_for_image(image.cols, image.rows, 6));
+        return fail(why, no_memory_for_image(width, image.rows, 6));
     }
     if (image.depth() == CV_8U)
-        split_planes<unsigned char>(image, red, green, blue, 257u);
+        split_planes<unsigned char>(image, x0, red, green, blue, 257u);
     else
-        split_planes<unsigned short>(image, red, green, blue, 1u);
+        split_planes<unsigned short>(image, x0, red, green, blue, 1u);
     return true;
 }
 
-bool save_image(const QString& path, const image_plane* red, const image_plane* green,
-                     const image_plane* blue, reason* why)
+// The EXIF for the image of w x h in the form the format holds, appended to the encoded
+// pieces; nothing without EXIF or for a format that holds none here (BMP, WebP).
+bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h,
+              std::vector<std::vector<uchar>>* pieces, reason* why)
 {
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
+    if (photo_exif.isEmpty()) return true;
+    const QByteArray exif = exif_for_image(photo_exif, w, h);
+    if (exif.isEmpty()) return true;
+    try {
+        if (suffix == "png") {
+            // eXIf holds the EXIF as it is, before the image data: after the header chunk.
+            const std::vector<uchar> chunk =
+                png_chunk("eXIf", reinterpret_cast<const uchar*>(exif.constData()), size_t(exif.size()));
+            (*pieces)[0].insert((*pieces)[0].end(), chunk.begin(), chunk.end());
+        } else if (suffix == "jpg" || suffix == "jpeg") {
+            jpeg_segment segment;
+            std::vector<uchar> with;
+            if (!exif_segment(exif, &segment) || !jpeg_with_segments((*pieces)[0], {segment}, &with))
+                return fail(why, reason(reason_id::exif_not_written, {QStringLiteral("larger than a JPEG segment")}));
+            (*pieces)[0].swap(with);
+        } else if (suffix == "tif" || suffix == "tiff") {
+            return put_exif_into_tiff(&(*pieces)[0], exif, why);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(why, reason_id::write_memory);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue, reason* why)
+{
+    red->free();
+    green->free();
+    blue->free();
+    cv::Mat image;
+    return read_image_file(path, &image, why) && planes_from_image(image, 0, image.cols, red, green, blue, why);
+}
+
+bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why)
+{
+    for (int k = 0; k < 6; ++k) planes[k].free();
+    cv::Mat image;
+    if (!read_image_file(path, &image, why)) return false;
+    if (image.cols < 2) return fail(why, reason_id::side_by_side_narrow);
+    // An odd middle column belongs to neither view.
+    const int half = image.cols / 2, right_start = image.cols - half;
+    const int starts[2] = {left_view_on_the_right ? right_start : 0, left_view_on_the_right ? 0 : right_start};
+    for (int view = 0; view < 2; ++view) {
+        image_plane* p = &planes[view * 3];
+        if (!planes_from_image(image, starts[view], half, &p[0], &p[1], &p[2], why)) {
+            for (int k = 0; k < 6; ++k) planes[k].free();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool decode_image(const unsigned char* data, size_t size, image_plane* red, image_plane* green, image_plane* blue,
+                  reason* why)
+{
+    red->free();
+    green->free();
+    blue->free();
+    const QByteArray head =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(std::min<size_t>(size, 12)));
+    if (!supported_signature(head)) return fail(why, reason_id::not_an_image_format);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8 && !jpeg_has_end(data, size))
+        return fail(why, reason_id::jpeg_cut_short);
+    if (size > size_t(std::numeric_limits<int>::max())) return fail(why, reason_id::image_memory);
+    cv::Mat image;
+    const cv::Mat bytes(1, int(size), CV_8U, const_cast<unsigned char*>(data));
+    return decode_with([&] { return cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR); },
+                       [](int*, int*) { return false; }, &image, why) &&
+           planes_from_image(image, 0, image.cols, red, green, blue, why);
+}
+
+bool encode_image(const QString& format, const image_plane* red, const image_plane* green, const image_plane* blue,
+                  const QByteArray& exif, std::vector<std::vector<uchar>>* pieces, reason* why)
+{
+    const QString suffix = format.toLower();
     const bool deep = suffix == "png" || suffix == "tif" || suffix == "tiff";
     const bool shallow = suffix == "jpg" || suffix == "jpeg" || suffix == "bmp" || suffix == "webp";
     if (!deep && !shallow) return fail(why, reason_id::no_writable_suffix);
     const int w = red->cols, h = red->rows;
     if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
         return fail(why, reason_id::nothing_to_write);
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir() || !folder.isWritable()) return fail(why, reason_id::folder_not_writable);
 
     const reason no_memory(reason_id::write_memory);
-    std::vector<std::vector<uchar>> pieces;
+    pieces->clear();
     if (suffix == "png") {
         // PNG is compressed band by band on every core; the samples read back are the same.
-        if (!encode_png16(*red, *green, *blue, &pieces)) return fail(why, no_memory);
-        return save_pieces(info, pieces, why);
+        if (!encode_png16(*red, *green, *blue, pieces)) return fail(why, no_memory);
+        return add_exif(suffix, exif, w, h, pieces, why);
     }
 
     // The interleaved copy is kept between saves: a fresh block of this size would cost a page
@@ -286,9 +376,9 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
             }
         }
     }
-    pieces.resize(1);
-    std::vector<uchar>& encoded = pieces[0];
     try {
+        pieces->resize(1);
+        std::vector<uchar>& encoded = (*pieces)[0];
         if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
             return fail(why, reason_id::encode_failed);
     } catch (const cv::Exception& e) {
@@ -296,7 +386,38 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
     } catch (const std::bad_alloc&) {
         return fail(why, no_memory);
     }
-    return save_pieces(info, pieces, why);
+    return add_exif(suffix, exif, w, h, pieces, why);
+}
+
+bool save_pieces(const QString& path, const std::vector<std::vector<uchar>>& pieces, reason* why)
+{
+    std::vector<byte_piece> spans;
+    spans.reserve(pieces.size());
+    for (const auto& bytes : pieces) spans.push_back({bytes.data(), bytes.size()});
+    return write_whole_file(QFileInfo(path).absoluteFilePath(), spans, why);
+}
+
+bool writable_folder_of(const QString& path, reason* why)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) return fail(why, reason_id::folder_not_writable);
+    return true;
+}
+
+bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
+                reason* why, const QByteArray& exif)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const bool known = suffix == "png" || suffix == "tif" || suffix == "tiff" || suffix == "jpg" || suffix == "jpeg" ||
+                       suffix == "bmp" || suffix == "webp";
+    if (!known) return fail(why, reason_id::no_writable_suffix);
+    const int w = red->cols, h = red->rows;
+    if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
+        return fail(why, reason_id::nothing_to_write);
+    if (!writable_folder_of(path, why)) return false;
+    std::vector<std::vector<uchar>> pieces;
+    return encode_image(suffix, red, green, blue, exif, &pieces, why) && save_pieces(path, pieces, why);
 }
 
 bool image_file_size(const QString& path, int* width, int* height)
@@ -329,7 +450,11 @@ QString image_file_filter(bool forOpen)
 {
     if (forOpen)
         return QStringLiteral(
-            "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP *.WEBP);;"
+            "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.mpo *.jps *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP "
+            "*.WEBP *.MPO *.JPS);;"
+            "Stereo files (*.mpo *.jps *.MPO *.JPS);;"
+            "One file, side by side (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF "
+            "*.BMP *.WEBP);;"
             "All Files (*)");
     return QStringLiteral(
         "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");

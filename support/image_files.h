@@ -4,7 +4,10 @@
 
 #include "support/reason.h"
 
+#include <QByteArray>
 #include <QString>
+#include <cstddef>
+#include <vector>
 
 // Reads JPEG, PNG, TIFF, BMP and WebP (told by the file's signature, not its name; nothing
 // else reaches a decoder), 8 or 16 bits per sample. 8-bit samples are scaled by 257 (255
@@ -14,15 +17,41 @@
 bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
                      reason* why = nullptr);
 
+// False, with the reason (missing, a folder or device, no permission, empty ...), unless
+// path leads to a regular file that can be read and is not empty.
+bool readable_file(const QString& path, reason* why = nullptr);
+
+// Reads an image file that holds both views of a stereo pair side by side into six planes
+// (image * 3 + plane, image 0 the left view): each view is half the width (an odd middle
+// column belongs to neither); the left view is the left half, or the right half with
+// left_view_on_the_right (cross-eyed). False, with the reason, as load_image, and for an
+// image narrower than two samples; the planes are left empty.
+bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why = nullptr);
+
+// Decodes an image file held in memory (one image of an MPO file) as load_image reads one.
+bool decode_image(const unsigned char* data, size_t size, image_plane* red, image_plane* green, image_plane* blue,
+                  reason* why = nullptr);
+
 // Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
 // JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
 // memory and saved whole or not at all (see write_whole_file), so a failed save (a full disk
 // among others: "The disk is full.") leaves any older file of that name untouched and no
-// half-written file behind. False, with the reason in *why when given, for a missing or
-// unknown suffix, unequal or empty planes, or a folder that cannot be written.
-bool save_image(const QString& path, const image_plane* red, const image_plane* green,
-                     const image_plane* blue, reason* why = nullptr);
+// half-written file behind. With exif (a photo's, see photo_exif), JPEG, TIFF and PNG files
+// hold it (PNG in an eXIf chunk), its orientation normal and its pixel dimensions the
+// image's; without, the file is exactly what the encoder made. False, with the reason in *why
+// when given, for a missing or unknown suffix, unequal or empty planes, or a folder that
+// cannot be written.
+bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
+                reason* why = nullptr, const QByteArray& exif = QByteArray());
 
+// The file save_image would write, in memory, for format (a suffix: png, tif, jpg ...): the
+// bytes are the pieces one after the other.
+bool encode_image(const QString& format, const image_plane* red, const image_plane* green, const image_plane* blue,
+                  const QByteArray& exif, std::vector<std::vector<unsigned char>>* pieces, reason* why = nullptr);
+// Saves encoded pieces whole or not at all under path (see write_whole_file).
+bool save_pieces(const QString& path, const std::vector<std::vector<unsigned char>>& pieces, reason* why = nullptr);
+// False, with the reason, unless the folder of path exists and can be written.
+bool writable_folder_of(const QString& path, reason* why = nullptr);
 
 // Width and height from the file's header, without decoding it; false when the header
 // cannot be read that way or the path is not a supported image file.
@@ -31,7 +60,8 @@ bool image_file_size(const QString& path, int* width, int* height);
 // the formats the program reads; no decoder sees any other file.
 bool supported_image_file(const QString& path);
 
-// File-dialog filter of the formats that can be read (forOpen) or written.
+// File-dialog filter of the formats that can be read (forOpen: with the stereo files, and an
+// entry for one image holding both views side by side) or written.
 QString image_file_filter(bool forOpen);
 void image_file_filter(bool forOpen, QString& filter);
 

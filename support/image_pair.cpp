@@ -17,8 +17,7 @@ void order_image_pair(const QString& first, const QString& second, QString* left
     *right = names[1];
 }
 
-namespace {
-bool too_large(int w, int h, const QString& name, pair_load_failure* failure)
+bool pair_too_large(int w, int h, const QString& name, pair_load_failure* failure)
 {
     const double need = pair_memory_need(w, h), have = physical_memory();
     if (have <= 0 || need <= have * 0.9) return false;
@@ -27,7 +26,15 @@ bool too_large(int w, int h, const QString& name, pair_load_failure* failure)
                                                    QString::number(need / 1e9, 'f', 1), QString::number(have / 1e9, 'f', 1)});
     return true;
 }
-}  // namespace
+
+void expand_to_common_size(image_plane* planes)
+{
+    const int W = std::max(planes[0].cols, planes[3].cols), H = std::max(planes[0].rows, planes[3].rows);
+    for (int image = 0; image < 2; ++image) {
+        if (planes[image * 3].cols == W && planes[image * 3].rows == H) continue;
+        for (int k = 0; k < 3; ++k) planes[image * 3 + k].Expand(H, W, 32767, false);
+    }
+}
 
 bool load_pair_planes(const QString& left, const QString& right, image_plane* planes, pair_load_failure* failure)
 {
@@ -36,7 +43,8 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
     int header_w[2] = {0, 0}, header_h[2] = {0, 0};
     for (int image = 0; image < 2; ++image) {
         image_file_size(names[image], &header_w[image], &header_h[image]);
-        if (too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image], failure))
+        if (pair_too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image],
+                           failure))
             return false;
     }
     // Both files are decoded at once, each on a core of its own (a JPEG decoder uses one);
@@ -66,13 +74,10 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
     const int W = std::max(widths[0], widths[1]), H = std::max(heights[0], heights[1]);
     // The larger image is the one named when the pair is too large.
     const int largest = std::max(widths[0], heights[0]) >= std::max(widths[1], heights[1]) ? 0 : 1;
-    if (too_large(W, H, names[largest], failure)) {
+    if (pair_too_large(W, H, names[largest], failure)) {
         for (int k = 0; k < 6; ++k) planes[k].free();
         return false;
     }
-    for (int image = 0; image < 2; ++image) {
-        if (widths[image] == W && heights[image] == H) continue;
-        for (int k = 0; k < 3; ++k) planes[image * 3 + k].Expand(H, W, 32767, false);
-    }
+    expand_to_common_size(planes);
     return true;
 }

@@ -20,3 +20,10 @@ void order_image_pair(const QString& first, const QString& second, QString* left
 // planes are empty and failure says which file and why; the right image is not attempted
 // when the left one fails.
 bool load_pair_planes(const QString& left, const QString& right, image_plane* planes, pair_load_failure* failure);
+
+// True, with the failure naming the file, when a pair of width x height would not fit in
+// the machine's memory.
+bool pair_too_large(int width, int height, const QString& name, pair_load_failure* failure);
+// The smaller of the two images (planes 0-2, 3-5) expanded at the right and bottom with the
+// mid-grey 32767 to the larger width and height of the two.
+void expand_to_common_size(image_plane* planes);

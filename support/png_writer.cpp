@@ -24,8 +24,9 @@ void put32(unsigned char* p, unsigned long v)
     p[3] = (unsigned char)v;
 }
 
-// A whole chunk: length, type, data, CRC of type and data.
-std::vector<unsigned char> chunk(const char type[4], const unsigned char* data, size_t size)
+}  // namespace
+
+std::vector<unsigned char> png_chunk(const char type[4], const unsigned char* data, size_t size)
 {
     std::vector<unsigned char> c(12 + size);
     put32(c.data(), (unsigned long)size);
@@ -34,6 +35,8 @@ std::vector<unsigned char> chunk(const char type[4], const unsigned char* data, 
     put32(c.data() + 8 + size, crc32(0, c.data() + 4, uInt(4 + size)));
     return c;
 }
+
+namespace {
 
 // Rows y0..y1-1 as PNG scanlines with the Sub filter: each byte less the byte of the same
 // channel one pixel to the left (samples big-endian, the two bytes filtered apart).
@@ -82,7 +85,7 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
         ihdr[8] = 16;  // bits per sample
         ihdr[9] = 2;   // RGB
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
-        const std::vector<unsigned char> c = chunk("IHDR", ihdr, sizeof ihdr);
+        const std::vector<unsigned char> c = png_chunk("IHDR", ihdr, sizeof ihdr);
         std::memcpy(head + 8, c.data(), c.size());
         (*pieces)[0].assign(head, head + sizeof head);
     } catch (const std::bad_alloc&) {
@@ -171,8 +174,8 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
     try {
         unsigned char tail[4];
         put32(tail, adler);
-        std::vector<unsigned char> end = chunk("IDAT", tail, 4);
-        const std::vector<unsigned char> iend = chunk("IEND", nullptr, 0);
+        std::vector<unsigned char> end = png_chunk("IDAT", tail, 4);
+        const std::vector<unsigned char> iend = png_chunk("IEND", nullptr, 0);
         end.insert(end.end(), iend.begin(), iend.end());
         pieces->back() = std::move(end);
     } catch (const std::bad_alloc&) {

@@ -10,7 +10,12 @@
 #include <cstddef>
 #include <vector>
 
+// A whole chunk: length, type, data, and the CRC of type and data.
+std::vector<unsigned char> png_chunk(const char type[4], const unsigned char* data, size_t size);
+
 // The file's bytes as pieces to be written one after the other. False when memory or the
 // compressor fails; the planes must be of equal, non-empty size.
+// The first piece holds the signature and the header chunk, so that a chunk that must come
+// before the image data can be appended to it.
 bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
                     std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0);

@@ -25,6 +25,22 @@ const char* reason_pattern(reason_id id)
         case reason_id::pair_memory:
             return "The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.";
         case reason_id::image_empty: return "The image is empty.";
+        case reason_id::mpo_not_jpeg:
+            return "This is not an MPO file: it does not start with a JPEG image.";
+        case reason_id::mpo_no_index:
+            return "This MPO file has no index of its images (no MP index).";
+        case reason_id::mpo_index_damaged:
+            return "The index of the images in this MPO file is damaged.";
+        case reason_id::mpo_one_image:
+            return "This MPO file holds only one image; a stereo pair needs two.";
+        case reason_id::mpo_image_outside:
+            return "The index of this MPO file places its image %1 outside the file.";
+        case reason_id::mpo_image_not_found:
+            return "The index of this MPO file points at no image for its image %1 (a wrong offset).";
+        case reason_id::mpo_image_cut_short:
+            return "The MPO file ends before its image %1 does (the file is cut short).";
+        case reason_id::side_by_side_narrow:
+            return "The image is too narrow to hold two views side by side.";
         case reason_id::no_writable_suffix: return "The name has no suffix of a format that can be written.";
         case reason_id::nothing_to_write: return "There is no image to write.";
         case reason_id::folder_not_writable: return "The folder cannot be written.";
@@ -34,6 +50,14 @@ const char* reason_pattern(reason_id id)
         case reason_id::file_too_large: return "The file is too large for this disk.";
         case reason_id::name_too_long: return "The name is too long.";
         case reason_id::write_failed: return "The file could not be written: %1.";
+        case reason_id::exif_not_written:
+            return "The photo's EXIF could not be written into the file: %1";
+        case reason_id::stereo_window_no_points:
+            return "No control point is used, so there is nothing to set the stereo window by.";
+        case reason_id::stereo_window_too_far:
+            return "The stereo window would move the views %1 px apart, as far as they are wide.";
+        case reason_id::stereo_nothing_in_both:
+            return "No part of the rectified images is valid in both, so nothing is left after cropping.";
         case reason_id::planes_differ: return "The colour planes differ in size.";
         case reason_id::texture_too_large:
             return "The image (%1 x %2) is larger than this display can show (at most %3 x %4 samples).";
@@ -78,8 +102,9 @@ const char* reason_pattern(reason_id id)
             return "no homography of the right image alone can rectify this pair; the rectification model \"Both "
                    "images\" warps both photos";
         case reason_id::lens_bends_rows:
-            return "the lens bends the photos' rows by up to %1 px over the image, which no homography straightens; "
-                   "the rectification model \"Both images, lens corrected\" rectifies such a pair";
+            return "the lens bends the rows of the two photos apart by up to %1 px over the image, which no "
+                   "homography straightens; the rectification model \"Both images, lens corrected\" rectifies such a "
+                   "pair";
         case reason_id::no_camera_turn: return "the turn of the cameras could not be found from the points";
         case reason_id::library_words: return "%1";
     }

@@ -27,6 +27,15 @@ enum class reason_id : int {
     folder_no_permission,
     pair_memory,  // %1 x %2 samples, %3 GB needed, %4 GB present
     image_empty,
+    // a pair from one file
+    mpo_not_jpeg,
+    mpo_no_index,
+    mpo_index_damaged,
+    mpo_one_image,
+    mpo_image_outside,    // %1 the image's number in the index
+    mpo_image_not_found,  // %1 as above
+    mpo_image_cut_short,  // %1 as above
+    side_by_side_narrow,
     // saving
     no_writable_suffix,
     nothing_to_write,
@@ -36,7 +45,11 @@ enum class reason_id : int {
     disk_full,
     file_too_large,
     name_too_long,
-    write_failed,  // %1 the system's words
+    write_failed,      // %1 the system's words
+    exif_not_written,  // %1 the library's words
+    stereo_window_no_points,
+    stereo_window_too_far,  // %1 px
+    stereo_nothing_in_both,
     // showing
     planes_differ,
     texture_too_large,  // %1 x %2 the image, %3 x %4 the display's largest

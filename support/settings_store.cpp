@@ -73,7 +73,7 @@ setting_item text(const char* name, const char* def, const char* group, const QS
 bool is_name_suffix(const QString& name)
 {
     return name == QLatin1String("rectified_name_suffix") || name == QLatin1String("anaglyph_name_suffix") ||
-           name == QLatin1String("rectified_left_name_suffix");
+           name == QLatin1String("rectified_left_name_suffix") || name == QLatin1String("stereo_name_suffix");
 }
 
 int system_language()
@@ -254,6 +254,28 @@ settings_store::settings_store()
     items[setting::anaglyph_name_suffix] = text("anaglyph_name_suffix", "_anaglyph", "Files",
                                             "Suffix of the anaglyph name",
                                             QString::fromUtf8("アナグリフの名前の接尾辞"));
+    items[setting::keep_exif] = flag("keep_exif", true, "Files", "Write the photo's EXIF into the saved images",
+                                     QString::fromUtf8("写真の EXIF を保存する画像に書き込む"));
+    items[setting::side_by_side_input] = choice(
+        "side_by_side_input", setting::parallel_views,
+        {pair<int, QString>(setting::parallel_views, "Parallel (left view on the left)"),
+         {setting::cross_eyed_views, "Cross-eyed (left view on the right)"}},
+        "Stereo", "One file, side by side: order of the views", QString::fromUtf8("1ファイルの横並び画像: 左右の並び"));
+    items[setting::stereo_name_suffix] =
+        text("stereo_name_suffix", "_stereo", "Stereo", "Suffix of the stereo pair name",
+             QString::fromUtf8("ステレオペアの名前の接尾辞"));
+    items[setting::side_by_side_gap] =
+        integer("side_by_side_gap", 0, 0, 10000, "Stereo", "Gap between the views side by side (px)",
+                QString::fromUtf8("横並びの左右の間隔（画素）"));
+    items[setting::stereo_crop] = flag("stereo_crop", false, "Stereo", "Crop both images to the area valid in both",
+                                       QString::fromUtf8("両方の画像で有効な範囲にトリミング"));
+    items[setting::stereo_window] = flag(
+        "stereo_window", false, "Stereo", "Stereo window: shift so that the nearest point is at or behind the frame",
+        QString::fromUtf8("ステレオウィンドウ: 最も近い点が枠の位置か奥に来るようずらす"));
+    items[setting::window_disparity] =
+        real("window_disparity", 0.0, -10000.0, 10000.0, 1, "Stereo",
+             "Disparity of the nearest point at the window (px; 0 at the frame, below 0 behind it)",
+             QString::fromUtf8("ウィンドウでの最も近い点の視差（画素。0 で枠の位置、負で奥）"));
 }
 
 void settings_store::reset_to_defaults()

@@ -46,10 +46,19 @@ enum index : int {
     anaglyph_name_suffix = 49,
     search_prior = 50,
     right_homography = 51,
-    rectification_model = 52,
-    rectified_left_name_suffix = 53,
-    item_count = 54
+    side_by_side_input = 52,
+    stereo_name_suffix = 53,
+    side_by_side_gap = 54,
+    stereo_crop = 55,
+    stereo_window = 56,
+    window_disparity = 57,
+    keep_exif = 58,
+    rectification_model = 59,
+    rectified_left_name_suffix = 60,
+    item_count = 61
 };
+// The values of side_by_side_input: where the left view of one image of both views is.
+enum side_by_side_order : int { parallel_views = 0, cross_eyed_views = 1 };
 // The values of fundamental_method: how the fundamental matrix is estimated.
 enum fundamental_method : int { seven_point = 101, eight_point = 102, ransac = 103, lmeds = 104 };
 // The values of rectification_model: which images the rectification warps.

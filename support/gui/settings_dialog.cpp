@@ -34,6 +34,7 @@ const group_title group_titles[] = {
     {"Display", "Display", "表示"},         {"Measuring", "Control Points", "基準点"},
     {"Matching", "Matching", "マッチング"}, {"Rectification", "Rectification", "ステレオ修正"},
     {"Marks", "Marks", "マーク"},           {"Files", "Files", "ファイル"},
+    {"Stereo", "Stereo", "ステレオ"},
 };
 
 // Japanese words of the fixed choices; the settings hold only the English ones.
@@ -62,6 +63,8 @@ const choice_word choice_words[] = {
     {"Half colour", "ハーフカラー"},
     {"Optimised", "最適化"},
     {"Least squares (Dubois)", "最小二乗法 (Dubois)"},
+    {"Parallel (left view on the left)", "平行法（左の視点が左）"},
+    {"Cross-eyed (left view on the right)", "交差法（左の視点が右）"},
 };
 
 QString choice_text(const QString& english, bool jp)

@@ -1,4 +1,5 @@
 // Choosing, loading, showing and navigating a pair in the window.
+#include "../common/stereo_fixtures.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "support/control_points.h"
@@ -75,6 +76,7 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     for (QAction* a : window->commands()) {
         const QString name = a->objectName();
         const bool needs_rectification = name == "action_file_save_image_pair" || name == "action_file_save_anaglyph" ||
+                                         name == "action_file_save_stereo_pair" ||
                                          name == "action_view_rectified_images";
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
@@ -642,4 +644,75 @@ TEST_F(pair_test, in_japanese_a_failed_load_says_why_in_japanese)
                   QString::fromUtf8("画像を読み込めませんでした: ") + r.file + "\n\n" + QString::fromUtf8(r.reason));
     }
     window->settings()->item(setting::language).setValue(setting::language_english);
+}
+
+TEST_F(pair_test, one_stereo_file_opens_from_the_dialog_or_a_drop_and_swaps_its_views)
+{
+    // An MPO file of a red left view and a blue right one, and the same as one image side by side.
+    std::vector<QByteArray> views;
+    for (const cv::Scalar& bgr : {cv::Scalar(0, 0, 255), cv::Scalar(255, 0, 0)}) {
+        std::vector<uchar> bytes;
+        cv::imencode(".jpg", cv::Mat(48, 64, CV_8UC3, bgr), bytes);
+        views.emplace_back(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    }
+    const QString mpo = dir.filePath("pair.mpo"), cut = dir.filePath("cut.mpo"), both = dir.filePath("both.png");
+    ASSERT_TRUE(stereo_fixtures::write_bytes(mpo, stereo_fixtures::make_mpo(views, {{1, 2}})));
+    ASSERT_TRUE(stereo_fixtures::write_bytes(cut, stereo_fixtures::make_mpo(views, {{}, -1, -1, 0, 300})));
+    cv::Mat side(48, 128, CV_8UC3, cv::Scalar(0, 0, 255));
+    side.colRange(64, 128).setTo(cv::Scalar(255, 0, 0));
+    ASSERT_TRUE(cv::imwrite(both.toStdString(), side));
+    const auto left_is_red = [this] {
+        const image_plane* p = window->pair().planes();
+        return p[0].Get(20, 20) > 60000 && p[2].Get(20, 20) < 5000 && window->pair().planes()[5].Get(20, 20) > 60000;
+    };
+
+    struct row {
+        const char* what;
+        QString chosen;
+        bool side_by_side_type;  // chosen under "One file, side by side"
+    } rows[] = {{"an MPO file", mpo, false}, {"an image of both views", both, true}};
+    for (const row& r : rows) {
+        int dialogs_opened = 0;
+        dialogs::set_file_answerer([&](dialogs::file_request& request) {
+            ++dialogs_opened;
+            if (r.side_by_side_type)
+                for (const QString& entry : request.filter.split(";;"))
+                    if (entry.startsWith("One file, side by side (")) request.selectedFilter = entry;
+            return QStringList({r.chosen});
+        });
+        ASSERT_TRUE(window->select_image_pair())
+            << r.what << (messages.empty() ? "" : messages.back().text.toStdString());
+        EXPECT_EQ(dialogs_opened, 1) << r.what << ": no second file is asked for";
+        EXPECT_EQ(window->view_mode(), 1) << r.what;
+        EXPECT_EQ(window->pair().width(), 64) << r.what;
+        EXPECT_TRUE(left_is_red()) << r.what;
+        QString left, right;
+        window->viewer().current_files(left, right);
+        EXPECT_EQ(left, r.chosen) << r.what;
+        EXPECT_EQ(right, r.chosen) << r.what;
+    }
+
+    // Swap takes the views of the file the other way round.
+    ASSERT_TRUE(window->swap_images());
+    EXPECT_FALSE(left_is_red());
+    EXPECT_EQ(window->message(), "Left and right swapped: the views of both.png changed places.");
+
+    // Dropped alone, an MPO file is a pair; a damaged one says what is wrong and the pair shown stays.
+    auto drop = [this](const QString& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(window.get())->event(&event);
+        QCoreApplication::processEvents();
+    };
+    drop(mpo);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_TRUE(left_is_red());
+    EXPECT_TRUE(window->pair().one_file());
+    drop(cut);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Failed to Load Image: " + cut +
+                                    "\n\nThe MPO file ends before its image 2 does (the file is cut short).");
+    EXPECT_EQ(window->pair().left_file(), mpo) << "the pair shown stays";
+    EXPECT_EQ(window->view_mode(), 1);
 }

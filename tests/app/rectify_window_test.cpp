@@ -1,4 +1,6 @@
 // Rectifying in the window: the whole command, the views, saving and the failure messages.
+#include "../common/stereo_fixtures.h"
+#include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
@@ -6,6 +8,7 @@
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
+#include "../common/level_pair_points.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -336,16 +339,7 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.jpg")));
     // Saving needs no search: points of a pair shot side by side (the same rows, disparities
     // of a scene in depth) are rectified and the rectified images made from them.
-    control_points& points = window->points();
-    points.resize(12);
-    for (int i = 0; i < points.count(); ++i) {
-        control_point* p = points.point(i);
-        p->leftX = 6 + (i % 4) * 16;
-        p->leftY = 6 + (i / 4) * 15 + i % 3;
-        p->rightX = p->leftX - 2 - (i * 7) % 5;
-        p->rightY = p->leftY;
-        p->matchStatus = control_point::Matched;
-    }
+    lay_level_pair_points(window->points());
     ASSERT_TRUE(window->create_rectified_images()) << (messages.empty() ? "" : messages.back().text.toStdString());
     ASSERT_TRUE(window->form().action_file_save_image_pair->isEnabled());
     const QString png = "PNG 16-bit (*.png)", tiff = "TIFF 16-bit (*.tif *.tiff)", jpeg = "JPEG (*.jpg *.jpeg)";
@@ -472,4 +466,60 @@ TEST_F(rectify_window_test, the_real_save_dialog_changes_the_typed_suffix_with_t
     EXPECT_EQ(typed, QStringList({"photo_rectified.jpg", "photo_rectified.tif", "photo_rectified.png", "chosen.jpg"}));
     EXPECT_EQ(name, dir.filePath("chosen.jpg"));
     EXPECT_EQ(selected, "JPEG (*.jpg *.jpeg)");
+}
+
+TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes_it_next_time)
+{
+    cv::Mat blocks(48, 64, CV_8UC3, cv::Scalar(0, 0, 255));
+    blocks(cv::Rect(32, 0, 32, 48)).setTo(cv::Scalar(255, 0, 0));
+    ASSERT_TRUE(cv::imwrite(dir.filePath("a.png").toStdString(), blocks));
+    ASSERT_TRUE(cv::imwrite(dir.filePath("b.png").toStdString(), blocks));
+    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
+    lay_level_pair_points(window->points());
+    ASSERT_TRUE(window->create_rectified_images());
+    ASSERT_TRUE(window->form().action_file_save_stereo_pair->isEnabled());
+
+    struct row {
+        const char* type;    // the start of the type chosen
+        const char* answer;  // the name left in the dialog
+        const char* written;
+        int width;  // of the image written (0: an MPO file of two 64-wide images)
+    } rows[] = {
+        {"Side by side, parallel", "sbs", "sbs.jpg", 128},
+        {"Side by side, cross-eyed", "cross.png", "cross.png", 128},
+        {"MPO", "pair", "pair.mpo", 0},
+        {"Side by side, parallel", "typed.mpo", "typed.mpo", 0},
+        {"JPS, cross-eyed", "pair", "pair.jps", 128},
+        {"Rectified right image", "right.tif", "right.tif", 64},
+        {"Anaglyph", "ana.png", "ana.png", 64},
+    };
+    QStringList proposals;
+    for (const row& r : rows) {
+        dialogs::set_file_answerer([&](dialogs::file_request& request) {
+            proposals << QFileInfo(request.directory).fileName();
+            EXPECT_EQ(request.filter, stereo_pair_filter()) << "the six types";
+            for (const QString& entry : request.filter.split(";;"))
+                if (entry.startsWith(r.type)) request.selectedFilter = entry;
+            return QStringList({dir.filePath(r.answer)});
+        });
+        ASSERT_TRUE(window->save_stereo_pair())
+            << r.type << (messages.empty() ? "" : messages.back().text.toStdString());
+        const QByteArray bytes = stereo_fixtures::read_bytes(dir.filePath(r.written));
+        ASSERT_FALSE(bytes.isEmpty()) << r.written;
+        if (r.width == 0) {
+            EXPECT_EQ(stereo_fixtures::mpo_images(bytes).size(), 2u) << r.written;
+            continue;
+        }
+        const cv::Mat written =
+            cv::imdecode(cv::Mat(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData())), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(written.cols, r.width) << r.written;
+    }
+    EXPECT_EQ(proposals[0], "a_stereo.png") << "the left photo's name, its type if it is one of the kind's";
+    EXPECT_EQ(proposals[3], "a_stereo.mpo") << "the type written last";
+    // Cross-eyed: the right view first, sample for sample.
+    const cv::Mat cross = cv::imread(dir.filePath("cross.png").toStdString(), cv::IMREAD_UNCHANGED);
+    const image_plane* right = window->pair().rectified_right();
+    for (int y = 0; y < 48; y += 5)
+        for (int x = 0; x < 64; x += 7) ASSERT_EQ(cross.at<cv::Vec3w>(y, x)[2], right[0].Get(y, x)) << x << "," << y;
+    EXPECT_EQ(window->message(), "Saved " + dir.filePath("ana.png") + ".");
 }

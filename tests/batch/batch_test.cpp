@@ -1,4 +1,5 @@
 // The batch program as a user runs it: arguments, settings, lists of pairs and the report.
+#include "../common/stereo_fixtures.h"
 #include "batch/batch_files.h"
 #include "batch/batch_run.h"
 #include "pipeline/pair_pipeline.h"
@@ -171,7 +172,10 @@ TEST(batch, arguments)
         {{"--help"}, 0},
         {{"--version"}, 0},
         {{}, 2},
-        {{"only-one.jpg"}, 2},
+        {{"a.jpg", "b.jpg", "c.jpg"}, 2},
+        {{"a.jpg", "b.jpg", "--layout", "sideways"}, 2},
+        // One path is a stereo file; a missing one fails as a pair that cannot be loaded.
+        {{"only-one.mpo"}, 1},
         {{"--frobnicate", "a", "b"}, 2},
         {{"a.jpg", "b.jpg", "--format", "gif"}, 2},
         {{"a.jpg", "b.jpg", "--settings", "/nonexistent.ini"}, 2},
@@ -357,7 +361,7 @@ TEST(batch, the_rectification_model_decides_which_images_are_written_and_the_rep
         bool left_written;
         const char* model_name;
     } rows[] = {
-        {setting::right_only, 1, "the lens bends the photos' rows", false, "Right image only"},
+        {setting::right_only, 1, "the lens bends the rows of the two photos apart", false, "Right image only"},
         {setting::lens_corrected, 0, "", true, "Both images, lens corrected"},
     };
     for (const row& r : rows) {
@@ -1020,4 +1024,172 @@ TEST(batch, quiet_silences_the_warnings_of_the_image_libraries_too)
         run({"a.png", "b.png", "--settings", "fast.ini", "--out", dir.path() + "/", "--quiet"}, dir.path());
     EXPECT_EQ(quiet.code, loud.code);
     EXPECT_EQ(quiet.err.toStdString(), "") << "--quiet prints errors only";
+}
+
+using stereo_fixtures::make_mpo;
+using stereo_fixtures::mpo_images;
+using stereo_fixtures::read_bytes;
+using stereo_fixtures::write_bytes;
+
+namespace {
+
+QJsonObject first_report(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object()["pairs"].toArray()[0].toObject();
+}
+
+cv::Mat eight_bit(const cv::Mat& m)
+{
+    cv::Mat out;
+    m.convertTo(out, CV_8U, m.depth() == CV_16U ? 1.0 / 257 : 1.0);
+    return out;
+}
+
+// An image file in memory, 16-bit samples brought to the nearest 8-bit ones.
+cv::Mat decoded(const QByteArray& bytes)
+{
+    return eight_bit(
+        cv::imdecode(cv::Mat(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData())), cv::IMREAD_UNCHANGED));
+}
+
+// The mean absolute difference of two 8-bit images of one size.
+double difference(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    return cv::norm(a, b, cv::NORM_L1) / double(a.total() * a.channels());
+}
+
+}  // namespace
+
+// Each layout as a user asks for it: the file it names, the views where it puts them.
+TEST(batch, every_layout_writes_the_rectified_views_where_it_says)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a_left.jpg", folder + "/b_right.jpg");
+    ASSERT_TRUE(write_file(dir.filePath("few.ini"), "control_point_count=60\n"));
+    ASSERT_TRUE(write_file(dir.filePath("gap.ini"), "control_point_count=60\nside_by_side_gap=8\n"));
+    const cv::Mat left = cv::imread(dir.filePath("a_left.jpg").toStdString(), cv::IMREAD_COLOR);
+    const int W = left.cols, H = left.rows;
+
+    const run_result right_run = run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--settings",
+                                      dir.filePath("few.ini"), "--format", "png", "--quiet"});
+    ASSERT_EQ(right_run.code, 0) << right_run.err.toStdString();
+    const cv::Mat right =
+        eight_bit(cv::imread(dir.filePath("b_right_rectified.png").toStdString(), cv::IMREAD_UNCHANGED));
+    ASSERT_EQ(right.cols, W) << "the rectified right image, as before";
+
+    struct row {
+        const char* layout;
+        const char* settings;
+        const char* written;
+        int gap;
+        bool right_first;
+    } rows[] = {
+        {"parallel", "few.ini", "a_left_stereo.png", 0, false},
+        {"cross", "gap.ini", "a_left_stereo.png", 8, true},
+        {"jps", "gap.ini", "a_left_stereo.jps", 0, true},
+    };
+    for (const row& r : rows) {
+        const run_result result = run({dir.filePath("b_right.jpg"), dir.filePath("a_left.jpg"), "--layout", r.layout,
+                                       "--settings", dir.filePath(r.settings), "--format", "png", "--quiet"});
+        ASSERT_EQ(result.code, 0) << r.layout << ": " << result.err.toStdString();
+        const cv::Mat both = decoded(read_bytes(dir.filePath(r.written)));
+        ASSERT_EQ(both.cols, 2 * W + r.gap) << r.layout;
+        ASSERT_EQ(both.rows, H) << r.layout;
+        const cv::Mat first = both.colRange(0, W), second = both.colRange(W + r.gap, 2 * W + r.gap);
+        const double tolerance = QString(r.written).endsWith(".jps") ? 3.0 : 0.0;
+        EXPECT_LE(difference(r.right_first ? first : second, right), tolerance) << r.layout << ": the right view";
+        // The left photo is a JPEG: its rectified view holds its decoded samples.
+        EXPECT_LE(difference(r.right_first ? second : first, left), tolerance) << r.layout << ": the left view";
+        if (r.gap) {
+            EXPECT_EQ(cv::countNonZero(both.colRange(W, W + r.gap).reshape(1)), 0) << r.layout << ": the gap is black";
+        }
+        QFile::remove(dir.filePath(r.written));
+    }
+
+    // MPO: the left view, then the right one; read back as a pair from one file, it rectifies.
+    const run_result mpo = run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--layout", "mpo",
+                                "--settings", dir.filePath("few.ini"), "--quiet"});
+    ASSERT_EQ(mpo.code, 0) << mpo.err.toStdString();
+    const std::vector<QByteArray> images = mpo_images(read_bytes(dir.filePath("a_left_stereo.mpo")));
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_LE(difference(decoded(images[0]), left), 3.0);
+    EXPECT_LE(difference(decoded(images[1]), right), 3.0);
+    const run_result again = run({dir.filePath("a_left_stereo.mpo"), "--settings", dir.filePath("few.ini"), "--report",
+                                  dir.filePath("again.json"), "--quiet"});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(first_report(dir.filePath("again.json"))["one_file"].toBool());
+    EXPECT_TRUE(QFile::exists(dir.filePath("a_left_stereo_rectified.jpg")))
+        << "a single image from an MPO file is a JPEG";
+}
+
+// A pair whose nearest point stands well in front of the frame: with the stereo window set,
+// that point ends at the frame in the written pair, as a correlation of the written views
+// finds it.
+TEST(batch, the_stereo_window_moves_the_nearest_point_to_the_frame_and_the_report_says_how)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a_left.jpg", folder + "/b_right.jpg");
+    // The pair as one side-by-side image, cross-eyed, in a list of one-path lines.
+    const cv::Mat left = cv::imread(dir.filePath("a_left.jpg").toStdString()),
+                  right = cv::imread(dir.filePath("b_right.jpg").toStdString());
+    cv::Mat both;
+    cv::hconcat(right, left, both);
+    ASSERT_TRUE(cv::imwrite(dir.filePath("pair.png").toStdString(), both));
+    ASSERT_TRUE(write_file(dir.filePath("window.ini"),
+                           "control_point_count=60\nstereo_window=true\nstereo_crop=true\nside_by_side_input=1\n"));
+    ASSERT_TRUE(write_file(dir.filePath("list.txt"), "pair.png\n"));
+    const run_result result = run({"--pairs", dir.filePath("list.txt"), "--layout", "parallel", "--settings",
+                                   dir.filePath("window.ini"), "--report", dir.filePath("report.json"), "--quiet"});
+    ASSERT_EQ(result.code, 0) << result.err.toStdString();
+    const QJsonObject report = first_report(dir.filePath("report.json"));
+    const QJsonObject stereo = report["stereo"].toObject(), frame = stereo["frame"].toObject(),
+                      window = stereo["window"].toObject();
+    ASSERT_FALSE(window.isEmpty()) << "the report states the window";
+    EXPECT_TRUE(stereo["cropped"].toBool());
+    EXPECT_GT(window["nearest_disparity"].toDouble(), 20.0) << "the fixture must break the window";
+    const int shift = window["shift"].toInt();
+    EXPECT_EQ(shift, int(std::floor(-window["nearest_disparity"].toDouble())));
+    EXPECT_EQ(frame["right_x"].toInt() - frame["left_x"].toInt(), shift);
+
+    const QJsonObject point = report["tags"].toArray()[window["nearest_point"].toInt() - 1].toObject();
+    ASSERT_TRUE(point["used"].toBool());
+    const cv::Mat written = eight_bit(cv::imread(dir.filePath("pair_stereo.png").toStdString(), cv::IMREAD_UNCHANGED));
+    const int w = frame["width"].toInt();
+    ASSERT_EQ(written.cols, 2 * w);
+    ASSERT_EQ(written.rows, frame["height"].toInt());
+    const cv::Mat left_view = written.colRange(0, w), right_view = written.colRange(w, 2 * w);
+    // The point in the left view, and its partner found along its row in the right view.
+    const int x = point["left"].toArray()[0].toInt() - frame["left_x"].toInt();
+    const int y = point["left"].toArray()[1].toInt() - frame["top"].toInt();
+    const int half = 12;
+    ASSERT_TRUE(x - half >= 0 && x + half < w && y - half - 2 >= 0 && y + half + 2 < written.rows) << x << "," << y;
+    const int from = std::max(0, x - half - 40), to = std::min(w, x + half + 41);
+    const cv::Rect area(from, y - half - 2, to - from, 2 * half + 5);
+    cv::Mat score;
+    cv::matchTemplate(right_view(area), left_view(cv::Rect(x - half, y - half, 2 * half + 1, 2 * half + 1)), score,
+                      cv::TM_CCOEFF_NORMED);
+    cv::Point best;
+    cv::minMaxLoc(score, nullptr, nullptr, nullptr, &best);
+    const int partner = area.x + best.x + half;
+    EXPECT_GE(x - partner, -2) << "the nearest point lies just behind the frame, not far behind it";
+    EXPECT_LE(x - partner, 1) << "the nearest point is not in front of the frame";
+}
+
+TEST(batch, a_damaged_mpo_file_fails_with_its_own_message)
+{
+    QTemporaryDir dir;
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", cv::Mat(32, 32, CV_8UC3, cv::Scalar(20, 90, 200)), jpeg);
+    const QByteArray one(reinterpret_cast<const char*>(jpeg.data()), int(jpeg.size()));
+    ASSERT_TRUE(write_bytes(dir.filePath("cut.mpo"), make_mpo({one, one}, {{}, -1, -1, 0, 100})));
+    const run_result result = run({dir.filePath("cut.mpo")});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_TRUE(result.err.contains("Failed to Load Image: " + dir.filePath("cut.mpo"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("The MPO file ends before its image 2 does (the file is cut short)."))
+        << result.err.toStdString();
 }

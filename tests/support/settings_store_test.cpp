@@ -63,7 +63,9 @@ const int kNamedItems[] = {
     setting::color_matched,         setting::color_low_correlation, setting::color_no_candidate,
     setting::color_not_searched,    setting::color_outlier,         setting::color_unused,
     setting::anaglyph_kind,         setting::anaglyph_name_suffix,  setting::search_prior,
-    setting::right_homography,      setting::rectification_model,   setting::rectified_left_name_suffix,
+    setting::right_homography,      setting::side_by_side_input,    setting::stereo_name_suffix,
+    setting::side_by_side_gap,      setting::stereo_crop,           setting::stereo_window,
+    setting::window_disparity,      setting::keep_exif,             setting::rectification_model,   setting::rectified_left_name_suffix,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.

@@ -1,0 +1,338 @@
+#include "pipeline/stereo_output.h"
+
+#include "pipeline/pair_pipeline.h"
+#include "rectify/anaglyph.h"
+#include "support/control_points.h"
+#include "support/image_files.h"
+#include "support/mpo_file.h"
+#include "support/photo_exif.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <opencv2/core.hpp>
+
+namespace {
+
+struct layout_name {
+    stereo_layout layout;
+    const char* name;
+};
+const layout_name layout_names[] = {{stereo_layout::right, "right"},
+                                    {stereo_layout::parallel, "parallel"},
+                                    {stereo_layout::cross, "cross"},
+                                    {stereo_layout::mpo, "mpo"},
+                                    {stereo_layout::jps, "jps"}};
+
+// The columns x in 0 .. width - 1 of row y whose position (x + offset, y) in a rectified
+// image comes, through inverse (the homography's inverse), from inside the photo of
+// photo_w x photo_h: [*lo, *hi], empty when *lo > *hi. Each bound of the photo is a linear
+// condition on x once multiplied by the homogeneous weight, which must stay above 0.
+void valid_columns(const cv::Matx33d& inverse, int y, int offset, int width, int photo_w, int photo_h, int* lo, int* hi)
+{
+    const auto line = [&](int r, double* a, double* b) {
+        *a = inverse(r, 0);
+        *b = inverse(r, 0) * offset + inverse(r, 1) * y + inverse(r, 2);
+    };
+    double xa, xb, ya, yb, wa, wb;
+    line(0, &xa, &xb);
+    line(1, &ya, &yb);
+    line(2, &wa, &wb);
+    // a * x + b >= 0 for each: x >= 0, x <= photo_w - 1, y >= 0, y <= photo_h - 1 (in the
+    // photo), and a weight above 0.
+    const double conditions[5][2] = {{xa, xb},
+                                     {(photo_w - 1) * wa - xa, (photo_w - 1) * wb - xb},
+                                     {ya, yb},
+                                     {(photo_h - 1) * wa - ya, (photo_h - 1) * wb - yb},
+                                     {wa, wb - 1e-9}};
+    double low = 0, high = width - 1;
+    for (const auto& c : conditions) {
+        const double a = c[0], b = c[1];
+        if (std::fabs(a) < 1e-12) {
+            if (b < -1e-9) high = -1, low = 0;
+        } else if (a > 0) {
+            low = std::max(low, -b / a);
+        } else {
+            high = std::min(high, -b / a);
+        }
+    }
+    // A whole column lying on a bound (the photo's edge) is inside.
+    *lo = int(std::ceil(low - 1e-6));
+    *hi = int(std::floor(high + 1e-6));
+}
+
+// The largest rectangle of rows y0..y1 and columns within every row's [lo, hi].
+bool largest_rectangle(const std::vector<int>& lo, const std::vector<int>& hi, int* x0, int* y0, int* w, int* h)
+{
+    long long best = 0;
+    const int rows = int(lo.size());
+    for (int top = 0; top < rows; ++top) {
+        int left = lo[size_t(top)], right = hi[size_t(top)];
+        for (int bottom = top; bottom < rows && left <= right; ++bottom) {
+            left = std::max(left, lo[size_t(bottom)]);
+            right = std::min(right, hi[size_t(bottom)]);
+            if (left > right) break;
+            const long long area = (long long)(right - left + 1) * (bottom - top + 1);
+            if (area > best) {
+                best = area;
+                *x0 = left;
+                *y0 = top;
+                *w = right - left + 1;
+                *h = bottom - top + 1;
+            }
+        }
+    }
+    return best > 0;
+}
+
+// The frame's view of one side (its rectified planes from column x) as planes of its own.
+bool copy_view(const image_plane* rectified, int x, const stereo_frame& f, image_plane* out, int out_x = 0)
+{
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(out[k].rowIndex[y] + out_x, rectified[k].rowIndex[f.top + y] + x,
+                        size_t(f.width) * sizeof(unsigned short));
+    return true;
+}
+
+bool alloc_planes(image_plane* out, int rows, int cols)
+{
+    for (int k = 0; k < 3; ++k)
+        if (!out[k].Alloc(rows, cols)) return false;
+    return true;
+}
+
+// Both views side by side: first at the left, gap columns of black, second.
+bool side_by_side(const image_plane* first, int first_x, const image_plane* second, int second_x, const stereo_frame& f,
+                  int gap, image_plane* out)
+{
+    if (!alloc_planes(out, f.height, 2 * f.width + gap)) return false;
+    copy_view(first, first_x, f, out);
+    copy_view(second, second_x, f, out, f.width + gap);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < f.height; ++y)
+            std::fill(out[k].rowIndex[y] + f.width, out[k].rowIndex[y] + f.width + gap, (unsigned short)0);
+    return true;
+}
+
+// The view of one side in the frame, as planes: the rectified planes themselves where the
+// frame is the whole image, else a copy in own.
+const image_plane* view_of(const image_plane* rectified, int x, const stereo_frame& f, int width, int height,
+                           image_plane* own)
+{
+    if (f.whole(width, height)) return rectified;
+    if (!alloc_planes(own, f.height, f.width)) return nullptr;
+    copy_view(rectified, x, f, own);
+    return own;
+}
+
+failure no_memory(const QString& name)
+{
+    return failed_with(failure_code::save, name, reason_id::write_memory);
+}
+
+}  // namespace
+
+QString stereo_layout_name(stereo_layout layout)
+{
+    for (const auto& n : layout_names)
+        if (n.layout == layout) return QLatin1String(n.name);
+    return QString();
+}
+
+bool stereo_layout_from_name(const QString& name, stereo_layout* layout)
+{
+    for (const auto& n : layout_names)
+        if (name == QLatin1String(n.name)) {
+            *layout = n.layout;
+            return true;
+        }
+    return false;
+}
+
+QString stereo_layout_suffix(stereo_layout layout)
+{
+    return layout == stereo_layout::mpo || layout == stereo_layout::jps ? stereo_layout_name(layout) : QString();
+}
+
+stereo_layout stereo_layout_for_name(const QString& name, stereo_layout otherwise)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("mpo")) return stereo_layout::mpo;
+    if (suffix == QLatin1String("jps")) return stereo_layout::jps;
+    return otherwise;
+}
+
+bool plan_stereo_frame(int width, int height, const double H1[3][3], const double H2[3][3],
+                       const std::vector<std::pair<int, double>>& disparities, const stereo_settings& settings,
+                       stereo_frame* frame, reason* why)
+{
+    stereo_frame f;
+    f.width = width;
+    f.height = height;
+    if (settings.window) {
+        if (disparities.empty()) {
+            *why = reason_id::stereo_window_no_points;
+            return false;
+        }
+        const auto nearest = std::max_element(disparities.begin(), disparities.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        f.window = true;
+        f.nearest_point = nearest->first;
+        f.nearest = nearest->second;
+        // Whole pixels, never leaving the nearest point in front of the disparity asked for.
+        const double shift = std::floor(settings.window_disparity - f.nearest + 1e-9);
+        if (std::fabs(shift) >= width) {
+            *why = reason(reason_id::stereo_window_too_far, {QString::number(std::fabs(shift), 'f', 0)});
+            return false;
+        }
+        f.shift = int(shift);
+        f.left_x = std::max(0, -f.shift);
+        f.right_x = std::max(0, f.shift);
+        f.width = width - std::abs(f.shift);
+    }
+    if (settings.crop) {
+        const cv::Matx33d inverse[2] = {cv::Matx33d(&H1[0][0]).inv(), cv::Matx33d(&H2[0][0]).inv()};
+        const int offsets[2] = {f.left_x, f.right_x};
+        std::vector<int> lo(static_cast<size_t>(height)), hi(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            int l[2], h[2];
+            for (int side = 0; side < 2; ++side)
+                valid_columns(inverse[side], y, offsets[side], f.width, width, height, &l[side], &h[side]);
+            lo[size_t(y)] = std::max(l[0], l[1]);
+            hi[size_t(y)] = std::min(h[0], h[1]);
+        }
+        int x0 = 0, y0 = 0, w = 0, h = 0;
+        if (!largest_rectangle(lo, hi, &x0, &y0, &w, &h)) {
+            *why = reason_id::stereo_nothing_in_both;
+            return false;
+        }
+        f.cropped = true;
+        f.left_x += x0;
+        f.right_x += x0;
+        f.top = y0;
+        f.width = w;
+        f.height = h;
+    }
+    *frame = f;
+    return true;
+}
+
+failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame)
+{
+    const control_points& points = pipeline.points();
+    std::vector<std::pair<int, double>> disparities;
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
+        if (!t->used || t->matchStatus != control_point::Matched) continue;
+        const point_2d d = points.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
+        disparities.push_back({i, -d.x});
+    }
+    const rectify_result& estimate = pipeline.estimate();
+    reason why;
+    if (!plan_stereo_frame(pipeline.width(), pipeline.height(), estimate.H1, estimate.H2, disparities,
+                           pipeline.settings().stereo, frame, &why))
+        return failed_with(failure_code::save, name, why);
+    return failure();
+}
+
+QByteArray output_exif(const pair_pipeline& pipeline, int side)
+{
+    return pipeline.settings().stereo.keep_exif ? pipeline.exif(side) : QByteArray();
+}
+
+failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const QString& name, stereo_frame* frame)
+{
+    if (pipeline.is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
+    const int width = pipeline.width(), height = pipeline.height();
+    if (layout == stereo_layout::right) {
+        if (frame) *frame = stereo_frame{0, 0, 0, width, height};
+        return pipeline.save(name, pipeline.rectified_right(), output_exif(pipeline, 1));
+    }
+    if (pipeline.rectified_right()[0].empty() || !pipeline.left_warped()) return failure(failure_code::warp);
+    stereo_frame f;
+    if (const failure planned = stereo_frame_of(pipeline, name, &f)) return planned;
+    if (frame) *frame = f;
+    const image_plane* left = pipeline.rectified_left();
+    const image_plane* right = pipeline.rectified_right();
+    reason why;
+    try {
+        if (layout == stereo_layout::parallel || layout == stereo_layout::cross || layout == stereo_layout::jps) {
+            image_plane both[3];
+            const int gap = layout == stereo_layout::jps ? 0 : std::max(0, pipeline.settings().stereo.gap);
+            const bool cross = layout != stereo_layout::parallel;
+            if (!side_by_side(cross ? right : left, cross ? f.right_x : f.left_x, cross ? left : right,
+                              cross ? f.left_x : f.right_x, f, gap, both))
+                return no_memory(name);
+            if (layout != stereo_layout::jps) {
+                if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0)))
+                    return failed_with(failure_code::save, name, why);
+                return failure();
+            }
+            // A JPS file is a JPEG under another name.
+            std::vector<std::vector<unsigned char>> pieces;
+            if (!writable_folder_of(name, &why) ||
+                !encode_image(QStringLiteral("jpg"), &both[0], &both[1], &both[2], output_exif(pipeline, 0), &pieces,
+                              &why) ||
+                !save_pieces(name, pieces, &why))
+                return failed_with(failure_code::save, name, why);
+            return failure();
+        }
+        // MPO: each view a JPEG of its own, with its own photo's EXIF.
+        if (!writable_folder_of(name, &why)) return failed_with(failure_code::save, name, why);
+        std::vector<unsigned char> jpegs[2];
+        QByteArray exif[2];
+        const image_plane* sides[2] = {left, right};
+        const int xs[2] = {f.left_x, f.right_x};
+        for (int side = 0; side < 2; ++side) {
+            image_plane own[3];
+            const image_plane* view = view_of(sides[side], xs[side], f, width, height, own);
+            if (!view) return no_memory(name);
+            std::vector<std::vector<unsigned char>> pieces;
+            if (!encode_image(QStringLiteral("jpg"), &view[0], &view[1], &view[2], QByteArray(), &pieces, &why))
+                return failed_with(failure_code::save, name, why);
+            jpegs[side].swap(pieces[0]);
+            exif[side] = exif_for_image(output_exif(pipeline, side), f.width, f.height);
+        }
+        std::vector<std::vector<unsigned char>> file;
+        if (!assemble_mpo(jpegs[0], jpegs[1], exif[0], exif[1], &file))
+            return failed_with(failure_code::save, name,
+                               reason(reason_id::exif_not_written, {QStringLiteral("larger than a JPEG segment")}));
+        if (!save_pieces(name, file, &why)) return failed_with(failure_code::save, name, why);
+        return failure();
+    } catch (const std::bad_alloc&) {
+        return no_memory(name);
+    }
+}
+
+failure stereo_anaglyph(const pair_pipeline& pipeline, image_plane out[3], const QString& name, stereo_frame* frame)
+{
+    const int width = pipeline.width(), height = pipeline.height();
+    stereo_frame f{0, 0, 0, width, height};
+    const stereo_settings& settings = pipeline.settings().stereo;
+    if ((settings.window || settings.crop) && !pipeline.rectified_right()[0].empty()) {
+        if (!pipeline.left_warped()) return failure(failure_code::warp);
+        if (const failure planned = stereo_frame_of(pipeline, name, &f)) return planned;
+    }
+    if (frame) *frame = f;
+    if (f.whole(width, height)) return pipeline.anaglyph(out, name);
+    const int kind = pipeline.settings().anaglyph_kind;
+    if (!anaglyph_kind_known(kind)) {
+        failure unknown = failed_with(failure_code::anaglyph_kind, name);
+        unknown.kind = kind;
+        return unknown;
+    }
+    try {
+        image_plane own[2][3];
+        const image_plane* left = view_of(pipeline.rectified_left(), f.left_x, f, width, height, own[0]);
+        const image_plane* right = view_of(pipeline.rectified_right(), f.right_x, f, width, height, own[1]);
+        if (!left || !right || !alloc_planes(out, f.height, f.width))
+            return failed_with(failure_code::anaglyph_memory, name);
+        compose_anaglyph(kind, left, right, out);
+    } catch (const std::bad_alloc&) {
+        return failed_with(failure_code::anaglyph_memory, name);
+    }
+    return failure();
+}

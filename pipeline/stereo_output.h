@@ -1,0 +1,84 @@
+#pragma once
+// The rectified pair written as stereo photographers use it: the rectified right image alone,
+// both views side by side (parallel: the left view on the left; cross-eyed: on the right; with
+// a gap of black between them), an MPO file or a JPS file (a JPEG of both views side by side,
+// cross-eyed). The settings may set the stereo window (both views shifted apart so that the
+// nearest used control point lies at a chosen crossed disparity, by default at the frame) and
+// crop both views to the area valid in both rectified images; both apply to every output of
+// two views (the anaglyph too), never to the right image alone.
+//
+// Positions are those of the rectified images (x = column, y = row). A crossed disparity is
+// a point's rectified left x minus its rectified right x: above 0 it appears in front of the
+// frame, below 0 behind it.
+#include "pipeline/failure.h"
+#include "pipeline/pair_settings.h"
+#include "support/image_plane.h"
+
+#include <QString>
+#include <vector>
+
+class pair_pipeline;
+
+enum class stereo_layout { right, parallel, cross, mpo, jps };
+
+// "right", "parallel", "cross", "mpo", "jps".
+QString stereo_layout_name(stereo_layout layout);
+// False for another name.
+bool stereo_layout_from_name(const QString& name, stereo_layout* layout);
+// The suffix the file of a layout always has ("mpo", "jps"); empty where it is the image
+// format chosen.
+QString stereo_layout_suffix(stereo_layout layout);
+// The layout a file of that name is written in: MPO and JPS by their suffix, else the given
+// one (side by side or a single image).
+stereo_layout stereo_layout_for_name(const QString& name, stereo_layout otherwise);
+
+// Where the two views of an output come from: rows top .. top + height - 1 of both rectified
+// images, columns left_x .. left_x + width - 1 of the left one and right_x .. of the right
+// one. Every point's crossed disparity in the output is its rectified one plus
+// right_x - left_x.
+struct stereo_frame {
+    int left_x = 0, right_x = 0, top = 0, width = 0, height = 0;
+    bool window = false;     // the views were shifted for the stereo window
+    double nearest = 0.0;    // the largest crossed disparity among the used points, before the shift
+    int nearest_point = -1;  // the index of that point
+    int shift = 0;           // right_x - left_x: what every crossed disparity gains
+    bool cropped = false;    // cut to the area valid in both
+    bool whole(int image_width, int image_height) const
+    {
+        return left_x == 0 && right_x == 0 && top == 0 && width == image_width && height == image_height;
+    }
+};
+
+// The frame of a pair of width x height rectified by the homographies H1 (left) and H2
+// (right; each maps its photo into the rectified image), whose used points have the given
+// crossed disparities (with their point indices). The window shifts by whole pixels, so that
+// the nearest point ends at window_disparity or less than a pixel behind it (never in front
+// of it); the views lose the columns the shift leaves one of them without. The crop
+// keeps the largest rectangle whose every sample comes from inside both photos. Without
+// either, the whole images. False, with the reason, when the window would shift the views as
+// far as they are wide, there are no used points to set it by, or nothing is valid in both.
+bool plan_stereo_frame(int width, int height, const double H1[3][3], const double H2[3][3],
+                       const std::vector<std::pair<int, double>>& disparities, const stereo_settings& settings,
+                       stereo_frame* frame, reason* why);
+
+// The frame of the pipeline's rectified pair, from its estimate, its used points and its
+// settings; a failure (save, naming name) when it cannot be planned.
+failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame);
+
+// Writes the rectified pair under name in the layout (the image format of parallel and cross
+// from the name's suffix; MPO and JPS files are JPEGs), with the EXIF of the photos where the
+// settings keep it: the right photo's in the right image, each photo's in its view of an MPO
+// file, the left photo's elsewhere. Needs the pipeline warped with its left image (warp(true)),
+// except for the right image alone. Never writes over a photo of the pair. *frame (when
+// given) receives the frame used.
+failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const QString& name,
+                     stereo_frame* frame = nullptr);
+
+// The anaglyph of the views in the frame (the whole rectified images while neither window nor
+// crop is set, exactly as pair_pipeline::anaglyph makes it).
+failure stereo_anaglyph(const pair_pipeline& pipeline, image_plane out[3], const QString& name,
+                        stereo_frame* frame = nullptr);
+
+// The EXIF the pipeline's outputs carry for side 0 (left) or 1 (right): empty when the
+// settings keep none.
+QByteArray output_exif(const pair_pipeline& pipeline, int side);

@@ -1,0 +1,107 @@
+#include "support/stereo_file.h"
+
+#include "support/image_files.h"
+#include "support/mpo_file.h"
+#include "support/photo_exif.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <thread>
+
+one_file_kind one_file_kind_of(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("mpo")) return one_file_kind::mpo;
+    if (suffix == QLatin1String("jps")) return one_file_kind::jps;
+    return one_file_kind::side_by_side;
+}
+
+bool is_stereo_file_name(const QString& path)
+{
+    return one_file_kind_of(path) != one_file_kind::side_by_side;
+}
+
+namespace {
+
+// Both views of an MPO file, decoded at once (each on a core of its own, as a pair of files).
+bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reason* why)
+{
+    if (!readable_file(path, why)) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = reason_id::cannot_open;
+        return false;
+    }
+    const qint64 size = file.size();
+    const uchar* bytes = file.map(0, size);
+    if (!bytes) {
+        *why = reason_id::cannot_open;
+        return false;
+    }
+    mpo_image views[2];
+    bool ok = read_mpo_views(bytes, size_t(size), views, why);
+    if (ok) {
+        bool decoded[2] = {false, false};
+        reason view_why[2];
+        auto decode = [&](int view) {
+            image_plane* p = &planes[view * 3];
+            decoded[view] =
+                decode_image(bytes + views[view].offset, views[view].size, &p[0], &p[1], &p[2], &view_why[view]);
+        };
+        std::thread second([&] { decode(1); });
+        decode(0);
+        second.join();
+        // The EXIF library is read from one thread only.
+        for (int view = 0; view < 2 && ok; ++view) {
+            if (!decoded[view]) {
+                *why = view_why[view];
+                ok = false;
+            } else {
+                exif[view] = read_photo_exif(bytes + views[view].offset, views[view].size);
+            }
+        }
+    }
+    file.unmap(const_cast<uchar*>(bytes));
+    return ok;
+}
+
+}  // namespace
+
+bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, image_plane* planes, QByteArray exif[2],
+                          pair_load_failure* failure)
+{
+    for (int k = 0; k < 6; ++k) planes[k].free();
+    exif[0].clear();
+    exif[1].clear();
+    const one_file_kind kind = one_file_kind_of(path);
+    // Refused before decoding when the header shows a pair too large for the memory: the
+    // header of an MPO file is that of its first view; a side-by-side image holds two.
+    int w = 0, h = 0;
+    if (image_file_size(path, &w, &h) && pair_too_large(kind == one_file_kind::mpo ? w : w / 2, h, path, failure))
+        return false;
+    reason why;
+    bool ok = false;
+    if (kind == one_file_kind::mpo) {
+        ok = load_mpo(path, planes, exif, &why);
+    } else {
+        ok = load_side_by_side(path, kind == one_file_kind::jps || cross_eyed, planes, &why);
+        if (ok) exif[0] = exif[1] = read_photo_exif(path);
+    }
+    if (ok && pair_too_large(std::max(planes[0].cols, planes[3].cols), std::max(planes[0].rows, planes[3].rows), path,
+                             failure))
+        ok = false;
+    else if (!ok)
+        *failure = {path, why};
+    if (!ok) {
+        for (int k = 0; k < 6; ++k) planes[k].free();
+        exif[0].clear();
+        exif[1].clear();
+        return false;
+    }
+    if (swapped) {
+        for (int k = 0; k < 3; ++k) planes[k].swap(planes[3 + k]);
+        exif[0].swap(exif[1]);
+    }
+    expand_to_common_size(planes);
+    return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A stereo pair held in one file: the MPO file of a stereo camera (its first two views),
+// a JPS file (a JPEG of both views side by side, cross-eyed by convention: the right half is
+// the left view), or any image of both views side by side, parallel or cross-eyed.
+#include "support/image_pair.h"
+
+#include <QByteArray>
+#include <QString>
+
+enum class one_file_kind { mpo, jps, side_by_side };
+
+// What a file holds, told by its name's suffix (.mpo, .jps, in any case); any other image
+// holds both views side by side.
+one_file_kind one_file_kind_of(const QString& path);
+// True for the names of MPO and JPS files, which always hold a pair.
+bool is_stereo_file_name(const QString& path);
+
+// Loads both views of the file into six planes (image * 3 + plane; 0 left, 1 right) brought
+// to one size as a pair of files is, and the EXIF of each view (of its own image in an MPO
+// file, the file's otherwise; empty where there is none). A side-by-side image has its left
+// view on the right with cross_eyed; a JPS file always has. swapped takes the views the other
+// way round. On false the planes are empty and failure names the file and says why: for a
+// damaged or unusual MPO file, which of its images is missing, cut short or misplaced.
+bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, image_plane* planes, QByteArray exif[2],
+                          pair_load_failure* failure);

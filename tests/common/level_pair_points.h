@@ -1,0 +1,18 @@
+#pragma once
+// Control points of a pair shot side by side, as a search would have matched them: the same
+// rows, disparities of a scene in depth, over a 64 x 48 image. Rectifying from them needs no
+// search.
+#include "support/control_points.h"
+
+inline void lay_level_pair_points(control_points& points)
+{
+    points.resize(12);
+    for (int i = 0; i < points.count(); ++i) {
+        control_point* p = points.point(i);
+        p->leftX = 6 + (i % 4) * 16;
+        p->leftY = 6 + (i / 4) * 15 + i % 3;
+        p->rightX = p->leftX - 2 - (i * 7) % 5;
+        p->rightY = p->leftY;
+        p->matchStatus = control_point::Matched;
+    }
+}

@@ -1,0 +1,248 @@
+// A pair from one file (MPO, JPS, an image of both views side by side) and the photos' EXIF
+// in the images written.
+#include "support/stereo_file.h"
+#include "../common/stereo_fixtures.h"
+#include "support/image_files.h"
+#include "support/mpo_file.h"
+#include "support/photo_exif.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+using namespace stereo_fixtures;
+
+namespace {
+
+// A flat JPEG of one colour (blue, green, red as OpenCV orders them), width x 16.
+QByteArray flat_jpeg(cv::Scalar bgr, int width = 32)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", cv::Mat(16, width, CV_8UC3, bgr), bytes);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+}
+
+// The 8-bit red, green and blue of a view at its centre.
+cv::Vec3i colour_of(const image_plane* view)
+{
+    const int y = view[0].rows / 2, x = view[0].cols / 2;
+    return {view[0].Get(y, x) / 257, view[1].Get(y, x) / 257, view[2].Get(y, x) / 257};
+}
+
+bool near(cv::Vec3i a, cv::Vec3i b)
+{
+    return std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3;
+}
+
+const cv::Scalar reddish(30, 90, 200), bluish(210, 120, 40);
+const cv::Vec3i reddish_rgb(200, 90, 30), bluish_rgb(40, 120, 210);
+
+}  // namespace
+
+TEST(stereo_file, an_mpo_file_gives_its_first_two_views_in_the_order_their_attributes_give)
+{
+    QTemporaryDir dir;
+    struct row {
+        const char* what;
+        std::vector<uint32_t> numbers;
+        bool left_is_first;
+    } rows[] = {
+        {"numbered from the left", {1, 2}, true},
+        {"numbered the other way", {2, 1}, false},
+        {"without attributes: the index's order", {}, true},
+        {"a third image is not a view of the pair", {1, 2, 3}, true},
+    };
+    for (const row& r : rows) {
+        std::vector<QByteArray> jpegs = {flat_jpeg(reddish, 40), flat_jpeg(bluish)};
+        if (r.numbers.size() == 3) jpegs.push_back(flat_jpeg(cv::Scalar(0, 255, 0)));
+        const QString path = dir.filePath("pair.mpo");
+        ASSERT_TRUE(write_bytes(path, make_mpo(jpegs, {r.numbers})));
+        image_plane planes[6];
+        QByteArray exif[2];
+        pair_load_failure failure;
+        ASSERT_TRUE(load_one_file_planes(path, false, false, planes, exif, &failure))
+            << r.what << ": " << failure.why.english().toStdString();
+        const cv::Vec3i left = colour_of(planes), right = colour_of(planes + 3);
+        EXPECT_TRUE(near(left, r.left_is_first ? reddish_rgb : bluish_rgb)) << r.what << ": left " << left;
+        EXPECT_TRUE(near(right, r.left_is_first ? bluish_rgb : reddish_rgb)) << r.what << ": right " << right;
+        // The smaller view is expanded to the larger one's size, as a pair of files is.
+        EXPECT_EQ(planes[0].cols, 40) << r.what;
+        EXPECT_EQ(planes[3].cols, 40) << r.what;
+        // swapped takes them the other way round.
+        ASSERT_TRUE(load_one_file_planes(path, false, true, planes, exif, &failure)) << r.what;
+        EXPECT_TRUE(near(colour_of(planes), r.left_is_first ? bluish_rgb : reddish_rgb)) << r.what << ": swapped";
+    }
+}
+
+TEST(stereo_file, a_damaged_or_unusual_mpo_file_says_what_is_wrong)
+{
+    QTemporaryDir dir;
+    const std::vector<QByteArray> two = {flat_jpeg(reddish), flat_jpeg(bluish)};
+    struct row {
+        const char* what;
+        QByteArray file;
+        const char* says;
+    } rows[] = {
+        {"one image", make_mpo({flat_jpeg(reddish)}), "This MPO file holds only one image; a stereo pair needs two."},
+        {"a wrong offset", make_mpo(two, {{}, -1, -1, 7}),
+         "The index of this MPO file points at no image for its image 2 (a wrong offset)."},
+        {"an offset beyond the end", make_mpo(two, {{}, -1, -1, 100000}),
+         "The index of this MPO file places its image 2 outside the file."},
+        {"a truncated second image", make_mpo(two, {{}, -1, -1, 0, 200}),
+         "The MPO file ends before its image 2 does (the file is cut short)."},
+        {"an index that claims more images than it lists", make_mpo(two, {{}, 3}),
+         "The index of the images in this MPO file is damaged."},
+        {"no index at all", flat_jpeg(reddish), "This MPO file has no index of its images (no MP index)."},
+        {"not a JPEG", QByteArray("\x89PNG\r\n\x1a\n rest", 14),
+         "This is not an MPO file: it does not start with a JPEG image."},
+    };
+    for (const row& r : rows) {
+        const QString path = dir.filePath("damaged.mpo");
+        ASSERT_TRUE(write_bytes(path, r.file));
+        image_plane planes[6];
+        QByteArray exif[2];
+        pair_load_failure failure;
+        EXPECT_FALSE(load_one_file_planes(path, false, false, planes, exif, &failure)) << r.what;
+        EXPECT_EQ(failure.why.english(), r.says) << r.what;
+        EXPECT_EQ(failure.file, path) << r.what;
+        EXPECT_TRUE(planes[0].empty() && planes[3].empty()) << r.what << ": no half pair is left";
+    }
+}
+
+// Every cut and every changed byte of the index is read within the file's bytes: the
+// sanitizer build would catch a read beyond them.
+TEST(stereo_file, no_cut_or_changed_byte_of_an_mpo_file_leads_the_reader_outside_it)
+{
+    const QByteArray good = make_mpo({flat_jpeg(reddish), flat_jpeg(bluish)}, {{1, 2}});
+    mpo_image views[2];
+    ASSERT_TRUE(
+        read_mpo_views(reinterpret_cast<const unsigned char*>(good.constData()), size_t(good.size()), views, nullptr));
+    const int index_end = 2 + 4 + 200;
+    for (int length = 0; length < good.size(); length += length < index_end ? 1 : 37) {
+        std::vector<unsigned char> cut(good.begin(), good.begin() + length);
+        reason why;
+        EXPECT_FALSE(read_mpo_views(cut.data(), cut.size(), views, &why)) << "cut at " << length;
+        EXPECT_FALSE(why.empty()) << "cut at " << length;
+    }
+    for (int at = 0; at < index_end; ++at)
+        for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+            std::vector<unsigned char> changed(good.begin(), good.end());
+            changed[size_t(at)] = value;
+            if (!read_mpo_views(changed.data(), changed.size(), views, nullptr)) continue;
+            for (const mpo_image& v : views)
+                EXPECT_LE(v.offset + v.size, changed.size()) << "byte " << at << " set to " << int(value);
+        }
+}
+
+TEST(stereo_file, an_image_of_both_views_side_by_side_splits_in_the_order_it_holds_them)
+{
+    QTemporaryDir dir;
+    // Five columns of 16-bit samples with three distinct channels: two of the left part, a
+    // middle column that belongs to neither view, two of the right part.
+    cv::Mat both(2, 5, CV_16UC3);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            both.at<cv::Vec3w>(y, x) = x < 2    ? cv::Vec3w(100, 200, 300)
+                                       : x == 2 ? cv::Vec3w(9, 9, 9)
+                                                : cv::Vec3w(4000, 5000, 6000);
+    ASSERT_TRUE(cv::imwrite(dir.filePath("both.png").toStdString(), both));
+    ASSERT_TRUE(QFile::copy(dir.filePath("both.png"), dir.filePath("both_png_named.jps")));
+    // A JPS file is a JPEG of both views, cross-eyed whatever the setting says.
+    cv::Mat wide(16, 64, CV_8UC3, reddish);
+    wide(cv::Rect(32, 0, 32, 16)).setTo(bluish);
+    ASSERT_TRUE(cv::imwrite(dir.filePath("wide.jpg").toStdString(), wide));
+    ASSERT_TRUE(QFile::rename(dir.filePath("wide.jpg"), dir.filePath("wide.jps")));
+
+    struct row {
+        const char* name;
+        bool cross_eyed;
+        bool left_part_is_left;
+    } rows[] = {
+        {"both.png", false, true},
+        {"both.png", true, false},
+        {"wide.jps", false, false},
+        {"both_png_named.jps", false, false},
+    };
+    for (const row& r : rows) {
+        image_plane planes[6];
+        QByteArray exif[2];
+        pair_load_failure failure;
+        ASSERT_TRUE(load_one_file_planes(dir.filePath(r.name), r.cross_eyed, false, planes, exif, &failure))
+            << r.name << ": " << failure.why.english().toStdString();
+        const image_plane* left_part = r.left_part_is_left ? planes : planes + 3;
+        const image_plane* right_part = r.left_part_is_left ? planes + 3 : planes;
+        if (QString(r.name).startsWith("both")) {
+            ASSERT_EQ(planes[0].cols, 2) << r.name << ": the middle column belongs to neither view";
+            ASSERT_EQ(planes[0].rows, 2) << r.name;
+            for (int x = 0; x < 2; ++x) {
+                EXPECT_EQ(left_part[0].Get(1, x), 300) << r.name << " red";
+                EXPECT_EQ(left_part[1].Get(1, x), 200) << r.name << " green";
+                EXPECT_EQ(left_part[2].Get(1, x), 100) << r.name << " blue";
+                EXPECT_EQ(right_part[0].Get(0, x), 6000) << r.name;
+            }
+        } else {
+            EXPECT_EQ(planes[0].cols, 32);
+            EXPECT_TRUE(near(colour_of(left_part), reddish_rgb)) << r.name;
+            EXPECT_TRUE(near(colour_of(right_part), bluish_rgb)) << r.name;
+        }
+    }
+    ASSERT_TRUE(cv::imwrite(dir.filePath("narrow.png").toStdString(), cv::Mat(3, 1, CV_8UC3, reddish)));
+    image_plane planes[6];
+    QByteArray exif[2];
+    pair_load_failure failure;
+    EXPECT_FALSE(load_one_file_planes(dir.filePath("narrow.png"), false, false, planes, exif, &failure));
+    EXPECT_EQ(failure.why.english(), "The image is too narrow to hold two views side by side.");
+}
+
+TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_without_maker_note_or_thumbnail)
+{
+    QTemporaryDir dir;
+    // A photo taken turned (orientation 6: its samples are shown turned a quarter clockwise).
+    cv::Mat photo(16, 24, CV_8UC3, reddish);
+    photo(cv::Rect(0, 0, 4, 4)).setTo(cv::Scalar(255, 255, 255));
+    const QString source = dir.filePath("photo.jpg");
+    ASSERT_TRUE(cv::imwrite(source.toStdString(), photo));
+    give_exif(source, "Epilune Test Camera", 6);
+    ASSERT_EQ(exif_tags(source)["Exif.Image.Orientation"], "6");
+    ASSERT_EQ(exif_tags(source).count("Exif.Thumbnail.Compression"), 1u);
+
+    image_plane rgb[3];
+    ASSERT_TRUE(load_image(source, &rgb[0], &rgb[1], &rgb[2]));
+    ASSERT_EQ(rgb[0].cols, 16) << "the samples are read upright";
+    ASSERT_EQ(rgb[0].Get(1, 14), 65535) << "the white corner turned to the top right";
+    const QByteArray exif = read_photo_exif(source);
+    ASSERT_FALSE(exif.isEmpty());
+    for (const char* name : {"out.jpg", "out.tif", "out.png"}) {
+        const QString path = dir.filePath(name);
+        reason why;
+        ASSERT_TRUE(save_image(path, &rgb[0], &rgb[1], &rgb[2], &why, exif))
+            << name << ": " << why.english().toStdString();
+        std::map<std::string, std::string> tags = exif_tags(path);
+        EXPECT_EQ(tags["Exif.Image.Make"], "Epilune Test Camera") << name;
+        EXPECT_EQ(tags["Exif.Image.Model"], "Rig 2") << name;
+        EXPECT_EQ(tags["Exif.Photo.DateTimeOriginal"], "2024:05:06 07:08:09") << name;
+        EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitudeRef"], "N") << name;
+        EXPECT_EQ(tags["Exif.Image.Orientation"], "1") << name << ": the samples are upright already";
+        EXPECT_EQ(tags["Exif.Photo.PixelXDimension"], "16") << name;
+        EXPECT_EQ(tags["Exif.Photo.PixelYDimension"], "24") << name;
+        EXPECT_EQ(tags.count("Exif.Photo.MakerNote"), 0u) << name;
+        EXPECT_EQ(tags.count("Exif.Thumbnail.Compression"), 0u) << name;
+        // The image is whole and upright, its samples those written (JPEG within its loss).
+        const cv::Mat back = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(back.cols, 16) << name;
+        ASSERT_EQ(back.rows, 24) << name;
+        const int scale = back.depth() == CV_16U ? 1 : 257, tolerance = back.depth() == CV_16U ? 0 : 6;
+        const cv::Vec3i corner =
+            back.depth() == CV_16U ? cv::Vec3i(back.at<cv::Vec3w>(1, 14)) : cv::Vec3i(back.at<cv::Vec3b>(1, 14));
+        EXPECT_NEAR(corner[2] * scale / 257, rgb[0].Get(1, 14) / 257, tolerance) << name << ": the white corner";
+    }
+    // A photo without EXIF gives files without it.
+    image_plane plain[3];
+    const QString bare = dir.filePath("bare.png");
+    ASSERT_TRUE(cv::imwrite(bare.toStdString(), photo));
+    ASSERT_TRUE(read_photo_exif(bare).isEmpty());
+    ASSERT_TRUE(save_image(dir.filePath("bare_out.jpg"), &rgb[0], &rgb[1], &rgb[2], nullptr, read_photo_exif(bare)));
+    EXPECT_TRUE(exif_tags(dir.filePath("bare_out.jpg")).empty());
+}
