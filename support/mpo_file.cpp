@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -184,10 +185,17 @@ void put_attributes(unsigned char* p, uint32_t number)
 // image's attributes. Offsets count from the header (4 bytes into the payload).
 constexpr size_t index_ifd_size = 2 + 3 * ifd_entry_size + 4;
 constexpr size_t first_mpf_size = 4 + 8 + index_ifd_size + 2 * entry_size + attribute_ifd_size;
+// The payloads are laid out in plain buffers (the compiler cannot see the size of a
+// QByteArray's data and warns of writes beyond it).
+QByteArray bytes_of(const std::vector<unsigned char>& buffer)
+{
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), int(buffer.size()));
+}
+
 QByteArray first_mpf(uint32_t first_size, uint32_t second_size, uint32_t second_offset)
 {
-    QByteArray payload(int(first_mpf_size), '\0');
-    unsigned char* p = reinterpret_cast<unsigned char*>(payload.data());
+    std::vector<unsigned char> payload(first_mpf_size, 0);
+    unsigned char* p = payload.data();
     std::memcpy(p, "MPF\0II*\0", 8);
     unsigned char* h = p + 4;
     put32(h + 4, 8);
@@ -206,17 +214,17 @@ QByteArray first_mpf(uint32_t first_size, uint32_t second_size, uint32_t second_
     put32(e + 20, second_size);
     put32(e + 24, second_offset);
     put_attributes(h + attributes_at, 1);
-    return payload;
+    return bytes_of(payload);
 }
 
 QByteArray second_mpf()
 {
-    QByteArray payload(int(4 + 8 + attribute_ifd_size), '\0');
-    unsigned char* p = reinterpret_cast<unsigned char*>(payload.data());
+    std::vector<unsigned char> payload(4 + 8 + attribute_ifd_size, 0);
+    unsigned char* p = payload.data();
     std::memcpy(p, "MPF\0II*\0", 8);
     put32(p + 8, 8);
     put_attributes(p + 12, 2);
-    return payload;
+    return bytes_of(payload);
 }
 
 }  // namespace
