@@ -101,7 +101,9 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
         inliers->clear();
         cv::Matx33d F;
         std::vector<feature_pair> corrected;
-        if (!corrected_fundamental(matches, lens, threshold, &F, &corrected)) return;
+        // (A lens that has no corrected position for some match is no candidate.)
+        if (!corrected_fundamental(matches, lens, threshold, &F, &corrected) || corrected.size() != matches.size())
+            return;
         for (size_t i = 0; i < corrected.size(); ++i) {
             const feature_pair& c = corrected[i];
             if (sampson_distance(F, c.lx, c.ly, c.rx, c.ry) < threshold) inliers->push_back(matches[i]);
@@ -151,18 +153,17 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
         }
         return judged(model(k[0], k[1]));
     };
-    double common[2] = {0, 0}, common_cost = INFINITY;
+    double k[2] = {0, 0}, cost = INFINITY;
     for (double start : {0.0, -0.1, -0.2, -0.3, 0.1}) {
-        double k[2] = {start, start};
-        const double cost = settle(k);
-        if (cost < common_cost) {
-            common_cost = cost;
-            common[0] = k[0];
-            common[1] = k[1];
+        double from[2] = {start, start};
+        const double c = settle(from);
+        if (c < cost) {
+            cost = c;
+            k[0] = from[0];
+            k[1] = from[1];
         }
     }
     const double none_cost = judged(model(0, 0));
-    const double k[2] = {common[0], common[1]}, cost = common_cost;
     std::vector<feature_pair> inliers;
     explained(model(k[0], k[1]), &inliers);
     const double n = double(inliers.size());
@@ -173,8 +174,8 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
     // The lens must explain all matches clearly better than none, from enough of them: on a
     // lens without distortion the parameter only fits the matches' noise, and on a few matches
     // it fits anything. (Judged on all matches, each lens with the matches it explains: on
-    // those one lens explains, any other looks worse.)
-    // The matches it explains must lie clearly closer to their epipolar lines with it too.
+    // those one lens explains, any other looks worse.) The matches it explains must lie clearly
+    // closer to their epipolar lines with it too.
     if (inliers.size() < size_t(least_lens_matches) || !(cost < (1 - least_lens_gain) * none_cost)) return out;
     const double rms = std::sqrt(squared_distances(inliers, model(k[0], k[1])) / n);
     if (!(rms < (1 - least_lens_closer) * out.rms_none)) return out;
