@@ -13,9 +13,9 @@
 #include "support/stereo_file.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -97,6 +97,8 @@ void pair_pipeline::forget_measurement()
     estimate_ = rectify_result();
     verdict_ = rectification_verdict();
     lens_ = lens_estimate();
+    lens_matches_.clear();
+    lens_tolerance_ = -1;
     drop_rectified();
 }
 
@@ -365,7 +367,14 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         const double tolerance = feature_tolerance();
         // The lens is estimated whatever the model: where it bends rows, a rectification
         // that does not correct it is doubtful.
-        lens_ = estimate_lens(lens_matches(), width_, height_, tolerance);
+        // The lens rests on the matches alone, not on which points are used: a recomputation
+        // after a Used click finds the same matches and keeps the estimate made for them.
+        std::vector<feature_pair> matches = lens_matches();
+        if (matches != lens_matches_ || tolerance != lens_tolerance_) {
+            lens_ = estimate_lens(matches, width_, height_, tolerance);
+            lens_matches_.swap(matches);
+            lens_tolerance_ = tolerance;
+        }
         rectify_settings s = settings_.rectify;
         const lens_model none = lens_model::for_image(width_, height_);
         const lens_model& applied = s.model == setting::lens_corrected ? lens_.lens : none;

@@ -210,6 +210,9 @@ private:
     rectify_result estimate_;
     rectification_verdict verdict_;
     lens_estimate lens_;
+    // The matches and the tolerance lens_ was estimated from.
+    std::vector<feature_pair> lens_matches_;
+    double lens_tolerance_ = -1;
     image_plane rectified_[6];
     bool warped_ = false, left_warped_ = false;
 };

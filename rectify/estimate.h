@@ -27,9 +27,9 @@ struct rectify_settings {
     // too (where the views differ so much that few control points match, descriptors still
     // do); the rejection loop neither measures nor drops them.
     std::vector<feature_pair> features;
-    // True: once the loop has settled, the points it dropped that the final estimate puts
-    // within the threshold are used again and the estimate repeated, until none comes back
-    // (an early estimate from many wrong points may have dropped right ones).
+    // True: once the loop has settled, the points it dropped whose residual under the final
+    // estimate is within the threshold are used again and the estimate repeated, until none
+    // comes back (an early estimate from many wrong points may have dropped right ones).
     bool readmit = false;
 };
 

@@ -97,7 +97,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     F = F.rowRange(0, 3).clone();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) result->F[r][c] = F.at<double>(r, c);
-    // A camera that moved towards the scene puts an epipole inside its image: no homography
+    // A camera that moved towards the scene places an epipole inside its image: no homography
     // can bring that image's epipolar lines level without tearing the image apart. An
     // estimate from points that are largely matched wrongly lands there just as often; the
     // rejection loop could then settle on a handful of wrong points that happen to agree,
