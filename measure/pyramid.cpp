@@ -20,100 +20,100 @@ bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* 
     return *levelWidth >= 1 && *levelHeight >= 1;
 }
 
+bool level_sums::allocate(int r, int c)
+{
+    if (block && rows == r && cols == c) return true;
+    free();
+    if (r < 1 || c < 1) return false;
+    block = static_cast<uint32_t*>(allocate_plane_block(size_t(3) * size_t(r) * size_t(c) * sizeof(uint32_t), &large));
+    if (!block) return false;
+    rows = r;
+    cols = c;
+    return true;
+}
+
+void level_sums::free()
+{
+    release_plane_block(block, large);
+    block = nullptr;
+    rows = cols = rate = last_rows = last_cols = 0;
+}
+
 bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p)
 {
     const int w = loaded[0].cols, h = loaded[0].rows;
     if (w <= 0 || h <= 0) return false;
     for (int k = 1; k < 6; ++k)
         if (loaded[k].cols != w || loaded[k].rows != h) return false;
-    const int rate = control_point::level_block_side(level);
     int lw = 0, lh = 0;
     if (!pyramid_level_size(level, w, h, &lw, &lh)) return false;
     if (level == 0) return true;  // read from the loaded planes themselves
-    for (int image = 0; image < 2; ++image) {
-        const int idx = level * 2 + image;
-        sample_matrix<double>* real[4] = {&p.red_real[idx], &p.green_real[idx], &p.blue_real[idx], &p.gray_real[idx]};
-        // Planes of the right size are filled again where they are: a fresh block of this size
-        // would cost a page fault for every page of it (every sample is written below). A plane
-        // that cannot be had is freed whole, so that no half-allocated one is taken for ready.
-        for (auto* m : real) m->state = -1;
-        for (auto* m : real)
-            if (!m->ReAlloc(lh, lw)) {
-                m->free();
-                return false;
-            }
-    }
+    if (!p.sums) return false;
+    // A level of the right size is filled again where it is: a fresh block of this size would
+    // cost a page fault for every page of it (every cell is written below).
     for (int image = 0; image < 2; ++image)
-        if (!fill_pyramid_level(image, level, rate, lh, lw, loaded, p)) return false;
+        if (!p.sums[level * 2 + image].allocate(lh, lw)) return false;
+    for (int image = 0; image < 2; ++image)
+        if (!fill_pyramid_level(image, level, loaded, &p.sums[level * 2 + image])) return false;
     return true;
 }
 
-bool fill_pyramid_level(int image, int level, int rate, int height, int width, const image_plane* loaded,
-                        const pyramid_arrays& p)
+bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_sums* out)
 {
-    if (image < 0 || image > 1 || level < 1 || level > 3 || rate < 1) return false;
+    if (image < 0 || image > 1 || level < 1 || level > 3 || !out || out->empty()) return false;
+    const int rate = control_point::level_block_side(level);
     const image_plane& R = loaded[image * 3];
     const image_plane& G = loaded[image * 3 + 1];
     const image_plane& B = loaded[image * 3 + 2];
     const int wi = R.cols, hi = R.rows;
     if (wi <= 0 || hi <= 0 || G.cols != wi || B.cols != wi || G.rows != hi || B.rows != hi) return false;
-    const int idx = level * 2 + image;
-    sample_matrix<double>&rr = p.red_real[idx], &gr = p.green_real[idx], &br = p.blue_real[idx], &yr = p.gray_real[idx];
-    for (const auto* m : {&rr, &gr, &br, &yr})
-        if (m->rows != height || m->cols != width) return false;
+    const int width = out->cols, height = out->rows;
+    if (width != (wi + rate - 1) / rate || height != (hi + rate - 1) / rate) return false;
+    out->rate = rate;
+    out->last_cols = wi - (width - 1) * rate;
+    out->last_rows = hi - (height - 1) * rate;
+    uint32_t* const planes[3] = {out->plane(0), out->plane(1), out->plane(2)};
 
-    // Sums of whole integers stay exact in double, so the means equal those of a direct
-    // per-block summation; gray is formed from the channel sums (the same value, as the
-    // weights are linear).
-#pragma omp parallel
-    {
-        const size_t n_cols = size_t(width);
-        std::vector<double> sr(n_cols), sg(n_cols), sb(n_cols);
-#pragma omp for schedule(static)
-        for (int r = 0; r < height; ++r) {
-            const int y0 = r * rate, y1 = std::min(y0 + rate, hi);
-            std::fill(sr.begin(), sr.end(), 0.0);
-            std::fill(sg.begin(), sg.end(), 0.0);
-            std::fill(sb.begin(), sb.end(), 0.0);
-            for (int y = y0; y < y1; ++y) {
-                const unsigned short* pr = R.rowIndex[y];
-                const unsigned short* pg = G.rowIndex[y];
-                const unsigned short* pb = B.rowIndex[y];
-                if (rate == 1) {
-                    for (int c = 0; c < width; ++c) {
-                        sr[size_t(c)] += pr[c];
-                        sg[size_t(c)] += pg[c];
-                        sb[size_t(c)] += pb[c];
-                    }
-                    continue;
+    // A sum of 64 samples of 16 bits stays far below 2^32.
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < height; ++r) {
+        const int y0 = r * rate, y1 = std::min(y0 + rate, hi);
+        uint32_t* sr = planes[0] + size_t(r) * size_t(width);
+        uint32_t* sg = planes[1] + size_t(r) * size_t(width);
+        uint32_t* sb = planes[2] + size_t(r) * size_t(width);
+        std::fill(sr, sr + width, 0u);
+        std::fill(sg, sg + width, 0u);
+        std::fill(sb, sb + width, 0u);
+        for (int y = y0; y < y1; ++y) {
+            const unsigned short* pr = R.rowIndex[y];
+            const unsigned short* pg = G.rowIndex[y];
+            const unsigned short* pb = B.rowIndex[y];
+            const int whole = wi / rate;  // cells with all rate columns inside
+            for (int c = 0; c < whole; ++c) {
+                const int x0 = c * rate;
+                uint32_t a = 0, g = 0, b = 0;
+                for (int x = x0; x < x0 + rate; ++x) {
+                    a += pr[x];
+                    g += pg[x];
+                    b += pb[x];
                 }
-                for (int c = 0; c < width; ++c) {
-                    const int x0 = c * rate, x1 = std::min(x0 + rate, wi);
-                    unsigned a = 0, g = 0, b = 0;
-                    for (int x = x0; x < x1; ++x) {
-                        a += pr[x];
-                        g += pg[x];
-                        b += pb[x];
-                    }
-                    sr[size_t(c)] += a;
-                    sg[size_t(c)] += g;
-                    sb[size_t(c)] += b;
-                }
+                sr[c] += a;
+                sg[c] += g;
+                sb[c] += b;
             }
-            const int rows_in = y1 - y0;
-            for (int c = 0; c < width; ++c) {
-                const int cols_in = std::min(c * rate + rate, wi) - c * rate;
-                const double n = double(rows_in) * cols_in;
-                const double mr = sr[size_t(c)] / n, mg = sg[size_t(c)] / n, mb = sb[size_t(c)] / n;
-                const double my = (0.587 * sg[size_t(c)] + 0.299 * sr[size_t(c)] + 0.114 * sb[size_t(c)]) / n;
-                rr.rowIndex[r][c] = mr;
-                gr.rowIndex[r][c] = mg;
-                br.rowIndex[r][c] = mb;
-                yr.rowIndex[r][c] = my;
+            if (whole < width) {
+                uint32_t a = 0, g = 0, b = 0;
+                for (int x = whole * rate; x < wi; ++x) {
+                    a += pr[x];
+                    g += pg[x];
+                    b += pb[x];
+                }
+                sr[whole] += a;
+                sg[whole] += g;
+                sb[whole] += b;
             }
         }
     }
-    rr.state = gr.state = br.state = yr.state = 0;
     return true;
 }
 
@@ -127,11 +127,13 @@ bool pyramid_store::build(const image_plane* planes, int finest, int coarsest)
 
 void pyramid_store::release()
 {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         for (auto* m : {&red_real[i], &green_real[i], &blue_real[i], &gray_real[i]}) {
             m->free();
             m->state = -1;
         }
+        sums[i].free();
+    }
     loaded = nullptr;
 }
 
@@ -147,6 +149,12 @@ real_plane pyramid_plane(const pyramid_arrays& p, int plane, int level, int imag
         out.cols = p.loaded[image * 3].cols;
         return out;
     }
+    if (level > 0 && p.sums && !p.sums[level * 2 + image].empty()) {
+        out.sums = &p.sums[level * 2 + image];
+        out.rows = out.sums->rows;
+        out.cols = out.sums->cols;
+        return out;
+    }
     const sample_matrix<double>* all[4] = {p.red_real, p.green_real, p.blue_real, p.gray_real};
     out.held = &all[plane][level * 2 + image];
     out.rows = out.held->rows;
@@ -158,6 +166,27 @@ void real_plane::copy_row(int y, int x, int n, double* out) const
 {
     if (held) {
         std::copy_n(held->rowIndex[y] + x, n, out);
+        return;
+    }
+    if (sums) {
+        // The cell means, divided exactly as the sums of a cell's samples held in double are.
+        const size_t at = size_t(y) * size_t(sums->cols) + size_t(x);
+        const double rows_in = y + 1 == sums->rows ? sums->last_rows : sums->rate;
+        const double whole = rows_in * sums->rate;
+        const int inner = std::min(n, sums->cols - 1 - x);  // cells before the last column
+        const double last = rows_in * sums->last_cols;
+        if (plane < 3) {
+            const uint32_t* in = sums->plane(plane) + at;
+            for (int i = 0; i < inner; ++i) out[i] = double(in[i]) / whole;
+            for (int i = std::max(inner, 0); i < n; ++i) out[i] = double(in[i]) / last;
+            return;
+        }
+        const uint32_t* r = sums->plane(0) + at;
+        const uint32_t* g = sums->plane(1) + at;
+        const uint32_t* b = sums->plane(2) + at;
+        for (int i = 0; i < inner; ++i) out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / whole;
+        for (int i = std::max(inner, 0); i < n; ++i)
+            out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / last;
         return;
     }
     if (plane < 3) {

@@ -6,29 +6,61 @@
 // bottom borders (so the last row and column average only the samples that exist). Planes:
 // red, green, blue and gray (gray = 0.299 red + 0.587 green + 0.114 blue), as doubles.
 //
-// Only levels 1 to 3 are held (entry index = level * 2 + image). Level 0 is the loaded 16-bit
-// samples themselves: readers take it from there through `real_plane`, converting each sample
-// (and forming gray) as they copy, so that a large pair does not need its full-resolution
-// planes a second time as doubles.
+// Only levels 1 to 3 are held (entry index = level * 2 + image), and only as the whole-number
+// sums of each cell's red, green and blue samples: readers take the means and the gray through
+// `real_plane`, which forms them as they copy in the very arithmetic of means held as doubles
+// (the sums are exact in double). A level so takes 12 bytes a cell instead of 32. Level 0 is
+// the loaded 16-bit samples themselves, converted (and gray formed) as they are copied, so
+// that a large pair does not need its full-resolution planes a second time.
 #include "core/sample_matrix.h"
 #include "support/image_plane.h"
 
+#include <cstdint>
+
+// One held level of one image: rows x cols sums of red, then of green, then of blue, in one
+// block. A cell covers rate x rate samples, except the last row and column, which cover only
+// last_rows and last_cols of them where the image ends.
+struct level_sums {
+    int rows = 0, cols = 0, rate = 0, last_rows = 0, last_cols = 0;
+
+    level_sums() = default;
+    level_sums(const level_sums&) = delete;
+    level_sums& operator=(const level_sums&) = delete;
+    ~level_sums() { free(); }
+    bool empty() const { return block == nullptr; }
+    const uint32_t* plane(int k) const { return block + size_t(k) * size_t(rows) * size_t(cols); }
+    uint32_t* plane(int k) { return block + size_t(k) * size_t(rows) * size_t(cols); }
+    // Keeps the block when the size stays (every cell is written again); false when memory
+    // runs out, and the level is empty then.
+    bool allocate(int rows, int cols);
+    void free();
+
+private:
+    uint32_t* block = nullptr;
+    bool large = false;
+};
+
 struct pyramid_arrays {
-    // Each points to an array of 8 entries (level * 2 + image); entries 0 and 1 stay empty.
+    // Each points to an array of 8 entries (level * 2 + image) of planes held as doubles: what
+    // a search holds of its own (a patch resampled around a prediction, as level 0). A level
+    // built from loaded planes is held in `sums` instead.
     sample_matrix<double>* red_real;
     sample_matrix<double>* green_real;
     sample_matrix<double>* blue_real;
     sample_matrix<double>* gray_real;
     // The loaded planes (image * 3 + plane) that level 0 is read from.
     const image_plane* loaded;
+    // 8 entries (level * 2 + image); entries 0 and 1 stay empty.
+    level_sums* sums = nullptr;
 };
 
 // All levels of both images of a pair, owned here; for callers that keep no arrays of their
 // own (the batch program, benchmarks, tests). The loaded planes must outlive their use.
 struct pyramid_store {
     sample_matrix<double> red_real[8], green_real[8], blue_real[8], gray_real[8];
+    level_sums sums[8];
     const image_plane* loaded = nullptr;
-    pyramid_arrays arrays() { return {red_real, green_real, blue_real, gray_real, loaded}; }
+    pyramid_arrays arrays() { return {red_real, green_real, blue_real, gray_real, loaded, sums}; }
     // Builds the levels finest..coarsest from loaded[6] and keeps the pointer for level 0;
     // false as build_pyramid_level fails.
     bool build(const image_plane* loaded, int finest = 0, int coarsest = 3);
@@ -39,8 +71,9 @@ struct pyramid_store {
 // One plane (0 red, 1 green, 2 blue, 3 gray) of one image at one level, as the search reads it.
 struct real_plane {
     int rows = 0, cols = 0;
-    const sample_matrix<double>* held = nullptr;    // levels 1 to 3
-    const image_plane* samples[3] = {};      // level 0: red, green, blue of the image
+    const sample_matrix<double>* held = nullptr;    // a plane held as doubles
+    const level_sums* sums = nullptr;                // levels 1 to 3
+    const image_plane* samples[3] = {};              // level 0: red, green, blue of the image
     int plane = 0;
     bool empty() const { return rows <= 0 || cols <= 0; }
     // Copies n values of row y from column x on; the caller keeps inside the plane.
@@ -63,6 +96,5 @@ bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* 
 // a size is below 1, or memory runs out.
 bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p);
 
-// Fills the four planes of one image at one level 1 to 3 (already allocated at height x width).
-bool fill_pyramid_level(int image, int level, int rate, int height, int width, const image_plane* loaded,
-                        const pyramid_arrays& p);
+// Fills the sums of one image at one level 1 to 3 (already allocated at height x width).
+bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_sums* out);

@@ -9,28 +9,37 @@
 
 namespace {
 constexpr size_t large_page = size_t(2) << 20;
+}  // namespace
 
-// A block of at least 8 MiB is taken in whole large pages, and the kernel is asked to back it
-// with them: the pages of a full-size plane are then handed out 512 times fewer at a time.
-unsigned short* allocate_block(size_t samples, bool* large)
+void* allocate_plane_block(size_t bytes, bool* large)
 {
-    const size_t bytes = samples * sizeof(unsigned short);
     *large = bytes >= 4 * large_page;
-    if (!*large) return new (std::nothrow) unsigned short[samples];
+    if (!*large) return ::operator new(bytes, std::nothrow);
     const size_t rounded = (bytes + large_page - 1) / large_page * large_page;
     void* p = std::aligned_alloc(large_page, rounded);
 #ifdef MADV_HUGEPAGE
     if (p) madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-    return static_cast<unsigned short*>(p);
+    return p;
 }
 
-void release_block(unsigned short* block, bool large)
+void release_plane_block(void* block, bool large)
 {
     if (large)
         std::free(block);
     else
-        delete[] block;
+        ::operator delete(block);
+}
+
+namespace {
+unsigned short* allocate_block(size_t samples, bool* large)
+{
+    return static_cast<unsigned short*>(allocate_plane_block(samples * sizeof(unsigned short), large));
+}
+
+void release_block(unsigned short* block, bool large)
+{
+    release_plane_block(block, large);
 }
 }  // namespace
 

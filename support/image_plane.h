@@ -4,6 +4,14 @@
 // tables still point into it), so a plane can be handed to OpenCV without copying.
 #include "core/sample_matrix.h"
 
+#include <cstddef>
+
+// A block of at least 8 MiB is taken in whole large pages, and the kernel is asked to back it
+// with them: the pages of a full-size plane are then handed out 512 times fewer at a time.
+// *large tells release_plane_block how it was had. Null when memory runs out.
+void* allocate_plane_block(size_t bytes, bool* large);
+void release_plane_block(void* block, bool large);
+
 class image_plane : public sample_matrix<unsigned short> {
 public:
     image_plane() = default;

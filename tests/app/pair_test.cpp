@@ -69,8 +69,8 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     EXPECT_TRUE(window->pane(pane_overview)->isSharing());
     EXPECT_EQ(window->pane(pane_overview)->loaded_source, window->pane(pane_left));
     ASSERT_TRUE(window->viewer().finish_pyramids());
-    EXPECT_EQ(window->pair().pyramids().gray_real[7].cols, 77);
-    EXPECT_TRUE(window->pair().pyramids().gray_real[0].empty()) << "level 0 is read from the loaded planes";
+    EXPECT_EQ(window->pair().pyramids().sums[7].cols, 77);
+    EXPECT_TRUE(window->pair().pyramids().sums[0].empty()) << "level 0 is read from the loaded planes";
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->text(), "left.jpg");
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(2))->text(), "right.jpg");
     for (QAction* a : window->commands()) {

@@ -50,7 +50,7 @@ TEST(pyramid, cells_are_block_means_clipped_at_the_border)
         const int rate = 1 << level;
         for (int image = 0; image < 2; ++image) {
             // Level 0 is read from the samples and holds nothing of its own.
-            EXPECT_EQ(p.gray_real[level * 2 + image].empty(), level == 0);
+            EXPECT_EQ(p.sums[level * 2 + image].empty(), level == 0);
             const real_plane red = pyramid_plane(p.arrays(), 0, level, image);
             const real_plane blue = pyramid_plane(p.arrays(), 2, level, image);
             const real_plane gray = pyramid_plane(p.arrays(), 3, level, image);
