@@ -1,12 +1,15 @@
 // The search prior on the real 24-megapixel pair: features found and matched on the pyramid
-// level whose long side is at most 2200 px, against OpenCV doing the same detection, matching
-// and epipolar check on the same level.
+// level whose long side is at most 1300 px, against OpenCV doing the same detection, matching
+// and epipolar check on the same level (prior), and against OpenCV doing that work on the finer
+// level whose long side is at most 2200 px, where the prior used to look (prior_fine_level).
 #include "bench_common.h"
 #include "measure/prior.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <algorithm>
+#include <utility>
 #include <cmath>
 #include <thread>
 
@@ -16,6 +19,7 @@ struct prior_data {
     loaded_pair pair;
     pyramid_store pyramids;
     cv::Mat gray[2];  // the level the prior uses, 8 bits
+    cv::Mat fine[2];  // the level below it
     bool ready = false;
 
     static prior_data& get()
@@ -31,10 +35,13 @@ struct prior_data {
         if (!build_search_prior(pyramids.arrays(), pair.planes[0].cols, pair.planes[0].rows, &prior)) return;
         for (int image = 0; image < 2; ++image) {
             const real_plane g = pyramid_plane(pyramids.arrays(), 3, prior.level, image);
-            gray[image].create(g.rows, g.cols, CV_8U);
-            for (int r = 0; r < g.rows; ++r)
-                for (int c = 0; c < g.cols; ++c)
-                    gray[image].at<unsigned char>(r, c) = (unsigned(std::floor(g.at(r, c) + 0.5)) + 128) / 257;
+            const real_plane f = pyramid_plane(pyramids.arrays(), 3, std::max(prior.level - 1, 0), image);
+            for (auto [from, to] : {std::make_pair(&g, &gray[image]), std::make_pair(&f, &fine[image])}) {
+                to->create(from->rows, from->cols, CV_8U);
+                for (int r = 0; r < from->rows; ++r)
+                    for (int c = 0; c < from->cols; ++c)
+                        to->at<unsigned char>(r, c) = (unsigned(std::floor(from->at(r, c) + 0.5)) + 128) / 257;
+            }
         }
         ready = true;
     }
@@ -51,17 +58,18 @@ void ours(benchmark::State& state)
     }
 }
 
-void reference(benchmark::State& state)
+void reference(benchmark::State& state, bool fine_level)
 {
     prior_data& d = prior_data::get();
     if (!d.ready) return state.SkipWithError("no benchmark pair");
+    const cv::Mat* gray = fine_level ? d.fine : d.gray;
     cv::BFMatcher matcher(cv::NORM_L2);
     for (auto _ : state) {
         std::vector<cv::KeyPoint> k[2];
         cv::Mat desc[2];
         // Both images at once, one on each core.
-        std::thread second([&] { cv::SIFT::create(2500)->detectAndCompute(d.gray[1], cv::noArray(), k[1], desc[1]); });
-        cv::SIFT::create(2500)->detectAndCompute(d.gray[0], cv::noArray(), k[0], desc[0]);
+        std::thread second([&] { cv::SIFT::create(2500)->detectAndCompute(gray[1], cv::noArray(), k[1], desc[1]); });
+        cv::SIFT::create(2500)->detectAndCompute(gray[0], cv::noArray(), k[0], desc[0]);
         second.join();
         std::vector<std::vector<cv::DMatch>> knn, own;
         matcher.knnMatch(desc[0], desc[1], knn, 2);
@@ -83,5 +91,7 @@ void reference(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(ours)->Name("prior/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(reference)->Name("prior/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(reference, same_level, false)->Name("prior/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ours)->Name("prior_fine_level/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(reference, fine_level, true)->Name("prior_fine_level/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -12,7 +12,7 @@
 namespace {
 
 // Long side above which a coarser pyramid level is taken for the features.
-constexpr int largest_feature_side = 2200;
+constexpr int largest_feature_side = 1300;
 // Matches that must stay after the epipolar check for the prior to be trusted.
 constexpr int fewest_matches = 12;
 // Features kept per image: plenty for a local mapping every few per cent of the image.
