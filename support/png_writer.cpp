@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -93,23 +94,31 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
         return false;
     }
 
-    // Everything the bands need is had before any worker starts, so that a pair that leaves
-    // too little memory is told so rather than losing a thread half way.
+    // Each worker filters and compresses its bands into buffers of its own, had before any
+    // worker starts and used again band after band; a band's piece then takes only the bytes
+    // it compressed to, and nothing is filled in only to be written over.
     std::vector<uLong> adlers(size_t(bands), 0), lengths(size_t(bands), 0);
     const int workers = std::min(threads, bands);
-    std::vector<std::vector<unsigned char>> filtered(static_cast<size_t>(workers));
+    struct buffers {
+        std::unique_ptr<unsigned char[]> filtered, packed;
+    };
+    std::vector<buffers> kept(static_cast<size_t>(workers));
+    size_t packed_size = 0;
     try {
         z_stream probe{};
         if (deflateInit2(&probe, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
         for (int b = 0; b < bands; ++b) {
             const int y0 = b * rows_per_band, y1 = std::min(h, y0 + rows_per_band);
             lengths[size_t(b)] = uLong(row_bytes * size_t(y1 - y0));
-            // Chunk header, the zlib header before the first band, the data, room for the
-            // sync flush's empty block and the chunk's CRC.
-            (*pieces)[size_t(b) + 1].resize(10 + deflateBound(&probe, lengths[size_t(b)]) + 16);
         }
+        // Chunk header, the zlib header before the first band, the data, room for the sync
+        // flush's empty block and the chunk's CRC.
+        packed_size = 10 + deflateBound(&probe, uLong(row_bytes * size_t(rows_per_band))) + 16;
         deflateEnd(&probe);
-        for (auto& f : filtered) f.resize(row_bytes * size_t(rows_per_band));
+        for (auto& k : kept) {
+            k.filtered.reset(new unsigned char[row_bytes * size_t(rows_per_band)]);
+            k.packed.reset(new unsigned char[packed_size]);
+        }
     } catch (const std::bad_alloc&) {
         pieces->clear();
         return false;
@@ -117,27 +126,28 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
 
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
-    auto work = [&](std::vector<unsigned char>& buffer) {
+    auto work = [&](buffers& own) {
+        unsigned char* const buffer = own.filtered.get();
+        unsigned char* const piece = own.packed.get();
         for (int b; !failed && (b = next++) < bands;) {
             const int y0 = b * rows_per_band, y1 = std::min(h, y0 + rows_per_band);
             const size_t raw = lengths[size_t(b)];
-            std::vector<unsigned char>& piece = (*pieces)[size_t(b) + 1];
-            filter_rows(red, green, blue, y0, y1, buffer.data());
-            adlers[size_t(b)] = adler32(adler32(0, nullptr, 0), buffer.data(), uInt(raw));
+            filter_rows(red, green, blue, y0, y1, buffer);
+            adlers[size_t(b)] = adler32(adler32(0, nullptr, 0), buffer, uInt(raw));
             z_stream z{};
             if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
                 failed = true;
                 return;
             }
             const size_t lead = 8 + (b == 0 ? 2 : 0);
-            z.next_in = buffer.data();
+            z.next_in = buffer;
             z.avail_in = uInt(raw);
-            z.next_out = piece.data() + lead;
-            z.avail_out = uInt(piece.size() - lead - 4);
+            z.next_out = piece + lead;
+            z.avail_out = uInt(packed_size - lead - 4);
             const bool last = b == bands - 1;
             const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
             const bool whole = (last ? r == Z_STREAM_END : r == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-            const size_t data = size_t(z.next_out - piece.data()) - 8;
+            const size_t data = size_t(z.next_out - piece) - 8;
             deflateEnd(&z);
             if (!whole) {
                 failed = true;
@@ -147,10 +157,15 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
                 piece[8] = 0x78;  // deflate, 32 KiB window
                 piece[9] = 0x01;  // fastest; (0x78 * 256 + 0x01) is a multiple of 31
             }
-            put32(piece.data(), (unsigned long)data);
-            std::memcpy(piece.data() + 4, "IDAT", 4);
-            put32(piece.data() + 8 + data, crc32(0, piece.data() + 4, uInt(4 + data)));
-            piece.resize(8 + data + 4);
+            put32(piece, (unsigned long)data);
+            std::memcpy(piece + 4, "IDAT", 4);
+            put32(piece + 8 + data, crc32(0, piece + 4, uInt(4 + data)));
+            try {
+                (*pieces)[size_t(b) + 1].assign(piece, piece + 8 + data + 4);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                return;
+            }
         }
     };
     // A worker that cannot be started leaves its bands to the others; the calling thread
@@ -158,12 +173,12 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
     std::vector<std::thread> helpers;
     for (int i = 1; i < workers; ++i) {
         try {
-            helpers.emplace_back(work, std::ref(filtered[size_t(i)]));
+            helpers.emplace_back(work, std::ref(kept[size_t(i)]));
         } catch (const std::system_error&) {
             break;
         }
     }
-    work(filtered[0]);
+    work(kept[0]);
     for (auto& t : helpers) t.join();
     if (failed) {
         pieces->clear();
