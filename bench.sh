@@ -42,6 +42,8 @@ done | tee "$medians"
 #   pipeline        against the sum of the reference stages of this run
 #   pipeline_cold   against a whole process of plain OpenCV doing the same job (plain_pipeline full)
 #   pipeline_floor  the same against plain OpenCV doing only load, warp and write
+#   pipeline_cpu    the CPU time (user and system, every thread) of the whole process against
+#                   that of plain_pipeline full
 # Every run is a fresh process; ours and the two references take turns.
 settings=$(mktemp --suffix=.ini)
 printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=720\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
@@ -58,25 +60,29 @@ data = os.environ["EPILUNE_BENCH_DATA"]
 left, right = data + "/pipe_left.jpg", data + "/pipe_right.jpg"
 
 def timed(command, **kw):
-    """Wall time in ms and peak resident memory in MB of one process."""
+    """Wall time in ms, CPU time (user and system, all threads) in ms and peak resident memory
+    in MB of one process."""
     start = time.monotonic()
     child = subprocess.Popen(command, **kw)
     _, _, usage = os.wait4(child.pid, 0)
     child.returncode = 0
-    return (time.monotonic() - start) * 1000, usage.ru_maxrss / 1024
+    return (time.monotonic() - start) * 1000, (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_maxrss / 1024
 
-ours, full, floor = [], [], []
+ours, full, floor, ours_cpu, full_cpu = [], [], [], [], []
 peak = 0.0
 for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     for f in os.listdir(outdir):
         os.remove(os.path.join(outdir, f))
-    ms, rss = timed(["build/bin/epilune-batch", left, right, "--settings", settings, "--out", outdir,
-                     "--format", "png", "--quiet"], env=dict(os.environ, XDG_CONFIG_HOME=outdir))
+    ms, cpu, rss = timed(["build/bin/epilune-batch", left, right, "--settings", settings, "--out", outdir,
+                          "--format", "png", "--quiet"], env=dict(os.environ, XDG_CONFIG_HOME=outdir))
     ours.append(ms)
+    ours_cpu.append(cpu)
     peak = max(peak, rss)
     if not any(f.endswith(".png") for f in os.listdir(outdir)):
         print("pipeline: the batch program wrote nothing", file=sys.stderr)
-    full.append(timed(["build/bin/plain_pipeline", "full", left, right, outdir + "/plain_full.png"])[0])
+    ms, cpu, _ = timed(["build/bin/plain_pipeline", "full", left, right, outdir + "/plain_full.png"])
+    full.append(ms)
+    full_cpu.append(cpu)
     floor.append(timed(["build/bin/plain_pipeline", "floor", left, right, outdir + "/plain_floor.png"])[0])
 median = lambda v: sorted(v)[len(v) // 2]
 o = median(ours)
@@ -84,6 +90,9 @@ if reference > 0:
     print(f"stage pipeline ours_ms {o:.1f} reference_ms {reference:.1f} ratio {o / reference:.2f}")
 print(f"stage pipeline_cold ours_ms {o:.1f} reference_ms {median(full):.1f} ratio {o / median(full):.2f}")
 print(f"stage pipeline_floor ours_ms {o:.1f} reference_ms {median(floor):.1f} ratio {o / median(floor):.2f}")
+# What a user running many pairs at once pays: the CPU time of the whole process, all threads.
+oc = median(ours_cpu)
+print(f"stage pipeline_cpu ours_ms {oc:.1f} reference_ms {median(full_cpu):.1f} ratio {oc / median(full_cpu):.2f}")
 print(f"peak_rss_mb pipeline {peak:.1f}")
 PY
 rm -rf "$medians" "$settings" "$outdir"

@@ -18,14 +18,18 @@ void sobel_gradients(const int32_t* g, int w, int h, int32_t* gx)
 
 void gradient_energy(const int32_t* g, int w, int h, int32_t* score)
 {
-    std::vector<int32_t> gx(size_t(w) * size_t(h));
+    thread_local std::vector<int32_t> gx;
+    gx.resize(size_t(w) * size_t(h));
     sobel_gradients(g, w, h, gx.data());
     // Window sums of gx^2 from a summed-area table. The squares are whole numbers and their
     // sums stay far below 2^53, so these sums equal the ones added up in double precision
     // window by window, and so do the rounded means.
     const size_t W = size_t(w) + 1;
-    std::vector<int64_t> table(W * (size_t(h) + 1), 0);
+    thread_local std::vector<int64_t> table;
+    table.resize(W * (size_t(h) + 1));
+    std::fill(table.begin(), table.begin() + long(W), 0);  // the row above the first
     for (int r = 0; r < h; ++r) {
+        table[(size_t(r) + 1) * W] = 0;  // the column left of the first
         int64_t row = 0;
         for (int c = 0; c < w; ++c) {
             const int64_t v = gx[size_t(r) * w + c];
@@ -45,22 +49,41 @@ void gradient_energy(const int32_t* g, int w, int h, int32_t* score)
     }
 }
 
+namespace {
+
+// A pixel as the quicksort moves it: its score in the high half, its index in the low half,
+// so that an exchange moves one word. Only the score is compared.
+using packed_pixel = uint64_t;
+inline int32_t score_of(packed_pixel p)
+{
+    return int32_t(uint32_t(p >> 32));
+}
+inline packed_pixel pack(int32_t score, uint32_t index)
+{
+    return (uint64_t(uint32_t(score)) << 32) | index;
+}
+inline int32_t score_of(const score_triple& t)
+{
+    return t.score;
+}
+
 // The quicksort, finishing only the segments that reach into the first `keep` places: a
 // segment wholly behind them never moves an element in front of it, so those places end
 // exactly as a complete sort leaves them.
-static void sort_front_by_score(score_triple* t, int n, int keep)
+template <typename T>
+void sort_front_by_score(T* t, int n, int keep)
 {
     while (n > 1 && keep > 0) {
         std::swap(t[0], t[n / 2]);
-        const int32_t pivot = t[0].score;
+        const int32_t pivot = score_of(t[0]);
         int i = 0, j = n;
         for (;;) {
             do {
                 --j;
-            } while (t[j].score < pivot);
+            } while (score_of(t[j]) < pivot);
             do {
                 ++i;
-            } while (i < j && t[i].score > pivot);
+            } while (i < j && score_of(t[i]) > pivot);
             if (i >= j) break;
             std::swap(t[i], t[j]);
         }
@@ -78,6 +101,8 @@ static void sort_front_by_score(score_triple* t, int n, int keep)
     }
 }
 
+}  // namespace
+
 void sort_by_score(score_triple* t, int n)
 {
     sort_front_by_score(t, n, n);
@@ -86,25 +111,27 @@ void sort_by_score(score_triple* t, int n)
 int select_strong_points(const int32_t* score, int w, int h, uint8_t* marks)
 {
     const int total = w * h;
-    std::vector<score_triple> triples(static_cast<size_t>(total));
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) triples[size_t(r) * w + c] = {c, r, score[size_t(r) * w + c]};
+    thread_local std::vector<packed_pixel> pixels;
+    pixels.resize(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i) pixels[size_t(i)] = pack(score[i], uint32_t(i));
     double share = 10.0;
     if (share < 0 || share > 100) share = 100;
     const int n = int(double(float(total) * float(share)) / 100.0);
-    sort_front_by_score(triples.data(), total, n);
+    sort_front_by_score(pixels.data(), total, n);
     const int min_score = 1, half_width = 10;
     std::fill(marks, marks + total, uint8_t(0));
-    std::vector<uint8_t> blocked(size_t(total), 0);
+    thread_local std::vector<uint8_t> blocked;
+    blocked.assign(size_t(total), 0);
     int marked = 0;
     for (int k = 0; k < n; ++k) {
-        const score_triple& t = triples[size_t(k)];
-        const size_t at = size_t(t.y) * w + t.x;
-        if (blocked[at] || t.score < std::max(min_score, 1)) continue;
+        const int32_t s = score_of(pixels[size_t(k)]);
+        const int at = int(uint32_t(pixels[size_t(k)]));
+        if (blocked[size_t(at)] || s < std::max(min_score, 1)) continue;
         marks[at] = 1;
         ++marked;
-        for (int x = std::max(0, t.x - half_width); x <= std::min(w - 1, t.x + half_width); ++x)
-            blocked[size_t(t.y) * w + x] = 1;
+        const int x = at % w, y = at / w;
+        for (int c = std::max(0, x - half_width); c <= std::min(w - 1, x + half_width); ++c)
+            blocked[size_t(y) * w + c] = 1;
     }
     return marked;
 }
@@ -120,19 +147,19 @@ bool find_interest_point(const image_plane& red, const image_plane& green, const
     right = std::clamp(right, 0, width - 1);
     top = std::clamp(top, 0, height - 1);
     bottom = std::clamp(bottom, 0, height - 1);
-    sample_matrix<unsigned short> crops[3];
-    if (!red.cropImage(top, bottom, left, right, &crops[0]) || !green.cropImage(top, bottom, left, right, &crops[1]) ||
-        !blue.cropImage(top, bottom, left, right, &crops[2]))
-        return false;
-    const int w = crops[0].cols, h = crops[0].rows;
-    std::vector<int32_t> gray(size_t(w) * size_t(h)), score(gray.size());
-    std::vector<uint8_t> marks(gray.size());
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) {
-            const int32_t R = crops[0].rowIndex[r][c] >> 8, G = crops[1].rowIndex[r][c] >> 8,
-                          B = crops[2].rowIndex[r][c] >> 8;
-            gray[size_t(r) * w + c] = R + 2 * G + B;
-        }
+    const int w = right - left + 1, h = bottom - top + 1;
+    thread_local std::vector<int32_t> gray, score;
+    thread_local std::vector<uint8_t> marks;
+    gray.resize(size_t(w) * size_t(h));
+    score.resize(gray.size());
+    marks.resize(gray.size());
+    for (int r = 0; r < h; ++r) {
+        const unsigned short* R = red.rowIndex[top + r] + left;
+        const unsigned short* G = green.rowIndex[top + r] + left;
+        const unsigned short* B = blue.rowIndex[top + r] + left;
+        int32_t* out = gray.data() + size_t(r) * w;
+        for (int c = 0; c < w; ++c) out[c] = (R[c] >> 8) + 2 * (G[c] >> 8) + (B[c] >> 8);
+    }
     gradient_energy(gray.data(), w, h, score.data());
     if (select_strong_points(score.data(), w, h, marks.data()) == 0) return false;
     const int cx = w / 2, cy = h / 2;
