@@ -281,11 +281,22 @@ bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h,
 
 bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue, reason* why)
 {
+    // Planes of the image's size are filled again where they are (a batch of photos of one
+    // camera so takes no fresh memory from pair to pair); others are given back before the
+    // decoder takes its own.
+    int w = 0, h = 0;
+    if (!image_file_size(path, &w, &h) || red->cols != w || red->rows != h) {
+        red->free();
+        green->free();
+        blue->free();
+    }
+    cv::Mat image;
+    if (read_image_file(path, &image, why) && planes_from_image(image, 0, image.cols, red, green, blue, why))
+        return true;
     red->free();
     green->free();
     blue->free();
-    cv::Mat image;
-    return read_image_file(path, &image, why) && planes_from_image(image, 0, image.cols, red, green, blue, why);
+    return false;
 }
 
 bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why)

@@ -39,13 +39,15 @@ void expand_to_common_size(image_plane* planes)
 bool load_pair_planes(const QString& left, const QString& right, image_plane* planes, pair_load_failure* failure)
 {
     const QString names[2] = {left, right};
-    for (int k = 0; k < 6; ++k) planes[k].free();
+    // load_image keeps the planes of an image that has their size.
     int header_w[2] = {0, 0}, header_h[2] = {0, 0};
     for (int image = 0; image < 2; ++image) {
         image_file_size(names[image], &header_w[image], &header_h[image]);
         if (pair_too_large(std::max(header_w[0], header_w[1]), std::max(header_h[0], header_h[1]), names[image],
-                           failure))
+                           failure)) {
+            for (int k = 0; k < 6; ++k) planes[k].free();
             return false;
+        }
     }
     // Both files are decoded at once, each on a core of its own (a JPEG decoder uses one);
     // a failure is told for the left image first, as if they had been read in turn.
