@@ -157,3 +157,34 @@ TEST(ImagePair, SizeProbeReadsEveryListedFormatSoHugePairsAreRefusedBeforeDecodi
         EXPECT_EQ(failure.why.id, reason_id::pair_memory) << huge << ": " << failure.why.english().toStdString();
     }
 }
+
+// A pair of the size of the planes is decoded into them; a photo of another size, or one that
+// cannot be read, leaves nothing of the photo before.
+TEST(ImagePair, PlanesOfThePhotoSizeAreFilledAgainAndNothingOfTheLastPairStays)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, int w, int h, int value) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(cv::imwrite(QFile::encodeName(path).toStdString(), cv::Mat(h, w, CV_8UC3, cv::Scalar::all(value))));
+        return path;
+    };
+    const QString a = write("a.png", 40, 30, 10), b = write("b.png", 40, 30, 200), c = write("c.png", 24, 16, 90);
+    image_plane planes[6];
+    pair_load_failure failure;
+    ASSERT_TRUE(load_pair_planes(a, a, planes, &failure));
+    ASSERT_TRUE(load_pair_planes(b, b, planes, &failure));
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(planes[k].Get(0, 0), 200 * 257) << k;
+        EXPECT_EQ(planes[k].Get(29, 39), 200 * 257) << k;
+    }
+    ASSERT_TRUE(load_pair_planes(c, c, planes, &failure));
+    EXPECT_EQ(planes[0].cols, 24);
+    EXPECT_EQ(planes[5].rows, 16);
+    EXPECT_EQ(planes[4].Get(15, 23), 90 * 257);
+    QFile broken(dir.filePath("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\n truncated");
+    broken.close();
+    EXPECT_FALSE(load_pair_planes(c, broken.fileName(), planes, &failure));
+    for (int k = 0; k < 6; ++k) EXPECT_TRUE(planes[k].empty()) << k;
+}
