@@ -485,7 +485,7 @@ double pair_memory_need(int width, int height)
         const double f = 1.0 / (1 << level);
         levels += std::ceil(width * f) * std::ceil(height * f);
     }
-    const double pyramids = 2.0 * levels * 4 * 8.0;  // 2 images, 4 planes of doubles
+    const double pyramids = 2.0 * levels * 3 * 4.0;  // 2 images, sums of 3 planes in 32 bits
     return planes + pyramids;
 }
 

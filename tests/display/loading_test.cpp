@@ -118,8 +118,8 @@ TEST(loading, bad_files_fail_with_a_reason_and_leave_no_planes)
 
 TEST(loading, memory_need_counts_planes_and_the_three_held_pyramid_levels)
 {
-    // 8 x 8: 2 x 2 x 3 planes of 2 bytes, and 16 + 4 + 1 cells x 2 images x 4 planes x 8 bytes.
-    EXPECT_DOUBLE_EQ(pair_memory_need(8, 8), 24.0 * 64 + 21 * 64);
+    // 8 x 8: 2 x 2 x 3 planes of 2 bytes, and 16 + 4 + 1 cells x 2 images x 3 sums x 4 bytes.
+    EXPECT_DOUBLE_EQ(pair_memory_need(8, 8), 24.0 * 64 + 21 * 24);
     EXPECT_GT(physical_memory(), 1e8);
     EXPECT_TRUE(image_file_filter(true).contains("*.webp"));
     EXPECT_TRUE(image_file_filter(false).contains("*.tif"));
