@@ -88,11 +88,10 @@ bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_s
             const unsigned short* pr = R.rowIndex[y];
             const unsigned short* pg = G.rowIndex[y];
             const unsigned short* pb = B.rowIndex[y];
-            const int whole = wi / rate;  // cells with all rate columns inside
-            for (int c = 0; c < whole; ++c) {
-                const int x0 = c * rate;
+            for (int c = 0; c < width; ++c) {
+                const int x0 = c * rate, x1 = std::min(x0 + rate, wi);
                 uint32_t a = 0, g = 0, b = 0;
-                for (int x = x0; x < x0 + rate; ++x) {
+                for (int x = x0; x < x1; ++x) {
                     a += pr[x];
                     g += pg[x];
                     b += pb[x];
@@ -100,17 +99,6 @@ bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_s
                 sr[c] += a;
                 sg[c] += g;
                 sb[c] += b;
-            }
-            if (whole < width) {
-                uint32_t a = 0, g = 0, b = 0;
-                for (int x = whole * rate; x < wi; ++x) {
-                    a += pr[x];
-                    g += pg[x];
-                    b += pb[x];
-                }
-                sr[whole] += a;
-                sg[whole] += g;
-                sb[whole] += b;
             }
         }
     }

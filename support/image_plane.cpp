@@ -31,18 +31,6 @@ void release_plane_block(void* block, bool large)
         ::operator delete(block);
 }
 
-namespace {
-unsigned short* allocate_block(size_t samples, bool* large)
-{
-    return static_cast<unsigned short*>(allocate_plane_block(samples * sizeof(unsigned short), large));
-}
-
-void release_block(unsigned short* block, bool large)
-{
-    release_plane_block(block, large);
-}
-}  // namespace
-
 bool image_plane::Alloc(int r, int c)
 {
     if (r <= 0 || c <= 0) return false;
@@ -50,11 +38,12 @@ bool image_plane::Alloc(int r, int c)
     free();
     rows = r;
     cols = c;
-    block = allocate_block(size_t(r) * size_t(c), &large_pages);
+    block = static_cast<unsigned short*>(
+        allocate_plane_block(size_t(r) * size_t(c) * sizeof(unsigned short), &large_pages));
     rowData = new (std::nothrow) unsigned short*[r];
     rowIndex = new (std::nothrow) unsigned short*[r];
     if (!block || !rowData || !rowIndex) {
-        release_block(block, large_pages);
+        release_plane_block(block, large_pages);
         delete[] rowData;
         delete[] rowIndex;
         block = nullptr;
@@ -68,7 +57,7 @@ bool image_plane::Alloc(int r, int c)
 void image_plane::free()
 {
     const bool had = rows > 0 && cols > 0;
-    release_block(block, large_pages);
+    release_plane_block(block, large_pages);
     delete[] rowData;
     delete[] rowIndex;
     block = nullptr;
