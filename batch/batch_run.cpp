@@ -186,6 +186,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
                                       {"total", s.total},
                                       {"average", s.average},
                                       {"largest", s.largest},
+                                      {"threshold", s.threshold},
                                       {"worst", s.worst},
                                       {"dropped", s.dropped}});
     report["iterations"] = iterations;

@@ -58,6 +58,11 @@ failure from_rectify(const rectify_result& r)
     return f;
 }
 
+// The long side of the photos the matching windows and the accuracy threshold are made for.
+// On a larger photo of the same scene the same error of a match spans more pixels: the
+// threshold may rise in proportion, as far as the residuals show the matches need it.
+constexpr double threshold_photo_side = 640;
+
 }  // namespace
 
 QString output_name(const QString& source, const QString& name_suffix, const QString& folder, const QString& format)
@@ -386,6 +391,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
                        right_only_row_floor(corrected_features(applied), width_, height_) > tolerance);
         if (s.warp_left) s.features = features();
         s.readmit = s.model != setting::right_only;
+        s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
         if (!rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps)) {
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification

@@ -4,9 +4,15 @@
 #include "support/control_points.h"
 #include "support/trace.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// How far above the mean residual of the points kept the threshold above the floor lies:
+// about three standard deviations of matches whose errors spread like a normal distribution
+// cut at that threshold.
+constexpr double residual_spread_factor = 4.0;
 
 // Mean distance of the used tags' two points from their epipolar lines under F, the largest
 // and its tag (-1 when none is used).
@@ -64,7 +70,8 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
         }
         return compute_rectification(tags, width, height, settings, result);
     }
-    const double threshold = settings.accuracy_threshold;
+    const double floor = settings.accuracy_threshold;
+    double threshold = std::max(floor, settings.threshold_ceiling);
     rectify_result last_rejected;  // why the last pass could not rectify, if it could not
     bool rejected = false;
     int readmissions = 0;
@@ -114,6 +121,19 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             ">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).", iteration,
             used, total, step.average, step.largest, step.worst, threshold));
         step.dropped = rejected || step.largest > threshold;
+        // Above the floor the threshold follows the spread of the residuals the loop keeps:
+        // matches as precise as the floor asks for bring it down to the floor, coarse ones keep
+        // it where their spread puts it. Each pass drops the point with the largest residual
+        // whatever the threshold, so the points a pass keeps at the floor are those the loop
+        // would keep had it started there.
+        if (!step.dropped && threshold > floor) {
+            const double spread = std::max(floor, residual_spread_factor * step.average);
+            if (spread < threshold) {
+                threshold = spread;
+                step.dropped = step.largest > threshold;
+            }
+        }
+        step.threshold = threshold;
         if (steps) steps->push_back(step);
         if (!step.dropped) {
             if (!settings.readmit || readmissions >= 10 || !readmit_within(tags, threshold)) break;

@@ -13,6 +13,7 @@ struct rejection_step {
     int total = 0;
     double average = 0;
     double largest = 0;
+    double threshold = 0;  // the threshold the step was judged by
     int worst = -1;
     bool dropped = false;
 };

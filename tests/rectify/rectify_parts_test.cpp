@@ -564,3 +564,80 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     EXPECT_GT(steps.size(), size_t(8));
     EXPECT_LE(steps.back().largest, settings.accuracy_threshold);
 }
+
+namespace {
+
+// 200 points of a pair whose left camera is not level, 30 % of them matched to wrong places
+// (rows off by wrong_from to 40 px, either way); the true ones carry normal noise of sigma px
+// on both coordinates. True for each false point.
+std::vector<bool> noisy_pair(control_points* tags, double sigma, double wrong_from, int width, int height)
+{
+    const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
+    const int count = 200;
+    tags_in_a_row(tags, count);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(wrong_from, 40);
+    std::normal_distribution<double> noise(0.0, sigma);
+    std::vector<bool> is_false(count);
+    for (int i = 0; i < count; ++i) {
+        const double x = ux(gen), y = uy(gen), d = ud(gen);
+        const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
+        is_false[size_t(i)] = i % 10 < 3;
+        const double wrong = is_false[size_t(i)] ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
+        const double nx = noise(gen), ny = noise(gen);
+        place_match(tags->point(i), x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
+    }
+    return is_false;
+}
+
+}  // namespace
+
+TEST(rectify_parts, a_threshold_ceiling_follows_coarse_matches_and_comes_down_to_the_floor_for_precise_ones)
+{
+    const int width = 2400, height = 1800;
+    struct row {
+        const char* what;
+        double sigma, wrong_from;
+    } rows[] = {{"precise matches", 0.15, 1.2}, {"coarse matches of an enlarged photo", 1.2, 12}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // used[0]: the loop at the floor alone; used[1]: started from a ceiling of 5 px.
+        std::vector<bool> used[2], is_false;
+        double last_threshold[2] = {0, 0};
+        for (int with_ceiling = 0; with_ceiling < 2; ++with_ceiling) {
+            control_points tags;
+            is_false = noisy_pair(&tags, r.sigma, r.wrong_from, width, height);
+            rectify_settings s;
+            s.threshold_ceiling = with_ceiling ? 5.0 : 0.0;
+            rectify_result result;
+            std::vector<rejection_step> steps;
+            testing::internal::CaptureStdout();
+            const bool ok = rectify_tags(&tags, width, height, s, true, &result, &steps);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(ok) << int(result.failure);
+            for (int i = 0; i < tags.count(); ++i) used[with_ceiling].push_back(tags.point(i)->used);
+            last_threshold[with_ceiling] = steps.back().threshold;
+            EXPECT_LE(steps.back().largest, steps.back().threshold);
+        }
+        int false_kept = 0, true_kept[2] = {0, 0};
+        for (size_t i = 0; i < is_false.size(); ++i) {
+            if (used[1][i] && is_false[i]) ++false_kept;
+            for (int k = 0; k < 2; ++k)
+                if (used[k][i] && !is_false[i]) ++true_kept[k];
+        }
+        EXPECT_EQ(false_kept, 0);
+        EXPECT_EQ(last_threshold[0], 1.0);
+        if (r.sigma < 0.5) {
+            // Precise matches bring the threshold down to the floor, with the very points the
+            // floor alone keeps.
+            EXPECT_EQ(last_threshold[1], 1.0);
+            EXPECT_EQ(used[1], used[0]);
+        } else {
+            // At the floor most true points of coarse matches go; from the ceiling they stay.
+            EXPECT_LT(true_kept[0], 100);
+            EXPECT_GE(true_kept[1], 126) << "at least 90 % of the 140 true points stay";
+            EXPECT_GT(last_threshold[1], 2.0) << true_kept[0] << " " << true_kept[1];
+            EXPECT_LE(last_threshold[1], 5.0);
+        }
+    }
+}
