@@ -54,6 +54,7 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
         return;
     }
     const control_points& points = pipeline.points();
+    const rectify_result& estimate = pipeline.estimate();
     int worst = -1;
     const double largest = points.largest_residual(worst);
     const QString summary =
@@ -74,6 +75,10 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
         host.lookup_label("Status", "DetailsFeatures")
             .arg(verdict->features_checked)
             .arg(px(verdict->features_p50), px(verdict->features_p95)) +
+        (estimate.threshold > estimate.set_threshold
+             ? "\n" + host.lookup_label("Status", "DetailsThreshold")
+                           .arg(px(estimate.threshold), px(estimate.set_threshold))
+             : QString()) +
         (verdict->weak ? "\n" + host.lookup_label("Status", "Doubtful") +
                              host.user_text(verdict->why) + (host.japanese() ? "。" : ".")
                        : QString());

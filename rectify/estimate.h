@@ -57,6 +57,9 @@ struct rectify_result {
     double F[3][3] = {};
     double H1[3][3] = {};
     double H2[3][3] = {};
+    // The threshold the rejection loop settled on and the one it was set to (0 without the
+    // loop): above the set one where the photo's matches were coarser than it allows.
+    double threshold = 0, set_threshold = 0;
 };
 
 // Records why an estimate failed; false, for the caller to return.

@@ -144,5 +144,7 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
         worst->matchStatus = control_point::Outlier;
         worst->used = false;
     }
+    result->threshold = threshold;
+    result->set_threshold = floor;
     return true;
 }

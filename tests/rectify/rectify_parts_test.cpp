@@ -617,6 +617,8 @@ TEST(rectify_parts, a_threshold_ceiling_follows_coarse_matches_and_comes_down_to
             ASSERT_TRUE(ok) << int(result.failure);
             for (int i = 0; i < tags.count(); ++i) used[with_ceiling].push_back(tags.point(i)->used);
             last_threshold[with_ceiling] = steps.back().threshold;
+            EXPECT_EQ(result.threshold, steps.back().threshold) << "the result carries the settled threshold";
+            EXPECT_EQ(result.set_threshold, 1.0);
             EXPECT_LE(steps.back().largest, steps.back().threshold);
         }
         int false_kept = 0, true_kept[2] = {0, 0};
