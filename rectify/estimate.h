@@ -17,8 +17,8 @@ struct rectify_settings {
     double accuracy_threshold = 1.0;
     // Where the matches may be coarser than the threshold allows (a photo larger than the one
     // the matching windows are made for): the loop starts from this threshold and comes down
-    // towards accuracy_threshold as far as the residuals of the points it keeps allow. At most
-    // accuracy_threshold: the loop stops at accuracy_threshold alone.
+    // towards accuracy_threshold as far as the residuals of the points it keeps allow. A
+    // ceiling not above accuracy_threshold leaves the loop at accuracy_threshold alone.
     double threshold_ceiling = 0;
     // True: the right homography is refined so that it alone brings the rows together (the
     // left camera need not be level). False: exactly the normalised product H1^-1 * H2.

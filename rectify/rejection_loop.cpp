@@ -49,7 +49,8 @@ bool readmit_within(control_points* tags, double threshold)
     for (int i = 0; i < tags->count(); ++i) {
         control_point* t = tags->point(i);
         if (t->used || t->matchStatus != control_point::Outlier) continue;
-        if (std::fabs(tags->rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y) > threshold) continue;
+        if (std::fabs(tags->rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y) > threshold)
+            continue;
         t->matchStatus = control_point::Matched;
         t->used = true;
         any = true;
@@ -117,15 +118,12 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
         }
         if (step.worst < 0) return rectify_failed(result, rectify_failure::no_residual);
-        trace(QString::asprintf(
-            ">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).", iteration,
-            used, total, step.average, step.largest, step.worst, threshold));
         step.dropped = rejected || step.largest > threshold;
         // Above the floor the threshold follows the spread of the residuals the loop keeps:
-        // matches as precise as the floor asks for bring it down to the floor, coarse ones keep
-        // it where their spread puts it. Each pass drops the point with the largest residual
-        // whatever the threshold, so the points a pass keeps at the floor are those the loop
-        // would keep had it started there.
+        // matches as precise as the floor asks for bring it down to the floor, coarse ones hold
+        // it at four times their mean residual, at most the ceiling. Each pass drops the point
+        // with the largest residual whatever the threshold, so the points a pass keeps at the
+        // floor are those the loop would keep had it started there.
         if (!step.dropped && threshold > floor) {
             const double spread = std::max(floor, residual_spread_factor * step.average);
             if (spread < threshold) {
@@ -134,6 +132,9 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             }
         }
         step.threshold = threshold;
+        trace(QString::asprintf(
+            ">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).", iteration,
+            used, total, step.average, step.largest, step.worst, threshold));
         if (steps) steps->push_back(step);
         if (!step.dropped) {
             if (!settings.readmit || readmissions >= 10 || !readmit_within(tags, threshold)) break;
