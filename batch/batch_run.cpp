@@ -47,6 +47,7 @@ QJsonArray points_json(const pair_pipeline& pipeline)
                       {"status_text", t->status_text()},
                       {"correlation", t->correlation},
                       {"used", t->used},
+                      {"refound", t->refound},
                       {"outlier", t->outlier}};
         const prior_prediction p = pipeline.predicted_partner(t->leftX, t->leftY);
         if (p.valid)
@@ -87,6 +88,7 @@ QJsonObject verdict_json(const rectification_verdict& verdict)
     return QJsonObject{{"weak", verdict.weak},
                        {"reason", verdict.why.english()},
                        {"used", verdict.used},
+                       {"refound", verdict.refound},
                        {"matched", verdict.matched},
                        {"hull_share", verdict.hull_share},
                        {"unused_checked", verdict.unused_checked},

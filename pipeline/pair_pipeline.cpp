@@ -1,6 +1,8 @@
 #include "pipeline/pair_pipeline.h"
 
+#include "measure/guided_search.h"
 #include "measure/matching.h"
+#include "measure/prior.h"
 #include "measure/tags.h"
 #include "rectify/anaglyph.h"
 #include "rectify/lens_estimate.h"
@@ -23,6 +25,12 @@
 #include <string>
 
 namespace {
+
+// The search of dropped points once the rows are known: how many rounds, from how many used
+// neighbours the disparity is taken, and how well (px) the partner is known from them.
+constexpr int research_rounds = 4;
+constexpr int research_anchors = 5;
+constexpr double research_uncertainty = 2.0;
 
 failure from_rectify(const rectify_result& r)
 {
@@ -392,7 +400,30 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         if (s.warp_left) s.features = features();
         s.readmit = s.model != setting::right_only;
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
-        if (!rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps)) {
+        bool rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
+        auto judged_weak = [&] {
+            return judge_rectification(points_, width_, height_, features(), tolerance, !s.warp_left).weak;
+        };
+        // Where both images are turned, the rows of a sound rectification are known: a point
+        // dropped as a false match (a repeated pattern's other square) is searched again on
+        // its row, and the estimate made again with those found there. An estimate those
+        // points leave less than sound is not kept.
+        if (rectified && iterate && s.readmit && !judged_weak()) {
+            const control_points before = points_;
+            const rectify_result estimate_before = estimate_;
+            const size_t steps_before = steps ? steps->size() : 0;
+            for (int round = 0; rectified && round < research_rounds; ++round) {
+                if (research_dropped(estimate_.threshold) == 0) break;
+                rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
+            }
+            if (!rectified || judged_weak()) {
+                points_ = before;
+                estimate_ = estimate_before;
+                if (steps) steps->resize(steps_before);
+                rectified = true;
+            }
+        }
+        if (!rectified) {
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification
             // of the right image alone: that is what the user needs to hear.
@@ -412,6 +443,65 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         }
         return failure();
     });
+}
+
+int pair_pipeline::research_dropped(double threshold)
+{
+    if (!points_.rectified() || !prepared_) return 0;
+    struct anchor {
+        double x, y, disparity;
+    };
+    std::vector<anchor> anchors;
+    for (int i = 0; i < points_.count(); ++i) {
+        const control_point* t = points_.point(i);
+        if (!t->used || t->refound) continue;
+        const point_2d d = points_.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
+        if (std::isfinite(d.x)) anchors.push_back({double(t->leftX), double(t->leftY), d.x});
+    }
+    if (anchors.size() < size_t(research_anchors)) return 0;
+    double Hinv[3][3];
+    if (!points_.inverse_homography(1, Hinv)) return 0;
+    const lens_model& lens = points_.lens();
+    const measure_settings settings = measuring();
+    const pyramid_arrays arrays = pyramids_.arrays();
+    std::vector<int> dropped;
+    for (int i = 0; i < points_.count(); ++i)
+        if (points_.point(i)->matchStatus == control_point::Outlier && !points_.point(i)->refound) dropped.push_back(i);
+    int found = 0;
+#pragma omp parallel for schedule(dynamic) reduction(+ : found)
+    for (size_t n = 0; n < dropped.size(); ++n) {
+        control_point* t = points_.point(dropped[n]);
+        // The disparity of the nearest used points (their median) on the point's rectified row.
+        std::vector<std::pair<double, double>> near;
+        for (const anchor& a : anchors) near.emplace_back(std::hypot(a.x - t->leftX, a.y - t->leftY), a.disparity);
+        std::partial_sort(near.begin(), near.begin() + research_anchors, near.end());
+        std::vector<double> d;
+        for (int k = 0; k < research_anchors; ++k) d.push_back(near[size_t(k)].second);
+        std::nth_element(d.begin(), d.begin() + research_anchors / 2, d.end());
+        double lx = 0, ly = 0;
+        if (!points_.rectify_position(0, t->leftX, t->leftY, lx, ly)) continue;
+        const double rx = lx + d[size_t(research_anchors / 2)], ry = ly;
+        const double w = Hinv[2][0] * rx + Hinv[2][1] * ry + Hinv[2][2];
+        if (!(std::fabs(w) > 1e-12)) continue;
+        const double ux = (Hinv[0][0] * rx + Hinv[0][1] * ry + Hinv[0][2]) / w,
+                     uy = (Hinv[1][0] * rx + Hinv[1][1] * ry + Hinv[1][2]) / w;
+        prior_prediction p = predicted_partner(t->leftX, t->leftY);
+        if (!lens.distort(1, ux, uy, &p.x, &p.y)) continue;
+        if (p.x < 0 || p.y < 0 || p.x > width_ - 1 || p.y > height_ - 1) continue;
+        p.valid = true;
+        p.uncertainty = research_uncertainty;
+        control_point again = *t;
+        if (!match_tag_with_prediction(arrays, settings, p, &again) || again.matchStatus != control_point::Matched)
+            continue;
+        if (std::fabs(points_.rectified_disparity(again.leftX, again.leftY, again.rightXf(), again.rightYf()).y) >
+            threshold)
+            continue;
+        again.used = true;
+        again.refound = true;
+        *t = again;
+        ++found;
+    }
+    return found;
 }
 
 double pair_pipeline::lens_parting() const

@@ -183,6 +183,10 @@ private:
     // Finds and matches the prior's features on the levels built; a prior that cannot be made
     // is kept invalid with its reason.
     void make_prior();
+    // Searches the points the rejection loop dropped once more, each on the row the stored
+    // rectification gives it and at the disparity of the used points nearest to it; a point
+    // found there within threshold px of its row is used again (and marked refound). How many.
+    int research_dropped(double threshold);
     // The matches the lens is estimated from: the prior's features and the matched points.
     std::vector<feature_pair> lens_matches() const;
     // The prior's features at their lens-corrected positions.

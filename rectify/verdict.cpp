@@ -47,7 +47,10 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
         const bool matched = t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier;
         if (matched) ++v.matched;
         const double row = std::fabs(tags.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y);
-        if (t->used) {
+        if (t->used && t->refound) {
+            // Found on the row the estimate gives: no evidence for it.
+            ++v.refound;
+        } else if (t->used) {
             used.emplace_back(float(t->leftX), float(t->leftY));
             used_rows.push_back(row);
             ++halves[t->leftX < width / 2.0 ? 0 : 1];
@@ -56,7 +59,7 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
             unused_rows.push_back(row);
         }
     }
-    v.used = int(used.size());
+    v.used = int(used.size()) + v.refound;
     median_and_largest(used_rows, &v.used_median, &v.used_largest);
     if (used.size() >= 3) {
         std::vector<cv::Point2f> hull;
@@ -79,8 +82,9 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     if (v.why.empty() && v.hull_share < verdict_least_hull_share)
         v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.hull_share * 100))});
     const double kept_share = right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
-    if (v.why.empty() && v.matched > 0 && v.used < kept_share * v.matched)
-        v.why = reason(reason_id::few_agree, {QString::number(v.used), QString::number(v.matched)});
+    const int agree = v.used - v.refound;
+    if (v.why.empty() && v.matched > 0 && agree < kept_share * v.matched)
+        v.why = reason(reason_id::few_agree, {QString::number(agree), QString::number(v.matched)});
     if (v.why.empty() && v.features_checked >= 12 && v.features_p50 > feature_tolerance)
         v.why = reason(reason_id::features_off, {QString::asprintf("%.1f", v.features_p50)});
     v.weak = !v.why.empty();

@@ -14,6 +14,7 @@ class control_points;
 
 struct rectification_verdict {
     int used = 0;
+    int refound = 0;  // of those, found again on the row the estimate gave (not counted as evidence)
     double used_median = 0, used_largest = 0;  // |row difference| of the used points (px)
     int matched = 0;                            // tags whose search accepted them (used or dropped later)
     double hull_share = 0;                      // area of the used points' convex hull / area of the image

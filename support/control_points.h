@@ -21,6 +21,9 @@ public:
     int32_t levelRightX = 0, levelRightY = 0;
     bool used = true;
     bool reselected = false;
+    // Found again after a rectification, on the row it gives: such a point helps the estimate
+    // but is no evidence for it.
+    bool refound = false;
     double correlation = 0.0;
     int16_t matchStatus = 0;
     int32_t disparityX = 0, disparityY = 0;

@@ -83,5 +83,35 @@ TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_co
                 sound_right_only, sound_lens, std::sqrt(pooled / std::max(1, sound_lens)));
     EXPECT_LE(sound_right_only, 2) << "a homography of the right image cannot follow the bent rows of most pairs";
     EXPECT_GE(sound_lens, 9) << "with the lens corrected most pairs of the rig must rectify soundly";
-    EXPECT_LT(std::sqrt(pooled / std::max(1, sound_lens)), 0.8);
+    EXPECT_LT(std::sqrt(pooled / std::max(1, sound_lens)), 0.65);
+}
+
+TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
+{
+    // The rig sample with the lens corrected: about half of the matched points took a
+    // neighbouring square of the board (or a like patch) for their partner. Once the pair is
+    // rectified, those searched again on their rows are used, and the board stays on its rows.
+    const std::string data = std::string(EPILUNE_SAMPLE) + "/";
+    const std::string left = data + "rig_left.jpg", right = data + "rig_right.jpg";
+    settings_store settings;
+    settings.item(setting::rectification_model).setValue(setting::lens_corrected);
+    measured_pair pair;
+    ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), settings));
+    ASSERT_FALSE(pair.pipeline.rectify(true));
+    const rectification_verdict& v = pair.pipeline.verdict();
+    EXPECT_FALSE(v.weak) << v.why.english().toStdString();
+    int refound = 0;
+    for (int i = 0; i < pair.tags.count(); ++i) refound += pair.tags.point(i)->refound && pair.tags.point(i)->used;
+    EXPECT_EQ(refound, v.refound);
+    EXPECT_GE(refound, 10);
+    EXPECT_LT(v.matched - v.used, 0.4 * v.matched) << v.used << " of " << v.matched << " used";
+    const board_rows b = board_after(pair.pipeline, left, right);
+    EXPECT_LT(b.rms, 0.4);
+
+    // With the right image alone the rows are not searched again.
+    settings.item(setting::rectification_model).setValue(setting::right_only);
+    measured_pair plain;
+    ASSERT_TRUE(plain.load(QString::fromStdString(left), QString::fromStdString(right), settings));
+    plain.pipeline.rectify(true);
+    for (int i = 0; i < plain.tags.count(); ++i) EXPECT_FALSE(plain.tags.point(i)->refound);
 }

@@ -15,6 +15,7 @@ struct point {
     int dy;  // right row - left row
     bool used;
     int status;
+    bool refound = false;  // found again on the row the estimate gave
 };
 
 void fill(control_points* set, const std::vector<point>& points)
@@ -28,6 +29,7 @@ void fill(control_points* set, const std::vector<point>& points)
         t->rightY = points[i].y + points[i].dy;
         t->used = points[i].used;
         t->matchStatus = int16_t(points[i].status);
+        t->refound = points[i].refound;
     }
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     set->store_rectification(I, I);
@@ -58,11 +60,20 @@ TEST(verdict, weak_where_the_points_used_do_not_hold_the_whole_image)
     for (int y : {140, 150, 160})
         for (int x : {140, 150, 160}) small.push_back({x, y, 0, true, 4});
     for (int i = 0; i < 60; ++i) few_kept.push_back({10 + 4 * i, 200, 9, false, 5});
+    // Points found again on the rows an estimate gave lie on them by construction: they
+    // neither cover the image nor count as kept.
+    std::vector<point> few_kept_refound = few_kept, small_refound = small;
+    for (auto& p : few_kept_refound)
+        if (!p.used) p = {p.x, p.y, 0, true, 4, true};
+    for (int y : {20, 280})
+        for (int x : {20, 150, 280}) small_refound.push_back({x, y, 0, true, 4, true});
     const row rows[] = {
         {"spread", spread(), false, ""},
         {"all in the left half", left_only, true, "right half"},
         {"a small patch in the middle", small, true, "cover only"},
         {"9 of 69 matched points kept", few_kept, true, "only 9 of 69"},
+        {"9 of 69 kept, the other 60 found again on their rows", few_kept_refound, true, "only 9 of 69"},
+        {"a small patch, and points over the image found again", small_refound, true, "cover only"},
     };
     for (const auto& r : rows) {
         control_points set;
