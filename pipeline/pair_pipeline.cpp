@@ -390,14 +390,18 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         }
         rectify_settings s = settings_.rectify;
         const lens_model none = lens_model::for_image(width_, height_);
-        const lens_model& applied = s.model == setting::lens_corrected ? lens_.lens : none;
-        points_.set_lens(applied);
-        // With the lens corrected, the left image is turned too only where the right image
-        // alone cannot bring the corrected rows together.
-        s.warp_left = s.model == setting::both_images ||
-                      (s.model == setting::lens_corrected &&
-                       right_only_row_floor(corrected_features(applied), width_, height_) > tolerance);
-        if (s.warp_left) s.features = features();
+        lens_model applied;
+        auto apply_lens = [&] {
+            applied = s.model == setting::lens_corrected ? lens_.lens : none;
+            points_.set_lens(applied);
+            // With the lens corrected, the left image is turned too only where the right
+            // image alone cannot bring the corrected rows together.
+            s.warp_left = s.model == setting::both_images ||
+                          (s.model == setting::lens_corrected &&
+                           right_only_row_floor(corrected_features(applied), width_, height_) > tolerance);
+            s.features = s.warp_left ? features() : std::vector<feature_pair>();
+        };
+        apply_lens();
         s.readmit = s.model != setting::right_only;
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
         bool rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
@@ -411,17 +415,43 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         if (rectified && iterate && s.readmit && !judged_weak()) {
             const control_points before = points_;
             const rectify_result estimate_before = estimate_;
+            const lens_estimate lens_before = lens_;
+            const rectify_settings settings_before = s;
             const size_t steps_before = steps ? steps->size() : 0;
-            for (int round = 0; rectified && round < research_rounds; ++round) {
-                if (research_dropped(estimate_.threshold) == 0) break;
-                rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
+            auto research = [&] {
+                int found = 0;
+                for (int round = 0; rectified && round < research_rounds; ++round) {
+                    const int n = research_dropped(estimate_.threshold);
+                    if (n == 0) break;
+                    found += n;
+                    rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
+                }
+                return found;
+            };
+            // The points found on their rows are more of the pair's true matches: the lens
+            // they show replaces the one estimated before them (a lens seen once is kept where
+            // they show none clearly), and the pair is rectified and searched again under it.
+            if (research() > 0 && rectified && s.model == setting::lens_corrected) {
+                const lens_estimate again = estimate_lens(lens_matches(), width_, height_, tolerance);
+                if (!again.lens.none() && again.lens.k[0] != lens_.lens.k[0]) {
+                    lens_ = again;
+                    apply_lens();
+                    rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
+                    research();
+                }
             }
             if (!rectified || judged_weak()) {
                 points_ = before;
                 estimate_ = estimate_before;
+                lens_ = lens_before;
+                s = settings_before;
+                applied = points_.lens();
                 if (steps) steps->resize(steps_before);
                 rectified = true;
             }
+            // A recomputation (after a Used click) finds the matches as they are now and keeps
+            // the lens.
+            lens_matches_ = lens_matches();
         }
         if (!rectified) {
             failure f = from_rectify(estimate_);

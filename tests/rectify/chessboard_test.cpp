@@ -75,7 +75,7 @@ TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_co
         const lens_model& lens = pair.pipeline.points().lens();
         std::printf("pair %s, lens corrected (k %.3f, %.3f): board %.2f px rms, %.2f px at most\n", id, lens.k[0],
                     lens.k[1], b.rms, b.largest);
-        EXPECT_LT(b.rms, 1.2) << "pair " << id << " is called sound but its board is off its rows";
+        EXPECT_LT(b.rms, 1.05) << "pair " << id << " is called sound but its board is off its rows";
         ++sound_lens;
         pooled += b.rms * b.rms;
     }
@@ -83,7 +83,7 @@ TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_co
                 sound_right_only, sound_lens, std::sqrt(pooled / std::max(1, sound_lens)));
     EXPECT_LE(sound_right_only, 2) << "a homography of the right image cannot follow the bent rows of most pairs";
     EXPECT_GE(sound_lens, 9) << "with the lens corrected most pairs of the rig must rectify soundly";
-    EXPECT_LT(std::sqrt(pooled / std::max(1, sound_lens)), 0.65);
+    EXPECT_LT(std::sqrt(pooled / std::max(1, sound_lens)), 0.6);
 }
 
 TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
