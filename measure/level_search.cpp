@@ -356,5 +356,6 @@ void store_search(control_point* tag, int x, int y, const level_search& search)
     tag->correlation = search.correlation;
     tag->used = search.accepted;
     tag->reselected = false;
+    tag->refound = false;
     tag->subPixel = false;
 }

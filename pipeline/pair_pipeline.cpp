@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
@@ -521,8 +522,14 @@ int pair_pipeline::research_dropped(double threshold)
         p.valid = true;
         p.uncertainty = research_uncertainty;
         control_point again = *t;
-        if (!match_tag_with_prediction(arrays, settings, p, &again) || again.matchStatus != control_point::Matched)
-            continue;
+        // A search that cannot be made (no memory for it) leaves the point dropped.
+        bool searched = false;
+        try {
+            searched = match_tag_with_prediction(arrays, settings, p, &again);
+        } catch (const std::exception&) {
+            searched = false;
+        }
+        if (!searched || again.matchStatus != control_point::Matched) continue;
         if (std::fabs(points_.rectified_disparity(again.leftX, again.leftY, again.rightXf(), again.rightYf()).y) >
             threshold)
             continue;
