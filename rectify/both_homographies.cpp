@@ -155,14 +155,35 @@ cv::Point2d mapped(const cv::Matx33d& H, double x, double y)
 
 }  // namespace
 
-bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3])
+namespace {
+
+// One rectification of the pair: the turns fitted from the given start, the right homography
+// refined and both centred. cost is the fitted matches' squared epipolar distances, turn how
+// far the two cameras are turned in all (radians).
+struct both_turned {
+    bool ok = false;
+    double cost = INFINITY, turn = 0;
+    double H1[3][3] = {}, H2[3][3] = {};
+};
+
+double turn_angle(const cv::Matx33d& R)
 {
-    if (left.size() < 8 || left.size() != right.size() || width < 2 || height < 2) return false;
+    return std::acos(std::max(-1.0, std::min(1.0, (cv::trace(R) - 1) / 2)));
+}
+
+both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+                        const double F[3][3], int width, int height, bool square_first)
+{
+    both_turned out;
     turn_model model{width, height};
-    square_to_baseline(F, width, height, &model.start_left, &model.start_right);
+    if (square_first) square_to_baseline(F, width, height, &model.start_left, &model.start_right);
     double q[6] = {0, 0, 0, 0, 0, 0};
-    if (!fit(model, left, right, q)) return false;
+    if (!fit(model, left, right, q)) return out;
+    std::vector<double> r;
+    model.residuals(q, left, right, &r);
+    out.cost = squares(r);
+    out.turn = turn_angle(rotation(0, q[0], q[1]) * model.start_left) +
+               turn_angle(rotation(q[2], q[3], q[4]) * model.start_right);
     cv::Matx33d Hl, Hr;
     model.homographies(q, &Hl, &Hr);
 
@@ -189,8 +210,45 @@ bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector
     Hr = Tr * Hr;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            H1[r][c] = double(float(Hl(r, c) / Hl(2, 2)));
-            H2[r][c] = double(float(Hr(r, c) / Hr(2, 2)));
+            out.H1[r][c] = double(float(Hl(r, c) / Hl(2, 2)));
+            out.H2[r][c] = double(float(Hr(r, c) / Hr(2, 2)));
         }
-    return homography_keeps_image(H1, width, height) && homography_keeps_image(H2, width, height);
+    out.ok = homography_keeps_image(out.H1, width, height) && homography_keeps_image(out.H2, width, height);
+    return out;
+}
+
+// How much more a smaller turn may cost and still be preferred: matches that fit two turns
+// about equally well (cameras side by side, whose epipoles lie so far out along the rows that
+// the matches cannot place them) are best left turned the least.
+constexpr double equal_fit = 1.1;
+
+}  // namespace
+
+bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3])
+{
+    if (left.size() < 8 || left.size() != right.size() || width < 2 || height < 2) return false;
+    // From the turns that put the epipoles at infinity along the rows, and from none: where
+    // the cameras already look nearly the same way, the epipoles of the fundamental matrix
+    // may lie anywhere far out, and turning onto them would swing both images for nothing.
+    const both_turned squared = turned_from(left, right, F, width, height, true);
+    const both_turned plain = turned_from(left, right, F, width, height, false);
+    const both_turned* best = nullptr;
+    for (const both_turned* c : {&squared, &plain}) {
+        if (!c->ok) continue;
+        if (!best) {
+            best = c;
+            continue;
+        }
+        const both_turned* less = c->turn < best->turn ? c : best;
+        const both_turned* more = less == c ? best : c;
+        best = less->cost <= equal_fit * more->cost ? less : more;
+    }
+    if (!best) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            H1[r][c] = best->H1[r][c];
+            H2[r][c] = best->H2[r][c];
+        }
+    return true;
 }

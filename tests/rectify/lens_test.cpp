@@ -21,12 +21,13 @@ cv::Matx33d turn(double ax, double ay, double az)
     return R;
 }
 
-// Points of a scene at depths from 3 to 12 units seen by a left camera at the origin and a
+// Points of a scene at depths from near to far units (3 to 12 unless given) seen by a left camera at the origin and a
 // right one 0.4 units to its right, each turned as given, through lenses of parameter k; a
 // share of the matches is wrong (the right point anywhere in the image). Positions rounded to
 // what a careful match finds (noise of 0.15 px).
 std::vector<feature_pair> scene_matches(const cv::Matx33d& left_turn, const cv::Matx33d& right_turn, double k_left,
-                                        double k_right, double wrong_share, int count = 400, unsigned seed = 7)
+                                        double k_right, double wrong_share, int count = 400, unsigned seed = 7,
+                                        double near = 3, double far = 12)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -37,7 +38,7 @@ std::vector<feature_pair> scene_matches(const cv::Matx33d& left_turn, const cv::
     const cv::Vec3d baseline(0.4, 0, 0);
     std::vector<feature_pair> out;
     while (int(out.size()) < count) {
-        const double depth = 3 + 9 * unit(random);
+        const double depth = near + (far - near) * unit(random);
         const cv::Vec3d ray((unit(random) - 0.5) * kWidth / f, (unit(random) - 0.5) * kHeight / f, 1);
         const cv::Vec3d X = ray * depth;
         const cv::Vec3d l = K * (left_turn * X), r = K * (right_turn * (X - baseline));
@@ -162,5 +163,38 @@ TEST(lens, turning_both_cameras_puts_the_matches_on_common_rows_and_keeps_each_i
                 }
             EXPECT_GT(double(inside) / all, 0.85) << r.what;
         }
+    }
+}
+
+TEST(lens, cameras_side_by_side_before_a_flat_scene_leave_both_images_nearly_as_they_are)
+{
+    // A wall seen by two cameras side by side: the matches fit one homography, so their
+    // fundamental matrix places the epipoles anywhere far out along the rows, a little
+    // differently for every draw of the noise. The rows agree with the images as they are;
+    // turning the cameras onto such an epipole swings both images for nothing.
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const std::vector<feature_pair> matches =
+            scene_matches(turn(0, 0, 0), turn(0, 0, 0), 0, 0, 0.0, 300, seed, 8.0, 8.2);
+        std::vector<cv::Point2d> left, right;
+        std::vector<cv::Point2f> lf, rf;
+        for (const feature_pair& m : matches) {
+            left.emplace_back(m.lx, m.ly);
+            right.emplace_back(m.rx, m.ry);
+            lf.emplace_back(float(m.lx), float(m.ly));
+            rf.emplace_back(float(m.rx), float(m.ry));
+        }
+        const cv::Mat Fm = cv::findFundamentalMat(lf, rf, cv::FM_8POINT);
+        double F[3][3], H1[3][3], H2[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) F[i][j] = Fm.at<double>(i, j);
+        ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, H1, H2)) << "seed " << seed;
+        for (const auto* H : {H1, H2})
+            for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(kWidth, 0), cv::Point2d(0, kHeight),
+                                             cv::Point2d(kWidth, kHeight)}) {
+                const cv::Point2d p = mapped(H, corner.x, corner.y);
+                EXPECT_LT(std::hypot(p.x - corner.x, p.y - corner.y), 0.02 * kWidth)
+                    << "seed " << seed << ": corner (" << corner.x << ", " << corner.y << ") moved to (" << p.x
+                    << ", " << p.y << ")";
+            }
     }
 }
