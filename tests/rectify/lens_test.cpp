@@ -70,6 +70,22 @@ cv::Point2d mapped(const double H[3][3], double x, double y)
     return {(H[0][0] * x + H[0][1] * y + H[0][2]) / w, (H[1][0] * x + H[1][1] * y + H[1][2]) / w};
 }
 
+// The matches' two sides, and their fundamental matrix by the eight-point method.
+void split_with_fundamental(const std::vector<feature_pair>& matches, std::vector<cv::Point2d>* left,
+                            std::vector<cv::Point2d>* right, double F[3][3])
+{
+    std::vector<cv::Point2f> lf, rf;
+    for (const feature_pair& m : matches) {
+        left->emplace_back(m.lx, m.ly);
+        right->emplace_back(m.rx, m.ry);
+        lf.emplace_back(float(m.lx), float(m.ly));
+        rf.emplace_back(float(m.rx), float(m.ry));
+    }
+    const cv::Mat Fm = cv::findFundamentalMat(lf, rf, cv::FM_8POINT);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) F[i][j] = Fm.at<double>(i, j);
+}
+
 }  // namespace
 
 TEST(lens, undistorting_and_distorting_return_to_the_same_sample_and_corners_move_as_far_as_the_model_says)
@@ -133,17 +149,8 @@ TEST(lens, turning_both_cameras_puts_the_matches_on_common_rows_and_keeps_each_i
     for (const row& r : rows) {
         const std::vector<feature_pair> matches = scene_matches(r.left, r.right, 0, 0, 0.0, 300);
         std::vector<cv::Point2d> left, right;
-        std::vector<cv::Point2f> lf, rf;
-        for (const feature_pair& m : matches) {
-            left.emplace_back(m.lx, m.ly);
-            right.emplace_back(m.rx, m.ry);
-            lf.emplace_back(float(m.lx), float(m.ly));
-            rf.emplace_back(float(m.rx), float(m.ry));
-        }
-        const cv::Mat Fm = cv::findFundamentalMat(lf, rf, cv::FM_8POINT);
         double F[3][3], H1[3][3], H2[3][3];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) F[i][j] = Fm.at<double>(i, j);
+        split_with_fundamental(matches, &left, &right, F);
         ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, H1, H2)) << r.what;
         double sum = 0;
         for (size_t i = 0; i < left.size(); ++i) {
@@ -176,17 +183,8 @@ TEST(lens, cameras_side_by_side_before_a_flat_scene_leave_both_images_nearly_as_
         const std::vector<feature_pair> matches =
             scene_matches(turn(0, 0, 0), turn(0, 0, 0), 0, 0, 0.0, 300, seed, 8.0, 8.2);
         std::vector<cv::Point2d> left, right;
-        std::vector<cv::Point2f> lf, rf;
-        for (const feature_pair& m : matches) {
-            left.emplace_back(m.lx, m.ly);
-            right.emplace_back(m.rx, m.ry);
-            lf.emplace_back(float(m.lx), float(m.ly));
-            rf.emplace_back(float(m.rx), float(m.ry));
-        }
-        const cv::Mat Fm = cv::findFundamentalMat(lf, rf, cv::FM_8POINT);
         double F[3][3], H1[3][3], H2[3][3];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) F[i][j] = Fm.at<double>(i, j);
+        split_with_fundamental(matches, &left, &right, F);
         ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, H1, H2)) << "seed " << seed;
         for (const auto* H : {H1, H2})
             for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(kWidth, 0), cv::Point2d(0, kHeight),
