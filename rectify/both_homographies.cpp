@@ -221,6 +221,8 @@ both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<
 // about equally well (cameras side by side, whose epipoles lie so far out along the rows that
 // the matches cannot place them) are best left turned the least.
 constexpr double equal_fit = 1.1;
+// The turn (radians, both cameras together) above which the fit from no turn is made as well.
+constexpr double checked_turn = 0.05;
 
 }  // namespace
 
@@ -231,8 +233,12 @@ bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector
     // From the turns that put the epipoles at infinity along the rows, and from none: where
     // the cameras already look nearly the same way, the epipoles of the fundamental matrix
     // may lie anywhere far out, and turning onto them would swing both images for nothing.
+    // A small turn swings the images little either way: only a large one is checked against
+    // none (the fit costs as much again).
     const both_turned squared = turned_from(left, right, F, width, height, true);
-    const both_turned plain = turned_from(left, right, F, width, height, false);
+    const both_turned plain = squared.ok && squared.turn <= checked_turn
+                                  ? both_turned()
+                                  : turned_from(left, right, F, width, height, false);
     const both_turned* best = nullptr;
     for (const both_turned* c : {&squared, &plain}) {
         if (!c->ok) continue;
