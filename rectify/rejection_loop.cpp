@@ -76,6 +76,7 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
     rectify_result last_rejected;  // why the last pass could not rectify, if it could not
     bool rejected = false;
     int readmissions = 0;
+    std::vector<std::vector<char>> ended_with;  // the used points of each pass that dropped none
     for (int iteration = 0;; ++iteration) {
         const int used = tags->used_count();
         if (used < 7) {
@@ -137,6 +138,12 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             used, total, step.average, step.largest, step.worst, threshold));
         if (steps) steps->push_back(step);
         if (!step.dropped) {
+            // Points readmitted and dropped again bring the loop back to a set of points it
+            // ended with before: from there it would only go round again.
+            std::vector<char> kept(size_t(tags->count()));
+            for (int i = 0; i < tags->count(); ++i) kept[size_t(i)] = tags->point(i)->used;
+            if (std::find(ended_with.begin(), ended_with.end(), kept) != ended_with.end()) break;
+            ended_with.push_back(std::move(kept));
             if (!settings.readmit || readmissions >= 10 || !readmit_within(tags, threshold)) break;
             ++readmissions;
             continue;

@@ -105,3 +105,29 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
             EXPECT_EQ(stored[i][k], result.H2[i][k]) << "stored as reported";
         }
 }
+
+TEST(rectification, readmitting_points_stops_once_the_loop_comes_back_to_points_it_ended_with)
+{
+    // With both images turned, the points a pass may use again are readmitted; on the rig
+    // sample one comes back, another is dropped in its place, and the first set returns. The
+    // loop ends there instead of going round until a count runs out.
+    settings_store settings;
+    settings.item(setting::rectification_model).setValue(setting::both_images);
+    measured_pair pair;
+    ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/rig_left.jpg", QString(EPILUNE_SAMPLE) + "/rig_right.jpg",
+                          settings));
+    std::vector<rejection_step> steps;
+    ASSERT_FALSE(pair.pipeline.rectify(true, &steps));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_FALSE(steps.back().dropped);
+    // Passes that dropped none, by what they kept: none is repeated more than once in a run
+    // of the loop (a run starts again at pass 0).
+    std::vector<std::pair<int, double>> seen;
+    for (const rejection_step& s : steps) {
+        if (s.iteration == 0) seen.clear();
+        if (s.dropped) continue;
+        const auto same = std::count(seen.begin(), seen.end(), std::make_pair(s.used, s.average));
+        EXPECT_LE(same, 1) << "pass " << s.iteration << " with " << s.used << " points came round again";
+        seen.emplace_back(s.used, s.average);
+    }
+}
