@@ -490,9 +490,6 @@ int pair_pipeline::research_dropped(double threshold)
         if (std::isfinite(d.x)) anchors.push_back({double(t->leftX), double(t->leftY), d.x});
     }
     if (anchors.size() < size_t(research_anchors)) return 0;
-    double Hinv[3][3];
-    if (!points_.inverse_homography(1, Hinv)) return 0;
-    const lens_model& lens = points_.lens();
     const measure_settings settings = measuring();
     const pyramid_arrays arrays = pyramids_.arrays();
     std::vector<int> dropped;
@@ -511,13 +508,8 @@ int pair_pipeline::research_dropped(double threshold)
         std::nth_element(d.begin(), d.begin() + research_anchors / 2, d.end());
         double lx = 0, ly = 0;
         if (!points_.rectify_position(0, t->leftX, t->leftY, lx, ly)) continue;
-        const double rx = lx + d[size_t(research_anchors / 2)], ry = ly;
-        const double w = Hinv[2][0] * rx + Hinv[2][1] * ry + Hinv[2][2];
-        if (!(std::fabs(w) > 1e-12)) continue;
-        const double ux = (Hinv[0][0] * rx + Hinv[0][1] * ry + Hinv[0][2]) / w,
-                     uy = (Hinv[1][0] * rx + Hinv[1][1] * ry + Hinv[1][2]) / w;
         prior_prediction p = predicted_partner(t->leftX, t->leftY);
-        if (!lens.distort(1, ux, uy, &p.x, &p.y)) continue;
+        if (!points_.image_position(1, lx + d[size_t(research_anchors / 2)], ly, p.x, p.y)) continue;
         if (p.x < 0 || p.y < 0 || p.x > width_ - 1 || p.y > height_ - 1) continue;
         p.valid = true;
         p.uncertainty = research_uncertainty;

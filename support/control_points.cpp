@@ -146,6 +146,16 @@ bool control_points::rectify_position(int side, double x, double y, double& outX
     return true;
 }
 
+bool control_points::image_position(int side, double x, double y, double& outX, double& outY) const
+{
+    double m[3][3];
+    if (!inverse_homography(side, m)) return false;
+    const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+    if (!(std::fabs(w) > 1e-12)) return false;
+    return lens_.distort(side, (m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w,
+                         &outX, &outY);
+}
+
 point_2d control_points::rectified_disparity(double leftX, double leftY, double rightX, double rightY) const
 {
     point_2d d;

@@ -83,6 +83,9 @@ public:
     // Maps (x, y) by the lens correction and the homography of that side; false when none is
     // stored or the point maps to infinity.
     bool rectify_position(int side, double x, double y, double& outX, double& outY) const;
+    // The inverse: the image sample of that side whose rectified position is (x, y); false
+    // when none is stored, the homography is singular, or the point has no image sample.
+    bool image_position(int side, double x, double y, double& outX, double& outY) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
     point_2d rectified_disparity(double leftX, double leftY, double rightX, double rightY) const;
     // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel

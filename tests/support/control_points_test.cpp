@@ -190,6 +190,27 @@ TEST(FringesTag, RectifySideMapsThroughTheHomographyOfThatSide)
     EXPECT_EQ(y, -1) << "failed mapping wrote y";
 }
 
+TEST(FringesTag, ImagePositionUndoesTheRectificationOfThatSideWithItsLens)
+{
+    const double left[3][3] = {{2, 0, 1}, {0, 3, -2}, {0.001, 0, 1}};
+    const double right[3][3] = {{1, 0.02, 5}, {-0.01, 1, -7}, {0.0002, 0, 1}};
+    control_points set;
+    double x = 0, y = 0;
+    EXPECT_FALSE(set.image_position(1, 10, 10, x, y)) << "mapping back without a rectification";
+    set.set_lens(lens_model::for_image(640, 480, -0.12, -0.08));
+    set.store_rectification(left, right);
+    for (int side = 0; side < 2; ++side) {
+        double rx = 0, ry = 0;
+        ASSERT_TRUE(set.rectify_position(side, 600, 30, rx, ry));
+        ASSERT_TRUE(set.image_position(side, rx, ry, x, y)) << "side " << side;
+        EXPECT_NEAR(x, 600, 1e-6) << "side " << side;
+        EXPECT_NEAR(y, 30, 1e-6) << "side " << side;
+    }
+    const double singular[3][3] = {{1, 2, 0}, {2, 4, 0}, {0, 0, 1}};
+    set.store_rectification(singular, singular);
+    EXPECT_FALSE(set.image_position(1, 10, 10, x, y)) << "a singular homography was undone";
+}
+
 TEST(FringesTag, DisparityIsRectifiedRightMinusRectifiedLeft)
 {
     const double left[3][3] = {{1, 0, 5}, {0, 1, 1}, {0, 0, 1}};   // shift (5, 1)
