@@ -2,6 +2,7 @@
 
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/control_points.h"
 #include "support/file_names.h"
 #include "support/image_pair.h"
@@ -149,14 +150,62 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["settings"] = used_settings;
 
     pipeline.set_settings(read_pair_settings(settings));
-    if (const failure f =
-            files.one_file ? pipeline.load_one_file(files.left, options.swap) : pipeline.load(files.left, files.right))
-        return fail(f);
+    run_hooks hooks;
+    if (options.progress) hooks.progress = draw_progress;
+    hooks.stage_ended = [&](run_stage stage) {
+        switch (stage) {
+            case run_stage::load:
+                lap("load_ms");
+                break;
+            case run_stage::prepare:
+                lap("pyramid_ms");
+                if (pipeline.prior_attempt()) {
+                    times["prior_ms"] = pipeline.prior_ms();
+                    times["pyramid_ms"] = times["pyramid_ms"].toDouble() - pipeline.prior_ms();
+                }
+                break;
+            case run_stage::lay_out:
+                lap("grid_ms");
+                break;
+            case run_stage::search:
+                lap("match_ms");
+                break;
+            case run_stage::estimate:
+                lap("rectify_ms");
+                break;
+            case run_stage::warp:
+                lap("warp_ms");
+                break;
+            case run_stage::save:
+                lap("save_ms");
+                break;
+            case run_stage::save_left:
+                lap("save_left_ms");
+                break;
+            case run_stage::anaglyph:
+                lap("anaglyph_ms");
+                break;
+            case run_stage::none:
+                break;
+        }
+    };
+    pair_run run(pipeline, hooks);
+    output_plan plan;
+    plan.layout = options.layout;
+    plan.output = files.output;
+    plan.rectified_left = files.rectified_left;
+    plan.anaglyph = files.anaglyph;
+    std::vector<rejection_step> steps;
+    run_outputs written;
+    const failure failed = run.run(files.one_file ? pair_source::stereo_file(files.left, options.swap)
+                                                  : pair_source::two_photos(files.left, files.right),
+                                   plan, &steps, &written);
+    // The report holds what each step that ran left.
+    const run_stage stage = failed ? run.failed_stage() : run_stage::none;
+    const auto reached = [&](run_stage s) { return !failed || int(stage) > int(s); };
+    if (!reached(run_stage::load)) return fail(failed);
     report["width"] = pipeline.width();
     report["height"] = pipeline.height();
-    lap("load_ms");
-
-    const failure prepared = pipeline.prepare_search();
     if (const search_prior* p = pipeline.prior_attempt())
         report["prior"] = QJsonObject{{"made", p->valid},
                                       {"why", pipeline.prior_failure()},
@@ -164,23 +213,8 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
                                       {"features_left", p->features_left},
                                       {"features_right", p->features_right},
                                       {"matches", int(p->matches.size())}};
-    if (prepared) return fail(prepared);
-    lap("pyramid_ms");
-    if (pipeline.prior_attempt()) {
-        times["prior_ms"] = pipeline.prior_ms();
-        times["pyramid_ms"] = times["pyramid_ms"].toDouble() - pipeline.prior_ms();
-    }
-    if (const failure f = pipeline.lay_out()) return fail(f);
-    lap("grid_ms");
-    match_callbacks progress;
-    if (options.progress) progress.progress = draw_progress;
-    const failure matched = pipeline.match_points(progress);
-    lap("match_ms");
-    if (matched) return fail(matched);
+    if (!reached(run_stage::search)) return fail(failed);
 
-    std::vector<rejection_step> steps;
-    const failure rectified = pipeline.rectify(true, &steps);
-    lap("rectify_ms");
     QJsonArray iterations;
     for (const auto& s : steps)
         iterations.append(QJsonObject{{"iteration", s.iteration},
@@ -197,7 +231,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
         if (choice.first == settings.item(setting::rectification_model).as_int())
             report["rectification_model"] = choice.second;
     report["lens"] = lens_json(pipeline);
-    if (rectified) return fail(rectified);
+    if (!reached(run_stage::estimate)) return fail(failed);
     const rectify_result& estimate = pipeline.estimate();
     report["fundamental"] = matrix_json(estimate.F);
     report["H1"] = matrix_json(estimate.H1);
@@ -209,34 +243,13 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["largest_residual"] = pipeline.points().largest_residual(worst);
     const rectification_verdict& verdict = pipeline.verdict();
     report["verdict"] = verdict_json(verdict);
+    if (!reached(run_stage::warp)) return fail(failed);
 
-    // The left image has its own planes only for the outputs of both views.
-    const bool both_views = options.anaglyph || options.layout != stereo_layout::right;
-    if (const failure f = pipeline.warp(both_views)) return fail(f);
-    lap("warp_ms");
-
-    QJsonArray written;
-    stereo_frame frame;
-    failure saved = write_stereo(pipeline, options.layout, files.output, &frame);
-    if (!saved) written.append(files.output);
-    lap("save_ms");
-    if (!saved && pipeline.left_changes() && !files.rectified_left.isEmpty()) {
-        saved = pipeline.save(files.rectified_left, pipeline.rectified_left(), output_exif(pipeline, 0));
-        if (!saved) written.append(files.rectified_left);
-        lap("save_left_ms");
-    }
-    if (!saved && options.anaglyph) {
-        image_plane anaglyph[3];
-        saved = stereo_anaglyph(pipeline, anaglyph, files.anaglyph, &frame);
-        if (!saved) saved = pipeline.save(files.anaglyph, anaglyph, output_exif(pipeline, 0));
-        if (!saved) written.append(files.anaglyph);
-        lap("anaglyph_ms");
-    }
     // Every output of both views has the same frame: the window and crop the settings ask for.
-    if (both_views) report["stereo"] = frame_json(frame);
-    report["outputs"] = written;
+    if (plan.both_views()) report["stereo"] = frame_json(written.frame);
+    report["outputs"] = QJsonArray::fromStringList(written.written);
     report["times"] = times;
-    if (saved) return fail(saved);
+    if (failed) return fail(failed);
     // The result is written, but a rectification that rests on too little is no success.
     if (verdict.weak) {
         out.error = doubtful_text(verdict.why, language);

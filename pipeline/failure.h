@@ -26,6 +26,7 @@ enum class failure_code {
     anaglyph_memory,   // no memory for the anaglyph
     memory,            // the pair ran out of memory at a step that does not say which
     library,           // detail: OpenCV failed at a step that does not say how
+    out_of_order,      // a step was asked for before the steps it rests on had run
 };
 
 struct failure {

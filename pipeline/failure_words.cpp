@@ -109,6 +109,9 @@ QStringList failure_paragraphs(const failure& f, int language)
         case failure_code::library:
             out << QStringLiteral("OpenCV failed: ") + reason_text(f.detail, language);
             break;
+        case failure_code::out_of_order:
+            out << warning("OutOfOrder");
+            break;
     }
     return out;
 }
@@ -159,6 +162,8 @@ QString failure_code_name(failure_code code)
             return QStringLiteral("memory");
         case failure_code::library:
             return QStringLiteral("library");
+        case failure_code::out_of_order:
+            return QStringLiteral("out_of_order");
     }
     return QString();
 }

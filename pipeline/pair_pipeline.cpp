@@ -1,11 +1,11 @@
 #include "pipeline/pair_pipeline.h"
 
-#include "measure/guided_search.h"
+#include "measure/dropped_search.h"
 #include "measure/matching.h"
 #include "measure/prior.h"
 #include "measure/tags.h"
 #include "rectify/anaglyph.h"
-#include "rectify/lens_estimate.h"
+#include "rectify/model_fit.h"
 #include "support/file_names.h"
 #include "support/image_files.h"
 #include "support/image_pair.h"
@@ -26,12 +26,6 @@
 #include <string>
 
 namespace {
-
-// The search of dropped points once the rows are known: how many rounds, from how many used
-// neighbours the disparity is taken, and how well (px) the partner is known from them.
-constexpr int research_rounds = 4;
-constexpr int research_anchors = 5;
-constexpr double research_uncertainty = 2.0;
 
 failure from_rectify(const rectify_result& r)
 {
@@ -110,9 +104,7 @@ void pair_pipeline::forget_measurement()
     points_.init();
     estimate_ = rectify_result();
     verdict_ = rectification_verdict();
-    lens_ = lens_estimate();
-    lens_matches_.clear();
-    lens_tolerance_ = -1;
+    lens_ = lens_state();
     drop_rectified();
 }
 
@@ -222,10 +214,10 @@ failure pair_pipeline::no_memory_for_pyramids() const
 {
     // The planes are had already: what did not fit is the rest of the pair's need.
     const double pyramids = pair_memory_need(width_, height_) - 2.0 * 2 * 3 * 2.0 * double(width_) * double(height_);
-    return failed_with(failure_code::pyramid_memory, left_file_,
-                       reason(reason_id::pyramid_memory_needed,
-                              {QString::number(width_), QString::number(height_),
-                               QString::number(std::ceil(pyramids / (1024.0 * 1024.0)), 'f', 0)}));
+    return failed_with(
+        failure_code::pyramid_memory, left_file_,
+        reason(reason_id::pyramid_memory_needed, {QString::number(width_), QString::number(height_),
+                                                  QString::number(std::ceil(pyramids / (1024.0 * 1024.0)), 'f', 0)}));
 }
 
 failure pair_pipeline::prepare_search()
@@ -290,6 +282,8 @@ failure pair_pipeline::lay_out()
 
 failure pair_pipeline::match_point(control_point* point, bool* searched) const
 {
+    if (searched) *searched = false;
+    if (!prepared_) return failure(failure_code::out_of_order);
     reason error;
     // The search only reads the levels; the arrays it takes carry no const.
     const bool ok = ::match_tag(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
@@ -300,6 +294,7 @@ failure pair_pipeline::match_point(control_point* point, bool* searched) const
 
 failure pair_pipeline::match_points(const match_callbacks& callbacks)
 {
+    if (!prepared_) return failure(failure_code::out_of_order);
     const int count = points_.count();
     std::mutex lock;
     failure first;
@@ -309,6 +304,7 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
     // points are searched on all cores at once with the same result.
 #pragma omp parallel for schedule(dynamic)
     for (int i = 0; i < count; ++i) {
+        if (callbacks.hold) callbacks.hold();
         {
             std::lock_guard<std::mutex> hold(lock);
             if (first || stopped) continue;
@@ -317,10 +313,12 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
                 continue;
             }
         }
-        const failure f = match_point(points_.point(i));
+        bool searched = false;
+        const failure f = match_point(points_.point(i), &searched);
         std::lock_guard<std::mutex> hold(lock);
         if (f && !first) first = f;
         ++done;
+        if (callbacks.searched) callbacks.searched(i, *points_.point(i), searched);
         if (callbacks.progress) callbacks.progress(done, count);
     }
     return first;
@@ -361,176 +359,46 @@ std::vector<feature_pair> pair_pipeline::lens_matches() const
     return out;
 }
 
-std::vector<feature_pair> pair_pipeline::corrected_features(const lens_model& lens) const
-{
-    std::vector<feature_pair> out;
-    for (const feature_pair& f : features()) {
-        feature_pair c;
-        if (lens.undistort(0, f.lx, f.ly, &c.lx, &c.ly) && lens.undistort(1, f.rx, f.ry, &c.rx, &c.ry))
-            out.push_back(c);
-    }
-    return out;
-}
-
 failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
 {
     drop_rectified();
     verdict_ = rectification_verdict();
     return guarded([&] {
         estimate_ = rectify_result();
-        const double tolerance = feature_tolerance();
-        // The lens is estimated whatever the model: where it bends rows, a rectification
-        // that does not correct it is doubtful.
-        // The lens rests on the matches alone, not on which points are used: a recomputation
-        // after a Used click finds the same matches and keeps the estimate made for them.
-        std::vector<feature_pair> matches = lens_matches();
-        if (matches != lens_matches_ || tolerance != lens_tolerance_) {
-            lens_ = estimate_lens(matches, width_, height_, tolerance);
-            lens_matches_.swap(matches);
-            lens_tolerance_ = tolerance;
-        }
+        model_fit_inputs in;
+        in.width = width_;
+        in.height = height_;
+        in.features = features();
+        in.tolerance = feature_tolerance();
+        in.lens_matches = [this] { return lens_matches(); };
+        in.search_dropped = [this](double threshold) {
+            if (!prepared_) return 0;
+            return search_dropped_again(&points_, pyramids_.arrays(), measuring(), prior(), width_, height_, threshold);
+        };
         rectify_settings s = settings_.rectify;
-        const lens_model none = lens_model::for_image(width_, height_);
-        lens_model applied;
-        auto apply_lens = [&] {
-            applied = s.model == setting::lens_corrected ? lens_.lens : none;
-            points_.set_lens(applied);
-            // With the lens corrected, the left image is turned too only where the right
-            // image alone cannot bring the corrected rows together.
-            s.warp_left = s.model == setting::both_images ||
-                          (s.model == setting::lens_corrected &&
-                           right_only_row_floor(corrected_features(applied), width_, height_) > tolerance);
-            s.features = s.warp_left ? features() : std::vector<feature_pair>();
-        };
-        apply_lens();
-        s.readmit = s.model != setting::right_only;
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
-        bool rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
-        auto judged_weak = [&] {
-            return judge_rectification(points_, width_, height_, features(), tolerance, !s.warp_left).weak;
-        };
-        // Where both images are turned, the rows of a sound rectification are known: a point
-        // dropped as a false match (a repeated pattern's other square) is searched again on
-        // its row, and the estimate made again with those found there. An estimate those
-        // points leave less than sound is not kept.
-        if (rectified && iterate && s.readmit && !judged_weak()) {
-            const control_points before = points_;
-            const rectify_result estimate_before = estimate_;
-            const lens_estimate lens_before = lens_;
-            const rectify_settings settings_before = s;
-            const size_t steps_before = steps ? steps->size() : 0;
-            auto research = [&] {
-                int found = 0;
-                for (int round = 0; rectified && round < research_rounds; ++round) {
-                    const int n = research_dropped(estimate_.threshold);
-                    if (n == 0) break;
-                    found += n;
-                    rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
-                }
-                return found;
-            };
-            // The points found on their rows are more of the pair's true matches: the lens
-            // they show replaces the one estimated before them (a lens seen once is kept where
-            // they show none clearly), and the pair is rectified and searched again under it.
-            if (research() > 0 && rectified && s.model == setting::lens_corrected) {
-                const lens_estimate again = estimate_lens(lens_matches(), width_, height_, tolerance);
-                if (!again.lens.none() && again.lens.k[0] != lens_.lens.k[0]) {
-                    lens_ = again;
-                    apply_lens();
-                    rectified = rectify_tags(&points_, width_, height_, s, iterate, &estimate_, steps);
-                    research();
-                }
-            }
-            if (!rectified || judged_weak()) {
-                points_ = before;
-                estimate_ = estimate_before;
-                lens_ = lens_before;
-                s = settings_before;
-                applied = points_.lens();
-                if (steps) steps->resize(steps_before);
-                rectified = true;
-            }
-            // A recomputation (after a Used click) finds the matches as they are now and keeps
-            // the lens.
-            lens_matches_ = lens_matches();
-        }
-        if (!rectified) {
+        const model_fit_result fit = fit_model(&points_, &lens_, s, in, iterate, &estimate_, steps);
+        if (!fit.rectified) {
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification
             // of the right image alone: that is what the user needs to hear.
-            if (!s.warp_left) f.limit = right_only_limit(corrected_features(applied), width_, height_, tolerance);
+            if (!fit.warp_left)
+                f.limit = right_only_limit(corrected_features(in.features, fit.applied), width_, height_, in.tolerance);
             return f;
         }
-        verdict_ = judge_rectification(points_, width_, height_, features(), tolerance, !s.warp_left);
+        verdict_ = judge_rectification(points_, width_, height_, in.features, in.tolerance, !fit.warp_left);
         // Rows that the lens bends cannot be straightened by a homography, wherever the
         // points happened to fit (a verdict that is weak already keeps its own reason: the
         // lens corrected would not mend that).
         if (s.model != setting::lens_corrected && !verdict_.weak) {
             const double parting = lens_parting();
-            if (parting > tolerance) {
+            if (parting > in.tolerance) {
                 verdict_.weak = true;
                 verdict_.why = reason(reason_id::lens_bends_rows, {QString::asprintf("%.0f", parting)});
             }
         }
         return failure();
     });
-}
-
-int pair_pipeline::research_dropped(double threshold)
-{
-    if (!points_.rectified() || !prepared_) return 0;
-    struct anchor {
-        double x, y, disparity;
-    };
-    std::vector<anchor> anchors;
-    for (int i = 0; i < points_.count(); ++i) {
-        const control_point* t = points_.point(i);
-        if (!t->used || t->refound) continue;
-        const point_2d d = points_.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
-        if (std::isfinite(d.x)) anchors.push_back({double(t->leftX), double(t->leftY), d.x});
-    }
-    if (anchors.size() < size_t(research_anchors)) return 0;
-    const measure_settings settings = measuring();
-    const pyramid_arrays arrays = pyramids_.arrays();
-    std::vector<int> dropped;
-    for (int i = 0; i < points_.count(); ++i)
-        if (points_.point(i)->matchStatus == control_point::Outlier && !points_.point(i)->refound) dropped.push_back(i);
-    int found = 0;
-#pragma omp parallel for schedule(dynamic) reduction(+ : found)
-    for (size_t n = 0; n < dropped.size(); ++n) {
-        control_point* t = points_.point(dropped[n]);
-        // The disparity of the nearest used points (their median) on the point's rectified row.
-        std::vector<std::pair<double, double>> near;
-        for (const anchor& a : anchors) near.emplace_back(std::hypot(a.x - t->leftX, a.y - t->leftY), a.disparity);
-        std::partial_sort(near.begin(), near.begin() + research_anchors, near.end());
-        std::vector<double> d;
-        for (int k = 0; k < research_anchors; ++k) d.push_back(near[size_t(k)].second);
-        std::nth_element(d.begin(), d.begin() + research_anchors / 2, d.end());
-        double lx = 0, ly = 0;
-        if (!points_.rectify_position(0, t->leftX, t->leftY, lx, ly)) continue;
-        prior_prediction p = predicted_partner(t->leftX, t->leftY);
-        if (!points_.image_position(1, lx + d[size_t(research_anchors / 2)], ly, p.x, p.y)) continue;
-        if (p.x < 0 || p.y < 0 || p.x > width_ - 1 || p.y > height_ - 1) continue;
-        p.valid = true;
-        p.uncertainty = research_uncertainty;
-        control_point again = *t;
-        // A search that cannot be made (no memory for it) leaves the point dropped.
-        bool searched = false;
-        try {
-            searched = match_tag_with_prediction(arrays, settings, p, &again);
-        } catch (const std::exception&) {
-            searched = false;
-        }
-        if (!searched || again.matchStatus != control_point::Matched) continue;
-        if (std::fabs(points_.rectified_disparity(again.leftX, again.leftY, again.rightXf(), again.rightYf()).y) >
-            threshold)
-            continue;
-        again.used = true;
-        again.refound = true;
-        *t = again;
-        ++found;
-    }
-    return found;
 }
 
 double pair_pipeline::lens_parting() const
@@ -540,7 +408,8 @@ double pair_pipeline::lens_parting() const
     // with the disparity and towards the corners. Measured over the image at the disparities
     // of the pair's matches known to be right (the points the rectification used and the
     // prior's features): nearly all of them up to the largest.
-    if (lens_.lens.none()) return 0;
+    const lens_model& lens = lens_.estimate.lens;
+    if (lens.none()) return 0;
     std::vector<double> disparity;
     for (int i = 0; i < points_.count(); ++i) {
         const control_point* t = points_.point(i);
@@ -549,7 +418,8 @@ double pair_pipeline::lens_parting() const
     for (const feature_pair& f : features()) disparity.push_back(f.rx - f.lx);
     if (disparity.empty()) return 0;
     std::sort(disparity.begin(), disparity.end());
-    const double spread[2] = {disparity[disparity.size() / 20], disparity[disparity.size() - 1 - disparity.size() / 20]};
+    const double spread[2] = {disparity[disparity.size() / 20],
+                              disparity[disparity.size() - 1 - disparity.size() / 20]};
     // A homography of the right image can follow the lens at one depth; at another, the
     // partner of the same left point lies elsewhere in the right photo, and the lens moves
     // its row by another amount there.
@@ -560,8 +430,8 @@ double pair_pipeline::lens_parting() const
             // Only partners that lie in the right photo at both depths.
             if (x + spread[0] < 0 || x + spread[1] > width_ - 1) continue;
             double ux = 0, near_row = 0, far_row = 0;
-            if (lens_.lens.undistort(1, x + spread[0], y, &ux, &near_row) &&
-                lens_.lens.undistort(1, x + spread[1], y, &ux, &far_row))
+            if (lens.undistort(1, x + spread[0], y, &ux, &near_row) &&
+                lens.undistort(1, x + spread[1], y, &ux, &far_row))
                 largest = std::max(largest, std::fabs(near_row - far_row));
         }
     return largest;

@@ -18,9 +18,9 @@
 #include "measure/measure_settings.h"
 #include "measure/prior.h"
 #include "measure/pyramid.h"
-#include "rectify/lens_estimate.h"
 #include "pipeline/failure.h"
 #include "pipeline/pair_settings.h"
+#include "rectify/model_fit.h"
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
 #include "support/control_points.h"
@@ -41,6 +41,11 @@ struct match_callbacks {
     // Asked before each point (from whichever thread searches it); true leaves the points not
     // searched yet as they are, and the search ends without a failure.
     std::function<bool()> cancelled;
+    // After each point searched, with its index and what the search left in it (searched
+    // false: it could not be searched at all); called under the same lock as progress.
+    std::function<void(int index, const control_point& point, bool searched)> searched;
+    // Called before each point, outside the lock; returns when the search may go on.
+    std::function<void()> hold;
 };
 
 class pair_pipeline {
@@ -87,9 +92,9 @@ public:
     failure lay_out_one(int x, int y);
     // Searches one point (a copy of the pipeline's own, or one of them): reads only the
     // pyramids, the prior and the settings, so points may be searched on several threads.
-    // A failure (no memory for the search ranges) leaves the point unchanged; so does a point
-    // that cannot be searched at all (its template not wholly inside the image), which is no
-    // failure: *searched (when given) tells the two apart.
+    // A failure (no memory for the search ranges, or the search not prepared) leaves the point
+    // unchanged; so does a point that cannot be searched at all (its template not wholly
+    // inside the image), which is no failure: *searched (when given) tells the two apart.
     failure match_point(control_point* point, bool* searched = nullptr) const;
     // Searches every point on all cores; a failure (no memory for the search ranges) or a
     // cancel ends the search with what it found.
@@ -152,7 +157,7 @@ public:
     const rectification_verdict& verdict() const { return verdict_; }
     // The lens of the pair as the last rectify estimated it (applied only with the model
     // that corrects it: points().lens() is what the rectification applies).
-    const lens_estimate& lens() const { return lens_; }
+    const lens_estimate& lens() const { return lens_.estimate; }
     // How far the estimated lens moves the rows of partners apart between the photos, over the
     // image at the disparities of the pair's matches (px).
     double lens_parting() const;
@@ -183,14 +188,8 @@ private:
     // Finds and matches the prior's features on the levels built; a prior that cannot be made
     // is kept invalid with its reason.
     void make_prior();
-    // Searches the points the rejection loop dropped once more, each on the row the stored
-    // rectification gives it and at the disparity of the used points nearest to it; a point
-    // found there within threshold px of its row is used again (and marked refound). How many.
-    int research_dropped(double threshold);
     // The matches the lens is estimated from: the prior's features and the matched points.
     std::vector<feature_pair> lens_matches() const;
-    // The prior's features at their lens-corrected positions.
-    std::vector<feature_pair> corrected_features(const lens_model& lens) const;
     // Forgets the pair held (not the memory of its planes and levels) for the named files.
     void start_pair(const QString& left, const QString& right);
     // Reads a pair (of two files, or of one) and holds it; replacing reads it into the spare
@@ -213,10 +212,8 @@ private:
     control_points points_;
     rectify_result estimate_;
     rectification_verdict verdict_;
-    lens_estimate lens_;
-    // The matches and the tolerance lens_ was estimated from.
-    std::vector<feature_pair> lens_matches_;
-    double lens_tolerance_ = -1;
+    // The lens of the pair, with the matches and the tolerance it was estimated from.
+    lens_state lens_;
     image_plane rectified_[6];
     bool warped_ = false, left_warped_ = false;
 };

@@ -1,6 +1,7 @@
 // The default measuring settings on real pairs: most control points match, at their true
 // disparity where the ground truth is known.
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,14 @@ measured measure_pair(const QString& left, const QString& right, const cv::Mat& 
     measured m;
     const settings_store defaults;
     pipeline.set_settings(read_pair_settings(defaults));
-    if (pipeline.load(left, right) || pipeline.prepare_search() || pipeline.lay_out() || pipeline.match_points())
-        return m;
+    pair_run run(pipeline);
+    if (run.open(pair_source::two_photos(left, right)) || run.measure()) return m;
     const measure_settings s = pipeline.measuring();
     const control_points& tags = pipeline.points();
     m.total = tags.count();
     for (int i = 0; i < tags.count(); ++i) {
         const control_point* tag = tags.point(i);
-        if (tag->matchStatus != 4) continue;
+        if (tag->matchStatus != control_point::Matched) continue;
         ++m.matched;
         if (truth.empty()) continue;
         // Only where the true disparity is one value over the whole template: a template

@@ -2,6 +2,7 @@
 #include "../common/address_space.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,16 @@ int search_without_memory()
     s.measure.control_point_count = 4;
     s.measure.search_range_x = s.measure.search_range_y = 20;
     pipeline.set_settings(s);
-    const bool ready = !pipeline.accept_planes() && !pipeline.prepare_search() && !pipeline.lay_out() &&
-                       !pipeline.match_points();  // once with narrow ranges: every worker exists
+    pair_run run(pipeline);
+    // Once with narrow ranges: every worker exists.
+    const bool ready = !run.open(pair_source::planes_filled()) && !run.measure();
     s.measure.search_range_x = s.measure.search_range_y = 5000;
     pipeline.set_settings(s);
-    pipeline.lay_out();
     rlimit tight;
     ::getrlimit(RLIMIT_AS, &tight);
     tight.rlim_cur = address_space_in_use() + (64u << 20);
     ::setrlimit(RLIMIT_AS, &tight);
-    const failure f = pipeline.match_points();
+    const failure f = run.measure();
     const QString words = failure_text(f, setting::language_english, "\n");
     std::fprintf(stderr, "ready %d, code %s: %s\n", ready, qPrintable(failure_code_name(f.code)), qPrintable(words));
     return ready && f.code == failure_code::search &&
@@ -71,14 +72,13 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     settings_store settings;
     settings.item(setting::control_point_count).setValue(80);
     pipeline.set_settings(read_pair_settings(settings));
-    ASSERT_FALSE(pipeline.load(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
-    ASSERT_FALSE(pipeline.prepare_search());
+    pair_run run(pipeline);
+    ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
+    ASSERT_FALSE(run.measure());
     ASSERT_TRUE(pipeline.prior()) << pipeline.prior_failure().toStdString();
-    ASSERT_FALSE(pipeline.lay_out());
     ASSERT_GT(pipeline.points().count(), 60);
-    ASSERT_FALSE(pipeline.match_points());
     std::vector<rejection_step> steps;
-    const failure rectified = pipeline.rectify(true, &steps);
+    const failure rectified = run.estimate(true, &steps);
     ASSERT_FALSE(rectified) << failure_text(rectified, setting::language_english).toStdString();
     EXPECT_FALSE(steps.empty());
     EXPECT_FALSE(pipeline.verdict().weak) << pipeline.verdict().why.english().toStdString();
@@ -86,10 +86,10 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
 
     // The left homography is the identity: the rectified left image is the loaded one, and
     // where an output warps it anyway, every sample comes out as it went in.
-    ASSERT_FALSE(pipeline.warp(false));
+    ASSERT_FALSE(run.images(false));
     EXPECT_EQ(pipeline.rectified_left(), pipeline.planes());
     EXPECT_EQ(pipeline.rectified_right()[0].cols, pipeline.width());
-    ASSERT_FALSE(pipeline.warp(true));
+    ASSERT_FALSE(run.images(true));
     ASSERT_NE(pipeline.rectified_left(), pipeline.planes());
     for (int k = 0; k < 3; ++k) {
         const image_plane &in = pipeline.planes()[k], &out = pipeline.rectified_left()[k];
@@ -147,19 +147,75 @@ TEST(pipeline, a_cancelled_search_keeps_what_it_found_and_leaves_the_rest_unsear
     s.measure.control_point_count = 60;
     s.measure.search_prior = 0;
     pipeline.set_settings(s);
-    ASSERT_FALSE(pipeline.load(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
-    ASSERT_FALSE(pipeline.prepare_search());
-    ASSERT_FALSE(pipeline.lay_out());
+    int done = 0, held = 0, reported = 0;  // the search's hooks are called one at a time
+    run_hooks hooks;
+    hooks.progress = [&done](int d, int) { done = d; };
+    hooks.point_searched = [&reported](int, const control_point&, bool) { ++reported; };
+    hooks.hold = [&held] { ++held; };
+    hooks.cancelled = [&done] { return done >= 5; };
+    pair_run run(pipeline, hooks);
+    ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
+    EXPECT_FALSE(run.measure()) << "a cancel is no failure";
+    EXPECT_TRUE(run.cancelled());
     const int total = pipeline.points().count();
-    int done = 0;  // both callbacks are called under the pipeline's lock
-    match_callbacks callbacks;
-    callbacks.progress = [&done](int d, int) { done = d; };
-    callbacks.cancelled = [&done] { return done >= 5; };
-    EXPECT_FALSE(pipeline.match_points(callbacks)) << "a cancel is no failure";
     int not_searched = 0;
     for (int i = 0; i < total; ++i)
         not_searched += pipeline.points().point(i)->matchStatus == control_point::NotSearched;
     EXPECT_GE(done, 5);
     EXPECT_LT(done, total) << "the search went on after the cancel";
+    EXPECT_EQ(reported, done) << "every point searched is handed to the front end";
+    EXPECT_GE(held, done) << "the search is held before every point";
     EXPECT_EQ(not_searched, total - done) << "every point searched is kept, every other one left as it was";
+}
+
+TEST(pipeline, a_step_asked_for_before_the_steps_it_rests_on_is_refused_and_changes_nothing)
+{
+    pair_pipeline pipeline;
+    pair_settings s = read_pair_settings(settings_store());
+    s.measure.control_point_count = 40;
+    s.measure.search_prior = 0;
+    pipeline.set_settings(s);
+    pair_run run(pipeline);
+    // Without a pair: nothing to prepare, estimate or warp.
+    EXPECT_EQ(run.prepare().code, failure_code::out_of_order);
+    EXPECT_EQ(run.failed_stage(), run_stage::prepare);
+    EXPECT_EQ(run.estimate(true).code, failure_code::out_of_order);
+    EXPECT_EQ(run.images(false).code, failure_code::out_of_order);
+    EXPECT_EQ(run.failed_stage(), run_stage::warp);
+
+    // With a pair but no search prepared, a point is not searched on missing pyramids.
+    ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
+    ASSERT_FALSE(pipeline.lay_out());
+    control_point point = *pipeline.points().point(0);
+    bool searched = true;
+    EXPECT_EQ(pipeline.match_point(&point, &searched).code, failure_code::out_of_order);
+    EXPECT_FALSE(searched);
+    EXPECT_EQ(point.matchStatus, control_point::NotSearched);
+    EXPECT_EQ(pipeline.match_points().code, failure_code::out_of_order);
+    EXPECT_EQ(pipeline.points().point(0)->matchStatus, control_point::NotSearched);
+    // Measured but not rectified: no images.
+    ASSERT_FALSE(run.measure());
+    EXPECT_EQ(run.images(false).code, failure_code::out_of_order);
+    EXPECT_FALSE(pipeline.warped());
+    EXPECT_FALSE(failure_text(failed_with(failure_code::out_of_order), setting::language_english).isEmpty());
+    EXPECT_EQ(failure_code_name(failure_code::out_of_order), "out_of_order");
+}
+
+TEST(pipeline, a_probe_prepares_the_search_it_needs_and_searches_its_one_point)
+{
+    pair_pipeline pipeline;
+    pair_settings s = read_pair_settings(settings_store());
+    s.measure.select_interest_points = false;
+    pipeline.set_settings(s);
+    pair_run run(pipeline);
+    ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
+    bool searched = false;
+    ASSERT_FALSE(run.probe(300, 200, &searched));
+    EXPECT_TRUE(pipeline.search_prepared());
+    ASSERT_EQ(pipeline.points().count(), 1);
+    EXPECT_TRUE(searched);
+    const control_point* p = pipeline.points().point(0);
+    EXPECT_EQ(p->leftX, 300);
+    EXPECT_EQ(p->leftY, 200);
+    EXPECT_NE(p->matchStatus, control_point::NotSearched);
 }

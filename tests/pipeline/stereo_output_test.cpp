@@ -5,6 +5,7 @@
 #include "../common/stereo_fixtures.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/control_points.h"
 #include "support/settings_store.h"
 
@@ -39,10 +40,12 @@ protected:
                 cv::imwrite(path.toStdString(), side[0] == 'l' ? texture : cv::Mat(cv::Scalar::all(255) - texture)));
             give_exif(path, std::string(side) + " camera", 1);
         }
-        ASSERT_FALSE(pipeline.load(dir.filePath("left.jpg"), dir.filePath("right.jpg")));
+        pair_run run(pipeline);
+        ASSERT_FALSE(run.open(pair_source::two_photos(dir.filePath("left.jpg"), dir.filePath("right.jpg"))));
+        // Points laid by hand in place of a measurement.
         lay_level_pair_points(pipeline.points());
-        ASSERT_FALSE(pipeline.rectify(false));
-        ASSERT_FALSE(pipeline.warp(true));
+        ASSERT_FALSE(run.estimate(false));
+        ASSERT_FALSE(run.images(true));
     }
 
     void set(const std::function<void(stereo_settings&)>& change)

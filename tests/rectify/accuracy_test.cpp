@@ -99,7 +99,7 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         set_planes(&pair.planes[0], left);
         set_planes(&pair.planes[3], warped);
         ASSERT_TRUE(pair.measure(defaults)) << c.what;
-        const bool ok = !pair.pipeline.rectify(true);
+        const bool ok = !pair.estimate(true);
         const rectify_result& result = pair.pipeline.estimate();
         ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail.english().toStdString();
         const std::vector<double> residuals = sorted_row_residuals(truth, c.W, 1.0, result.H2);
@@ -133,7 +133,7 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     left.release();
     right.release();
     ASSERT_TRUE(pair.measure(defaults));
-    const bool ok = !pair.pipeline.rectify(true);
+    const bool ok = !pair.estimate(true);
     const rectify_result& result = pair.pipeline.estimate();
     ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail.english().toStdString();
     const std::vector<double> residuals = sorted_row_residuals(truth, cv::Matx33d::eye(), 4.0, result.H2);

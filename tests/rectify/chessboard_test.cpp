@@ -57,7 +57,7 @@ TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_co
         settings.item(setting::rectification_model).setValue(setting::right_only);
         measured_pair pair;
         ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), settings)) << id;
-        if (!pair.pipeline.rectify(true) && !pair.pipeline.verdict().weak) {
+        if (!pair.estimate(true) && !pair.pipeline.verdict().weak) {
             const board_rows b = board_after(pair.pipeline, left, right);
             std::printf("pair %s, right image only: sound, board %.2f px rms, %.2f px at most\n", id, b.rms, b.largest);
             EXPECT_LT(b.largest, 3.0) << "pair " << id << " is called sound but its board drifts off its rows";
@@ -67,7 +67,7 @@ TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_co
         pair.pipeline.readmit_dropped_points();
         settings.item(setting::rectification_model).setValue(setting::lens_corrected);
         pair.pipeline.set_settings(read_pair_settings(settings));
-        if (pair.pipeline.rectify(true) || pair.pipeline.verdict().weak) {
+        if (pair.estimate(true) || pair.pipeline.verdict().weak) {
             std::printf("pair %s, lens corrected: %s\n", id, pair.pipeline.verdict().why.english().toUtf8().constData());
             continue;
         }
@@ -97,7 +97,7 @@ TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
     settings.item(setting::rectification_model).setValue(setting::lens_corrected);
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), settings));
-    ASSERT_FALSE(pair.pipeline.rectify(true));
+    ASSERT_FALSE(pair.estimate(true));
     const rectification_verdict& v = pair.pipeline.verdict();
     EXPECT_FALSE(v.weak) << v.why.english().toStdString();
     int refound = 0;
@@ -112,6 +112,6 @@ TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
     settings.item(setting::rectification_model).setValue(setting::right_only);
     measured_pair plain;
     ASSERT_TRUE(plain.load(QString::fromStdString(left), QString::fromStdString(right), settings));
-    plain.pipeline.rectify(true);
+    plain.estimate(true);
     for (int i = 0; i < plain.tags.count(); ++i) EXPECT_FALSE(plain.tags.point(i)->refound);
 }

@@ -20,7 +20,7 @@ TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", defaults));
     std::vector<rejection_step> steps;
-    const bool ok = !pair.pipeline.rectify(true, &steps);
+    const bool ok = !pair.estimate(true, &steps);
     const rectify_result& result = pair.pipeline.estimate();
     if (ok) {
         ASSERT_FALSE(steps.empty());
@@ -40,7 +40,7 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     const settings_store defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, defaults));
-    const bool ok = !pair.pipeline.rectify(true);
+    const bool ok = !pair.estimate(true);
     const rectify_result& result = pair.pipeline.estimate();
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
 
@@ -79,7 +79,7 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     ASSERT_FALSE(rs.refine_right);
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, settings));
-    const bool ok = !pair.pipeline.rectify(true);
+    const bool ok = !pair.estimate(true);
     const rectify_result& result = pair.pipeline.estimate();
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
 
@@ -117,7 +117,7 @@ TEST(rectification, readmitting_points_stops_once_the_loop_comes_back_to_points_
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/rig_left.jpg", QString(EPILUNE_SAMPLE) + "/rig_right.jpg",
                           settings));
     std::vector<rejection_step> steps;
-    ASSERT_FALSE(pair.pipeline.rectify(true, &steps));
+    ASSERT_FALSE(pair.estimate(true, &steps));
     ASSERT_FALSE(steps.empty());
     EXPECT_FALSE(steps.back().dropped);
     // Passes that dropped none, by what they kept: none is repeated more than once in a run

@@ -1,6 +1,7 @@
 #pragma once
 // A real pair measured with the default settings by the pair pipeline, ready for rectification.
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,26 @@ struct measured_pair {
     int width = 0, height = 0;
 
     // Measures the planes filled in place, as the programs measure a loaded pair.
-    bool measure(const settings_store& settings)
-    {
-        pipeline.set_settings(read_pair_settings(settings));
-        return !pipeline.accept_planes() && run();
-    }
+    bool measure(const settings_store& settings) { return measure_from(pair_source::planes_filled(), settings); }
     bool load(const QString& left, const QString& right, const settings_store& settings)
     {
-        pipeline.set_settings(read_pair_settings(settings));
-        return !pipeline.load(left, right) && run();
+        return measure_from(pair_source::two_photos(left, right), settings);
+    }
+
+    // The estimate of the measured points, as the programs make it.
+    failure estimate(bool iterate, std::vector<rejection_step>* steps = nullptr)
+    {
+        return pair_run(pipeline).estimate(iterate, steps);
     }
 
 private:
-    bool run()
+    bool measure_from(const pair_source& source, const settings_store& settings)
     {
+        pipeline.set_settings(read_pair_settings(settings));
+        pair_run run(pipeline);
+        if (run.open(source)) return false;
         width = pipeline.width();
         height = pipeline.height();
-        return !pipeline.prepare_search() && !pipeline.lay_out() && !pipeline.match_points();
+        return !run.measure();
     }
 };

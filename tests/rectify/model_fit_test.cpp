@@ -1,0 +1,81 @@
+// The fit of a model around the rejection loop: what it keeps of a search of dropped points.
+#include "rectify/model_fit.h"
+#include "rectify/verdict.h"
+#include "rectify_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString aloe(const char* name)
+{
+    return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name;
+}
+
+}  // namespace
+
+// A search of dropped points that leaves the estimate unsound is undone: the points, the
+// estimate, the lens and the loop's passes are those of the fit before the search.
+TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_back)
+{
+    settings_store settings;
+    settings.item(setting::control_point_count).setValue(150);
+    measured_pair pair;
+    ASSERT_TRUE(pair.load(aloe("aloeL.jpg"), aloe("aloeR.jpg"), settings));
+    pair_pipeline& pipeline = pair.pipeline;
+
+    rectify_settings s = pipeline.settings().rectify;
+    s.model = setting::both_images;
+    model_fit_inputs in;
+    in.width = pipeline.width();
+    in.height = pipeline.height();
+    in.features = pipeline.features();
+    in.tolerance = pipeline.feature_tolerance();
+    in.lens_matches = [&] { return in.features; };
+    // First a fit with no search, to know what the rollback must come back to.
+    control_points expected = pipeline.points();
+    lens_state expected_lens;
+    rectify_result expected_estimate;
+    std::vector<rejection_step> expected_steps;
+    ASSERT_TRUE(fit_model(&expected, &expected_lens, s, in, true, &expected_estimate, &expected_steps).rectified);
+    ASSERT_FALSE(judge_rectification(expected, in.width, in.height, in.features, in.tolerance, false).weak)
+        << "the fit before the search must be sound for the search to run";
+
+    // The "search" throws every used point off its row by a different amount.
+    int searches = 0;
+    control_points* fitted = nullptr;
+    in.search_dropped = [&](double) {
+        ++searches;
+        for (int i = 0; i < fitted->count(); ++i) {
+            control_point* p = fitted->point(i);
+            if (!p->used) continue;
+            p->rightY += (i * 37) % 41 - 20;
+            p->subRightY += (i * 37) % 41 - 20;
+        }
+        return 1;
+    };
+    control_points points = pipeline.points();
+    fitted = &points;
+    lens_state lens;
+    rectify_result estimate;
+    std::vector<rejection_step> steps;
+    const model_fit_result fit = fit_model(&points, &lens, s, in, true, &estimate, &steps);
+    ASSERT_GT(searches, 0) << "the search of dropped points never ran";
+    EXPECT_TRUE(fit.rectified) << "the fit before the search stands";
+    EXPECT_TRUE(fit.warp_left);
+    ASSERT_EQ(points.count(), expected.count());
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point &a = *points.point(i), &b = *expected.point(i);
+        ASSERT_EQ(a.rightY, b.rightY) << "point " << i << " kept the spoiled position";
+        ASSERT_EQ(a.used, b.used) << "point " << i;
+        ASSERT_EQ(a.matchStatus, b.matchStatus) << "point " << i;
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(estimate.H2[r][c], expected_estimate.H2[r][c]) << "H2 " << r << "," << c;
+            EXPECT_EQ(estimate.F[r][c], expected_estimate.F[r][c]) << "F " << r << "," << c;
+        }
+    EXPECT_EQ(steps.size(), expected_steps.size()) << "the passes of the undone search are dropped";
+    EXPECT_EQ(lens.estimate.lens.k[0], expected_lens.estimate.lens.k[0]);
+    EXPECT_FALSE(judge_rectification(points, in.width, in.height, in.features, in.tolerance, false).weak);
+}
