@@ -2,11 +2,12 @@
 #include "app/measure_controller.h"
 
 #include "app/pair_controller.h"
-#include "app/point_search.h"
 #include "app/rectify_controller.h"
 #include "app/rectify_progress_dialog.h"
+#include "app/run_worker.h"
 #include "app/window_host.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/control_points.h"
 #include "support/gui/dialogs.h"
 #include "support/settings_store.h"
@@ -33,17 +34,9 @@ measure_controller::~measure_controller()
     delete progress_dialog;
 }
 
-const search_prior* measure_controller::prior()
+control_points* measure_controller::shown_points()
 {
-    if (!pair.images_shown()) return nullptr;
-    pair.finish_pyramids();  // brings the prior when it was made beside them
-    if (pipeline.settings().measure.search_prior != 0 && !pipeline.prior_attempt()) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        pipeline.ensure_prior();
-        if (pipeline.prior_attempt() && !pipeline.prior()) trace("*** No search prior: " + pipeline.prior_failure());
-        QGuiApplication::restoreOverrideCursor();
-    }
-    return pipeline.prior();
+    return search ? &shown : &pipeline.points();
 }
 
 bool measure_controller::measure(bool rectify_after)
@@ -56,27 +49,7 @@ bool measure_controller::measure(bool rectify_after)
     // A search still running reads the pipeline: it ends before anything there changes.
     end_search();
     pair.apply_settings();
-    prior();
-    const failure laid = pipeline.lay_out();
-    pipeline.points().showTags = true;
-    if (laid) return false;
-    host.refresh_table();
-    host.redraw_panes();
     return start_search(rectify_after);
-}
-
-bool measure_controller::match_one(control_point* point)
-{
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    prior();
-    bool searched = false;
-    const failure f = pipeline.match_point(point, &searched);
-    QGuiApplication::restoreOverrideCursor();
-    if (f) {
-        host.warn(host.failure_words(f));
-        return false;
-    }
-    return searched;
 }
 
 void measure_controller::end_search()
@@ -97,19 +70,20 @@ bool measure_controller::start_search(bool rectify_after)
     end_search();
     const quint64 current = ++generation;
     redrawn.invalidate();
-    control_points& points = pipeline.points();
-    std::vector<control_point> copies;
-    for (int i = 0; i < points.count(); ++i) copies.push_back(*points.point(i));
-    search = new point_search(&pipeline, std::move(copies));
-    connect(search, &point_search::pointSearched, this,
+    // Until the worker has laid out the grid, the window shows no points.
+    shown = control_points();
+    shown.showTags = true;
+    searched_count = 0;
+    search = new run_worker(pipeline, [](pair_run& run) { return run.measure(); });
+    connect(search, &run_worker::pointsLaidOut, this, [this, current](const control_points& points) {
+        if (current == generation) points_laid_out(points);
+    });
+    connect(search, &run_worker::pointSearched, this,
             [this, current](int index, const control_point& point, bool searched) {
                 if (current == generation) point_searched(index, point, searched);
             });
-    connect(search, &point_search::searchFailed, this, [this, current](const failure& why) {
-        if (current == generation) host.warn(host.failure_words(why));
-    });
-    connect(search, &point_search::searchCompleted, this, [this, current](bool canceled) {
-        if (current == generation) search_completed(canceled);
+    connect(search, &run_worker::runCompleted, this, [this, current](const failure& why, bool canceled) {
+        if (current == generation) search_completed(why, canceled);
     });
     search->rectify_after = rectify_after;
     if (!progress_dialog) {
@@ -119,23 +93,37 @@ bool measure_controller::start_search(bool rectify_after)
     progress_dialog->show();
     progress_dialog->raise();
     progress_dialog->activateWindow();
-    progress_dialog->tags = &points;
+    progress_dialog->tags = &shown;
     progress_dialog->language = settings.item(setting::language).as_int();
     progress_dialog->start_progress();
+    host.refresh_table();
+    host.redraw_panes();
     // The worker starts from the event loop, once whatever asked for the search has returned.
-    point_search* worker = search;
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(QThread::InheritPriority); }, Qt::QueuedConnection);
+    run_worker* worker = search;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->start(QThread::InheritPriority); }, Qt::QueuedConnection);
     host.update_action_state();
     return true;
 }
 
+void measure_controller::points_laid_out(const control_points& points)
+{
+    if (!search) return;
+    shown = points;
+    shown.showTags = true;
+    progress_dialog->start_progress();
+    host.refresh_table();
+    host.redraw_panes();
+}
+
 void measure_controller::point_searched(int index, const control_point& point, bool searched)
 {
-    control_points& points = pipeline.points();
-    if (!search || index < 0 || index >= points.count()) return;
-    *points.point(index) = point;
+    if (!search || index < 0 || index >= shown.count()) return;
+    *shown.point(index) = point;
+    // Points are searched on all cores, not in their order: the bar counts them.
+    const int done = searched_count++;
     if (!searched) {
-        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(points.gridColumns * points.gridRows));
+        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(shown.gridColumns * shown.gridRows));
         return;
     }
     // Frames of the three panes and the window after every point cost more than the search
@@ -147,7 +135,7 @@ void measure_controller::point_searched(int index, const control_point& point, b
         redrawn.restart();
         host.redraw_panes();
     }
-    progress_dialog->show_progress(index);
+    progress_dialog->show_progress(done);
     if (paused) {
         progress_dialog->lower();
     } else if (draw) {
@@ -156,18 +144,21 @@ void measure_controller::point_searched(int index, const control_point& point, b
     }
 }
 
-void measure_controller::search_completed(bool canceled)
+void measure_controller::search_completed(const failure& why, bool canceled)
 {
     if (progress_dialog) progress_dialog->hide();
-    host.redraw_panes();  // with the marks of the last points searched
     bool rectify_after = false;
     if (search) {
         rectify_after = search->rectify_after;
-        delete search;
+        delete search;  // joined: the pipeline is the window's again
         search = nullptr;
     }
+    control_points& points = pipeline.points();
+    points.showTags = shown.showTags;
+    if (progress_dialog) progress_dialog->tags = &points;
+    host.redraw_panes();  // with the marks of the last points searched
     host.update_action_state();
-    const control_points& points = pipeline.points();
+    if (why) host.warn(host.failure_words(why));
     int matched = 0;
     for (int i = 0; i < points.count(); ++i) {
         const short status = points.point(i)->matchStatus;
@@ -243,20 +234,23 @@ bool measure_controller::probe(int x, int y)
         // The probe's one point replaces the points the rectification came from.
         rectification.drop_images();
         rectification.forget();
-        pipeline.lay_out_one(ix, iy);
+        bool searched = false;
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        const failure f = pair_run(pipeline).probe(ix, iy, &searched);
+        QGuiApplication::restoreOverrideCursor();
         control_points& points = pipeline.points();
         points.showTags = true;
-        control_point* point = points.point(0);
         host.refresh_table();
         host.redraw_panes();
-        if (match_one(point)) {
-            host.redraw_panes();
+        if (f) {
+            host.warn(host.failure_words(f));
+        } else if (searched && points.count() == 1) {
+            const control_point* point = points.point(0);
             trace(QString::asprintf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).", point->leftX, point->leftY,
                                     point->rightX, point->rightY, point->correlation,
                                     point->status_text().toLatin1().constData()));
-            if (point->subPixel) trace(QString::asprintf("Sub-pixel R(%9.3f,%9.3f).", point->subRightX, point->subRightY));
-            host.refresh_table();
-            host.redraw_panes();
+            if (point->subPixel)
+                trace(QString::asprintf("Sub-pixel R(%9.3f,%9.3f).", point->subRightX, point->subRightY));
             result = true;
         }
     }

@@ -2,19 +2,18 @@
 // Measuring control points: the grid laid out, every point searched on a worker thread with
 // the progress dialog and the stop question, and the single-point probe.
 #include "pipeline/failure.h"
+#include "support/control_points.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 
-class control_point;
 class pair_controller;
 class pair_pipeline;
-class point_search;
 class rectify_controller;
 class rectify_progress_dialog;
+class run_worker;
 class settings_store;
 class window_host;
-struct search_prior;
 
 class measure_controller : public QObject {
     Q_OBJECT
@@ -38,32 +37,35 @@ public:
     // status bar says why).
     bool edits_refused();
 
+    // The points the window shows: while a search runs, the copies the worker hands over (the
+    // pipeline's own are the worker's then); else the pipeline's.
+    control_points* shown_points();
+
     // The running search and the progress dialog, for those who watch them.
-    point_search* worker() const { return search; }
+    run_worker* worker() const { return search; }
     rectify_progress_dialog* progress() const { return progress_dialog; }
 
 private slots:
     void stop_pressed();
 
 private:
-    // The pair's search prior, made on first use when the settings ask for one (busy cursor);
-    // null without one or when it could not be made.
-    const search_prior* prior();
-    // Searches one point on the GUI thread (the probe); warns when the search cannot be had.
-    bool match_one(control_point* point);
     bool start_search(bool rectify_after);
-    // A point the worker has searched: stored, drawn now and then, counted.
+    // The grid as the worker laid it out: shown, and listed in the table.
+    void points_laid_out(const control_points& points);
+    // A point the worker has searched: shown, drawn now and then, counted.
     void point_searched(int index, const control_point& point, bool searched);
-    void search_completed(bool canceled);
+    void search_completed(const failure& why, bool canceled);
 
     window_host& host;
     pair_controller& pair;
     rectify_controller& rectification;
     pair_pipeline& pipeline;
     settings_store& settings;
-    point_search* search = nullptr;  // the running search, if any
-    bool paused = false;             // the stop question is open
-    quint64 generation = 0;          // of the running search; earlier searches' calls are stale
-    QElapsedTimer redrawn;           // since the panes last showed the marks during the search
+    run_worker* search = nullptr;  // the running search, if any
+    control_points shown;          // the points shown while the search runs
+    int searched_count = 0;        // of the running search
+    bool paused = false;           // the stop question is open
+    quint64 generation = 0;        // of the running search; earlier searches' calls are stale
+    QElapsedTimer redrawn;         // since the panes last showed the marks during the search
     rectify_progress_dialog* progress_dialog = nullptr;
 };

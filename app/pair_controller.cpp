@@ -4,6 +4,7 @@
 #include "app/window_host.h"
 #include "display/rectify_pane.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "support/gui/dialogs.h"
 #include "support/image_files.h"
 #include "support/image_pair.h"
@@ -115,12 +116,14 @@ bool pair_controller::load_pair(QString first, QString second, bool by_name)
         names[0] = first;
         names[1] = second;
     }
-    return show_pair([&] { return pipeline.load_replacing(names[0], names[1]); }, names[0], names[1]);
+    return show_pair([&] { return pair_run(pipeline).open(pair_source::two_photos(names[0], names[1]), true); },
+                     names[0], names[1]);
 }
 
 bool pair_controller::load_one_file(const QString& path, bool swapped)
 {
-    return show_pair([&] { return pipeline.load_one_file_replacing(path, swapped); }, path, path);
+    return show_pair([&] { return pair_run(pipeline).open(pair_source::stereo_file(path, swapped), true); }, path,
+                     path);
 }
 
 bool pair_controller::show_pair(const std::function<failure()>& read_pair, const QString& left, const QString& right)
@@ -232,7 +235,7 @@ void pair_controller::start_pyramid_builder()
     pyramid_failure = failure();
     pyramid_failure_said = false;
     pipeline.set_settings(read_pair_settings(settings));
-    pyramid_builder = std::thread([this] { pyramid_failure = pipeline.prepare_search(); });
+    pyramid_builder = std::thread([this] { pyramid_failure = pair_run(pipeline).prepare(); });
 }
 
 void pair_controller::forget()

@@ -6,6 +6,7 @@
 #include "display/rectify_pane.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
 #include "pipeline/stereo_output.h"
 #include "support/control_points.h"
 #include "support/gui/dialogs.h"
@@ -77,10 +78,10 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
             .arg(px(verdict->features_p50), px(verdict->features_p95)) +
         (estimate.threshold > estimate.set_threshold
              ? "\n" + host.lookup_label("Status", "DetailsThreshold")
-                           .arg(px(estimate.threshold), px(estimate.set_threshold))
+                          .arg(px(estimate.threshold), px(estimate.set_threshold))
              : QString()) +
-        (verdict->weak ? "\n" + host.lookup_label("Status", "Doubtful") +
-                             host.user_text(verdict->why) + (host.japanese() ? "。" : ".")
+        (verdict->weak ? "\n" + host.lookup_label("Status", "Doubtful") + host.user_text(verdict->why) +
+                             (host.japanese() ? "。" : ".")
                        : QString());
     // The quality label: points matched, used and in all, the used points' residual (median
     // and largest), and the check on the matched points not used.
@@ -102,7 +103,12 @@ bool rectify_controller::rectify(bool iterate)
         return false;
     }
     pair.apply_settings();  // after the pyramids and prior: the prior's features check the result
-    if (const failure f = pipeline.rectify(iterate)) {
+    return show_estimate(pair_run(pipeline).estimate(iterate), iterate);
+}
+
+bool rectify_controller::show_estimate(const failure& estimated, bool iterate)
+{
+    if (const failure& f = estimated) {
         // The table lists what the search found before the message about it opens.
         host.refresh_table();
         // One pass after a Used click that leaves too few points needs no message: the table
@@ -111,17 +117,17 @@ bool rectify_controller::rectify(bool iterate)
         drop_images();
         // A pair that no warp of the right image alone can rectify is offered the model that
         // turns both images, and rectified again under it at once.
-        const bool both_would_do = settings.item(setting::rectification_model).as_int() == setting::right_only &&
-                                   (f.limit.id == reason_id::right_only_limit ||
-                                    f.detail.id == reason_id::no_right_only_homography);
+        const bool both_would_do =
+            settings.item(setting::rectification_model).as_int() == setting::right_only &&
+            (f.limit.id == reason_id::right_only_limit || f.detail.id == reason_id::no_right_only_homography);
         if (both_would_do) {
             const QMessageBox::StandardButton answer =
                 dialogs::message_with_action(QMessageBox::Critical, host.dialog_parent(), host.application_name(),
                                              host.failure_words(f), host.lookup_label("Operation", "RectifyBoth"));
             if (answer != QMessageBox::Yes) return false;
             settings.item(setting::rectification_model).setValue(setting::both_images);
-            pipeline.readmit_dropped_points();
-            return rectify(iterate);
+            pair.apply_settings();
+            return show_estimate(pair_run(pipeline).estimate_again_with_dropped(iterate), iterate);
         }
         if (iterate || f.code != failure_code::too_few_used)
             dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
@@ -153,7 +159,7 @@ bool rectify_controller::make_images()
     busy_cursor busy;
     if (!pair.images_shown()) return false;
     pair.apply_settings();
-    if (const failure f = pipeline.rectify(false)) {
+    if (const failure f = pair_run(pipeline).estimate(false)) {
         dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
         return false;
     }
@@ -178,7 +184,7 @@ void rectify_controller::drop_images()
 bool rectify_controller::warp_images()
 {
     // The planes are had here, the first time the rectified images are made.
-    if (const failure f = pipeline.warp(false)) {
+    if (const failure f = pair_run(pipeline).images(false)) {
         host.warn(host.failure_words(f));
         return false;
     }
@@ -227,7 +233,7 @@ bool rectify_controller::warp_left_too()
 {
     // The outputs of both views read the left image through its own homography.
     if (pipeline.left_warped()) return true;
-    if (const failure f = pipeline.warp(true)) {
+    if (const failure f = pair_run(pipeline).images(true)) {
         host.warn(host.failure_words(f));
         drop_images();
         return false;
@@ -263,7 +269,8 @@ QString rectify_controller::ask_name(const char* caption_label, QString proposal
 {
     const QSettings memory(version.GetCompany(), version.getApplication());
     const QString folder = memory.value(memory_key(kind, "folder")).toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) proposal = QDir(folder).filePath(QFileInfo(proposal).fileName());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        proposal = QDir(folder).filePath(QFileInfo(proposal).fileName());
     proposal = dialogs::name_for_filter(proposal, *selected, filters);
     // The window asks about replacing a file itself, after it has refused the pair's photos.
     QString name = dialogs::getSaveFileName(host.dialog_parent(), host.lookup_label("Operation", caption_label),
@@ -304,8 +311,7 @@ bool rectify_controller::save_right_image()
     remember_save("rectified", name);
     // Where the rectification warps the left image too, the pair is not whole without it.
     if (!pipeline.left_changes()) return true;
-    const QString left_name =
-        ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
+    const QString left_name = ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
     if (left_name.isEmpty()) return false;
     if (!write_planes(left_name, pipeline.rectified_left(), output_exif(pipeline, 0))) return false;
     remember_save("rectified_left", left_name);

@@ -2,6 +2,8 @@
 // Rectifying a pair and what follows from it: the estimate from the control points, the
 // figures shown, the rectified images (shown and kept in step with the estimate) and saving
 // the rectified right image or an anaglyph.
+#include "pipeline/failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,6 +44,9 @@ public:
     QString proposed_name(const QString& source, int suffix_item) const;
 
 private:
+    // Shows what an estimate came to: its figures, the table and the images, or its failure
+    // (offering the model that turns both images where the right image alone cannot do).
+    bool show_estimate(const failure& estimated, bool iterate);
     // Warps the right image by the estimate and makes the textures of the rectified pair (the
     // left image is the loaded one); warns and returns false when that fails.
     bool warp_images();

@@ -38,7 +38,7 @@ class settings_store;
 class pair_controller;
 class measure_controller;
 class rectify_controller;
-class point_search;
+class run_worker;
 class rectify_progress_dialog;
 
 // Reads the embedded version record, or the fallback record (company "Tavirel", product
@@ -84,7 +84,7 @@ public:
     rectify_pane* pane(short kind) const override;
     rectify_table* table() const { return point_table; }
     pair_pipeline& pair() { return pipeline; }
-    control_points& points() { return pipeline.points(); }
+    control_points& points() { return *tag_set(); }
     short view_mode() const;
     bool rectified_ready() const;
     short pointer_mode() const { return pointer; }

@@ -162,7 +162,8 @@ rectify_pane* rectify_window::pane(short kind) const
 
 control_points* rectify_window::tag_set() const
 {
-    return &const_cast<pair_pipeline&>(pipeline).points();
+    // While a search runs the pipeline's points are its worker's: the window shows copies.
+    return measure_control ? measure_control->shown_points() : &const_cast<pair_pipeline&>(pipeline).points();
 }
 
 image_view* rectify_window::screen_geometry() const

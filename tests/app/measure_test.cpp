@@ -1,11 +1,11 @@
 // Measuring in the window: the paced search, its stop question, the probe and the table.
-#include "app/point_search.h"
+#include "app/rectify_progress_dialog.h"
+#include "app/run_worker.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "app/rectify_progress_dialog.h"
-#include "support/trace.h"
 #include "support/control_points.h"
 #include "support/settings_store.h"
+#include "support/trace.h"
 #include "support/view_geometry.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
@@ -39,7 +39,10 @@ protected:
         window->settings()->item(setting::control_point_count).setValue(12);
         ASSERT_TRUE(window->load_image_pair(sample("left.jpg"), sample("right.jpg")));
     }
-    bool wait_for_search_end(int ms = 60000) { return QTest::qWaitFor([this] { return !window->measurer().worker(); }, ms); }
+    bool wait_for_search_end(int ms = 60000)
+    {
+        return QTest::qWaitFor([this] { return !window->measurer().worker(); }, ms);
+    }
     int count_status(int status) const
     {
         int n = 0;
@@ -57,7 +60,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     std::atomic<int> on_window_thread{0}, searched{0};
     QThread* const window_thread = window->thread();
     QObject::connect(
-        window->measurer().worker(), &point_search::pointSearched, window->measurer().worker(),
+        window->measurer().worker(), &run_worker::pointSearched, window->measurer().worker(),
         [&, window_thread](int, const control_point&, bool) {
             ++searched;
             on_window_thread += QThread::currentThread() == window_thread;
@@ -73,7 +76,8 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
     EXPECT_EQ(count_status(1), 0) << "a tag was left unsearched";
     EXPECT_GT(count_status(4), total / 2);
-    EXPECT_EQ(window->measurer().progress()->loading_frame_label->text(), QString("Matched %1/%1 Control Points").arg(total));
+    EXPECT_EQ(window->measurer().progress()->loading_frame_label->text(),
+              QString("Matched %1/%1 Control Points").arg(total));
     EXPECT_FALSE(window->measurer().progress()->isVisible());
     EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
@@ -136,10 +140,10 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     window->form().action_rectify_generate_control_points->trigger();
     // The worker holds after its first point (it starts once the event loop runs), so that
     // the stop comes in the middle of the search however fast the machine is.
-    point_search* search = window->measurer().worker();
+    run_worker* search = window->measurer().worker();
     ASSERT_TRUE(search);
     QObject::connect(
-        search, &point_search::pointSearched, search,
+        search, &run_worker::pointSearched, search,
         [search](int index, const control_point&, bool) {
             if (index == 0) search->set_paused(true);
         },
@@ -169,11 +173,14 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
         testing::internal::CaptureStdout();
         window->form().action_rectify_generate_control_points->trigger();
         ASSERT_TRUE(window->measurer().worker());
-        const int last = window->points().count() - 1;
+        // Points are searched on all cores in no fixed order: the stop is pressed as the last
+        // of them arrives.
+        int arrived = 0;
         QObject::connect(
-            window->measurer().worker(), &point_search::pointSearched, window.get(),
-            [&](int index, const control_point&, bool) {
-                if (index == last) QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
+            window->measurer().worker(), &run_worker::pointSearched, window.get(),
+            [&](int, const control_point&, bool) {
+                if (++arrived == window->points().count())
+                    QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
             },
             Qt::QueuedConnection);
         const bool ended = wait_for_search_end(30000);
@@ -235,6 +242,7 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
     EXPECT_TRUE(messages[0].text.contains("being matched")) << messages[0].text.toStdString();
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_EQ(window->pair().planes()[0].cols, 612) << "the pair shown stays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->points().count() > 0; }, 10000)) << "no grid laid out";
     const bool used = window->points().point(0)->used;
     window->table()->rectifyCellClicked(0, window->table()->used_column);
     window->table()->rectifyCellDblClicked(0, window->table()->used_column);
@@ -242,7 +250,8 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
 
     // A new search replaces the running one; what else was queued to the window still runs.
     bool queued_call_ran = false;
-    QMetaObject::invokeMethod(window.get(), [&] { queued_call_ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { queued_call_ran = true; }, Qt::QueuedConnection);
     window->measure_control_points(false);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_TRUE(queued_call_ran);
@@ -259,7 +268,8 @@ TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
     static std::string out;
     out.clear();
     set_trace_sink([](const QString& line) { out += line.toStdString() + "\n"; });
-    QTest::mouseClick(window->pane(pane_left), Qt::LeftButton, Qt::NoModifier, QPoint(sx, window->pane(pane_left)->height() - sy));
+    QTest::mouseClick(window->pane(pane_left), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(sx, window->pane(pane_left)->height() - sy));
     set_trace_sink(nullptr);
     EXPECT_NE(out.find("Matched L("), std::string::npos) << out;
     EXPECT_NE(out.find(" - >R("), std::string::npos) << out;
