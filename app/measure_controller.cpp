@@ -74,7 +74,14 @@ bool measure_controller::start_search(bool rectify_after)
     shown = control_points();
     shown.showTags = true;
     searched_count = 0;
-    search = new run_worker(pipeline, [](pair_run& run) { return run.measure(); });
+    // The estimate follows the search on the worker, and with All Rectification the rectified
+    // images too: the window only shows what they came to.
+    search = new run_worker(pipeline, [rectify_after](pair_run& run) {
+        if (const failure f = run.measure()) return f;
+        if (run.cancelled()) return failure();
+        if (const failure f = run.estimate(true)) return f;
+        return rectify_after ? run.images(false) : failure();
+    });
     connect(search, &run_worker::pointsLaidOut, this, [this, current](const control_points& points) {
         if (current == generation) points_laid_out(points);
     });
@@ -82,9 +89,14 @@ bool measure_controller::start_search(bool rectify_after)
             [this, current](int index, const control_point& point, bool searched) {
                 if (current == generation) point_searched(index, point, searched);
             });
-    connect(search, &run_worker::runCompleted, this, [this, current](const failure& why, bool canceled) {
-        if (current == generation) search_completed(why, canceled);
+    connect(search, &run_worker::stageEnded, this, [this, current](int stage) {
+        if (current == generation && stage == int(run_stage::search) && progress_dialog)
+            progress_dialog->show_estimating();
     });
+    connect(search, &run_worker::runCompleted, this,
+            [this, current](const failure& why, bool canceled, int failed_stage) {
+                if (current == generation) search_completed(why, canceled, failed_stage);
+            });
     search->rectify_after = rectify_after;
     if (!progress_dialog) {
         progress_dialog = new rectify_progress_dialog;
@@ -144,7 +156,7 @@ void measure_controller::point_searched(int index, const control_point& point, b
     }
 }
 
-void measure_controller::search_completed(const failure& why, bool canceled)
+void measure_controller::search_completed(const failure& why, bool canceled, int failed_stage)
 {
     if (progress_dialog) progress_dialog->hide();
     bool rectify_after = false;
@@ -158,7 +170,7 @@ void measure_controller::search_completed(const failure& why, bool canceled)
     if (progress_dialog) progress_dialog->tags = &points;
     host.redraw_panes();  // with the marks of the last points searched
     host.update_action_state();
-    if (why) host.warn(host.failure_words(why));
+    if (why && canceled) host.warn(host.failure_words(why));
     int matched = 0;
     for (int i = 0; i < points.count(); ++i) {
         const short status = points.point(i)->matchStatus;
@@ -171,15 +183,22 @@ void measure_controller::search_completed(const failure& why, bool canceled)
         host.refresh_table();
         return;
     }
-    // The images are made afresh below; until then the old ones no longer match the points.
+    // The images are shown afresh below; until then the old ones no longer match the points.
     if (rectify_after) rectification.drop_images();
-    if (!rectification.rectify(true)) {
+    const bool estimated = failed_stage != int(run_stage::estimate);
+    if (!rectification.show_estimate(estimated ? failure() : why, true)) {
         // A successful rectification refreshes the table; without one it would still list
         // every point as not searched.
         host.refresh_table();
         return;
     }
-    if (rectify_after) rectification.make_images();
+    if (!rectify_after) return;
+    // Rectified again here under the model offered after its failure: its images are made here
+    // too.
+    if (!estimated)
+        rectification.make_images();
+    else
+        rectification.show_images(failed_stage == int(run_stage::warp) ? why : failure());
 }
 
 void measure_controller::stop_pressed()

@@ -54,7 +54,7 @@ private:
     void points_laid_out(const control_points& points);
     // A point the worker has searched: shown, drawn now and then, counted.
     void point_searched(int index, const control_point& point, bool searched);
-    void search_completed(const failure& why, bool canceled);
+    void search_completed(const failure& why, bool canceled, int failed_stage);
 
     window_host& host;
     pair_controller& pair;

@@ -164,13 +164,30 @@ bool rectify_controller::make_images()
         return false;
     }
     if (!warp_images()) return false;
+    show_rectified_view();
+    return true;
+}
+
+bool rectify_controller::show_images(const failure& warped)
+{
+    ready = false;
+    if (warped) {
+        host.warn(host.failure_words(warped));
+        return false;
+    }
+    if (!build_textures()) return false;
+    show_rectified_view();
+    return true;
+}
+
+void rectify_controller::show_rectified_view()
+{
     pair.set_view_mode(rectified_view);
     pair.show_check_line(true);
     host.redraw_panes();
     ready = true;
     host.update_action_state();
     host.tell(host.lookup_label("Status", "Images"));
-    return true;
 }
 
 void rectify_controller::drop_images()
@@ -188,6 +205,11 @@ bool rectify_controller::warp_images()
         host.warn(host.failure_words(f));
         return false;
     }
+    return build_textures();
+}
+
+bool rectify_controller::build_textures()
+{
     const image_plane* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
     const short panes[2] = {pane_left, pane_right};
     for (int side = 0; side < 2; ++side) {

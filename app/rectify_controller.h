@@ -24,10 +24,15 @@ public:
                        const version_record& version);
 
     // Estimates from the control points (iterate: with the rejection loop); says why when it
-    // cannot. Rectified images shown follow the new estimate at once.
+    // cannot, offering the model that turns both images where the right image alone cannot
+    // do. Rectified images shown follow the new estimate at once.
     bool rectify(bool iterate);
+    // Shows what an estimate made elsewhere (on the worker) came to, as rectify does.
+    bool show_estimate(const failure& estimated, bool iterate);
     // Makes the rectified images and shows them.
     bool make_images();
+    // Shows the rectified images the pipeline holds (warped on the worker); warns on failure.
+    bool show_images(const failure& warped);
     // The rectified images no longer match the points: Save and the rectified view are off
     // until they are made again.
     void drop_images();
@@ -44,12 +49,13 @@ public:
     QString proposed_name(const QString& source, int suffix_item) const;
 
 private:
-    // Shows what an estimate came to: its figures, the table and the images, or its failure
-    // (offering the model that turns both images where the right image alone cannot do).
-    bool show_estimate(const failure& estimated, bool iterate);
     // Warps the right image by the estimate and makes the textures of the rectified pair (the
     // left image is the loaded one); warns and returns false when that fails.
     bool warp_images();
+    // The textures of the rectified pair; warns and returns false when they cannot be made.
+    bool build_textures();
+    // The rectified view, once its textures are made.
+    void show_rectified_view();
     // The figures of a rectification beside the table's title and in the quality label.
     void show_figures(const rectification_verdict* verdict);
     // The save dialog with a catalogue caption and the proposed name, its suffix that of the

@@ -80,7 +80,14 @@ void rectify_progress_dialog::start_progress()
     progress_stop_button->setText(text("Stop"));
     progress_bar->setRange(0, n - 1);
     progress_bar->setValue(0);
+    progress_stop_button->setEnabled(true);
     loading_frame_label->setText(text("Searching").arg(n));
+}
+
+void rectify_progress_dialog::show_estimating()
+{
+    progress_stop_button->setEnabled(false);
+    loading_frame_label->setText(text("Estimating"));
 }
 
 void rectify_progress_dialog::show_progress(int index)

@@ -11,13 +11,15 @@ class rectify_progress_dialog : public QDialog {
     Q_OBJECT
 public:
     control_points* tags = nullptr;  // not owned; set before every search
-    int language = 31;                // the settings' language code; set before every search
+    int language = 31;               // the settings' language code; set before every search
 
     explicit rectify_progress_dialog(QWidget* parent = nullptr);
     ~rectify_progress_dialog() override;
 
     void start_progress();
     void show_progress(int index);
+    // Every point is searched; the estimate from them, which cannot be stopped, follows.
+    void show_estimating();
 
     QProgressBar* progress_bar = nullptr;
     QLabel* loading_frame_label = nullptr;

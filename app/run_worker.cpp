@@ -49,8 +49,11 @@ void run_worker::run()
     };
     hooks.stage_ended = [this](run_stage stage) {
         if (stage == run_stage::lay_out) emit pointsLaidOut(pipeline.points());
+        emit stageEnded(int(stage));
     };
     pair_run run(pipeline, hooks);
     const failure why = job(run);
-    emit runCompleted(why, bool(why) || run.cancelled());
+    const run_stage failed = why ? run.failed_stage() : run_stage::none;
+    const bool search_failed = why && int(failed) <= int(run_stage::search);
+    emit runCompleted(why, search_failed || run.cancelled(), int(failed));
 }

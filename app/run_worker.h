@@ -40,9 +40,11 @@ signals:
     void pointsLaidOut(control_points points);
     // One point searched (searched false: it could not be searched at all, left unchanged).
     void pointSearched(int index, control_point point, bool searched);
-    // The command has ended: with its failure (none when it succeeded or was stopped), and
-    // canceled when it was stopped or failed before its end.
-    void runCompleted(failure why, bool canceled);
+    // A stage of the command has ended (a run_stage).
+    void stageEnded(int stage);
+    // The command has ended: with its failure (none when it succeeded or was stopped) and the
+    // stage it came from (a run_stage); canceled when the search was stopped or failed.
+    void runCompleted(failure why, bool canceled, int failed_stage);
 
 protected:
     void run() override;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -76,8 +77,12 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
     EXPECT_EQ(count_status(1), 0) << "a tag was left unsearched";
     EXPECT_GT(count_status(4), total / 2);
-    EXPECT_EQ(window->measurer().progress()->loading_frame_label->text(),
-              QString("Matched %1/%1 Control Points").arg(total));
+    // Every point was counted, then the estimate followed on the worker.
+    const rectify_progress_dialog* progress = window->measurer().progress();
+    EXPECT_EQ(progress->progress_bar->maximum(), total - 1);
+    EXPECT_EQ(progress->progress_bar->value(), total - 1) << "a point searched was not counted";
+    EXPECT_EQ(progress->loading_frame_label->text(), QString("Estimating the Rectification..."));
+    EXPECT_FALSE(progress->progress_stop_button->isEnabled()) << "the estimate cannot be stopped";
     EXPECT_FALSE(window->measurer().progress()->isVisible());
     EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
