@@ -8,8 +8,8 @@
 #include "app/window_host.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
-#include "support/control_points.h"
-#include "support/gui/dialogs.h"
+#include "pair_model/control_points.h"
+#include "gui/dialogs.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
 

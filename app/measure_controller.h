@@ -2,7 +2,7 @@
 // Measuring control points: the grid laid out, every point searched on a worker thread with
 // the progress dialog and the stop question, and the single-point probe.
 #include "pipeline/failure.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -4,7 +4,7 @@
 // the view's geometry (zoom, scroll, the check line).
 #include "pipeline/failure.h"
 #include "support/pair_files.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <QString>
 #include <functional>

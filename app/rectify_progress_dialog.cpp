@@ -1,7 +1,7 @@
 #include "app/rectify_progress_dialog.h"
 
 #include "support/catalogue.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // matched. While it runs, the window leaves the pipeline alone: it shows the copies of the
 // points the worker hands it, and takes the pipeline back once the worker has been joined.
 #include "pipeline/failure.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <QMetaType>
 #include <QMutex>

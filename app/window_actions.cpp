@@ -2,8 +2,8 @@
 #include "app/pair_controller.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
-#include "support/control_points.h"
-#include "support/gui/settings_dialog.h"
+#include "pair_model/control_points.h"
+#include "gui/settings_dialog.h"
 
 #include <QAction>
 #include <QToolBar>

@@ -5,10 +5,10 @@
 #include "app/window_form.h"
 #include "display/image_pane.h"
 #include "display/overview_pane.h"
-#include "support/gui/help_window.h"
+#include "gui/help_window.h"
 #include "app/measure_controller.h"
 #include "app/pair_controller.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 #include "table/rectify_table.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 // Options dialog, help window.
 #include "app/rectify_window.h"
-#include "support/gui/help_window.h"
-#include "support/gui/settings_dialog.h"
+#include "gui/help_window.h"
+#include "gui/settings_dialog.h"
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 

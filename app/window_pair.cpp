@@ -7,9 +7,9 @@
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
 #include "pipeline/failure_words.h"
-#include "support/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "support/settings_store.h"
-#include "support/stereo_file.h"
+#include "photo_files/stereo_file.h"
 #include "table/rectify_table.h"
 
 #include <QCoreApplication>

@@ -7,11 +7,11 @@
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/control_points.h"
-#include "support/gui/help_window.h"
+#include "pair_model/control_points.h"
+#include "gui/help_window.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 #include "table/rectify_table.h"
 
 #include <omp.h>

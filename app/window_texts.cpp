@@ -4,7 +4,7 @@
 #include "app/window_form.h"
 #include "pipeline/failure_words.h"
 #include "support/catalogue.h"
-#include "support/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "support/settings_store.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "batch/batch_jobs.h"
 
-#include "support/image_files.h"
+#include "photo_files/image_files.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

@@ -3,11 +3,11 @@
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/file_names.h"
-#include "support/image_pair.h"
+#include "photo_files/image_pair.h"
 #include "support/settings_store.h"
-#include "support/stereo_file.h"
+#include "photo_files/stereo_file.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -6,10 +6,10 @@
 #include "batch/library_warnings.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
-#include "support/image_files.h"
+#include "photo_files/image_files.h"
 #include "support/settings_store.h"
 #include "support/version_record.h"
-#include "support/whole_file.h"
+#include "photo_files/whole_file.h"
 
 #include <unistd.h>
 #include <QCommandLineParser>

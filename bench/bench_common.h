@@ -2,7 +2,7 @@
 // Shared set-up of the benchmarks: where the benchmark pair lies, and the pair loaded the
 // way the program keeps it.
 #include "measure/pyramid.h"
-#include "support/image_files.h"
+#include "photo_files/image_files.h"
 
 #include <cstdlib>
 #include <fstream>

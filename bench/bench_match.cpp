@@ -5,7 +5,7 @@
 #include "measure/grid.h"
 #include "measure/interest_point.h"
 #include "measure/matching.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -2,7 +2,7 @@
 // doing the same work in the same run.
 #include "bench_common.h"
 #include "rectify/anaglyph.h"
-#include "support/projective_warp.h"
+#include "rectify/projective_warp.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "app/pair_controller.h"
 #include "app/rectify_window.h"
 #include "bench_common.h"
-#include "support/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "support/settings_store.h"
 
 #include <QApplication>

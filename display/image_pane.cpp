@@ -1,8 +1,8 @@
 #include "display/image_pane.h"
 
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <GL/gl.h>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "display/overview_pane.h"
 
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <GL/gl.h>
 

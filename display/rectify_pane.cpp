@@ -1,9 +1,9 @@
 #include "display/rectify_pane.h"
 
 #include "display/pane_owner.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

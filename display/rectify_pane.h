@@ -5,7 +5,7 @@
 // the part shown). All geometry comes from the owner's geometry objects; the pane only draws
 // and forwards input.
 #include "display/pane_owner.h"
-#include "support/gui/pane_textures.h"
+#include "gui/pane_textures.h"
 
 #include <QGLWidget>
 #include <QPoint>

@@ -2,7 +2,7 @@
 
 #include "measure/guided_search.h"
 #include "measure/prior.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "measure/prior.h"
 #include "measure/search_planes.h"
 #include "measure/subpixel.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <algorithm>
 #include <cmath>

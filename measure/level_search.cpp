@@ -2,7 +2,7 @@
 
 #include "measure/search_planes.h"
 #include "support/arithmetic.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/correlation.h"
 
 #include <omp.h>

@@ -5,7 +5,7 @@
 #include "measure/level_search.h"
 #include "measure/prior.h"
 #include "measure/subpixel.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <new>
 #include <opencv2/core.hpp>

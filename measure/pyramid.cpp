@@ -1,6 +1,6 @@
 #include "measure/pyramid.h"
 
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <algorithm>
 #include <cmath>

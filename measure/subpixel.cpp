@@ -2,7 +2,7 @@
 
 #include "measure/level_search.h"
 #include "measure/search_planes.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/correlation.h"
 
 #include <algorithm>

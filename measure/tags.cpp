@@ -2,7 +2,7 @@
 
 #include "measure/grid.h"
 #include "measure/interest_point.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <algorithm>
 

@@ -7,12 +7,12 @@
 #include "rectify/anaglyph.h"
 #include "rectify/model_fit.h"
 #include "support/file_names.h"
-#include "support/image_files.h"
-#include "support/image_pair.h"
-#include "support/photo_exif.h"
-#include "support/projective_warp.h"
+#include "photo_files/image_files.h"
+#include "photo_files/image_pair.h"
+#include "photo_files/photo_exif.h"
+#include "rectify/projective_warp.h"
 #include "support/settings_store.h"
-#include "support/stereo_file.h"
+#include "photo_files/stereo_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>

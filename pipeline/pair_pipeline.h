@@ -23,7 +23,7 @@
 #include "rectify/model_fit.h"
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/image_plane.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "pipeline/pair_run.h"
 
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <utility>
 

@@ -2,10 +2,10 @@
 
 #include "pipeline/pair_pipeline.h"
 #include "rectify/anaglyph.h"
-#include "support/control_points.h"
-#include "support/image_files.h"
-#include "support/mpo_file.h"
-#include "support/photo_exif.h"
+#include "pair_model/control_points.h"
+#include "photo_files/image_files.h"
+#include "photo_files/mpo_file.h"
+#include "photo_files/photo_exif.h"
 
 #include <QFileInfo>
 #include <algorithm>

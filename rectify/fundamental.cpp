@@ -2,7 +2,7 @@
 
 #include "rectify/both_homographies.h"
 #include "rectify/right_homography.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/trace.h"
 
 #include <cmath>

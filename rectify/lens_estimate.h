@@ -4,7 +4,7 @@
 // rows, no fundamental matrix fits the photos' positions as they are: points far from the
 // centre leave their epipolar lines by pixels while those near it fit.
 #include "rectify/verdict.h"
-#include "support/lens_model.h"
+#include "pair_model/lens_model.h"
 
 #include <vector>
 

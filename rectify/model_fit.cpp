@@ -1,7 +1,7 @@
 #include "rectify/model_fit.h"
 
 #include "rectify/verdict.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "rectify/rejection_loop.h"
 
 #include "rectify/fundamental.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/trace.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "rectify/verdict.h"
 
 #include "rectify/rectification.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <algorithm>
 #include <cmath>

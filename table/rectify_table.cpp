@@ -1,6 +1,6 @@
 #include "table/rectify_table.h"
 
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "table/table_owner.h"
 
 #include <QGuiApplication>

@@ -3,10 +3,10 @@
 #include "app/run_worker.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
 
@@ -30,7 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
-#include "support/gui/help_window.h"
+#include "gui/help_window.h"
 
 class measure_test : public window_test {
 protected:

@@ -2,10 +2,10 @@
 #include "../common/stereo_fixtures.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/pair_files.h"
 #include "support/settings_store.h"
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"

@@ -5,11 +5,11 @@
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
 #include "table/rectify_table.h"
-#include "support/gui/dialogs.h"
+#include "gui/dialogs.h"
 
 #include <QApplication>
 #include <QDockWidget>

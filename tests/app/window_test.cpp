@@ -3,7 +3,7 @@
 #include "app/rectify_dock.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "support/gui/help_window.h"
+#include "gui/help_window.h"
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"

@@ -2,7 +2,7 @@
 // Control points of a pair shot side by side, as a search would have matched them: the same
 // rows, disparities of a scene in depth, over a 64 x 48 image. Rectifying from them needs no
 // search.
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 inline void lay_level_pair_points(control_points& points)
 {

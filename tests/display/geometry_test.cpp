@@ -1,5 +1,5 @@
 // Pane geometry: drawing mapping and its inverse, shared view of both panes, index rectangle.
-#include "support/view_geometry.h"
+#include "view/view_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading image files into 16-bit planes.
-#include "support/gui/pane_textures.h"
-#include "support/image_files.h"
+#include "gui/pane_textures.h"
+#include "photo_files/image_files.h"
 
 #include <QDir>
 #include <QFile>

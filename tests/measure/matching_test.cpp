@@ -4,7 +4,7 @@
 #include "measure/matching.h"
 #include "measure_fixtures.h"
 #include "support/arithmetic.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/correlation.h"
 
 #include <cmath>

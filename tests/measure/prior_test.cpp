@@ -5,7 +5,7 @@
 #include "measure/matching.h"
 #include "measure/prior.h"
 #include "measure_fixtures.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // cameras, on matches of a scene seen by two cameras whose geometry is known.
 #include "rectify/both_homographies.h"
 #include "rectify/lens_estimate.h"
-#include "support/lens_model.h"
+#include "pair_model/lens_model.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -2,10 +2,10 @@
 #include "core/sample_matrix.h"
 #include "rectify/anaglyph.h"
 #include "rectify/rectification.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 #include "support/file_names.h"
-#include "support/image_files.h"
-#include "support/projective_warp.h"
+#include "photo_files/image_files.h"
+#include "rectify/projective_warp.h"
 #include "support/trace.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The verdict on a stored rectification: where the used points lie, how many of the matched
 // points stayed, and the rows of the matched points that were not used.
 #include "rectify/verdict.h"
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/gui/pane_textures.h"
+#include "gui/pane_textures.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -4,7 +4,7 @@
 // Positions are integer columns (x) and rows (y) of the full-resolution images, origin at
 // the top-left sample. Tags are indexed row by row: index = row * gridColumns + column.
 #include "support/arithmetic.h"
-#include "support/lens_model.h"
+#include "pair_model/lens_model.h"
 
 #include <QString>
 #include <QStringList>

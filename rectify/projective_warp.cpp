@@ -1,4 +1,4 @@
-#include "support/projective_warp.h"
+#include "rectify/projective_warp.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "support/control_points.h"
+#include "pair_model/control_points.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // Image operations on three-plane 16-bit images.
 #include "support/image_plane.h"
-#include "support/lens_model.h"
+#include "pair_model/lens_model.h"
 
 class image_op {
 public:

@@ -1,4 +1,4 @@
-#include "support/whole_file.h"
+#include "photo_files/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

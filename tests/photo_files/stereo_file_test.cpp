@@ -1,10 +1,10 @@
 // A pair from one file (MPO, JPS, an image of both views side by side) and the photos' EXIF
 // in the images written.
-#include "support/stereo_file.h"
+#include "photo_files/stereo_file.h"
 #include "../common/stereo_fixtures.h"
-#include "support/image_files.h"
-#include "support/mpo_file.h"
-#include "support/photo_exif.h"
+#include "photo_files/image_files.h"
+#include "photo_files/mpo_file.h"
+#include "photo_files/photo_exif.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "support/mpo_file.h"
+#include "photo_files/mpo_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "support/photo_exif.h"
+#include "photo_files/photo_exif.h"
 
 #include <QFile>
 #include <cstring>

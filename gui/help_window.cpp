@@ -1,4 +1,4 @@
-#include "support/gui/help_window.h"
+#include "gui/help_window.h"
 
 #include <QFileInfo>
 #include <QHelpContentWidget>

@@ -1,6 +1,6 @@
-#include "support/gui/settings_dialog.h"
+#include "gui/settings_dialog.h"
 
-#include "support/gui/dialogs.h"
+#include "gui/dialogs.h"
 #include "support/settings_store.h"
 #include "support/version_record.h"
 

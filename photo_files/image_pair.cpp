@@ -1,8 +1,8 @@
-#include "support/image_pair.h"
+#include "photo_files/image_pair.h"
 
 #include "support/arithmetic.h"
 #include "support/file_names.h"
-#include "support/image_files.h"
+#include "photo_files/image_files.h"
 
 #include <QFileInfo>
 #include <QStringList>

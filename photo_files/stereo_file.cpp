@@ -1,8 +1,8 @@
-#include "support/stereo_file.h"
+#include "photo_files/stereo_file.h"
 
-#include "support/image_files.h"
-#include "support/mpo_file.h"
-#include "support/photo_exif.h"
+#include "photo_files/image_files.h"
+#include "photo_files/mpo_file.h"
+#include "photo_files/photo_exif.h"
 
 #include <QFile>
 #include <QFileInfo>

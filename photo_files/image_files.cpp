@@ -1,10 +1,10 @@
-#include "support/image_files.h"
+#include "photo_files/image_files.h"
 
 #include "support/file_names.h"
-#include "support/mpo_file.h"
-#include "support/photo_exif.h"
-#include "support/png_writer.h"
-#include "support/whole_file.h"
+#include "photo_files/mpo_file.h"
+#include "photo_files/photo_exif.h"
+#include "photo_files/png_writer.h"
+#include "photo_files/whole_file.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -2,7 +2,7 @@
 // A stereo pair held in one file: the MPO file of a stereo camera (its first two views),
 // a JPS file (a JPEG of both views side by side, cross-eyed by convention: the right half is
 // the left view), or any image of both views side by side, parallel or cross-eyed.
-#include "support/image_pair.h"
+#include "photo_files/image_pair.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The band-parallel PNG writer: whatever the bands, any reader gets back exactly the samples
 // written, and the file is about as small as OpenCV's own writer makes it.
-#include "support/png_writer.h"
+#include "photo_files/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "support/gui/dialogs.h"
+#include "gui/dialogs.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -2,8 +2,8 @@
 // block the reader for ever, a folder has no image), and lets only the decoders of the listed
 // formats see a file, told by its signature.
 #include "support/file_names.h"
-#include "support/image_files.h"
-#include "support/image_pair.h"
+#include "photo_files/image_files.h"
+#include "photo_files/image_pair.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

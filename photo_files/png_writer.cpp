@@ -1,4 +1,4 @@
-#include "support/png_writer.h"
+#include "photo_files/png_writer.h"
 
 #include <omp.h>
 #include <thread>
