@@ -6,10 +6,10 @@
 #include "app/rectify_progress_dialog.h"
 #include "app/run_worker.h"
 #include "app/window_host.h"
+#include "gui/dialogs.h"
+#include "pair_model/control_points.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
-#include "pair_model/control_points.h"
-#include "gui/dialogs.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
 
@@ -72,7 +72,7 @@ bool measure_controller::start_search(bool rectify_after)
     redrawn.invalidate();
     // Until the worker has laid out the grid, the window shows no points.
     shown = control_points();
-    shown.showTags = true;
+    shown.show_points = true;
     searched_count = 0;
     // The estimate follows the search on the worker, and with All Rectification the rectified
     // images too: the window only shows what they came to.
@@ -122,7 +122,7 @@ void measure_controller::points_laid_out(const control_points& points)
 {
     if (!search) return;
     shown = points;
-    shown.showTags = true;
+    shown.show_points = true;
     progress_dialog->start_progress();
     host.refresh_table();
     host.redraw_panes();
@@ -135,7 +135,7 @@ void measure_controller::point_searched(int index, const control_point& point, b
     // Points are searched on all cores, not in their order: the bar counts them.
     const int done = searched_count++;
     if (!searched) {
-        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(shown.gridColumns * shown.gridRows));
+        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(shown.grid_columns * shown.grid_rows));
         return;
     }
     // Frames of the three panes and the window after every point cost more than the search
@@ -166,14 +166,14 @@ void measure_controller::search_completed(const failure& why, bool canceled, int
         search = nullptr;
     }
     control_points& points = pipeline.points();
-    points.showTags = shown.showTags;
+    points.show_points = shown.show_points;
     if (progress_dialog) progress_dialog->tags = &points;
     host.redraw_panes();  // with the marks of the last points searched
     host.update_action_state();
     if (why && canceled) host.warn(host.failure_words(why));
     int matched = 0;
     for (int i = 0; i < points.count(); ++i) {
-        const short status = points.point(i)->matchStatus;
+        const short status = points.point(i)->match_status;
         matched += status == control_point::Matched || status == control_point::Outlier;
     }
     host.tell(host.lookup_label("Status", canceled ? "Stopped" : "Matched").arg(matched).arg(points.count()));
@@ -258,18 +258,18 @@ bool measure_controller::probe(int x, int y)
         const failure f = pair_run(pipeline).probe(ix, iy, &searched);
         QGuiApplication::restoreOverrideCursor();
         control_points& points = pipeline.points();
-        points.showTags = true;
+        points.show_points = true;
         host.refresh_table();
         host.redraw_panes();
         if (f) {
             host.warn(host.failure_words(f));
         } else if (searched && points.count() == 1) {
             const control_point* point = points.point(0);
-            trace(QString::asprintf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).", point->leftX, point->leftY,
-                                    point->rightX, point->rightY, point->correlation,
+            trace(QString::asprintf("Matched L(%4d,%4d) - >R(%4d,%4d) : Corr=%5.2f(%s).", point->left_x, point->left_y,
+                                    point->right_x, point->right_y, point->correlation,
                                     point->status_text().toLatin1().constData()));
-            if (point->subPixel)
-                trace(QString::asprintf("Sub-pixel R(%9.3f,%9.3f).", point->subRightX, point->subRightY));
+            if (point->sub_pixel)
+                trace(QString::asprintf("Sub-pixel R(%9.3f,%9.3f).", point->sub_right_x, point->sub_right_y));
             result = true;
         }
     }

@@ -3,13 +3,13 @@
 
 #include "app/window_host.h"
 #include "display/rectify_pane.h"
-#include "pipeline/pair_pipeline.h"
-#include "pipeline/pair_run.h"
 #include "gui/dialogs.h"
 #include "photo_files/image_files.h"
 #include "photo_files/image_pair.h"
-#include "support/settings_store.h"
 #include "photo_files/stereo_file.h"
+#include "pipeline/pair_pipeline.h"
+#include "pipeline/pair_run.h"
+#include "support/settings_store.h"
 #include "support/trace.h"
 #include "support/version_record.h"
 
@@ -25,7 +25,7 @@ pair_controller::pair_controller(window_host& host, pair_pipeline& pipeline, set
                                  const version_record& version)
     : host(host), pipeline(pipeline), settings(settings), version(version)
 {
-    files.Clear();
+    files.clear();
 }
 
 pair_controller::~pair_controller()
@@ -151,9 +151,9 @@ bool pair_controller::show_pair(const std::function<failure()>& read_pair, const
         set_view_mode(loaded_view);
         // The keys scroll and zoom at once, without a click into a pane first.
         host.pane(pane_left)->setFocus();
-        settings.item(setting::left_image_dir).Set(QFileInfo(left).path());
-        settings.item(setting::right_image_dir).Set(QFileInfo(right).path());
-        settings.save_stored(version.GetCompany(), version.getApplication());
+        settings.item(setting::left_image_dir).set(QFileInfo(left).path());
+        settings.item(setting::right_image_dir).set(QFileInfo(right).path());
+        settings.save_stored(version.company, version.application);
     } else {
         forget();
     }
@@ -243,7 +243,7 @@ void pair_controller::forget()
     if (pyramid_builder.joinable()) pyramid_builder.join();
     loading_pair = false;
     pipeline.clear();
-    files.Clear();
+    files.clear();
     screen.updating = true;
     set_view_mode(no_view);
     for (short kind : {pane_left, pane_right, pane_overview})
@@ -399,7 +399,7 @@ QString pair_controller::readout(short pane_type, int x, int y) const
         if (image == 1) text += "/";
         if (planes[0].isInside(ix, iy))
             text +=
-                QString::asprintf("[%d,%d,%d]", planes[0].Get(iy, ix), planes[1].Get(iy, ix), planes[2].Get(iy, ix));
+                QString::asprintf("[%d,%d,%d]", planes[0].get(iy, ix), planes[1].get(iy, ix), planes[2].get(iy, ix));
         else
             text += "[**,**,**]";
     }

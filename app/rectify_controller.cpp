@@ -4,15 +4,15 @@
 #include "app/pair_controller.h"
 #include "app/window_host.h"
 #include "display/rectify_pane.h"
+#include "gui/dialogs.h"
+#include "pair_model/control_points.h"
+#include "photo_files/image_files.h"
+#include "photo_files/stereo_file.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
 #include "pipeline/stereo_output.h"
-#include "pair_model/control_points.h"
-#include "gui/dialogs.h"
-#include "photo_files/image_files.h"
 #include "support/settings_store.h"
-#include "photo_files/stereo_file.h"
 #include "support/trace.h"
 #include "support/version_record.h"
 
@@ -278,7 +278,7 @@ QString rectify_controller::ask_save_name(const char* caption_label, const QStri
     // The type proposed is the one last written for this kind of output, else the source's
     // where it can be written; the name always carries the suffix of the type shown, in the
     // folder last written to (else the source's).
-    const QSettings memory(version.GetCompany(), version.getApplication());
+    const QSettings memory(version.company, version.application);
     const QString filters = host.filter_text(image_file_filter(false));
     QString selected = dialogs::filter_for_suffix(filters, memory.value(memory_key(kind, "type")).toString());
     if (selected.isEmpty()) selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
@@ -289,7 +289,7 @@ QString rectify_controller::ask_save_name(const char* caption_label, const QStri
 QString rectify_controller::ask_name(const char* caption_label, QString proposal, const QString& filters,
                                      QString* selected, const char* kind)
 {
-    const QSettings memory(version.GetCompany(), version.getApplication());
+    const QSettings memory(version.company, version.application);
     const QString folder = memory.value(memory_key(kind, "folder")).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         proposal = QDir(folder).filePath(QFileInfo(proposal).fileName());
@@ -315,7 +315,7 @@ QString rectify_controller::ask_name(const char* caption_label, QString proposal
 
 void rectify_controller::remember_save(const char* kind, const QString& name)
 {
-    QSettings memory(version.GetCompany(), version.getApplication());
+    QSettings memory(version.company, version.application);
     const QFileInfo written(name);
     memory.setValue(memory_key(kind, "folder"), written.absolutePath());
     memory.setValue(memory_key(kind, "type"), written.suffix().toLower());
@@ -395,7 +395,7 @@ bool rectify_controller::save_stereo_pair()
     const QStringList filters = host.filter_text(stereo_pair_filter()).split(";;");
     const auto type_of_filter = [&](const QString& filter) { return std::max(0, int(filters.indexOf(filter))); };
     // The type last written, else an MPO or JPS file's own, else both views side by side.
-    const QSettings memory(version.GetCompany(), version.getApplication());
+    const QSettings memory(version.company, version.application);
     int type = 0;
     const QString last = memory.value(memory_key("stereo", "layout")).toString();
     for (int i = 0; i < int(std::size(stereo_types)); ++i)
@@ -435,6 +435,6 @@ bool rectify_controller::save_stereo_pair()
     }
     if (!written) return false;
     remember_save("stereo", name);
-    QSettings(version.GetCompany(), version.getApplication()).setValue(memory_key("stereo", "layout"), type_name);
+    QSettings(version.company, version.application).setValue(memory_key("stereo", "layout"), type_name);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "app/rectify_progress_dialog.h"
 
-#include "support/catalogue.h"
 #include "pair_model/control_points.h"
+#include "support/catalogue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +65,7 @@ rectify_progress_dialog::~rectify_progress_dialog() = default;
 
 int rectify_progress_dialog::total() const
 {
-    return tags ? tags->gridColumns * tags->gridRows : 0;
+    return tags ? tags->grid_columns * tags->grid_rows : 0;
 }
 
 QString rectify_progress_dialog::text(const char* id) const

@@ -170,7 +170,7 @@ protected:
 private:
     // --- window_host
     QWidget* dialog_parent() override { return this; }
-    QString application_name() const override { return version.getApplication(); }
+    QString application_name() const override { return version.application; }
     QString user_text(const reason& why) const override;
     QString failure_words(const failure& f) const override;
     QString filter_text(const QString& filters) const override;

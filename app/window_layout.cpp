@@ -1,15 +1,15 @@
 // Splitter, docks, status bar, window title and the stored window geometry.
 #include "app/image_splitter.h"
+#include "app/measure_controller.h"
+#include "app/pair_controller.h"
 #include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/image_pane.h"
 #include "display/overview_pane.h"
 #include "gui/help_window.h"
-#include "app/measure_controller.h"
-#include "app/pair_controller.h"
-#include "view/view_geometry.h"
 #include "table/rectify_table.h"
+#include "view/view_geometry.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -29,9 +29,7 @@ void ImageSplitter::resizeEvent(QResizeEvent*)
     if (owner) owner->imageSplitterMoved(0, 0);
 }
 
-rectify_dock::rectify_dock(const QString& title, rectify_window* window) : QDockWidget(title, window), owner(window)
-{
-}
+rectify_dock::rectify_dock(const QString& title, rectify_window* window) : QDockWidget(title, window), owner(window) {}
 
 void rectify_dock::moveEvent(QMoveEvent*) {}
 void rectify_dock::resizeEvent(QResizeEvent* event)
@@ -112,7 +110,7 @@ void rectify_window::build_layout()
     fill_tool_bars();
 
     hit_cursor = QCursor(QPixmap(":/images/cursor_hit_and_match.png"), 16, 16);
-    setWindowTitle(version.GetCompany() + tr(" - ") + version.getApplication() + tr(" ") +
+    setWindowTitle(version.company + tr(" - ") + version.application + tr(" ") +
                    QString::asprintf("%d.%d", int(version.major), int(version.minor)));
     qDebug() << windowTitle();
     setWindowIcon(QIcon(":/images/rectify1.png"));
@@ -240,7 +238,7 @@ void rectify_window::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (shown_once) return;
-    QSettings settings(version.GetCompany(), version.getApplication());
+    QSettings settings(version.company, version.application);
     const QByteArray geometry = settings.value("geometry").toByteArray();
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
@@ -268,7 +266,7 @@ void rectify_window::closeEvent(QCloseEvent* event)
     // Help belongs to this window: the program ends with it, not with the last window open.
     if (help_viewer) help_viewer->close();
     update_action_state();
-    QSettings settings(version.GetCompany(), version.getApplication());
+    QSettings settings(version.company, version.application);
     settings.setValue("geometry", saveGeometry());
     settings.setValue("windowState", saveState(0));
     QMainWindow::closeEvent(event);

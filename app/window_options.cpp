@@ -14,8 +14,8 @@
 bool rectify_window::edit_options()
 {
     const int language = properties->item(setting::language).as_int();
-    if (!show_settings_dialog(version.GetCompany(), version.getApplication(), properties.get(), 12)) return false;
-    properties->save_stored(version.GetCompany(), version.getApplication());
+    if (!show_settings_dialog(version.company, version.application, properties.get(), 12)) return false;
+    properties->save_stored(version.company, version.application);
     if (properties->item(setting::language).as_int() != language) {
         apply_menu_texts();
         apply_dock_titles_and_fonts();

@@ -6,10 +6,10 @@
 #include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "display/rectify_pane.h"
-#include "pipeline/failure_words.h"
 #include "gui/dialogs.h"
-#include "support/settings_store.h"
 #include "photo_files/stereo_file.h"
+#include "pipeline/failure_words.h"
+#include "support/settings_store.h"
 #include "table/rectify_table.h"
 
 #include <QCoreApplication>
@@ -82,7 +82,7 @@ bool rectify_window::save_stereo_pair()
 
 void rectify_window::warn(const QString& text)
 {
-    dialogs::warning(this, version.getApplication(), text);
+    dialogs::warning(this, version.application, text);
 }
 
 void rectify_window::tell(const QString& text, int milliseconds)

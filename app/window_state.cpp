@@ -7,12 +7,12 @@
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
-#include "pair_model/control_points.h"
 #include "gui/help_window.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
-#include "view/view_geometry.h"
 #include "table/rectify_table.h"
+#include "view/view_geometry.h"
 
 #include <omp.h>
 #include <QLabel>
@@ -30,7 +30,7 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     ui->setup_form(this);
     version = read_version_record();
     properties = std::make_unique<settings_store>();
-    properties->load_stored(version.GetCompany(), version.getApplication());
+    properties->load_stored(version.company, version.application);
     pipeline.points().init();
     window_host& host = *this;
     pair_control = std::make_unique<pair_controller>(host, pipeline, *properties, version);
@@ -242,7 +242,7 @@ void rectify_window::jump_to_tag(int index)
 {
     const control_points& points = pipeline.points();
     if (index < 0 || index >= points.count()) return;
-    pair_control->jump_to(points.point(index)->leftX, points.point(index)->leftY);
+    pair_control->jump_to(points.point(index)->left_x, points.point(index)->left_y);
 }
 
 bool rectify_window::edits_refused()

@@ -256,7 +256,7 @@ bool read_settings_file(const QString& path, settings_store* settings, QString* 
             *error = QStringLiteral("unknown setting %1 on line %2 of %3").arg(name).arg(number).arg(path);
             return false;
         }
-        if (!settings->item(index).Set(value)) {
+        if (!settings->item(index).set(value)) {
             *error = QStringLiteral("the value of %1 on line %2 of %3 is not valid: %4")
                          .arg(name)
                          .arg(number)
@@ -400,7 +400,8 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
         }
         writes.append(
             {files.output, pair_role(options.layout == stereo_layout::right ? "rectified image" : "stereo pair", i)});
-        if (!files.rectified_left.isEmpty()) writes.append({files.rectified_left, pair_role("rectified left image", i)});
+        if (!files.rectified_left.isEmpty())
+            writes.append({files.rectified_left, pair_role("rectified left image", i)});
         if (!files.anaglyph.isEmpty()) writes.append({files.anaglyph, pair_role("anaglyph", i)});
     }
     if (!report.isEmpty()) writes.append({report, QStringLiteral("the report")});
@@ -424,8 +425,8 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
         const auto other = write_keys.constFind(key);
         if (other != write_keys.constEnd()) {
             const planned_file& o = writes[*other];
-            *error =
-                QStringLiteral("%1 and %2 would both be written to %3").arg(o.role, w.role, same_file_words(o.path, w.path));
+            *error = QStringLiteral("%1 and %2 would both be written to %3")
+                         .arg(o.role, w.role, same_file_words(o.path, w.path));
             return false;
         }
         write_keys.insert(key, i);

@@ -1,13 +1,13 @@
 #include "batch/batch_run.h"
 
+#include "pair_model/control_points.h"
+#include "photo_files/image_pair.h"
+#include "photo_files/stereo_file.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
-#include "pair_model/control_points.h"
 #include "support/file_names.h"
-#include "photo_files/image_pair.h"
 #include "support/settings_store.h"
-#include "photo_files/stereo_file.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -41,16 +41,16 @@ QJsonArray points_json(const pair_pipeline& pipeline)
     for (int i = 0; i < points.count(); ++i) {
         const control_point* t = points.point(i);
         QJsonObject o{{"id", i + 1},
-                      {"left", QJsonArray{t->leftX, t->leftY}},
-                      {"right", QJsonArray{t->rightX, t->rightY}},
-                      {"right_subpixel", QJsonArray{t->rightXf(), t->rightYf()}},
-                      {"status", t->matchStatus},
+                      {"left", QJsonArray{t->left_x, t->left_y}},
+                      {"right", QJsonArray{t->right_x, t->right_y}},
+                      {"right_subpixel", QJsonArray{t->right_xf(), t->right_yf()}},
+                      {"status", t->match_status},
                       {"status_text", t->status_text()},
                       {"correlation", t->correlation},
                       {"used", t->used},
                       {"refound", t->refound},
                       {"outlier", t->outlier}};
-        const prior_prediction p = pipeline.predicted_partner(t->leftX, t->leftY);
+        const prior_prediction p = pipeline.predicted_partner(t->left_x, t->left_y);
         if (p.valid)
             o["predicted"] = QJsonObject{{"position", QJsonArray{p.x, p.y}},
                                          {"uncertainty", p.uncertainty},
@@ -58,8 +58,8 @@ QJsonArray points_json(const pair_pipeline& pipeline)
                                          {"mapping", QJsonArray{p.a[0][0], p.a[0][1], p.a[1][0], p.a[1][1]}}};
         if (pipeline.rectified() && t->used) {
             double rx = 0, ry = 0;
-            points.rectify_position(1, t->rightXf(), t->rightYf(), rx, ry);
-            const point_2d d = points.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
+            points.rectify_position(1, t->right_xf(), t->right_yf(), rx, ry);
+            const point_2d d = points.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf());
             o["rectified_right"] = QJsonArray{rx, ry};
             o["disparity"] = QJsonArray{d.x, d.y};
         }

@@ -4,12 +4,12 @@
 #include "batch/batch_jobs.h"
 #include "batch/batch_run.h"
 #include "batch/library_warnings.h"
+#include "photo_files/image_files.h"
+#include "photo_files/whole_file.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
-#include "photo_files/image_files.h"
 #include "support/settings_store.h"
 #include "support/version_record.h"
-#include "photo_files/whole_file.h"
 
 #include <unistd.h>
 #include <QCommandLineParser>
@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     qInstallMessageHandler(drop_debug);
     const version_record version = program_version();
     QCoreApplication::setApplicationName("epilune-batch");
-    QCoreApplication::setApplicationVersion(version.versionString());
+    QCoreApplication::setApplicationVersion(version.version_string());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (parser.isSet("version")) {
-        std::printf("epilune-batch %s\n", qPrintable(version.versionString()));
+        std::printf("epilune-batch %s\n", qPrintable(version.version_string()));
         return 0;
     }
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
 
     // The settings the window stores, then the overrides of a settings file by item name.
     settings_store settings;
-    settings.load_stored(version.GetCompany(), version.getApplication());
+    settings.load_stored(version.company, version.application);
     QList<int> given;
     if (parser.isSet(settings_opt)) {
         const QString path = parser.value(settings_opt);
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
     }
     {
         QString error;
-        if (!check_stored_name_suffixes(version.GetCompany(), version.getApplication(), given, &error))
+        if (!check_stored_name_suffixes(version.company, version.application, given, &error))
             return bad_arguments(error);
     }
 
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(report_opt)) {
         const QByteArray json =
-            QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.versionString()}, {"pairs", reports}})
+            QJsonDocument(QJsonObject{{"program", "epilune-batch " + version.version_string()}, {"pairs", reports}})
                 .toJson();
         reason why;
         if (!write_whole_file(parser.value(report_opt), {{json.constData(), size_t(json.size())}}, &why)) {

@@ -82,10 +82,10 @@ void ours(benchmark::State& state, bool pyramid, bool gray)
         matched = 0;
         for (const auto& n : d.nodes) {
             control_point tag;
-            tag.leftX = tag.rightX = n.first;
-            tag.leftY = tag.rightY = n.second;
+            tag.left_x = tag.right_x = n.first;
+            tag.left_y = tag.right_y = n.second;
             tag.set_level_positions();
-            if (match_tag(d.pyramids.arrays(), s, &tag) && tag.matchStatus == control_point::Matched) ++matched;
+            if (match_tag(d.pyramids.arrays(), s, &tag) && tag.match_status == control_point::Matched) ++matched;
         }
     }
     state.counters["matched"] = matched;
@@ -187,12 +187,27 @@ void interest_reference(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ours, pyramid_color, true, false)->Name("match_pyramid_color/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(reference, pyramid_color, true, false)->Name("match_pyramid_color/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ours, pyramid_gray, true, true)->Name("match_pyramid_gray/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(reference, pyramid_gray, true, true)->Name("match_pyramid_gray/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours, pyramid_color, true, false)
+    ->Name("match_pyramid_color/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(reference, pyramid_color, true, false)
+    ->Name("match_pyramid_color/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(ours, pyramid_gray, true, true)
+    ->Name("match_pyramid_gray/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(reference, pyramid_gray, true, true)
+    ->Name("match_pyramid_gray/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(ours, single, false, false)->Name("match_single/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(reference, single, false, false)->Name("match_single/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(reference, single, false, false)
+    ->Name("match_single/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(interest_ours)->Name("interest_points/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(interest_reference)->Name("interest_points/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -16,8 +16,8 @@ int main()
     if (!p.build(pair.planes)) return 1;
     image_plane rectified[6];
     for (auto& plane : rectified) {
-        plane.Alloc(pair.planes[0].rows, pair.planes[0].cols);
-        plane.Fill(16383);
+        plane.alloc(pair.planes[0].rows, pair.planes[0].cols);
+        plane.fill(16383);
     }
     const double need = pair_memory_need(pair.planes[0].cols, pair.planes[0].rows) / (1024.0 * 1024.0);
     std::printf("peak_rss_mb load %.1f\n", peak_rss_mb() - before);

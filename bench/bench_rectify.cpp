@@ -5,8 +5,8 @@
 #include "rectify/projective_warp.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <omp.h>
+#include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -48,19 +48,19 @@ void warp_ours(benchmark::State& state)
     rectify_data& d = rectify_data::get();
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
     image_plane out[3];
-    for (auto& p : out) p.Alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
+    for (auto& p : out) p.alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
     const cv::Matx33d inv = inverse_map();
     double inverse[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) inverse[r][c] = inv(r, c);
     for (auto _ : state) {
         projective_warp op;
-        op.Init();
-        op.storeIn(&d.pair.planes[3]);
-        op.storeOut(out);
-        op.setTransform(forward);
-        op.setInvTransform(inverse);
-        if (!op.Proc()) state.SkipWithError("warp failed");
+        op.init();
+        op.set_input(&d.pair.planes[3]);
+        op.set_output(out);
+        op.set_transform(forward);
+        op.set_inverse_transform(inverse);
+        if (!op.run()) state.SkipWithError("warp failed");
     }
 }
 
@@ -79,7 +79,7 @@ void anaglyph_ours(benchmark::State& state)
     rectify_data& d = rectify_data::get();
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
     image_plane out[3];
-    for (auto& p : out) p.Alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
+    for (auto& p : out) p.alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
     for (auto _ : state) compose_anaglyph(106, &d.pair.planes[0], &d.pair.planes[3], out);
 }
 
@@ -137,8 +137,24 @@ BENCHMARK(warp_ours)->Name("warp/ours")->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(warp_reference)->Name("warp/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(anaglyph_ours)->Name("anaglyph/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(anaglyph_reference)->Name("anaglyph/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(save_ours, png, "png")->Name("save_png16/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(save_reference, png, "png")->Name("save_png16/reference")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(save_ours, tif, "tif")->Name("save_tif16/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(save_reference, tif, "tif")->Name("save_tif16/reference")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(save_ours, png, "png")
+    ->Name("save_png16/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(save_reference, png, "png")
+    ->Name("save_png16/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(save_ours, tif, "tif")
+    ->Name("save_tif16/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(save_reference, tif, "tif")
+    ->Name("save_tif16/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK_MAIN();

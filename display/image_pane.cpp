@@ -62,10 +62,10 @@ void image_pane::draw_marks()
     glDisable(GL_DEPTH_TEST);
     glDrawBuffer(GL_BACK);
     control_points* tags = window ? window->tag_set() : nullptr;
-    if (!tags || !tags->showTags) return;
+    if (!tags || !tags->show_points) return;
     for (int i = 0; i < tags->count(); ++i) {
         const control_point* tag = tags->point(i);
-        if (tag && tag->matchStatus >= 0 && tag->matchStatus <= control_point::Outlier) draw_mark(*tag);
+        if (tag && tag->match_status >= 0 && tag->match_status <= control_point::Outlier) draw_mark(*tag);
     }
 }
 
@@ -76,12 +76,12 @@ void image_pane::draw_mark(const control_point& tag)
     if (!sp || !settings) return;
     const pane_view& lp = sp->leftPane;
     // Sample positions; a rectified image shows its points where its homography takes them.
-    double x = pane_type == pane_left ? tag.leftX : tag.rightX;
-    double y = pane_type == pane_left ? tag.leftY : tag.rightY;
+    double x = pane_type == pane_left ? tag.left_x : tag.right_x;
+    double y = pane_type == pane_left ? tag.left_y : tag.right_y;
     if (view_mode == rectified_view) {
         const control_points* tags = window->tag_set();
-        const double sx = pane_type == pane_left ? double(tag.leftX) : tag.rightXf();
-        const double sy = pane_type == pane_left ? double(tag.leftY) : tag.rightYf();
+        const double sx = pane_type == pane_left ? double(tag.left_x) : tag.right_xf();
+        const double sy = pane_type == pane_left ? double(tag.left_y) : tag.right_yf();
         double rx = 0, ry = 0;
         if (!tags || !tags->rectify_position(pane_type == pane_left ? 0 : 1, sx, sy, rx, ry)) return;
         x = rx;
@@ -110,7 +110,7 @@ void image_pane::draw_mark(const control_point& tag)
     screen(d, 0, &ax1, &ay1);
     screen(0, -d, &bx0, &by0);
     screen(0, d, &bx1, &by1);
-    const mark_rgb c = mark_color(*settings, tag.used, tag.matchStatus);
+    const mark_rgb c = mark_color(*settings, tag.used, tag.match_status);
     glDisable(GL_TEXTURE_RECTANGLE);
     glLineWidth(mark_line_width);
     glColor3f(c.r, c.g, c.b);

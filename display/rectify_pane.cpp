@@ -32,12 +32,18 @@ mark_rgb rgb_of(const QColor& c)
 mark_rgb status_color(const settings_store& settings, short status)
 {
     switch (status) {
-    case 1: return rgb_of(settings.item(setting::color_not_searched).as_color());
-    case 2: return rgb_of(settings.item(setting::color_no_candidate).as_color());
-    case 3: return rgb_of(settings.item(setting::color_low_correlation).as_color());
-    case 4: return rgb_of(settings.item(setting::color_matched).as_color());
-    case 5: return rgb_of(settings.item(setting::color_outlier).as_color());
-    default: return {1.0f, 1.0f, 1.0f};
+        case 1:
+            return rgb_of(settings.item(setting::color_not_searched).as_color());
+        case 2:
+            return rgb_of(settings.item(setting::color_no_candidate).as_color());
+        case 3:
+            return rgb_of(settings.item(setting::color_low_correlation).as_color());
+        case 4:
+            return rgb_of(settings.item(setting::color_matched).as_color());
+        case 5:
+            return rgb_of(settings.item(setting::color_outlier).as_color());
+        default:
+            return {1.0f, 1.0f, 1.0f};
     }
 }
 
@@ -50,7 +56,7 @@ mark_rgb mark_color(const settings_store& settings, bool used, short status)
 
 rectify_pane::rectify_pane(QWidget* parent, const QGLWidget* share) : QGLWidget(parent, share)
 {
-    pane_texture.Init();
+    pane_texture.init();
 }
 
 rectify_pane::~rectify_pane()
@@ -69,7 +75,7 @@ bool rectify_pane::setup_pane(short type)
     setMinimumSize(50, 50);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MouseTracking, true);
-    pane_texture.Init();
+    pane_texture.init();
     dragging = false;
     makeCurrent();
     pane_texture.Delete();
@@ -108,8 +114,8 @@ bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const
 {
     if (index < 0 || index > 1) return false;
     drain_gl_errors();
-    const bool smooth = window && window->settings() &&
-                        window->settings()->item(setting::texture_smoothing).as_int() != 0;
+    const bool smooth =
+        window && window->settings() && window->settings()->item(setting::texture_smoothing).as_int() != 0;
     makeCurrent();
     glEnable(GL_TEXTURE_RECTANGLE);
     drain_gl_errors();
@@ -203,8 +209,7 @@ void rectify_pane::draw_image()
     // A preview of the loaded image gives way to the full resolution once a texel would cover
     // more than one screen pixel (the overview never needs it).
     if (show_loaded && !loaded_source && fetches_full_resolution() && pane_texture.step[0] > 1 &&
-        !full_resolution_refused &&
-        rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
+        !full_resolution_refused && rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
         const sample_matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
         if (window->loaded_planes_of(pane_type, planes)) {
             const int step = pane_texture.step[0];

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-void pane_textures::Init()
+void pane_textures::init()
 {
     texture[0] = texture[1] = 0;
     textureValid[0] = textureValid[1] = false;
@@ -52,7 +52,7 @@ int preview_step(int width, int height, int preview_side)
 }
 
 bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
-                          const sample_matrix<unsigned short>& blue, int flags, reason* error, int step)
+                         const sample_matrix<unsigned short>& blue, int flags, reason* error, int step)
 {
     (void)flags;
     auto fail = [error](const reason& why) {
@@ -61,12 +61,11 @@ bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_
     };
     const int w = red.cols, h = red.rows;
     if (w <= 0 || h <= 0) return fail(reason_id::image_empty);
-    if (green.cols != w || green.rows != h || blue.cols != w || blue.rows != h)
-        return fail(reason_id::planes_differ);
+    if (green.cols != w || green.rows != h || blue.cols != w || blue.rows != h) return fail(reason_id::planes_differ);
     const int limit = max_rectangle_texture_size();
     if (w > limit || h > limit)
-        return fail(reason(reason_id::texture_too_large, {QString::number(w), QString::number(h), QString::number(limit),
-                                                          QString::number(limit)}));
+        return fail(reason(reason_id::texture_too_large,
+                           {QString::number(w), QString::number(h), QString::number(limit), QString::number(limit)}));
     step = std::max(1, step);
     const int tw = (w + step - 1) / step, th = (h + step - 1) / step;
     while (glGetError() != GL_NO_ERROR) {
@@ -86,18 +85,18 @@ bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_
         for (int r = 0; r < rows; ++r) {
             std::uint32_t* out = buffer.data() + size_t(r) * size_t(tw);
             if (step == 1) {
-                const unsigned short* pr = red.rowIndex[t0 + r];
-                const unsigned short* pg = green.rowIndex[t0 + r];
-                const unsigned short* pb = blue.rowIndex[t0 + r];
+                const unsigned short* pr = red.row_index[t0 + r];
+                const unsigned short* pg = green.row_index[t0 + r];
+                const unsigned short* pb = blue.row_index[t0 + r];
                 for (int x = 0; x < w; ++x) out[x] = texel_of(pr[x], pg[x], pb[x]);
                 continue;
             }
             // The sample at the middle of each block: as cheap as the preview must be, and no
             // coarser than what the screen shows of a full-resolution texture at that scale.
             const int y = std::min(h - 1, (t0 + r) * step + step / 2);
-            const unsigned short* pr = red.rowIndex[y];
-            const unsigned short* pg = green.rowIndex[y];
-            const unsigned short* pb = blue.rowIndex[y];
+            const unsigned short* pr = red.row_index[y];
+            const unsigned short* pg = green.row_index[y];
+            const unsigned short* pb = blue.row_index[y];
             for (int tx = 0; tx < tw; ++tx) {
                 const int x = std::min(w - 1, tx * step + step / 2);
                 out[tx] = texel_of(pr[x], pg[x], pb[x]);

@@ -14,7 +14,7 @@ public:
     // Image samples per texel along each axis: 1 at full resolution, more for a preview.
     int step[2] = {1, 1};
 
-    void Init();         // forget the names (no GL call)
+    void init();         // forget the names (no GL call)
     void initTexture();  // create both names in the current context
     void Delete();       // delete both names in the current context
 };
@@ -40,8 +40,7 @@ inline std::uint32_t texel_of(unsigned short red, unsigned short green, unsigned
 // in *error when given, if the planes differ in size, are empty, exceed the texture limit at
 // full resolution or the upload fails.
 bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
-                          const sample_matrix<unsigned short>& blue, int flags, reason* error = nullptr,
-                          int step = 1);
+                         const sample_matrix<unsigned short>& blue, int flags, reason* error = nullptr, int step = 1);
 
 // Samples per texel of the preview of a width x height image: the smallest whole number that
 // brings its long side within preview_side (1: small enough to be shown as it is).

@@ -12,15 +12,15 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <opencv2/core/version.hpp>
 #include <functional>
+#include <opencv2/core/version.hpp>
 
 namespace {
 
@@ -86,56 +86,57 @@ void paint_swatch(QPushButton* button, const QColor& c)
 std::function<QVariant()> make_editor(const setting_item& item, QWidget* parent, QWidget** editor_out, bool jp)
 {
     switch (item.type) {
-    case setting_item::Integer:
-        if (!item.choices.isEmpty()) {
-            auto* box = new QComboBox(parent);
-            // Words only; the codes stay behind the entries.
-            for (const auto& c : item.choices) box->addItem(choice_text(c.second, jp), c.first);
-            box->setCurrentIndex(box->findData(item.as_int()));
-            *editor_out = box;
-            return [box] { return box->currentData(); };
-        } else {
-            auto* spin = new QSpinBox(parent);
-            spin->setRange(int(item.minimum), int(item.maximum));
-            spin->setValue(item.as_int());
+        case setting_item::Integer:
+            if (!item.choices.isEmpty()) {
+                auto* box = new QComboBox(parent);
+                // Words only; the codes stay behind the entries.
+                for (const auto& c : item.choices) box->addItem(choice_text(c.second, jp), c.first);
+                box->setCurrentIndex(box->findData(item.as_int()));
+                *editor_out = box;
+                return [box] { return box->currentData(); };
+            } else {
+                auto* spin = new QSpinBox(parent);
+                spin->setRange(int(item.minimum), int(item.maximum));
+                spin->setValue(item.as_int());
+                *editor_out = spin;
+                return [spin] { return QVariant(spin->value()); };
+            }
+        case setting_item::Double: {
+            auto* spin = new QDoubleSpinBox(parent);
+            spin->setDecimals(item.decimals);
+            spin->setRange(item.minimum, item.maximum);
+            spin->setSingleStep(item.maximum - item.minimum > 10 ? 1.0 : 0.01);
+            spin->setValue(item.as_double());
             *editor_out = spin;
             return [spin] { return QVariant(spin->value()); };
         }
-    case setting_item::Double: {
-        auto* spin = new QDoubleSpinBox(parent);
-        spin->setDecimals(item.decimals);
-        spin->setRange(item.minimum, item.maximum);
-        spin->setSingleStep(item.maximum - item.minimum > 10 ? 1.0 : 0.01);
-        spin->setValue(item.as_double());
-        *editor_out = spin;
-        return [spin] { return QVariant(spin->value()); };
-    }
-    case setting_item::Bool: {
-        auto* check = new QCheckBox(parent);
-        check->setChecked(item.as_bool());
-        *editor_out = check;
-        return [check] { return QVariant(check->isChecked()); };
-    }
-    case setting_item::Color: {
-        auto* button = new QPushButton(parent);
-        button->setProperty("colour", item.as_color());
-        paint_swatch(button, item.as_color());
-        QObject::connect(button, &QPushButton::clicked, button, [button] {
-            QColorDialog picker(button->property("colour").value<QColor>(), button);
-            if (dialogs::exec(picker) == QDialog::Accepted && picker.selectedColor().isValid()) {
-                button->setProperty("colour", picker.selectedColor());
-                paint_swatch(button, picker.selectedColor());
-            }
-        });
-        *editor_out = button;
-        return [button] { return button->property("colour"); };
-    }
-    case setting_item::String: {
-        auto* line = new QLineEdit(item.as_string(), parent);
-        *editor_out = line;
-        return [line] { return QVariant(line->text()); };
-    }
-    case setting_item::None: break;
+        case setting_item::Bool: {
+            auto* check = new QCheckBox(parent);
+            check->setChecked(item.as_bool());
+            *editor_out = check;
+            return [check] { return QVariant(check->isChecked()); };
+        }
+        case setting_item::Color: {
+            auto* button = new QPushButton(parent);
+            button->setProperty("colour", item.as_color());
+            paint_swatch(button, item.as_color());
+            QObject::connect(button, &QPushButton::clicked, button, [button] {
+                QColorDialog picker(button->property("colour").value<QColor>(), button);
+                if (dialogs::exec(picker) == QDialog::Accepted && picker.selectedColor().isValid()) {
+                    button->setProperty("colour", picker.selectedColor());
+                    paint_swatch(button, picker.selectedColor());
+                }
+            });
+            *editor_out = button;
+            return [button] { return button->property("colour"); };
+        }
+        case setting_item::String: {
+            auto* line = new QLineEdit(item.as_string(), parent);
+            *editor_out = line;
+            return [line] { return QVariant(line->text()); };
+        }
+        case setting_item::None:
+            break;
     }
     *editor_out = nullptr;
     return {};
@@ -197,21 +198,21 @@ void show_about_dialog(const version_record* version, const settings_store* stor
     const bool jp = store && store->item(setting::language).as_int() == setting::language_japanese;
     QDialog dialog;
     dialog.setObjectName("about_dialog");
-    dialog.setWindowTitle((jp ? QString::fromUtf8("%1について") : QString("About %1")).arg(version->getApplication()));
+    dialog.setWindowTitle((jp ? QString::fromUtf8("%1について") : QString("About %1")).arg(version->application));
     auto* layout = new QVBoxLayout(&dialog);
     auto* icon = new QLabel(&dialog);
     icon->setPixmap(QPixmap(":/images/rectify1.png").scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    QString html = QString(jp ? QString::fromUtf8("<h2>%1</h2><p>%2</p><p>バージョン %3 (%4-%5-%6)</p><p>%7</p>")
-                              : QString("<h2>%1</h2><p>%2</p><p>Version %3 (%4-%5-%6)</p><p>%7</p>"))
-                       .arg(version->product.isEmpty() ? version->getApplication() : version->product,
-                            (jp ? version->jp_description : version->en_description).toHtmlEscaped(),
-                            version->versionString())
-                       .arg(version->year)
-                       .arg(version->month, 2, 10, QChar('0'))
-                       .arg(version->day, 2, 10, QChar('0'))
-                       .arg(QString("&copy; %1").arg(version->GetCompany()));
+    QString html =
+        QString(jp ? QString::fromUtf8("<h2>%1</h2><p>%2</p><p>バージョン %3 (%4-%5-%6)</p><p>%7</p>")
+                   : QString("<h2>%1</h2><p>%2</p><p>Version %3 (%4-%5-%6)</p><p>%7</p>"))
+            .arg(version->product.isEmpty() ? version->application : version->product,
+                 (jp ? version->jp_description : version->en_description).toHtmlEscaped(), version->version_string())
+            .arg(version->year)
+            .arg(version->month, 2, 10, QChar('0'))
+            .arg(version->day, 2, 10, QChar('0'))
+            .arg(QString("&copy; %1").arg(version->company));
     // Addresses under the reserved example domains are stand-ins, never a place to write to.
     const auto real = [](const QString& address) {
         return !address.isEmpty() && !QRegularExpression("\\.example(/|$)").match(address).hasMatch();

@@ -69,8 +69,8 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
         cv::Mat region(y1 - y0 + 1, x1 - x0 + 1, CV_64F), patch;
         for (int r = 0; r < region.rows; ++r) source_right.copy_row(y0 + r, x0, region.cols, region.ptr<double>(r));
         cv::remap(region, patch, mapx, mapy, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-        if (!real[k][1].Alloc(ph, pw)) return false;
-        for (int r = 0; r < ph; ++r) std::copy_n(patch.ptr<double>(r), pw, real[k][1].rowIndex[r]);
+        if (!real[k][1].alloc(ph, pw)) return false;
+        for (int r = 0; r < ph; ++r) std::copy_n(patch.ptr<double>(r), pw, real[k][1].row_index[r]);
     }
     measure_settings s = settings;
     s.search_range_x = sx;
@@ -89,9 +89,9 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
     found.rx = int(std::lround(rx));
     found.ry = int(std::lround(ry));
     store_search(tag, x, y, found);
-    tag->subPixel = true;
-    tag->subRightX = rx;
-    tag->subRightY = ry;
+    tag->sub_pixel = true;
+    tag->sub_right_x = rx;
+    tag->sub_right_y = ry;
     return true;
 }
 

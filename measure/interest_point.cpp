@@ -136,8 +136,8 @@ int select_strong_points(const int32_t* score, int w, int h, uint8_t* marks)
     return marked;
 }
 
-bool find_interest_point(const image_plane& red, const image_plane& green, const image_plane& blue,
-                         int left, int right, int top, int bottom, int* x, int* y)
+bool find_interest_point(const image_plane& red, const image_plane& green, const image_plane& blue, int left, int right,
+                         int top, int bottom, int* x, int* y)
 {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
@@ -154,9 +154,9 @@ bool find_interest_point(const image_plane& red, const image_plane& green, const
     score.resize(gray.size());
     marks.resize(gray.size());
     for (int r = 0; r < h; ++r) {
-        const unsigned short* R = red.rowIndex[top + r] + left;
-        const unsigned short* G = green.rowIndex[top + r] + left;
-        const unsigned short* B = blue.rowIndex[top + r] + left;
+        const unsigned short* R = red.row_index[top + r] + left;
+        const unsigned short* G = green.row_index[top + r] + left;
+        const unsigned short* B = blue.row_index[top + r] + left;
         int32_t* out = gray.data() + size_t(r) * w;
         for (int c = 0; c < w; ++c) out[c] = (R[c] >> 8) + 2 * (G[c] >> 8) + (B[c] >> 8);
     }

@@ -1,8 +1,8 @@
 #include "measure/level_search.h"
 
 #include "measure/search_planes.h"
-#include "support/arithmetic.h"
 #include "pair_model/control_points.h"
+#include "support/arithmetic.h"
 #include "support/correlation.h"
 
 #include <omp.h>
@@ -18,8 +18,8 @@ bool copy_window(const real_plane& plane, int x, int y, int t, sample_matrix<dou
 {
     if (t < 0 || x - t < 0 || y - t < 0 || x + t >= plane.cols || y + t >= plane.rows) return false;
     const int side = 2 * t + 1;
-    if (!out->Alloc(side, side)) return false;
-    for (int r = 0; r < side; ++r) plane.copy_row(y - t + r, x - t, side, out->rowIndex[r]);
+    if (!out->alloc(side, side)) return false;
+    for (int r = 0; r < side; ++r) plane.copy_row(y - t + r, x - t, side, out->row_index[r]);
     return true;
 }
 
@@ -31,12 +31,12 @@ double population_std(const sample_matrix<double>& m)
     if (n <= 0) return 0;
     double sum = 0;
     for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) sum += m.rowIndex[r][c];
+        for (int c = 0; c < m.cols; ++c) sum += m.row_index[r][c];
     const double mean = sum / n;
     double ss = 0;
     for (int r = 0; r < m.rows; ++r)
         for (int c = 0; c < m.cols; ++c) {
-            const double d = m.rowIndex[r][c] - mean;
+            const double d = m.row_index[r][c] - mean;
             ss += d * d;
         }
     return std::sqrt(ss / n);
@@ -206,7 +206,7 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
         // Zero-mean template.
         cv::Mat& tmpl = buffers.tmpl[k];
         tmpl.create(side, side, CV_64F);
-        for (int r = 0; r < side; ++r) std::copy_n(templates[k].rowIndex[r], side, tmpl.ptr<double>(r));
+        for (int r = 0; r < side; ++r) std::copy_n(templates[k].row_index[r], side, tmpl.ptr<double>(r));
         tmpl -= cv::mean(tmpl)[0];
         const double ssa = tmpl.dot(tmpl);
         ssa_of[k] = ssa;
@@ -245,8 +245,8 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
                         double lo = DBL_MAX, hi = -DBL_MAX;
                         for (int r = 0; r < side; ++r)
                             for (int q = 0; q < side; ++q) {
-                                lo = std::min(lo, w.rowIndex[r][q]);
-                                hi = std::max(hi, w.rowIndex[r][q]);
+                                lo = std::min(lo, w.row_index[r][q]);
+                                hi = std::max(hi, w.row_index[r][q]);
                             }
                         var_n = lo == hi ? 0.0 : std::max(sd * sd * n, DBL_MIN);
                     }
@@ -346,16 +346,16 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
 
 void store_search(control_point* tag, int x, int y, const level_search& search)
 {
-    tag->levelRightX = tag->rightX = search.rx;
-    tag->levelRightY = tag->rightY = search.ry;
-    tag->leftX = x;
-    tag->leftY = y;
+    tag->levelRightX = tag->right_x = search.rx;
+    tag->levelRightY = tag->right_y = search.ry;
+    tag->left_x = x;
+    tag->left_y = y;
     tag->disparityX = search.rx - x;
     tag->disparityY = search.ry - y;
-    tag->matchStatus = search.status;
+    tag->match_status = search.status;
     tag->correlation = search.correlation;
     tag->used = search.accepted;
     tag->reselected = false;
     tag->refound = false;
-    tag->subPixel = false;
+    tag->sub_pixel = false;
 }

@@ -27,7 +27,7 @@ bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& s
 // Accepted beats not accepted, then the higher correlation.
 bool better_match(const control_point& a, const control_point& b)
 {
-    const bool ma = a.matchStatus == control_point::Matched, mb = b.matchStatus == control_point::Matched;
+    const bool ma = a.match_status == control_point::Matched, mb = b.match_status == control_point::Matched;
     if (ma != mb) return ma;
     return a.correlation > b.correlation;
 }

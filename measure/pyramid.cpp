@@ -85,9 +85,9 @@ bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_s
         std::fill(sg, sg + width, 0u);
         std::fill(sb, sb + width, 0u);
         for (int y = y0; y < y1; ++y) {
-            const unsigned short* pr = R.rowIndex[y];
-            const unsigned short* pg = G.rowIndex[y];
-            const unsigned short* pb = B.rowIndex[y];
+            const unsigned short* pr = R.row_index[y];
+            const unsigned short* pg = G.row_index[y];
+            const unsigned short* pb = B.row_index[y];
             for (int c = 0; c < width; ++c) {
                 const int x0 = c * rate, x1 = std::min(x0 + rate, wi);
                 uint32_t a = 0, g = 0, b = 0;
@@ -153,7 +153,7 @@ real_plane pyramid_plane(const pyramid_arrays& p, int plane, int level, int imag
 void real_plane::copy_row(int y, int x, int n, double* out) const
 {
     if (held) {
-        std::copy_n(held->rowIndex[y] + x, n, out);
+        std::copy_n(held->row_index[y] + x, n, out);
         return;
     }
     if (sums) {
@@ -172,19 +172,20 @@ void real_plane::copy_row(int y, int x, int n, double* out) const
         const uint32_t* r = sums->plane(0) + at;
         const uint32_t* g = sums->plane(1) + at;
         const uint32_t* b = sums->plane(2) + at;
-        for (int i = 0; i < inner; ++i) out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / whole;
+        for (int i = 0; i < inner; ++i)
+            out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / whole;
         for (int i = std::max(inner, 0); i < n; ++i)
             out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / last;
         return;
     }
     if (plane < 3) {
-        const unsigned short* in = samples[plane]->rowIndex[y] + x;
+        const unsigned short* in = samples[plane]->row_index[y] + x;
         for (int i = 0; i < n; ++i) out[i] = in[i];
         return;
     }
-    const unsigned short* r = samples[0]->rowIndex[y] + x;
-    const unsigned short* g = samples[1]->rowIndex[y] + x;
-    const unsigned short* b = samples[2]->rowIndex[y] + x;
+    const unsigned short* r = samples[0]->row_index[y] + x;
+    const unsigned short* g = samples[1]->row_index[y] + x;
+    const unsigned short* b = samples[2]->row_index[y] + x;
     for (int i = 0; i < n; ++i) out[i] = gray_of_sample(r[i], g[i], b[i]);
 }
 

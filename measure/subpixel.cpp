@@ -60,10 +60,10 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
 void refine_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag)
 {
     double fx = 0, fy = 0;
-    if (tag->matchStatus != control_point::Matched ||
-        !refine_subpixel(pyramids, settings, tag->leftX, tag->leftY, tag->rightX, tag->rightY, &fx, &fy))
+    if (tag->match_status != control_point::Matched ||
+        !refine_subpixel(pyramids, settings, tag->left_x, tag->left_y, tag->right_x, tag->right_y, &fx, &fy))
         return;
-    tag->subPixel = true;
-    tag->subRightX = tag->rightX + fx;
-    tag->subRightY = tag->rightY + fy;
+    tag->sub_pixel = true;
+    tag->sub_right_x = tag->right_x + fx;
+    tag->sub_right_y = tag->right_y + fy;
 }

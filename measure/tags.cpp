@@ -21,9 +21,9 @@ bool create_tag(control_point* tag, int x, int y, const image_plane* left, const
             y = iy;
         }
     }
-    tag->leftX = tag->rightX = x;
-    tag->leftY = tag->rightY = y;
-    tag->matchStatus = control_point::NotSearched;
+    tag->left_x = tag->right_x = x;
+    tag->left_y = tag->right_y = y;
+    tag->match_status = control_point::NotSearched;
     // Not used until its search accepts it: a tag never searched (off the image, a stopped
     // search) would otherwise enter the estimate as a match of zero disparity.
     tag->used = false;
@@ -38,8 +38,8 @@ bool lay_out_tags(control_points* tags, const image_plane* loaded, const measure
     if (!lay_out_grid(W, H, settings, &grid)) return false;
     const int rows = int(grid.rows.size()), columns = int(grid.columns.size());
     tags->resize(rows * columns);
-    tags->gridRows = rows;
-    tags->gridColumns = columns;
+    tags->grid_rows = rows;
+    tags->grid_columns = columns;
     for (int j = 0; j < rows; ++j)
         for (int k = 0; k < columns; ++k)
             create_tag(tags->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);

@@ -11,27 +11,33 @@ void control_point::init()
 
 void control_point::set_level_positions()
 {
-    levelLeftX = leftX;
-    levelLeftY = leftY;
-    levelRightX = rightX;
-    levelRightY = rightY;
+    levelLeftX = left_x;
+    levelLeftY = left_y;
+    levelRightX = right_x;
+    levelRightY = right_y;
 }
 
 QString control_point::status_text_of(int status)
 {
     switch (status) {
-    case NotSearched: return QStringLiteral("Not Searched");
-    case NoTexture: return QStringLiteral("No Texture");
-    case LowCorrelation: return QStringLiteral("Low Corr.");
-    case Matched: return QStringLiteral("Matched");
-    case Outlier: return QStringLiteral("Outlier");
-    default: return QStringLiteral("---");
+        case NotSearched:
+            return QStringLiteral("Not Searched");
+        case NoTexture:
+            return QStringLiteral("No Texture");
+        case LowCorrelation:
+            return QStringLiteral("Low Corr.");
+        case Matched:
+            return QStringLiteral("Matched");
+        case Outlier:
+            return QStringLiteral("Outlier");
+        default:
+            return QStringLiteral("---");
     }
 }
 
 QString control_point::status_text() const
 {
-    return status_text_of(matchStatus);
+    return status_text_of(match_status);
 }
 
 int control_point::level_block_side(int level)
@@ -42,8 +48,8 @@ int control_point::level_block_side(int level)
 void control_points::init()
 {
     tags.clear();
-    gridRows = gridColumns = 0;
-    showTags = true;
+    grid_rows = grid_columns = 0;
+    show_points = true;
     clear_rectification();
     lens_ = lens_model();
 }
@@ -55,8 +61,8 @@ void control_points::resize(int count)
 
 control_point* control_points::point_at(int column, int row)
 {
-    if (column < 0 || row < 0 || column >= gridColumns || row >= gridRows) return nullptr;
-    return point(row * gridColumns + column);
+    if (column < 0 || row < 0 || column >= grid_columns || row >= grid_rows) return nullptr;
+    return point(row * grid_columns + column);
 }
 
 control_point* control_points::point(int index)
@@ -156,11 +162,11 @@ bool control_points::image_position(int side, double x, double y, double& outX, 
                          &outX, &outY);
 }
 
-point_2d control_points::rectified_disparity(double leftX, double leftY, double rightX, double rightY) const
+point_2d control_points::rectified_disparity(double left_x, double left_y, double right_x, double right_y) const
 {
     point_2d d;
     double lx, ly, rx, ry;
-    if (rectify_position(0, leftX, leftY, lx, ly) && rectify_position(1, rightX, rightY, rx, ry)) {
+    if (rectify_position(0, left_x, left_y, lx, ly) && rectify_position(1, right_x, right_y, rx, ry)) {
         d.x = rx - lx;
         d.y = ry - ly;
     }
@@ -174,7 +180,7 @@ double control_points::average_residual() const
     int n = 0;
     for (const auto& t : tags) {
         if (!t.used) continue;
-        sum += std::fabs(rectified_disparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
+        sum += std::fabs(rectified_disparity(t.left_x, t.left_y, t.right_xf(), t.right_yf()).y);
         ++n;
     }
     return n > 0 ? sum / n : 0.0;
@@ -188,7 +194,7 @@ double control_points::largest_residual(int& index) const
     for (int i = 0; i < count(); ++i) {
         const auto& t = tags[size_t(i)];
         if (!t.used) continue;
-        const double r = std::fabs(rectified_disparity(t.leftX, t.leftY, t.rightXf(), t.rightYf()).y);
+        const double r = std::fabs(rectified_disparity(t.left_x, t.left_y, t.right_xf(), t.right_yf()).y);
         if (index < 0 || r > best) {
             best = r;
             index = i;

@@ -2,9 +2,9 @@
 // Control points ("tags") and the tag set with its stored rectification.
 //
 // Positions are integer columns (x) and rows (y) of the full-resolution images, origin at
-// the top-left sample. Tags are indexed row by row: index = row * gridColumns + column.
-#include "support/arithmetic.h"
+// the top-left sample. Tags are indexed row by row: index = row * grid_columns + column.
 #include "pair_model/lens_model.h"
+#include "support/arithmetic.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,9 +15,9 @@ class control_point {
 public:
     enum status : int16_t { NotSearched = 1, NoTexture = 2, LowCorrelation = 3, Matched = 4, Outlier = 5 };
 
-    int32_t leftX = 0, leftY = 0;
+    int32_t left_x = 0, left_y = 0;
     int32_t levelLeftX = 0, levelLeftY = 0;
-    int32_t rightX = 0, rightY = 0;
+    int32_t right_x = 0, right_y = 0;
     int32_t levelRightX = 0, levelRightY = 0;
     bool used = true;
     bool reselected = false;
@@ -25,16 +25,16 @@ public:
     // but is no evidence for it.
     bool refound = false;
     double correlation = 0.0;
-    int16_t matchStatus = 0;
+    int16_t match_status = 0;
     int32_t disparityX = 0, disparityY = 0;
     bool outlier = false;
-    // The right position refined to a fraction of a pixel (rightX/rightY hold it rounded);
+    // The right position refined to a fraction of a pixel (right_x/right_y hold it rounded);
     // without a refinement the whole-pixel position stands.
-    bool subPixel = false;
-    double subRightX = 0.0, subRightY = 0.0;
+    bool sub_pixel = false;
+    double sub_right_x = 0.0, sub_right_y = 0.0;
 
-    double rightXf() const { return subPixel ? subRightX : double(rightX); }
-    double rightYf() const { return subPixel ? subRightY : double(rightY); }
+    double right_xf() const { return sub_pixel ? sub_right_x : double(right_x); }
+    double right_yf() const { return sub_pixel ? sub_right_y : double(right_y); }
 
     // Back to a fresh tag: used, not highlighted, no correlation, not an outlier, status 0.
     void init();
@@ -48,9 +48,9 @@ public:
 
 class control_points {
 public:
-    int32_t gridRows = 0;
-    int32_t gridColumns = 0;
-    bool showTags = true;
+    int32_t grid_rows = 0;
+    int32_t grid_columns = 0;
+    bool show_points = true;
 
     // Drops every tag and any stored rectification.
     void init();
@@ -87,7 +87,7 @@ public:
     // when none is stored, the homography is singular, or the point has no image sample.
     bool image_position(int side, double x, double y, double& outX, double& outY) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
-    point_2d rectified_disparity(double leftX, double leftY, double rightX, double rightY) const;
+    point_2d rectified_disparity(double left_x, double left_y, double right_x, double right_y) const;
     // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel
     // right position where it has one.
     // Mean residual over the used tags (0 when none) and the largest with its tag index (the

@@ -1,10 +1,10 @@
 #include "photo_files/image_files.h"
 
-#include "support/file_names.h"
 #include "photo_files/mpo_file.h"
 #include "photo_files/photo_exif.h"
 #include "photo_files/png_writer.h"
 #include "photo_files/whole_file.h"
+#include "support/file_names.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,9 +45,9 @@ void split_planes(const cv::Mat& image, int x0, image_plane* red, image_plane* g
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.rows; ++y) {
         const T* in = image.ptr<T>(y) + size_t(x0) * size_t(channels);
-        unsigned short* r = red->rowIndex[y];
-        unsigned short* g = green->rowIndex[y];
-        unsigned short* b = blue->rowIndex[y];
+        unsigned short* r = red->row_index[y];
+        unsigned short* g = green->row_index[y];
+        unsigned short* b = blue->row_index[y];
         if (channels == 1) {
             for (int x = 0; x < width; ++x) r[x] = g[x] = b[x] = (unsigned short)(in[x] * scale);
         } else {
@@ -141,8 +141,8 @@ bool webp_size(const QByteArray& head, int* width, int* height)
         return true;
     }
     if (chunk == "VP8L" && byte(20) == 0x2f) {
-        const quint32 bits = quint32(byte(21)) | quint32(byte(22)) << 8 | quint32(byte(23)) << 16 |
-                             quint32(byte(24)) << 24;
+        const quint32 bits =
+            quint32(byte(21)) | quint32(byte(22)) << 8 | quint32(byte(23)) << 16 | quint32(byte(24)) << 24;
         *width = int(bits & 0x3fff) + 1;
         *height = int((bits >> 14) & 0x3fff) + 1;
         return true;
@@ -198,8 +198,7 @@ bool readable_file(const QString& path, reason* why)
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ELOOP) return fail(why, reason_id::link_loop);
-        if (errno == EACCES)
-            return fail(why, reason_id::folder_no_permission);
+        if (errno == EACCES) return fail(why, reason_id::folder_no_permission);
         if (errno == ENAMETOOLONG) return fail(why, reason_id::name_too_long);
         return fail(why, reason_id::file_missing);
     }
@@ -221,10 +220,8 @@ bool read_image_file(const QString& path, cv::Mat* image, reason* why)
     if (!file.open(QIODevice::ReadOnly)) return fail(why, reason_id::cannot_open);
     // Only the decoders of the formats the program lists may see a file: others (and some of
     // these on damaged input elsewhere) can abort the whole process.
-    if (!has_supported_signature(file))
-        return fail(why, reason_id::not_an_image_format);
-    if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file))
-        return fail(why, reason_id::jpeg_cut_short);
+    if (!has_supported_signature(file)) return fail(why, reason_id::not_an_image_format);
+    if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file)) return fail(why, reason_id::jpeg_cut_short);
     file.close();
     return decode_with(
         [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR); },
@@ -235,7 +232,7 @@ bool read_image_file(const QString& path, cv::Mat* image, reason* why)
 bool planes_from_image(const cv::Mat& image, int x0, int width, image_plane* red, image_plane* green, image_plane* blue,
                        reason* why)
 {
-    if (!red->Alloc(image.rows, width) || !green->Alloc(image.rows, width) || !blue->Alloc(image.rows, width)) {
+    if (!red->alloc(image.rows, width) || !green->alloc(image.rows, width) || !blue->alloc(image.rows, width)) {
         red->free();
         green->free();
         blue->free();
@@ -367,9 +364,9 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
     cv::Mat& image = kept;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
-        const unsigned short* r = red->rowIndex[y];
-        const unsigned short* g = green->rowIndex[y];
-        const unsigned short* b = blue->rowIndex[y];
+        const unsigned short* r = red->row_index[y];
+        const unsigned short* g = green->row_index[y];
+        const unsigned short* b = blue->row_index[y];
         if (deep) {
             unsigned short* out = image.ptr<unsigned short>(y);
             for (int x = 0; x < w; ++x, out += 3) {
@@ -393,7 +390,9 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
         if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
             return fail(why, reason_id::encode_failed);
     } catch (const cv::Exception& e) {
-        return fail(why, e.code == cv::Error::StsNoMem ? no_memory : reason(reason_id::library_words, {QString::fromStdString(e.what())}));
+        return fail(why, e.code == cv::Error::StsNoMem
+                             ? no_memory
+                             : reason(reason_id::library_words, {QString::fromStdString(e.what())}));
     } catch (const std::bad_alloc&) {
         return fail(why, no_memory);
     }

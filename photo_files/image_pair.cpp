@@ -1,8 +1,8 @@
 #include "photo_files/image_pair.h"
 
+#include "photo_files/image_files.h"
 #include "support/arithmetic.h"
 #include "support/file_names.h"
-#include "photo_files/image_files.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -22,8 +22,9 @@ bool pair_too_large(int w, int h, const QString& name, pair_load_failure* failur
     const double need = pair_memory_need(w, h), have = physical_memory();
     if (have <= 0 || need <= have * 0.9) return false;
     failure->file = name;
-    failure->why = reason(reason_id::pair_memory, {QString::number(w), QString::number(h),
-                                                   QString::number(need / 1e9, 'f', 1), QString::number(have / 1e9, 'f', 1)});
+    failure->why =
+        reason(reason_id::pair_memory, {QString::number(w), QString::number(h), QString::number(need / 1e9, 'f', 1),
+                                        QString::number(have / 1e9, 'f', 1)});
     return true;
 }
 
@@ -32,7 +33,7 @@ void expand_to_common_size(image_plane* planes)
     const int W = std::max(planes[0].cols, planes[3].cols), H = std::max(planes[0].rows, planes[3].rows);
     for (int image = 0; image < 2; ++image) {
         if (planes[image * 3].cols == W && planes[image * 3].rows == H) continue;
-        for (int k = 0; k < 3; ++k) planes[image * 3 + k].Expand(H, W, 32767, false);
+        for (int k = 0; k < 3; ++k) planes[image * 3 + k].expand(H, W, 32767, false);
     }
 }
 

@@ -1,8 +1,6 @@
 #include "photo_files/png_writer.h"
 
 #include <omp.h>
-#include <thread>
-#include <system_error>
 #include <zlib.h>
 #include <algorithm>
 #include <atomic>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -41,13 +41,13 @@ namespace {
 
 // Rows y0..y1-1 as PNG scanlines with the Sub filter: each byte less the byte of the same
 // channel one pixel to the left (samples big-endian, the two bytes filtered apart).
-void filter_rows(const image_plane& red, const image_plane& green, const image_plane& blue, int y0,
-                 int y1, unsigned char* out)
+void filter_rows(const image_plane& red, const image_plane& green, const image_plane& blue, int y0, int y1,
+                 unsigned char* out)
 {
     const int w = red.cols;
     for (int y = y0; y < y1; ++y) {
         *out++ = 1;
-        const unsigned short* planes[3] = {red.rowIndex[y], green.rowIndex[y], blue.rowIndex[y]};
+        const unsigned short* planes[3] = {red.row_index[y], green.row_index[y], blue.row_index[y]};
         unsigned prev[3] = {0, 0, 0};
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
@@ -62,7 +62,7 @@ void filter_rows(const image_plane& red, const image_plane& green, const image_p
 }  // namespace
 
 bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
-                    std::vector<std::vector<unsigned char>>* pieces, int rows_per_band)
+                  std::vector<std::vector<unsigned char>>* pieces, int rows_per_band)
 {
     pieces->clear();
     const int w = red.cols, h = red.rows;

@@ -4,15 +4,15 @@
 #include "measure/matching.h"
 #include "measure/prior.h"
 #include "measure/tags.h"
-#include "rectify/anaglyph.h"
-#include "rectify/model_fit.h"
-#include "support/file_names.h"
 #include "photo_files/image_files.h"
 #include "photo_files/image_pair.h"
 #include "photo_files/photo_exif.h"
-#include "rectify/projective_warp.h"
-#include "support/settings_store.h"
 #include "photo_files/stereo_file.h"
+#include "rectify/anaglyph.h"
+#include "rectify/model_fit.h"
+#include "rectify/projective_warp.h"
+#include "support/file_names.h"
+#include "support/settings_store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,8 +112,8 @@ void pair_pipeline::readmit_dropped_points()
 {
     for (int i = 0; i < points_.count(); ++i) {
         control_point* t = points_.point(i);
-        if (t->matchStatus != control_point::Outlier) continue;
-        t->matchStatus = control_point::Matched;
+        if (t->match_status != control_point::Outlier) continue;
+        t->match_status = control_point::Matched;
         t->used = true;
     }
 }
@@ -266,7 +266,7 @@ failure pair_pipeline::lay_out_one(int x, int y)
 {
     points_.init();
     points_.resize(1);
-    points_.gridRows = points_.gridColumns = 1;
+    points_.grid_rows = points_.grid_columns = 1;
     create_tag(points_.point(0), x, y, planes_, measuring());
     return failure();
 }
@@ -353,8 +353,8 @@ std::vector<feature_pair> pair_pipeline::lens_matches() const
         for (const auto& m : p->candidates) out.push_back({m.lx, m.ly, m.rx, m.ry});
     for (int i = 0; i < points_.count(); ++i) {
         const control_point* t = points_.point(i);
-        if (t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier)
-            out.push_back({double(t->leftX), double(t->leftY), t->rightXf(), t->rightYf()});
+        if (t->match_status == control_point::Matched || t->match_status == control_point::Outlier)
+            out.push_back({double(t->left_x), double(t->left_y), t->right_xf(), t->right_yf()});
     }
     return out;
 }
@@ -413,7 +413,7 @@ double pair_pipeline::lens_parting() const
     std::vector<double> disparity;
     for (int i = 0; i < points_.count(); ++i) {
         const control_point* t = points_.point(i);
-        if (t->used) disparity.push_back(t->rightXf() - t->leftX);
+        if (t->used) disparity.push_back(t->right_xf() - t->left_x);
     }
     for (const feature_pair& f : features()) disparity.push_back(f.rx - f.lx);
     if (disparity.empty()) return 0;
@@ -455,19 +455,18 @@ failure pair_pipeline::warp(bool left_too)
         left_too = left_too || left_changes();
         for (int side = left_too ? 0 : 1; side < 2; ++side) {
             for (int k = 0; k < 3; ++k)
-                if (!rectified_[side * 3 + k].Alloc(height_, width_)) return failure(failure_code::warp_memory);
+                if (!rectified_[side * 3 + k].alloc(height_, width_)) return failure(failure_code::warp_memory);
             double M[3][3], Minv[3][3];
             if (!points_.homography(side, M) || !points_.inverse_homography(side, Minv))
                 return failure(failure_code::warp);
             projective_warp warp;
-            warp.Init();
-            warp.storeIn(&planes_[side * 3]);
-            warp.storeOut(&rectified_[side * 3]);
-            warp.setTransform(M);
-            warp.setInvTransform(Minv);
-            warp.setLens(points_.lens(), side);
-            warp.procOption = false;
-            if (!warp.Proc()) return failure(failure_code::warp);
+            warp.init();
+            warp.set_input(&planes_[side * 3]);
+            warp.set_output(&rectified_[side * 3]);
+            warp.set_transform(M);
+            warp.set_inverse_transform(Minv);
+            warp.set_lens(points_.lens(), side);
+            if (!warp.run()) return failure(failure_code::warp);
         }
         return failure();
     });
@@ -495,7 +494,7 @@ failure pair_pipeline::anaglyph(image_plane out[3], const QString& name) const
     }
     if (rectified_right()[0].empty()) return failure(failure_code::warp);
     for (int k = 0; k < 3; ++k)
-        if (!out[k].Alloc(height_, width_)) return failed_with(failure_code::anaglyph_memory, name);
+        if (!out[k].alloc(height_, width_)) return failed_with(failure_code::anaglyph_memory, name);
     compose_anaglyph(kind, rectified_left(), rectified_right(), out);
     return failure();
 }

@@ -1,11 +1,11 @@
 #include "pipeline/stereo_output.h"
 
-#include "pipeline/pair_pipeline.h"
-#include "rectify/anaglyph.h"
 #include "pair_model/control_points.h"
 #include "photo_files/image_files.h"
 #include "photo_files/mpo_file.h"
 #include "photo_files/photo_exif.h"
+#include "pipeline/pair_pipeline.h"
+#include "rectify/anaglyph.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -92,7 +92,7 @@ bool copy_view(const image_plane* rectified, int x, const stereo_frame& f, image
 {
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < f.height; ++y)
-            std::memcpy(out[k].rowIndex[y] + out_x, rectified[k].rowIndex[f.top + y] + x,
+            std::memcpy(out[k].row_index[y] + out_x, rectified[k].row_index[f.top + y] + x,
                         size_t(f.width) * sizeof(unsigned short));
     return true;
 }
@@ -100,7 +100,7 @@ bool copy_view(const image_plane* rectified, int x, const stereo_frame& f, image
 bool alloc_planes(image_plane* out, int rows, int cols)
 {
     for (int k = 0; k < 3; ++k)
-        if (!out[k].Alloc(rows, cols)) return false;
+        if (!out[k].alloc(rows, cols)) return false;
     return true;
 }
 
@@ -113,7 +113,7 @@ bool side_by_side(const image_plane* first, int first_x, const image_plane* seco
     copy_view(second, second_x, f, out, f.width + gap);
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < f.height; ++y)
-            std::fill(out[k].rowIndex[y] + f.width, out[k].rowIndex[y] + f.width + gap, (unsigned short)0);
+            std::fill(out[k].row_index[y] + f.width, out[k].row_index[y] + f.width + gap, (unsigned short)0);
     return true;
 }
 
@@ -226,8 +226,8 @@ failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, ster
     std::vector<std::pair<int, double>> disparities;
     for (int i = 0; i < points.count(); ++i) {
         const control_point* t = points.point(i);
-        if (!t->used || t->matchStatus != control_point::Matched) continue;
-        const point_2d d = points.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf());
+        if (!t->used || t->match_status != control_point::Matched) continue;
+        const point_2d d = points.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf());
         disparities.push_back({i, -d.x});
     }
     const rectify_result& estimate = pipeline.estimate();

@@ -73,8 +73,8 @@ bool compose_anaglyph(int kind, const image_plane* left, const image_plane* righ
     omp_set_num_threads(omp_get_max_threads());
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < rows; ++y)
-        anaglyph_row(m, white_rule, left[0].rowIndex[y], left[1].rowIndex[y], left[2].rowIndex[y], right[0].rowIndex[y],
-                     right[1].rowIndex[y], right[2].rowIndex[y], out[0].rowIndex[y], out[1].rowIndex[y],
-                     out[2].rowIndex[y], cols);
+        anaglyph_row(m, white_rule, left[0].row_index[y], left[1].row_index[y], left[2].row_index[y],
+                     right[0].row_index[y], right[1].row_index[y], right[2].row_index[y], out[0].row_index[y],
+                     out[1].row_index[y], out[2].row_index[y], cols);
     return true;
 }

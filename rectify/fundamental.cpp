@@ -1,8 +1,8 @@
 #include "rectify/fundamental.h"
 
+#include "pair_model/control_points.h"
 #include "rectify/both_homographies.h"
 #include "rectify/right_homography.h"
-#include "pair_model/control_points.h"
 #include "support/trace.h"
 
 #include <cmath>
@@ -53,7 +53,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     for (int i = 0; i < total; ++i) {
         const control_point* t = tags->point(i);
         if (!t->used) continue;
-        double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
+        double lx = t->left_x, ly = t->left_y, rx = t->right_xf(), ry = t->right_yf();
         // Where the rectification corrects the lens, the geometry is that of the corrected
         // positions.
         if ((lens.bends(0) && !lens.undistort(0, lx, ly, &lx, &ly)) ||
@@ -89,7 +89,8 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     try {
         F = cv::findFundamentalMat(left, right, mask, method, settings.max_distance, settings.confidence);
     } catch (const cv::Exception& e) {
-        return rectify_failed(result, rectify_failure::fundamental, reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
+        return rectify_failed(result, rectify_failure::fundamental,
+                              reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
     }
     // The seven-point method may return up to three solutions stacked; the first is used.
     if (F.rows < 3 || F.cols != 3)
@@ -144,7 +145,8 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         rectified = cv::stereoRectifyUncalibrated(left, right, F, cv::Size(width, height), H1m, H2m,
                                                   settings.accuracy_threshold);
     } catch (const cv::Exception& e) {
-        return rectify_failed(result, rectify_failure::homographies, reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
+        return rectify_failed(result, rectify_failure::homographies,
+                              reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
     }
     if (!rectified || H1m.rows != 3 || H2m.rows != 3)
         return rectify_failed(result, rectify_failure::homographies, reason_id::no_uncalibrated);

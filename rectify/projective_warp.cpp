@@ -8,27 +8,26 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-void projective_warp::Init()
+void projective_warp::init()
 {
     in = out = nullptr;
-    procOption = false;
     std::memset(forward, 0, sizeof(forward));
     std::memset(inverse, 0, sizeof(inverse));
     lens_ = lens_model();
     side_ = 0;
 }
 
-void projective_warp::setTransform(const double M[3][3])
+void projective_warp::set_transform(const double M[3][3])
 {
     std::memcpy(forward, M, sizeof(forward));
 }
 
-void projective_warp::setInvTransform(const double M[3][3])
+void projective_warp::set_inverse_transform(const double M[3][3])
 {
     std::memcpy(inverse, M, sizeof(inverse));
 }
 
-bool projective_warp::Proc()
+bool projective_warp::run()
 {
     if (!in || !out) return false;
     for (int k = 0; k < 3; ++k)

@@ -1,15 +1,15 @@
 #pragma once
 // Image operations on three-plane 16-bit images.
-#include "support/image_plane.h"
 #include "pair_model/lens_model.h"
+#include "support/image_plane.h"
 
 class image_op {
 public:
     virtual ~image_op() = default;
     // The input and output images: three planes each (red, green, blue), not owned.
-    void storeIn(image_plane* planes) { in = planes; }
-    void storeOut(image_plane* planes) { out = planes; }
-    virtual bool Proc() = 0;
+    void set_input(image_plane* planes) { in = planes; }
+    void set_output(image_plane* planes) { out = planes; }
+    virtual bool run() = 0;
 
 protected:
     image_plane* in = nullptr;
@@ -18,23 +18,21 @@ protected:
 
 // Projective warp: every output sample (x, y) takes the input at the inverse homography's
 // image of (x, y), by bicubic interpolation; samples whose source lies outside the input
-// are 0 (black). The output keeps its size. procOption is reserved (no effect).
+// are 0 (black). The output keeps its size.
 class projective_warp : public image_op {
 public:
-    bool procOption = false;
-
-    void Init();
-    void setTransform(const double M[3][3]);
-    void setInvTransform(const double M[3][3]);
+    void init();
+    void set_transform(const double M[3][3]);
+    void set_inverse_transform(const double M[3][3]);
     // The lens correction of side that comes before the homography: each output sample then
     // takes the input where the lens put the inverse homography's image of it.
-    void setLens(const lens_model& lens, int side)
+    void set_lens(const lens_model& lens, int side)
     {
         lens_ = lens;
         side_ = side;
     }
     // False when the images are missing or empty, the inverse is not finite, or OpenCV fails.
-    bool Proc() override;
+    bool run() override;
 
 private:
     double forward[3][3] = {};
@@ -42,4 +40,3 @@ private:
     lens_model lens_;
     int side_ = 0;
 };
-

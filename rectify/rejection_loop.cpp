@@ -1,7 +1,7 @@
 #include "rectify/rejection_loop.h"
 
-#include "rectify/fundamental.h"
 #include "pair_model/control_points.h"
+#include "rectify/fundamental.h"
 #include "support/trace.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ void epipolar_residuals(const control_points& tags, const double F[3][3], double
     for (int i = 0; i < tags.count(); ++i) {
         const control_point* t = tags.point(i);
         if (!t->used) continue;
-        const double lx = t->leftX, ly = t->leftY, rx = t->rightXf(), ry = t->rightYf();
+        const double lx = t->left_x, ly = t->left_y, rx = t->right_xf(), ry = t->right_yf();
         const double a = F[0][0] * lx + F[0][1] * ly + F[0][2], b = F[1][0] * lx + F[1][1] * ly + F[1][2],
                      c = F[2][0] * lx + F[2][1] * ly + F[2][2];
         const double a2 = F[0][0] * rx + F[1][0] * ry + F[2][0], b2 = F[0][1] * rx + F[1][1] * ry + F[2][1];
@@ -48,10 +48,10 @@ bool readmit_within(control_points* tags, double threshold)
     bool any = false;
     for (int i = 0; i < tags->count(); ++i) {
         control_point* t = tags->point(i);
-        if (t->used || t->matchStatus != control_point::Outlier) continue;
-        if (std::fabs(tags->rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y) > threshold)
+        if (t->used || t->match_status != control_point::Outlier) continue;
+        if (std::fabs(tags->rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf()).y) > threshold)
             continue;
-        t->matchStatus = control_point::Matched;
+        t->match_status = control_point::Matched;
         t->used = true;
         any = true;
     }
@@ -149,7 +149,7 @@ bool rectify_tags(control_points* tags, int width, int height, const rectify_set
             continue;
         }
         control_point* worst = tags->point(step.worst);
-        worst->matchStatus = control_point::Outlier;
+        worst->match_status = control_point::Outlier;
         worst->used = false;
     }
     result->threshold = threshold;

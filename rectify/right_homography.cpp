@@ -24,21 +24,21 @@ bool homography_keeps_image(const double H[3][3], int width, int height)
 bool normalise_homographies(double H1[3][3], double H2[3][3])
 {
     sample_matrix<double> A, B, C, D;
-    A.Alloc(3, 3);
-    D.Alloc(3, 3);
+    A.alloc(3, 3);
+    D.alloc(3, 3);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            A.Set(r, c, H1[r][c]);
-            D.Set(r, c, H2[r][c]);
+            A.set(r, c, H1[r][c]);
+            D.set(r, c, H2[r][c]);
         }
-    if (!A.Inverse(&B)) return false;
-    C.Multiply(&B, &D);
-    A.Fill(0.0);
-    for (int i = 0; i < 3; ++i) A.Set(i, i, 1.0);
+    if (!A.inverse(&B)) return false;
+    C.multiply(&B, &D);
+    A.fill(0.0);
+    for (int i = 0; i < 3; ++i) A.set(i, i, 1.0);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            H1[r][c] = double(float(A.Get(r, c)));
-            H2[r][c] = double(float(C.Get(r, c)));
+            H1[r][c] = double(float(A.get(r, c)));
+            H2[r][c] = double(float(C.get(r, c)));
         }
     return true;
 }

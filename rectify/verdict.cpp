@@ -1,7 +1,7 @@
 #include "rectify/verdict.h"
 
-#include "rectify/rectification.h"
 #include "pair_model/control_points.h"
+#include "rectify/rectification.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,17 +44,17 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     int halves[4] = {0, 0, 0, 0};  // left, right, top, bottom
     for (int i = 0; i < tags.count(); ++i) {
         const control_point* t = tags.point(i);
-        const bool matched = t->matchStatus == control_point::Matched || t->matchStatus == control_point::Outlier;
+        const bool matched = t->match_status == control_point::Matched || t->match_status == control_point::Outlier;
         if (matched) ++v.matched;
-        const double row = std::fabs(tags.rectified_disparity(t->leftX, t->leftY, t->rightXf(), t->rightYf()).y);
+        const double row = std::fabs(tags.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf()).y);
         if (t->used && t->refound) {
             // Found on the row the estimate gives: no evidence for it.
             ++v.refound;
         } else if (t->used) {
-            used.emplace_back(float(t->leftX), float(t->leftY));
+            used.emplace_back(float(t->left_x), float(t->left_y));
             used_rows.push_back(row);
-            ++halves[t->leftX < width / 2.0 ? 0 : 1];
-            ++halves[t->leftY < height / 2.0 ? 2 : 3];
+            ++halves[t->left_x < width / 2.0 ? 0 : 1];
+            ++halves[t->left_y < height / 2.0 ? 2 : 3];
         } else if (matched) {
             unused_rows.push_back(row);
         }
@@ -81,7 +81,8 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
         if (halves[k] == 0) v.why = empty_halves[k];
     if (v.why.empty() && v.hull_share < verdict_least_hull_share)
         v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.hull_share * 100))});
-    const double kept_share = right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
+    const double kept_share =
+        right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
     const int agree = v.used - v.refound;
     if (v.why.empty() && v.matched > 0 && agree < kept_share * v.matched)
         v.why = reason(reason_id::few_agree, {QString::number(agree), QString::number(v.matched)});

@@ -12,14 +12,14 @@ bool image_correlation(const sample_matrix<double>& a, const sample_matrix<doubl
     double sa = 0, sb = 0;
     for (int r = 0; r < a.rows; ++r)
         for (int c = 0; c < a.cols; ++c) {
-            sa += a.rowIndex[r][c];
-            sb += b.rowIndex[r][c];
+            sa += a.row_index[r][c];
+            sb += b.row_index[r][c];
         }
     const double ma = sa / n, mb = sb / n;
     double sab = 0, saa = 0, sbb = 0;
     for (int r = 0; r < a.rows; ++r)
         for (int c = 0; c < a.cols; ++c) {
-            const double da = a.rowIndex[r][c] - ma, db = b.rowIndex[r][c] - mb;
+            const double da = a.row_index[r][c] - ma, db = b.row_index[r][c] - mb;
             sab += da * db;
             saa += da * da;
             sbb += db * db;
@@ -27,10 +27,10 @@ bool image_correlation(const sample_matrix<double>& a, const sample_matrix<doubl
     // A window whose samples are all equal is flat and has no correlation; any difference
     // between samples, however small, makes it defined.
     auto flat = [](const sample_matrix<double>& m) {
-        const double first = m.rowIndex[0][0];
+        const double first = m.row_index[0][0];
         for (int r = 0; r < m.rows; ++r)
             for (int c = 0; c < m.cols; ++c)
-                if (m.rowIndex[r][c] != first) return false;
+                if (m.row_index[r][c] != first) return false;
         return true;
     };
     if (flat(a) || flat(b) || saa <= 0 || sbb <= 0) return false;

@@ -1,11 +1,11 @@
 #include "support/image_plane.h"
 
+#include <sys/mman.h>
 #include <algorithm>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
+#include <utility>
 
 namespace {
 constexpr size_t large_page = size_t(2) << 20;
@@ -31,7 +31,7 @@ void release_plane_block(void* block, bool large)
         ::operator delete(block);
 }
 
-bool image_plane::Alloc(int r, int c)
+bool image_plane::alloc(int r, int c)
 {
     if (r <= 0 || c <= 0) return false;
     if (rowData && rows == r && cols == c) return true;
@@ -41,16 +41,16 @@ bool image_plane::Alloc(int r, int c)
     block = static_cast<unsigned short*>(
         allocate_plane_block(size_t(r) * size_t(c) * sizeof(unsigned short), &large_pages));
     rowData = new (std::nothrow) unsigned short*[r];
-    rowIndex = new (std::nothrow) unsigned short*[r];
-    if (!block || !rowData || !rowIndex) {
+    row_index = new (std::nothrow) unsigned short*[r];
+    if (!block || !rowData || !row_index) {
         release_plane_block(block, large_pages);
         delete[] rowData;
-        delete[] rowIndex;
+        delete[] row_index;
         block = nullptr;
-        rowData = rowIndex = nullptr;
+        rowData = row_index = nullptr;
         return false;
     }
-    for (int i = 0; i < r; ++i) rowData[i] = rowIndex[i] = block + size_t(i) * size_t(c);
+    for (int i = 0; i < r; ++i) rowData[i] = row_index[i] = block + size_t(i) * size_t(c);
     return true;
 }
 
@@ -59,9 +59,9 @@ void image_plane::free()
     const bool had = rows > 0 && cols > 0;
     release_plane_block(block, large_pages);
     delete[] rowData;
-    delete[] rowIndex;
+    delete[] row_index;
     block = nullptr;
-    rowData = rowIndex = nullptr;
+    rowData = row_index = nullptr;
     rows = cols = 0;
     if (had) state = -1;
 }
@@ -71,23 +71,23 @@ void image_plane::swap(image_plane& other) noexcept
     std::swap(rows, other.rows);
     std::swap(cols, other.cols);
     std::swap(rowData, other.rowData);
-    std::swap(rowIndex, other.rowIndex);
+    std::swap(row_index, other.row_index);
     std::swap(state, other.state);
     std::swap(block, other.block);
     std::swap(large_pages, other.large_pages);
 }
 
-bool image_plane::cropImage(int firstRow, int lastRow, int firstCol, int lastCol,
-                                 sample_matrix<unsigned short>* out) const
+bool image_plane::crop_image(int first_row, int last_row, int first_col, int last_col,
+                             sample_matrix<unsigned short>* out) const
 {
-    firstRow = std::max(firstRow, 0);
-    firstCol = std::max(firstCol, 0);
-    lastRow = std::min(lastRow, rows - 1);
-    lastCol = std::min(lastCol, cols - 1);
-    if (!out || firstRow > lastRow || firstCol > lastCol) return false;
-    const int h = lastRow - firstRow + 1, w = lastCol - firstCol + 1;
-    if (!out->Alloc(h, w)) return false;
+    first_row = std::max(first_row, 0);
+    first_col = std::max(first_col, 0);
+    last_row = std::min(last_row, rows - 1);
+    last_col = std::min(last_col, cols - 1);
+    if (!out || first_row > last_row || first_col > last_col) return false;
+    const int h = last_row - first_row + 1, w = last_col - first_col + 1;
+    if (!out->alloc(h, w)) return false;
     for (int r = 0; r < h; ++r)
-        std::memcpy(out->rowIndex[r], rowIndex[firstRow + r] + firstCol, size_t(w) * sizeof(unsigned short));
+        std::memcpy(out->row_index[r], row_index[first_row + r] + first_col, size_t(w) * sizeof(unsigned short));
     return true;
 }

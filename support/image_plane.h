@@ -17,15 +17,14 @@ public:
     image_plane() = default;
     ~image_plane() { image_plane::free(); }
 
-    bool Alloc(int r, int c) override;
+    bool alloc(int r, int c) override;
     void free() override;
     // Exchanges the samples (and their storage) of two planes.
     void swap(image_plane& other) noexcept;
 
-    // Copies rows firstRow..lastRow and columns firstCol..lastCol (inclusive, clipped to the
+    // Copies rows first_row..last_row and columns first_col..last_col (inclusive, clipped to the
     // plane) into out. False when nothing of the range lies inside the plane.
-    bool cropImage(int firstRow, int lastRow, int firstCol, int lastCol,
-                   sample_matrix<unsigned short>* out) const;
+    bool crop_image(int first_row, int last_row, int first_col, int last_col, sample_matrix<unsigned short>* out) const;
 
     // Start of the contiguous sample block (rows x cols), or null when empty.
     unsigned short* data() const { return block; }

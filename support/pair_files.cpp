@@ -28,7 +28,7 @@ QString pair_files::getFrameString() const
     return pair_set ? QStringLiteral("Pair 1/1") : QStringLiteral("No Pair");
 }
 
-void pair_files::Clear()
+void pair_files::clear()
 {
     files[0].clear();
     files[1].clear();

@@ -10,7 +10,7 @@ public:
     bool getCurrentFiles(QString& left, QString& right) const;
     // Position of the current pair within the set, for the status bar.
     QString getFrameString() const;
-    void Clear();
+    void clear();
     bool hasPair() const { return pair_set; }
 
 private:

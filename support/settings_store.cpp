@@ -10,8 +10,8 @@ namespace {
 
 const char* const settings_group = "Properties";
 
-setting_item make(setting_item::kind type, const char* name, const QVariant& def, const char* group,
-                  const QString& en, const QString& jp)
+setting_item make(setting_item::kind type, const char* name, const QVariant& def, const char* group, const QString& en,
+                  const QString& jp)
 {
     setting_item item;
     item.type = type;
@@ -24,8 +24,7 @@ setting_item make(setting_item::kind type, const char* name, const QVariant& def
     return item;
 }
 
-setting_item integer(const char* name, int def, int lo, int hi, const char* group, const QString& en,
-                     const QString& jp)
+setting_item integer(const char* name, int def, int lo, int hi, const char* group, const QString& en, const QString& jp)
 {
     setting_item item = make(setting_item::Integer, name, def, group, en, jp);
     item.minimum = lo;
@@ -78,8 +77,7 @@ bool is_name_suffix(const QString& name)
 
 int system_language()
 {
-    return QLocale::system().language() == QLocale::Japanese ? setting::language_japanese
-                                                             : setting::language_english;
+    return QLocale::system().language() == QLocale::Japanese ? setting::language_japanese : setting::language_english;
 }
 
 }  // namespace
@@ -90,37 +88,37 @@ QVariant setting_item::validated(const QVariant& v) const
     const QString s = v.toString().trimmed();
     bool ok = false;
     switch (type) {
-    case Integer: {
-        int n = (v.type() == QVariant::Int) ? v.toInt(&ok) : s.toInt(&ok);
-        if (!ok || n < minimum || n > maximum) return QVariant();
-        if (!choices.isEmpty()) {
-            bool known = false;
-            for (const auto& c : choices) known = known || c.first == n;
-            if (!known) return QVariant();
+        case Integer: {
+            int n = (v.type() == QVariant::Int) ? v.toInt(&ok) : s.toInt(&ok);
+            if (!ok || n < minimum || n > maximum) return QVariant();
+            if (!choices.isEmpty()) {
+                bool known = false;
+                for (const auto& c : choices) known = known || c.first == n;
+                if (!known) return QVariant();
+            }
+            return n;
         }
-        return n;
-    }
-    case Double: {
-        double d = (v.type() == QVariant::Double) ? v.toDouble(&ok) : s.toDouble(&ok);
-        if (!ok || !std::isfinite(d) || d < minimum || d > maximum) return QVariant();
-        return d;
-    }
-    case Bool:
-        if (v.type() == QVariant::Bool) return v.toBool();
-        if (s == "true" || s == "1") return true;
-        if (s == "false" || s == "0") return false;
-        return QVariant();
-    case Color: {
-        QColor c = (v.type() == QVariant::Color) ? v.value<QColor>() : QColor(s);
-        if (!c.isValid()) return QVariant();
-        return c;
-    }
-    case String:
-        if (v.type() != QVariant::String && !v.canConvert<QString>()) return QVariant();
-        if (is_name_suffix(name) && !safe_name_suffix(v.toString())) return QVariant();
-        return v.toString();
-    case None:
-        break;
+        case Double: {
+            double d = (v.type() == QVariant::Double) ? v.toDouble(&ok) : s.toDouble(&ok);
+            if (!ok || !std::isfinite(d) || d < minimum || d > maximum) return QVariant();
+            return d;
+        }
+        case Bool:
+            if (v.type() == QVariant::Bool) return v.toBool();
+            if (s == "true" || s == "1") return true;
+            if (s == "false" || s == "0") return false;
+            return QVariant();
+        case Color: {
+            QColor c = (v.type() == QVariant::Color) ? v.value<QColor>() : QColor(s);
+            if (!c.isValid()) return QVariant();
+            return c;
+        }
+        case String:
+            if (v.type() != QVariant::String && !v.canConvert<QString>()) return QVariant();
+            if (is_name_suffix(name) && !safe_name_suffix(v.toString())) return QVariant();
+            return v.toString();
+        case None:
+            break;
     }
     return QVariant();
 }
@@ -133,7 +131,7 @@ bool setting_item::setValue(const QVariant& v)
     return true;
 }
 
-bool setting_item::Set(const QString& text)
+bool setting_item::set(const QString& text)
 {
     return setValue(QVariant(text));
 }
@@ -141,10 +139,14 @@ bool setting_item::Set(const QString& text)
 QString setting_item::as_text() const
 {
     switch (type) {
-    case Color: return as_color().name();
-    case Bool: return as_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    case Double: return QString::number(as_double(), 'g', 17);
-    default: return value.toString();
+        case Color:
+            return as_color().name();
+        case Bool:
+            return as_bool() ? QStringLiteral("true") : QStringLiteral("false");
+        case Double:
+            return QString::number(as_double(), 'g', 17);
+        default:
+            return value.toString();
     }
 }
 
@@ -158,35 +160,34 @@ settings_store::settings_store()
         choice("texture_smoothing", 1, {pair<int, QString>(0, "Nearest sample"), {1, "Linear"}}, "Display",
                "Texture smoothing", QString::fromUtf8("テクスチャの補間"));
     items[setting::language] = choice("language", system_language(),
-                                  {pair<int, QString>(setting::language_english, "English"),
-                                   {setting::language_japanese, QString::fromUtf8("日本語 (Japanese)")}},
-                                  "Display", "Language", QString::fromUtf8("言語"));
+                                      {pair<int, QString>(setting::language_english, "English"),
+                                       {setting::language_japanese, QString::fromUtf8("日本語 (Japanese)")}},
+                                      "Display", "Language", QString::fromUtf8("言語"));
     items[setting::control_point_count] = integer("control_point_count", 150, 0, 10000, "Measuring",
-                                              "Number of control points", QString::fromUtf8("基準点の数"));
-    items[setting::edge_margin_percent] = integer("edge_margin_percent", 3, 0, 40, "Measuring",
-                                              "Edge margin (% of the larger side)",
-                                              QString::fromUtf8("周辺の除外幅（長辺の%）"));
+                                                  "Number of control points", QString::fromUtf8("基準点の数"));
+    items[setting::edge_margin_percent] =
+        integer("edge_margin_percent", 3, 0, 40, "Measuring", "Edge margin (% of the larger side)",
+                QString::fromUtf8("周辺の除外幅（長辺の%）"));
     items[setting::select_interest_points] =
         flag("select_interest_points", true, "Measuring", "Move points to textured spots",
              QString::fromUtf8("特徴点へ移動する"));
-    items[setting::interest_search_radius] = integer("interest_search_radius", 20, 0, 1000, "Measuring",
-                                                 "Interest point search radius (px)",
-                                                 QString::fromUtf8("特徴点の探索半径（画素）"));
-    items[setting::pyramid_search] = flag("pyramid_search", true, "Matching", "Coarse-to-fine pyramid search",
-                                      QString::fromUtf8("ピラミッド探索"));
-    items[setting::template_half_size] = integer("template_half_size", 12, 1, 200, "Matching",
-                                             "Template half size (px)",
-                                             QString::fromUtf8("テンプレートの半径（画素）"));
-    items[setting::min_window_std_dev] = real("min_window_std_dev", 300.0, 0.0, 65535.0, 1, "Matching",
-                                          "Minimum window standard deviation (16-bit units)",
-                                          QString::fromUtf8("最小標準偏差（16ビット値）"));
-    items[setting::min_correlation] = real("min_correlation", 0.65, -1.0, 1.0, 3, "Matching",
-                                       "Minimum correlation", QString::fromUtf8("最小相関係数"));
-    items[setting::search_range_x] = integer("search_range_x", 160, 0, 5000, "Matching",
-                                         "Horizontal search range (px)",
-                                         QString::fromUtf8("水平探索範囲（画素）"));
-    items[setting::search_range_y] = integer("search_range_y", 24, 0, 5000, "Matching",
-                                         "Vertical search range (px)", QString::fromUtf8("垂直探索範囲（画素）"));
+    items[setting::interest_search_radius] =
+        integer("interest_search_radius", 20, 0, 1000, "Measuring", "Interest point search radius (px)",
+                QString::fromUtf8("特徴点の探索半径（画素）"));
+    items[setting::pyramid_search] =
+        flag("pyramid_search", true, "Matching", "Coarse-to-fine pyramid search", QString::fromUtf8("ピラミッド探索"));
+    items[setting::template_half_size] =
+        integer("template_half_size", 12, 1, 200, "Matching", "Template half size (px)",
+                QString::fromUtf8("テンプレートの半径（画素）"));
+    items[setting::min_window_std_dev] =
+        real("min_window_std_dev", 300.0, 0.0, 65535.0, 1, "Matching",
+             "Minimum window standard deviation (16-bit units)", QString::fromUtf8("最小標準偏差（16ビット値）"));
+    items[setting::min_correlation] = real("min_correlation", 0.65, -1.0, 1.0, 3, "Matching", "Minimum correlation",
+                                           QString::fromUtf8("最小相関係数"));
+    items[setting::search_range_x] = integer("search_range_x", 160, 0, 5000, "Matching", "Horizontal search range (px)",
+                                             QString::fromUtf8("水平探索範囲（画素）"));
+    items[setting::search_range_y] = integer("search_range_y", 24, 0, 5000, "Matching", "Vertical search range (px)",
+                                             QString::fromUtf8("垂直探索範囲（画素）"));
     items[setting::search_prior] =
         choice("search_prior", 1, {pair<int, QString>(0, "None"), {1, "Features"}}, "Matching",
                "Search prior (start at the partner that matched features predict)",
@@ -198,62 +199,58 @@ settings_store::settings_store()
                 {103, fundamental_method_name(103)},
                 {104, fundamental_method_name(104)}},
                "Rectification", "Fundamental matrix method", QString::fromUtf8("基本行列の計算方法"));
-    items[setting::fundamental_max_distance] = real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
-                                                "Largest distance from the epipolar line (px)",
-                                                QString::fromUtf8("エピポーラ線からの最大距離（画素）"));
+    items[setting::fundamental_max_distance] =
+        real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
+             "Largest distance from the epipolar line (px)", QString::fromUtf8("エピポーラ線からの最大距離（画素）"));
     items[setting::fundamental_confidence] = real("fundamental_confidence", 0.99, 0.5, 0.999999, 6, "Rectification",
-                                              "Confidence level", QString::fromUtf8("信頼度"));
+                                                  "Confidence level", QString::fromUtf8("信頼度"));
     items[setting::accuracy_threshold] = real("accuracy_threshold", 1.0, 0.01, 100.0, 2, "Rectification",
-                                          "Accuracy threshold (px)", QString::fromUtf8("精度の閾値（画素）"));
+                                              "Accuracy threshold (px)", QString::fromUtf8("精度の閾値（画素）"));
     items[setting::right_homography] =
         choice("right_homography", 0, {pair<int, QString>(0, "Refined"), {1, "As derived"}}, "Rectification",
                "Right homography (refined so that it alone levels the rows, or as derived)",
                QString::fromUtf8("右画像の射影変換（行を揃えるよう補正、または導出のまま）"));
-    items[setting::rectification_model] =
-        choice("rectification_model", setting::right_only,
-               {pair<int, QString>(setting::right_only, "Right image only"),
-                {setting::both_images, "Both images"},
-                {setting::lens_corrected, "Both images, lens corrected"}},
-               "Rectification", "Rectification model (which images are warped)",
-               QString::fromUtf8("ステレオ修正の方式（変換する画像）"));
+    items[setting::rectification_model] = choice("rectification_model", setting::right_only,
+                                                 {pair<int, QString>(setting::right_only, "Right image only"),
+                                                  {setting::both_images, "Both images"},
+                                                  {setting::lens_corrected, "Both images, lens corrected"}},
+                                                 "Rectification", "Rectification model (which images are warped)",
+                                                 QString::fromUtf8("ステレオ修正の方式（変換する画像）"));
     items[setting::rectified_left_name_suffix] =
         text("rectified_left_name_suffix", "_rectified_left", "Files",
              "Suffix of the rectified left image name (when both images are warped)",
              QString::fromUtf8("修正した左画像の名前の接尾辞（両方の画像を変換するとき）"));
-    items[setting::rectified_name_suffix] = text("rectified_name_suffix", "_rectified", "Files",
-                                             "Suffix of the rectified image name",
-                                             QString::fromUtf8("修正画像の名前の接尾辞"));
-    items[setting::left_image_dir] = text("left_image_dir", "", "Files", "Folder of the left image",
-                                      QString::fromUtf8("左画像のフォルダー"));
-    items[setting::right_image_dir] = text("right_image_dir", "", "Files", "Folder of the right image",
-                                       QString::fromUtf8("右画像のフォルダー"));
+    items[setting::rectified_name_suffix] =
+        text("rectified_name_suffix", "_rectified", "Files", "Suffix of the rectified image name",
+             QString::fromUtf8("修正画像の名前の接尾辞"));
+    items[setting::left_image_dir] =
+        text("left_image_dir", "", "Files", "Folder of the left image", QString::fromUtf8("左画像のフォルダー"));
+    items[setting::right_image_dir] =
+        text("right_image_dir", "", "Files", "Folder of the right image", QString::fromUtf8("右画像のフォルダー"));
     items[setting::match_gray] = flag("match_gray", false, "Matching", "Correlate the gray plane only",
-                                  QString::fromUtf8("グレー画像のみで相関を計算"));
-    items[setting::mark_size] = integer("mark_size", 8, 1, 500, "Marks", "Mark size (px)",
-                                    QString::fromUtf8("マークの大きさ（画素）"));
-    items[setting::color_matched] = colour("color_matched", QColor(0, 255, 0), "Matched",
-                                       QString::fromUtf8("一致"));
-    items[setting::color_low_correlation] = colour("color_low_correlation", QColor(255, 160, 0),
-                                               "Low correlation", QString::fromUtf8("相関不足"));
-    items[setting::color_no_candidate] = colour("color_no_candidate", QColor(0, 128, 255), "No texture",
-                                            QString::fromUtf8("テクスチャなし"));
-    items[setting::color_not_searched] = colour("color_not_searched", QColor(0, 255, 255), "Not searched",
-                                            QString::fromUtf8("未探索"));
-    items[setting::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier",
-                                       QString::fromUtf8("外れ値"));
-    items[setting::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used",
-                                      QString::fromUtf8("除外"));
+                                      QString::fromUtf8("グレー画像のみで相関を計算"));
+    items[setting::mark_size] =
+        integer("mark_size", 8, 1, 500, "Marks", "Mark size (px)", QString::fromUtf8("マークの大きさ（画素）"));
+    items[setting::color_matched] = colour("color_matched", QColor(0, 255, 0), "Matched", QString::fromUtf8("一致"));
+    items[setting::color_low_correlation] =
+        colour("color_low_correlation", QColor(255, 160, 0), "Low correlation", QString::fromUtf8("相関不足"));
+    items[setting::color_no_candidate] =
+        colour("color_no_candidate", QColor(0, 128, 255), "No texture", QString::fromUtf8("テクスチャなし"));
+    items[setting::color_not_searched] =
+        colour("color_not_searched", QColor(0, 255, 255), "Not searched", QString::fromUtf8("未探索"));
+    items[setting::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier", QString::fromUtf8("外れ値"));
+    items[setting::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used", QString::fromUtf8("除外"));
     items[setting::anaglyph_kind] = choice("anaglyph_kind", 106,
-                                       {pair<int, QString>(101, "Gray red-blue"),
-                                        {102, "Gray red-cyan"},
-                                        {103, "Colour"},
-                                        {104, "Half colour"},
-                                        {105, "Optimised"},
-                                        {106, "Least squares (Dubois)"}},
-                                       "Files", "Anaglyph kind", QString::fromUtf8("アナグリフの種類"));
-    items[setting::anaglyph_name_suffix] = text("anaglyph_name_suffix", "_anaglyph", "Files",
-                                            "Suffix of the anaglyph name",
-                                            QString::fromUtf8("アナグリフの名前の接尾辞"));
+                                           {pair<int, QString>(101, "Gray red-blue"),
+                                            {102, "Gray red-cyan"},
+                                            {103, "Colour"},
+                                            {104, "Half colour"},
+                                            {105, "Optimised"},
+                                            {106, "Least squares (Dubois)"}},
+                                           "Files", "Anaglyph kind", QString::fromUtf8("アナグリフの種類"));
+    items[setting::anaglyph_name_suffix] =
+        text("anaglyph_name_suffix", "_anaglyph", "Files", "Suffix of the anaglyph name",
+             QString::fromUtf8("アナグリフの名前の接尾辞"));
     items[setting::keep_exif] = flag("keep_exif", true, "Files", "Write the photo's EXIF into the saved images",
                                      QString::fromUtf8("写真の EXIF を保存する画像に書き込む"));
     items[setting::side_by_side_input] = choice(
@@ -328,11 +325,16 @@ bool settings_store::save_stored(const QString& company, const QString& applicat
 QString settings_store::fundamental_method_name(int method)
 {
     switch (method) {
-    case setting::seven_point: return QStringLiteral("7-Point");
-    case setting::eight_point: return QStringLiteral("8-Point");
-    case setting::ransac: return QStringLiteral("RANSAC");
-    case setting::lmeds: return QStringLiteral("LMedS");
-    default: return QStringLiteral("Unknown");
+        case setting::seven_point:
+            return QStringLiteral("7-Point");
+        case setting::eight_point:
+            return QStringLiteral("8-Point");
+        case setting::ransac:
+            return QStringLiteral("RANSAC");
+        case setting::lmeds:
+            return QStringLiteral("LMedS");
+        default:
+            return QStringLiteral("Unknown");
     }
 }
 

@@ -71,8 +71,8 @@ class setting_item {
 public:
     enum kind { None, Integer, Double, Bool, Color, String };
 
-    QString name;        // key in the stored settings
-    kind type = None;    // None: a reserved position the program does not use
+    QString name;      // key in the stored settings
+    kind type = None;  // None: a reserved position the program does not use
     QVariant value;
     QVariant defaultValue;
     double minimum = 0, maximum = 0;           // numeric range (Integer, Double)
@@ -88,7 +88,7 @@ public:
 
     // Parses text in the item's type; false (value unchanged) when it does not parse or is
     // out of range.
-    bool Set(const QString& text);
+    bool set(const QString& text);
     // Same for a typed value.
     bool setValue(const QVariant& v);
     // The value converted and checked, or an invalid QVariant.

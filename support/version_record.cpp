@@ -3,19 +3,19 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-void version_record::Clear()
+void version_record::clear()
 {
     *this = version_record();
 }
 
-QString version_record::versionString() const
+QString version_record::version_string() const
 {
     return QString("%1.%2.%3").arg(major).arg(minor).arg(release);
 }
 
-bool version_record::readXml(const QString& path)
+bool version_record::read_xml(const QString& path)
 {
-    Clear();
+    clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
     QXmlStreamReader xml(&file);
@@ -47,22 +47,22 @@ bool version_record::readXml(const QString& path)
         website = text("website");
         devblog = text("devblog");
         if (company.isEmpty() || application.isEmpty()) {
-            Clear();
+            clear();
             return false;
         }
         return !xml.hasError();
     }
-    Clear();
+    clear();
     return false;
 }
 
 version_record program_version()
 {
     version_record record;
-    if (!record.readXml(":/Files/rectify_version.xml")) {
-        record.Clear();
-        record.SetCompany("Tavirel");
-        record.SetProductName("Epilune");
+    if (!record.read_xml(":/Files/rectify_version.xml")) {
+        record.clear();
+        record.set_company("Tavirel");
+        record.set_product_name("Epilune");
     }
     record.kind_code = 2;
     return record;

@@ -14,13 +14,15 @@ public:
 
     // Fills the record from the XML at path; false (record cleared) when the file cannot be
     // read or is not a version record.
-    bool readXml(const QString& path);
-    void Clear();
-    void SetCompany(const QString& name) { company = name; }
-    void SetProductName(const QString& name) { product = name; application = name; }
-    QString GetCompany() const { return company; }
-    QString getApplication() const { return application; }
-    QString versionString() const;  // "1.3.0"
+    bool read_xml(const QString& path);
+    void clear();
+    void set_company(const QString& name) { company = name; }
+    void set_product_name(const QString& name)
+    {
+        product = name;
+        application = name;
+    }
+    QString version_string() const;  // "1.3.0"
 };
 
 // The program's own version record from the embedded resource, or the fallback record

@@ -12,7 +12,7 @@
 namespace {
 
 const char* const header_labels[rectify_table::column_count] = {
-    "ID", "Left X", "Left Y", "Right X", "Right Y", "Stat", "Used",
+    "ID",   "Left X",  "Left Y",  "Right X", "Right Y",     "Stat",       "Used",
     "Corr", "Outlier", "Right.X", "Right.Y", "Disparity.X", "Disparity.Y"};
 
 const double column_weights[rectify_table::column_count] = {5, 15, 15, 15, 15, 15, 10, 15, 7.5, 15, 15, 15, 15};
@@ -69,7 +69,8 @@ void rectify_table::fill_table()
     setColumnCount(column_count);
     for (int c = 0; c < column_count; ++c) {
         const QString label = QString::fromLatin1(header_labels[c]);
-        setHorizontalHeaderItem(c, new QTableWidgetItem(owner_window ? owner_window->lookup_label("Table", label) : label));
+        setHorizontalHeaderItem(
+            c, new QTableWidgetItem(owner_window ? owner_window->lookup_label("Table", label) : label));
         horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
     }
     horizontalHeader()->setDefaultSectionSize(90);
@@ -88,13 +89,17 @@ void rectify_table::fill_table()
         const control_point* tag = tags->point(n);
         const QFont& f = tag->reselected ? bold : normal;
         setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
-        setItem(n, 1, make_item(QString::asprintf("%d", tag->leftX), right, f));
-        setItem(n, 2, make_item(QString::asprintf("%d", tag->leftY), right, f));
+        setItem(n, 1, make_item(QString::asprintf("%d", tag->left_x), right, f));
+        setItem(n, 2, make_item(QString::asprintf("%d", tag->left_y), right, f));
         // A right position refined to a fraction of a pixel shows its fraction.
-        setItem(n, 3, make_item(tag->subPixel ? QString::asprintf("%.2f", tag->subRightX)
-                                              : QString::asprintf("%d", tag->rightX), right, f));
-        setItem(n, 4, make_item(tag->subPixel ? QString::asprintf("%.2f", tag->subRightY)
-                                              : QString::asprintf("%d", tag->rightY), right, f));
+        setItem(n, 3,
+                make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_x)
+                                         : QString::asprintf("%d", tag->right_x),
+                          right, f));
+        setItem(n, 4,
+                make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_y)
+                                         : QString::asprintf("%d", tag->right_y),
+                          right, f));
         const QString status = tag->status_text();
         setItem(n, 5, make_item(status == "---" ? status : word("Status." + status, status), centre, f));
         QTableWidgetItem* used =
@@ -104,17 +109,18 @@ void rectify_table::fill_table()
         setItem(n, 6, used);
         if (used_column < 0) used_column = 6;
         // The correlation of every point that was compared, used or not.
-        const bool compared = tag->matchStatus == control_point::Matched || tag->matchStatus == control_point::Outlier ||
-                              tag->matchStatus == control_point::LowCorrelation;
+        const bool compared = tag->match_status == control_point::Matched ||
+                              tag->match_status == control_point::Outlier ||
+                              tag->match_status == control_point::LowCorrelation;
         setItem(n, 7, make_item(compared ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
         QString cells[5] = {"---", "---", "---", "---", "---"};
         // Matched points the estimate did not use show their residuals too: they are the check
         // that does not grade itself.
-        const bool matched = tag->matchStatus == control_point::Matched || tag->matchStatus == control_point::Outlier;
+        const bool matched = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier;
         if (rectified && (tag->used || matched)) {
             double rx = 0, ry = 0;
-            tags->rectify_position(1, tag->rightXf(), tag->rightYf(), rx, ry);
-            const point_2d d = tags->rectified_disparity(tag->leftX, tag->leftY, tag->rightXf(), tag->rightYf());
+            tags->rectify_position(1, tag->right_xf(), tag->right_yf(), rx, ry);
+            const point_2d d = tags->rectified_disparity(tag->left_x, tag->left_y, tag->right_xf(), tag->right_yf());
             // Whether the fundamental matrix's method left the point out: known only for the
             // points the last estimate was made from.
             if (tag->used) cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");

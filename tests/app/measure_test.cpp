@@ -6,8 +6,8 @@
 #include "pair_model/control_points.h"
 #include "support/settings_store.h"
 #include "support/trace.h"
-#include "view/view_geometry.h"
 #include "table/rectify_table.h"
+#include "view/view_geometry.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -47,7 +47,7 @@ protected:
     int count_status(int status) const
     {
         int n = 0;
-        for (int i = 0; i < window->points().count(); ++i) n += window->points().point(i)->matchStatus == status;
+        for (int i = 0; i < window->points().count(); ++i) n += window->points().point(i)->match_status == status;
         return n;
     }
 };
@@ -97,9 +97,9 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
         EXPECT_EQ(table->item(row, 5)->text(), tag->status_text()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
-        const bool matched = tag->matchStatus == 4 || tag->matchStatus == 5;
+        const bool matched = tag->match_status == 4 || tag->match_status == 5;
         // Every point compared shows its correlation, whether the estimate used it or not.
-        const bool compared = matched || tag->matchStatus == control_point::LowCorrelation;
+        const bool compared = matched || tag->match_status == control_point::LowCorrelation;
         EXPECT_EQ(table->item(row, 7)->text(), compared ? QString::asprintf("%.2f", tag->correlation) : "---")
             << "row " << row;
         for (int c = 9; c < 13; ++c)
@@ -119,7 +119,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     // A double click centres the view on the tag's left point.
     table->rectifyCellDblClicked(total - 1, 1);
     const control_point* last = window->points().point(total - 1);
-    EXPECT_NEAR(window->viewer().geometry().leftPane.centreX, last->leftX + 0.5, 1.0);
+    EXPECT_NEAR(window->viewer().geometry().leftPane.centreX, last->left_x + 0.5, 1.0);
 }
 
 TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)

@@ -5,8 +5,8 @@
 #include "pair_model/control_points.h"
 #include "support/pair_files.h"
 #include "support/settings_store.h"
-#include "view/view_geometry.h"
 #include "table/rectify_table.h"
+#include "view/view_geometry.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -64,7 +64,8 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_EQ(window->pair().planes()[0].cols, 612);
     EXPECT_EQ(window->pair().planes()[0].rows, 459);
-    EXPECT_TRUE(window->pair().rectified_right()[0].empty()) << "nothing is held for the rectified images before they are made";
+    EXPECT_TRUE(window->pair().rectified_right()[0].empty())
+        << "nothing is held for the rectified images before they are made";
     // The overview draws the left pane's texture (Mesa's contexts share), not a copy of its own.
     EXPECT_TRUE(window->pane(pane_overview)->isSharing());
     EXPECT_EQ(window->pane(pane_overview)->loaded_source, window->pane(pane_left));
@@ -145,9 +146,9 @@ TEST_F(pair_test, smaller_image_is_expanded_with_mid_grey_at_the_right_and_botto
     const image_plane& right_red = window->pair().planes()[3];
     EXPECT_EQ(right_red.cols, 64);
     EXPECT_EQ(right_red.rows, 48);
-    EXPECT_EQ(right_red.Get(45, 10), 32767) << "added rows at the bottom";
-    EXPECT_EQ(right_red.Get(10, 62), 32767) << "added columns on the right";
-    EXPECT_EQ(right_red.Get(10, 10), 65535) << "original samples keep their place";
+    EXPECT_EQ(right_red.get(45, 10), 32767) << "added rows at the bottom";
+    EXPECT_EQ(right_red.get(10, 62), 32767) << "added columns on the right";
+    EXPECT_EQ(right_red.get(10, 10), 65535) << "original samples keep their place";
 }
 
 TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders)
@@ -201,24 +202,24 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
 
     control_points* tags = &window->points();
     tags->resize(2);
-    tags->gridRows = 1;
-    tags->gridColumns = 2;
+    tags->grid_rows = 1;
+    tags->grid_columns = 2;
     control_point* t = tags->point(0);
-    t->leftX = t->rightX = 12;
-    t->leftY = t->rightY = 30;
-    t->matchStatus = 4;
+    t->left_x = t->right_x = 12;
+    t->left_y = t->right_y = 30;
+    t->match_status = 4;
     t->used = true;
     control_point* u = tags->point(1);
-    u->leftX = u->rightX = 20;
-    u->leftY = u->rightY = 20;
-    u->matchStatus = 3;
+    u->left_x = u->right_x = 20;
+    u->left_y = u->right_y = 20;
+    u->match_status = 3;
     u->used = false;
     window->redraw_panes();
     const QRgb matched = pixel_at_image(window->pane(pane_left), rec, 12, 30);
     EXPECT_EQ(QColor(matched), window->settings()->item(setting::color_matched).as_color());
     EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 20, 20)),
               window->settings()->item(setting::color_unused).as_color());
-    tags->showTags = false;
+    tags->show_points = false;
     window->redraw_panes();
     EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_left), rec, 12, 30)), 255) << "marks drawn although hidden";
 
@@ -255,13 +256,13 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     // A mark of 8 samples would be a dot of two pixels at this view: its arms keep 5 pixels.
     control_points* tags = &window->points();
     tags->resize(1);
-    tags->gridRows = tags->gridColumns = 1;
+    tags->grid_rows = tags->grid_columns = 1;
     control_point* t = tags->point(0);
-    t->leftX = t->rightX = 1000;
-    t->leftY = t->rightY = 30;
-    t->matchStatus = control_point::Matched;
+    t->left_x = t->right_x = 1000;
+    t->left_y = t->right_y = 30;
+    t->match_status = control_point::Matched;
     t->used = true;
-    tags->showTags = true;
+    tags->show_points = true;
     const QColor matched = window->settings()->item(setting::color_matched).as_color();
     for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         int sx = 0, sy = 0;
@@ -357,7 +358,8 @@ TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
     const QString expected = QString::asprintf("Coo(%7.2f,%7.2f): Color[0,0,65535]/[32767,32767,32767]", px, py);
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text(), expected);
     window->show_pointer_readout(1, -500, -500);
-    EXPECT_TRUE(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text().endsWith("[**,**,**]/[**,**,**]"));
+    EXPECT_TRUE(
+        window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text().endsWith("[**,**,**]/[**,**,**]"));
     window->settings()->item(setting::language).setValue(setting::language_japanese);
     window->show_pointer_readout(1, -500, -500);
     EXPECT_TRUE(window->findChild<QLabel*>("status_label_0")->text().startsWith(QString::fromUtf8("座標(")))
@@ -405,10 +407,12 @@ TEST_F(pair_test, dropping_two_files_loads_them_and_a_wrong_drop_warns_and_keeps
         QList<QUrl> urls;
         QString message;
     } wrong[] = {
-        {"a file and a folder", {QUrl::fromLocalFile(sample("left.jpg")), QUrl::fromLocalFile(dir.path())},
+        {"a file and a folder",
+         {QUrl::fromLocalFile(sample("left.jpg")), QUrl::fromLocalFile(dir.path())},
          "Select Two Images."},
         {"one file", {QUrl::fromLocalFile(sample("left.jpg"))}, "Select Two Images."},
-        {"a text file and a photo", {QUrl::fromLocalFile(dir.filePath("notes.txt")), QUrl::fromLocalFile(sample("left.jpg"))},
+        {"a text file and a photo",
+         {QUrl::fromLocalFile(dir.filePath("notes.txt")), QUrl::fromLocalFile(sample("left.jpg"))},
          "Failed to Load Image: " + dir.filePath("notes.txt")},
     };
     for (const auto& w : wrong) {
@@ -430,7 +434,8 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     ASSERT_TRUE(load_sample());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
+    for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)})
+        EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
     const pane_view& rec = window->viewer().geometry().leftPane;
     auto fit_of = [](QSize pane) { return std::min(pane.width() / 612.0, pane.height() / 459.0); };
     EXPECT_NEAR(rec.scale, fit_of(QSize(rec.viewportWidth, rec.viewportHeight)), 1e-9) << "a new pair is shown whole";
@@ -466,7 +471,7 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     // So is the longest word of the Used cells beside its check box.
     const int box = table->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, table);
     EXPECT_GE(table->columnWidth(6), box + QFontMetrics(table->font()).horizontalAdvance("Removed"));
-    for (int k = 0; k < 6; ++k) window->pair().planes()[k].Fill(65535);
+    for (int k = 0; k < 6; ++k) window->pair().planes()[k].fill(65535);
     window->show_pointer_readout(1, window->pane(pane_left)->width() / 2, window->pane(pane_left)->height() / 2);
     const QString readout = window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text();
     EXPECT_TRUE(readout.startsWith("Coo(") && readout.endsWith(": Color[65535,65535,65535]/[65535,65535,65535]"))
@@ -555,13 +560,13 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
     control_points* tags = &window->points();
     tags->resize(1);
-    tags->gridRows = tags->gridColumns = 1;
+    tags->grid_rows = tags->grid_columns = 1;
     control_point* t = tags->point(0);
-    t->leftX = 12;
-    t->leftY = 36;
-    t->rightX = 40;
-    t->rightY = 30;
-    t->matchStatus = control_point::Matched;
+    t->left_x = 12;
+    t->left_y = 36;
+    t->right_x = 40;
+    t->right_y = 30;
+    t->match_status = control_point::Matched;
     t->used = true;
     // Left: a shift right by 20 samples; right: up by 20 rows (marks are 2 x 8 samples wide).
     const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
@@ -569,12 +574,15 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     window->set_view_mode(rectified_view);
     const pane_view& rec = window->viewer().geometry().leftPane;
     const QColor matched = window->settings()->item(setting::color_matched).as_color();
-    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 10)), matched) << "right mark at its rectified place";
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 10)), matched)
+        << "right mark at its rectified place";
     EXPECT_NE(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 30)), matched) << "right mark left where it was";
-    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_left), rec, 32, 36)), matched) << "left mark at its rectified place";
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_left), rec, 32, 36)), matched)
+        << "left mark at its rectified place";
     EXPECT_NE(QColor(pixel_at_image(window->pane(pane_left), rec, 12, 36)), matched);
     window->set_view_mode(loaded_view);
-    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 30)), matched) << "the loaded view keeps the positions";
+    EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 30)), matched)
+        << "the loaded view keeps the positions";
     EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_left), rec, 12, 36)), matched);
 }
 
@@ -588,7 +596,7 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_TRUE(window->form().mainToolBar->actions().contains(window->form().action_file_swap_images));
     control_points* tags = &window->points();
     tags->resize(3);
-    tags->point(0)->matchStatus = control_point::Matched;
+    tags->point(0)->match_status = control_point::Matched;
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     tags->store_rectification(I, I);
     window->table()->refresh_table();
@@ -604,8 +612,8 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(qBlue(pixel_at_image(window->pane(pane_left), rec, 50, 30)), 255) << "the blue half is now on the left";
     EXPECT_EQ(qGreen(pixel_at_image(window->pane(pane_left), rec, 43, 11)), 255);
     EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "the red photo is now on the right";
-    EXPECT_EQ(window->pair().planes()[0].Get(30, 50), 0) << "left red plane";
-    EXPECT_EQ(window->pair().planes()[3].Get(30, 50), 65535) << "right red plane";
+    EXPECT_EQ(window->pair().planes()[0].get(30, 50), 0) << "left red plane";
+    EXPECT_EQ(window->pair().planes()[3].get(30, 50), 65535) << "right red plane";
     EXPECT_EQ(tags->count(), 0) << "the tags of the other order are gone";
     double H[3][3];
     EXPECT_FALSE(tags->homography(1, H)) << "and so is the rectification";
@@ -663,7 +671,7 @@ TEST_F(pair_test, one_stereo_file_opens_from_the_dialog_or_a_drop_and_swaps_its_
     ASSERT_TRUE(cv::imwrite(both.toStdString(), side));
     const auto left_is_red = [this] {
         const image_plane* p = window->pair().planes();
-        return p[0].Get(20, 20) > 60000 && p[2].Get(20, 20) < 5000 && window->pair().planes()[5].Get(20, 20) > 60000;
+        return p[0].get(20, 20) > 60000 && p[2].get(20, 20) < 5000 && window->pair().planes()[5].get(20, 20) > 60000;
     };
 
     struct row {

@@ -1,4 +1,5 @@
 // Rectifying in the window: the whole command, the views, saving and the failure messages.
+#include "../common/level_pair_points.h"
 #include "../common/stereo_fixtures.h"
 #include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
@@ -8,7 +9,6 @@
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "window_fixture.h"
-#include "../common/level_pair_points.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -45,9 +45,9 @@ QString expected_quality(const control_points& tags)
     std::vector<double> rows;
     for (int i = 0; i < tags.count(); ++i) {
         const control_point* t = tags.point(i);
-        matched += t->matchStatus == 4 || t->matchStatus == 5;
-        const double rx = t->subPixel ? t->subRightX : t->rightX, ry = t->subPixel ? t->subRightY : t->rightY;
-        if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->leftX, t->leftY)));
+        matched += t->match_status == 4 || t->match_status == 5;
+        const double rx = t->sub_pixel ? t->sub_right_x : t->right_x, ry = t->sub_pixel ? t->sub_right_y : t->right_y;
+        if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->left_x, t->left_y)));
     }
     std::sort(rows.begin(), rows.end());
     const size_t n = rows.size();
@@ -61,7 +61,10 @@ QString expected_quality(const control_points& tags)
 class rectify_window_test : public window_test {
 protected:
     QString aloe(const char* name) const { return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name; }
-    bool wait_for_search_end() { return QTest::qWaitFor([this] { return !window->measurer().worker(); }, 120000); }
+    bool wait_for_search_end()
+    {
+        return QTest::qWaitFor([this] { return !window->measurer().worker(); }, 120000);
+    }
 };
 
 TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
@@ -118,7 +121,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.depth(), CV_16U);
-    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->pair().rectified_right()[0].Get(500, 600));
+    EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->pair().rectified_right()[0].get(500, 600));
     ASSERT_TRUE(window->save_anaglyph());
     EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
     EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
@@ -145,9 +148,9 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     for (int i = 0; i < tags.size(); ++i) {
         const control_point* t = window->points().point(i);
         const QJsonObject o = tags[i].toObject();
-        EXPECT_EQ(o["left"].toArray()[0].toInt(), t->leftX) << i;
-        EXPECT_EQ(o["right"].toArray()[1].toInt(), t->rightY) << i;
-        EXPECT_EQ(o["status"].toInt(), t->matchStatus) << i;
+        EXPECT_EQ(o["left"].toArray()[0].toInt(), t->left_x) << i;
+        EXPECT_EQ(o["right"].toArray()[1].toInt(), t->right_y) << i;
+        EXPECT_EQ(o["status"].toInt(), t->match_status) << i;
         EXPECT_EQ(o["used"].toBool(), t->used) << i;
     }
     double H2[3][3];
@@ -176,7 +179,8 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     for (int i = 0; i < 3 && i < window->points().count(); ++i) window->points().point(i)->used = true;
     window->form().action_rectify_stereo_rectification->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
+    EXPECT_EQ(messages[0].text,
+              "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
     EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
 }
 
@@ -234,7 +238,8 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
         if (language == setting::language_english) {
             EXPECT_TRUE(statuses_behind.contains("Outlier")) << statuses_behind.join(", ").toStdString();
             EXPECT_FALSE(statuses_behind.contains("Not Searched")) << statuses_behind.join(", ").toStdString();
-            EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together")) << text.toStdString();
+            EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together"))
+                << text.toStdString();
             EXPECT_TRUE(text.endsWith("rectifies such a pair.")) << text.toStdString();
         } else {
             EXPECT_TRUE(text.contains("右画像の変換だけでは行をそろえられません")) << text.toStdString();
@@ -272,7 +277,7 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     EXPECT_NE(&shown, &photo);
     long differ = 0;
     for (int y = 0; y < photo.rows; y += 7)
-        for (int x = 0; x < photo.cols; x += 7) differ += std::abs(int(photo.Get(y, x)) - int(shown.Get(y, x))) > 2000;
+        for (int x = 0; x < photo.cols; x += 7) differ += std::abs(int(photo.get(y, x)) - int(shown.get(y, x))) > 2000;
     EXPECT_GT(differ, 100);
     window->settings()->item(setting::rectification_model).setValue(setting::right_only);
 }
@@ -289,13 +294,12 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
         std::vector<unsigned short> v;
         const image_plane& r = window->pair().rectified_right()[0];
         for (int y = 0; y < r.rows; y += 17)
-            for (int x = 0; x < r.cols; x += 19) v.push_back(r.Get(y, x));
+            for (int x = 0; x < r.cols; x += 19) v.push_back(r.get(y, x));
         return v;
     };
     const QString quality = window->findChild<QLabel*>("quality_label")->text();
     EXPECT_TRUE(quality.startsWith(expected_quality(window->points()))) << quality.toStdString();
-    EXPECT_TRUE(window->message().startsWith("The rectified images are made"))
-        << window->message().toStdString();
+    EXPECT_TRUE(window->message().startsWith("The rectified images are made")) << window->message().toStdString();
     double before[3][3], after[3][3];
     ASSERT_TRUE(window->points().homography(1, before));
     const std::vector<unsigned short> old_images = right_samples();
@@ -303,7 +307,8 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     while (!window->points().point(row)->used) ++row;
     window->table()->rectifyCellClicked(row, window->table()->used_column);
     ASSERT_TRUE(window->points().homography(1, after));
-    ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9), std::vector<double>(&after[0][0], &after[0][0] + 9))
+    ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9),
+              std::vector<double>(&after[0][0], &after[0][0] + 9))
         << "one point fewer gives another homography";
     const std::vector<unsigned short> clicked = right_samples();
     EXPECT_NE(window->findChild<QLabel*>("quality_label")->text(), quality) << "the label shows the last rectification";
@@ -320,15 +325,15 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     // Without enough points the rectification ends: nothing stale can be saved or viewed.
     messages.clear();
     for (int i = 0; i < window->points().count() && window->points().used_count() >= 7; ++i)
-        if (window->points().point(i)->used)
-            window->table()->rectifyCellClicked(i, window->table()->used_column);
+        if (window->points().point(i)->used) window->table()->rectifyCellClicked(i, window->table()->used_column);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(window->rectified_ready());
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
     EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
     EXPECT_EQ(window->view_mode(), 1);
     EXPECT_FALSE(window->save_rectified_image());
-    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().isEmpty()) << "no figures of a failed rectification";
+    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().isEmpty())
+        << "no figures of a failed rectification";
 }
 
 TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is_refused_before_any_question)
@@ -365,8 +370,8 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
          QMessageBox::NoButton, "shot.2024.png", 0, 0},
         {"a typed suffix stands", false, "b_rectified.png", png, "typed.tif", jpeg, QMessageBox::NoButton, "typed.tif",
          0, 0},
-        {"anaglyph of a PNG left image, apart from the right image's", true, "a_anaglyph.png", png, "sub/a_anaglyph.png",
-         png, QMessageBox::NoButton, "sub/a_anaglyph.png", 0, 0},
+        {"anaglyph of a PNG left image, apart from the right image's", true, "a_anaglyph.png", png,
+         "sub/a_anaglyph.png", png, QMessageBox::NoButton, "sub/a_anaglyph.png", 0, 0},
         {"the right photo is refused unasked", false, "b_rectified.tif", tiff, "b.jpg", jpeg, QMessageBox::Yes, "", 1,
          0},
         {"the anaglyph's last folder, the left photo without its suffix", true, "sub/a_anaglyph.png", png, "a", png,
@@ -461,8 +466,8 @@ TEST_F(rectify_window_test, the_real_save_dialog_changes_the_typed_suffix_with_t
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     QString selected = "JPEG (*.jpg *.jpeg)";
-    const QString name = dialogs::getSaveFileName(window.get(), "Save", dir.filePath("photo_rectified.jpg"),
-                                                       filters, &selected, QFileDialog::DontConfirmOverwrite);
+    const QString name = dialogs::getSaveFileName(window.get(), "Save", dir.filePath("photo_rectified.jpg"), filters,
+                                                  &selected, QFileDialog::DontConfirmOverwrite);
     EXPECT_EQ(typed, QStringList({"photo_rectified.jpg", "photo_rectified.tif", "photo_rectified.png", "chosen.jpg"}));
     EXPECT_EQ(name, dir.filePath("chosen.jpg"));
     EXPECT_EQ(selected, "JPEG (*.jpg *.jpeg)");
@@ -520,6 +525,6 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
     const cv::Mat cross = cv::imread(dir.filePath("cross.png").toStdString(), cv::IMREAD_UNCHANGED);
     const image_plane* right = window->pair().rectified_right();
     for (int y = 0; y < 48; y += 5)
-        for (int x = 0; x < 64; x += 7) ASSERT_EQ(cross.at<cv::Vec3w>(y, x)[2], right[0].Get(y, x)) << x << "," << y;
+        for (int x = 0; x < 64; x += 7) ASSERT_EQ(cross.at<cv::Vec3w>(y, x)[2], right[0].get(y, x)) << x << "," << y;
     EXPECT_EQ(window->message(), "Saved " + dir.filePath("ana.png") + ".");
 }

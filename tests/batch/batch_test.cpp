@@ -368,9 +368,9 @@ TEST(batch, the_rectification_model_decides_which_images_are_written_and_the_rep
         QTemporaryDir dir;
         ASSERT_TRUE(QFile::copy(rig + "left07.jpg", dir.filePath("left07.jpg")));
         ASSERT_TRUE(QFile::copy(rig + "right07.jpg", dir.filePath("right07.jpg")));
-        ASSERT_TRUE(write_file(dir.filePath("model.ini"),
-                               QByteArray("rectification_model=") + QByteArray::number(r.model) +
-                                   "\nrectified_left_name_suffix=_L\n"));
+        ASSERT_TRUE(write_file(
+            dir.filePath("model.ini"),
+            QByteArray("rectification_model=") + QByteArray::number(r.model) + "\nrectified_left_name_suffix=_L\n"));
         const run_result result = run({dir.filePath("left07.jpg"), dir.filePath("right07.jpg"), "--settings",
                                        dir.filePath("model.ini"), "--report", dir.filePath("report.json")});
         EXPECT_EQ(result.code, r.code) << r.model_name << "\n" << result.err.toStdString();
@@ -588,7 +588,7 @@ TEST(batch, name_suffixes_that_lead_out_of_the_folder_are_refused)
     QTemporaryDir config;
     const version_record version = program_version();
     {
-        QSettings stored(config.path() + "/" + version.GetCompany() + "/" + version.getApplication() + ".conf",
+        QSettings stored(config.path() + "/" + version.company + "/" + version.application + ".conf",
                          QSettings::IniFormat);
         stored.setValue("Properties/rectified_name_suffix", "/../escaped");
         stored.sync();
@@ -654,8 +654,8 @@ TEST(batch, a_pair_that_runs_out_of_memory_fails_with_that_reason)
     ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
     // Few points and no prior: the pair is run once for every large allocation.
     settings_store settings;
-    ASSERT_TRUE(settings.item(setting::control_point_count).Set("40"));
-    ASSERT_TRUE(settings.item(setting::search_prior).Set("0"));
+    ASSERT_TRUE(settings.item(setting::control_point_count).set("40"));
+    ASSERT_TRUE(settings.item(setting::search_prior).set("0"));
     batch_options options;
     options.out_dir = dir.filePath("out");
     options.anaglyph = true;

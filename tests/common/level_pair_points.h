@@ -9,10 +9,10 @@ inline void lay_level_pair_points(control_points& points)
     points.resize(12);
     for (int i = 0; i < points.count(); ++i) {
         control_point* p = points.point(i);
-        p->leftX = 6 + (i % 4) * 16;
-        p->leftY = 6 + (i / 4) * 15 + i % 3;
-        p->rightX = p->leftX - 2 - (i * 7) % 5;
-        p->rightY = p->leftY;
-        p->matchStatus = control_point::Matched;
+        p->left_x = 6 + (i % 4) * 16;
+        p->left_y = 6 + (i / 4) * 15 + i % 3;
+        p->right_x = p->left_x - 2 - (i * 7) % 5;
+        p->right_y = p->left_y;
+        p->match_status = control_point::Matched;
     }
 }

@@ -19,7 +19,7 @@ namespace matrix_test {
 
 // Element type of a matrix class.
 template <typename M>
-using element_t = std::remove_pointer_t<std::remove_pointer_t<decltype(M::rowIndex)>>;
+using element_t = std::remove_pointer_t<std::remove_pointer_t<decltype(M::row_index)>>;
 
 using Grid = std::vector<std::vector<double>>;
 
@@ -30,9 +30,9 @@ void assign(M& m, const Grid& rows)
     using T = element_t<M>;
     const int r = int(rows.size());
     const int c = r > 0 ? int(rows.front().size()) : 0;
-    ASSERT_TRUE(m.Alloc(r, c)) << "could not allocate " << r << "x" << c;
+    ASSERT_TRUE(m.alloc(r, c)) << "could not allocate " << r << "x" << c;
     for (int i = 0; i < r; ++i)
-        for (int j = 0; j < c; ++j) m.rowIndex[i][j] = T(rows[size_t(i)][size_t(j)]);
+        for (int j = 0; j < c; ++j) m.row_index[i][j] = T(rows[size_t(i)][size_t(j)]);
 }
 
 // The elements read straight through the row table, for comparison and printing.
@@ -43,7 +43,7 @@ Grid elements(const M& m)
     if (m.empty()) return out;
     for (int i = 0; i < m.rows; ++i) {
         std::vector<double> row;
-        for (int j = 0; j < m.cols; ++j) row.push_back(double(m.rowIndex[i][j]));
+        for (int j = 0; j < m.cols; ++j) row.push_back(double(m.row_index[i][j]));
         out.push_back(row);
     }
     return out;
@@ -66,8 +66,7 @@ template <typename M>
 std::string show(const M& m)
 {
     std::ostringstream s;
-    s << m.rows << "x" << m.cols << (m.empty() ? " (no storage) " : " ") << show(elements(m))
-      << " state " << m.state;
+    s << m.rows << "x" << m.cols << (m.empty() ? " (no storage) " : " ") << show(elements(m)) << " state " << m.state;
     return s.str();
 }
 
@@ -121,8 +120,8 @@ TYPED_TEST_P(MatrixContract, AllocAndReAllocRequests)
         SCOPED_TRACE(row.what);
         TypeParam m;
         if (row.startAllocated) this->make3x3(m);
-        const bool got = row.call == Alloc ? m.Alloc(row.r, row.c) : m.ReAlloc(row.r, row.c);
-        EXPECT_EQ(got, row.result) << (row.call == Alloc ? "Alloc(" : "ReAlloc(") << row.r << "," << row.c
+        const bool got = row.call == Alloc ? m.alloc(row.r, row.c) : m.reallocate(row.r, row.c);
+        EXPECT_EQ(got, row.result) << (row.call == Alloc ? "alloc(" : "reallocate(") << row.r << "," << row.c
                                    << ") returned the wrong result; matrix now " << show(m);
         EXPECT_EQ(m.rows, row.rows) << "rows afterwards: " << show(m);
         EXPECT_EQ(m.cols, row.cols) << "columns afterwards: " << show(m);
@@ -133,10 +132,10 @@ TYPED_TEST_P(MatrixContract, AllocAndReAllocRequests)
         }
         if (!m.empty()) {
             // Every row must be reachable and writable.
-            m.Fill(matrix_test::element_t<TypeParam>(1));
+            m.fill(matrix_test::element_t<TypeParam>(1));
             for (int i = 0; i < m.rows; ++i)
                 for (int j = 0; j < m.cols; ++j)
-                    ASSERT_EQ(double(m.Get(i, j)), 1.0) << "element (" << i << "," << j << ") not writable";
+                    ASSERT_EQ(double(m.get(i, j)), 1.0) << "element (" << i << "," << j << ") not writable";
         }
     }
 }
@@ -148,7 +147,7 @@ TYPED_TEST_P(MatrixContract, ExpandPlacesOldElementsAndFillsTheRest)
     struct Row {
         int r, c;
         double fill;
-        bool alignBottom;
+        bool align_bottom;
         Grid expected;
     };
     const Row table[] = {
@@ -162,36 +161,34 @@ TYPED_TEST_P(MatrixContract, ExpandPlacesOldElementsAndFillsTheRest)
         {1, 3, 5, false, {{1, 2, 5}}},
     };
     for (const Row& row : table) {
-        SCOPED_TRACE(::testing::Message() << "Expand(" << row.r << "," << row.c << "," << row.fill << ","
-                                          << (row.alignBottom ? "true" : "false") << ") on [[1,2],[3,4]]");
+        SCOPED_TRACE(::testing::Message() << "expand(" << row.r << "," << row.c << "," << row.fill << ","
+                                          << (row.align_bottom ? "true" : "false") << ") on [[1,2],[3,4]]");
         TypeParam m;
         matrix_test::assign(m, {{1, 2}, {3, 4}});
-        ASSERT_TRUE(m.Expand(row.r, row.c, matrix_test::element_t<TypeParam>(row.fill), row.alignBottom))
+        ASSERT_TRUE(m.expand(row.r, row.c, matrix_test::element_t<TypeParam>(row.fill), row.align_bottom))
             << "a valid expansion was refused";
         EXPECT_EQ(m.rows, row.r) << show(m);
         EXPECT_EQ(m.cols, row.c) << show(m);
-        EXPECT_EQ(matrix_test::elements(m), row.expected)
-            << "got " << show(m) << ", expected " << show(row.expected);
+        EXPECT_EQ(matrix_test::elements(m), row.expected) << "got " << show(m) << ", expected " << show(row.expected);
     }
 }
 
 TYPED_TEST_P(MatrixContract, ExpandOfAnEmptyMatrixIsAllFill)
 {
     TypeParam m;
-    ASSERT_TRUE(m.Expand(2, 3, matrix_test::element_t<TypeParam>(4), true)) << "expanding an empty matrix failed";
-    EXPECT_EQ(matrix_test::elements(m), (matrix_test::Grid{{4, 4, 4}, {4, 4, 4}}))
-        << "got " << matrix_test::show(m);
+    ASSERT_TRUE(m.expand(2, 3, matrix_test::element_t<TypeParam>(4), true)) << "expanding an empty matrix failed";
+    EXPECT_EQ(matrix_test::elements(m), (matrix_test::Grid{{4, 4, 4}, {4, 4, 4}})) << "got " << matrix_test::show(m);
 }
 
 TYPED_TEST_P(MatrixContract, ExpandToNoSizeChangesNothing)
 {
     const int sizes[][2] = {{0, 4}, {3, 0}, {0, 0}, {-1, 2}, {2, -3}};
     for (const auto& s : sizes) {
-        SCOPED_TRACE(::testing::Message() << "Expand(" << s[0] << "," << s[1] << ")");
+        SCOPED_TRACE(::testing::Message() << "expand(" << s[0] << "," << s[1] << ")");
         TypeParam m;
         matrix_test::assign(m, {{1, 2}, {3, 4}});
         m.state = 12;
-        EXPECT_FALSE(m.Expand(s[0], s[1], matrix_test::element_t<TypeParam>(7), false))
+        EXPECT_FALSE(m.expand(s[0], s[1], matrix_test::element_t<TypeParam>(7), false))
             << "an expansion to no size was accepted";
         EXPECT_EQ(matrix_test::elements(m), (matrix_test::Grid{{1, 2}, {3, 4}}))
             << "refused expansion changed the matrix: " << matrix_test::show(m);
@@ -244,8 +241,8 @@ TYPED_TEST_P(MatrixContract, CopyTakesElementsButNotState)
         EXPECT_EQ(dst.state, 8) << "copy() changed the destination's state";
         EXPECT_EQ(src.state, 3) << "copy() changed the source's state";
         // Deep copy: the two matrices do not share storage.
-        src.Set(0, 0, matrix_test::element_t<TypeParam>(0));
-        EXPECT_EQ(double(dst.Get(0, 0)), 1.0) << "the copy shares storage with its source";
+        src.set(0, 0, matrix_test::element_t<TypeParam>(0));
+        EXPECT_EQ(double(dst.get(0, 0)), 1.0) << "the copy shares storage with its source";
     }
 }
 
@@ -268,13 +265,13 @@ TYPED_TEST_P(MatrixContract, CopyOfAnEmptySource)
 TYPED_TEST_P(MatrixContract, IsInsideTakesColumnFirst)
 {
     TypeParam m;
-    ASSERT_TRUE(m.Alloc(2, 5)) << "allocation";
+    ASSERT_TRUE(m.alloc(2, 5)) << "allocation";
     struct Row {
         int x, y;
         bool inside;
     };
     const Row table[] = {
-        {4, 1, true},  {1, 4, false}, {0, 0, true},   {1, 1, true},   {5, 0, false},
+        {4, 1, true},  {1, 4, false},  {0, 0, true},   {1, 1, true},  {5, 0, false},
         {0, 2, false}, {-1, 0, false}, {0, -1, false}, {4, 2, false},
     };
     for (const Row& row : table)
@@ -286,18 +283,18 @@ TYPED_TEST_P(MatrixContract, GetAndSetAddressRowThenColumn)
 {
     using T = matrix_test::element_t<TypeParam>;
     TypeParam m;
-    ASSERT_TRUE(m.Alloc(3, 2)) << "allocation";
+    ASSERT_TRUE(m.alloc(3, 2)) << "allocation";
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 2; ++c) m.Set(r, c, T(10 * r + c + 1));
+        for (int c = 0; c < 2; ++c) m.set(r, c, T(10 * r + c + 1));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 2; ++c) {
-            EXPECT_EQ(double(m.rowIndex[r][c]), double(10 * r + c + 1))
-                << "Set(" << r << "," << c << ") wrote elsewhere";
-            EXPECT_EQ(double(m.Get(r, c)), double(10 * r + c + 1)) << "Get(" << r << "," << c << ")";
+            EXPECT_EQ(double(m.row_index[r][c]), double(10 * r + c + 1))
+                << "set(" << r << "," << c << ") wrote elsewhere";
+            EXPECT_EQ(double(m.get(r, c)), double(10 * r + c + 1)) << "get(" << r << "," << c << ")";
         }
 }
 
 REGISTER_TYPED_TEST_SUITE_P(MatrixContract, AllocAndReAllocRequests, ExpandPlacesOldElementsAndFillsTheRest,
                             ExpandOfAnEmptyMatrixIsAllFill, ExpandToNoSizeChangesNothing,
-                            FreeResetsStateOnlyWhenSomethingWasHeld, CopyTakesElementsButNotState,
-                            CopyOfAnEmptySource, IsInsideTakesColumnFirst, GetAndSetAddressRowThenColumn);
+                            FreeResetsStateOnlyWhenSomethingWasHeld, CopyTakesElementsButNotState, CopyOfAnEmptySource,
+                            IsInsideTakesColumnFirst, GetAndSetAddressRowThenColumn);

@@ -2,10 +2,10 @@
 #include "gui/pane_textures.h"
 #include "photo_files/image_files.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 namespace {
@@ -39,11 +39,11 @@ TEST(loading, eight_bit_files_scale_to_sixteen_bits_in_rgb_order)
         ASSERT_TRUE(p.load(path)) << ext;
         ASSERT_EQ(p.r.cols, 2) << ext;
         ASSERT_EQ(p.r.rows, 1) << ext;
-        EXPECT_EQ(p.r.Get(0, 0), 1 * 257) << ext;
-        EXPECT_EQ(p.g.Get(0, 0), 2 * 257) << ext;
-        EXPECT_EQ(p.b.Get(0, 0), 3 * 257) << ext;
-        EXPECT_EQ(p.r.Get(0, 1), 10 * 257) << ext;
-        EXPECT_EQ(p.b.Get(0, 1), 65535) << ext << ": 255 must become 65535";
+        EXPECT_EQ(p.r.get(0, 0), 1 * 257) << ext;
+        EXPECT_EQ(p.g.get(0, 0), 2 * 257) << ext;
+        EXPECT_EQ(p.b.get(0, 0), 3 * 257) << ext;
+        EXPECT_EQ(p.r.get(0, 1), 10 * 257) << ext;
+        EXPECT_EQ(p.b.get(0, 1), 65535) << ext << ": 255 must become 65535";
     }
 }
 
@@ -58,10 +58,10 @@ TEST(loading, sixteen_bit_grey_alpha_exif_and_japanese_names)
         ASSERT_TRUE(cv::imwrite(path.toStdString(), deep));
         planes p;
         ASSERT_TRUE(p.load(path));
-        EXPECT_EQ(p.r.Get(0, 0), 12345) << ext << ": 16-bit samples are kept exactly";
-        EXPECT_EQ(p.g.Get(0, 0), 1);
-        EXPECT_EQ(p.b.Get(0, 0), 65535);
-        EXPECT_EQ(p.g.Get(0, 1), 40000);
+        EXPECT_EQ(p.r.get(0, 0), 12345) << ext << ": 16-bit samples are kept exactly";
+        EXPECT_EQ(p.g.get(0, 0), 1);
+        EXPECT_EQ(p.b.get(0, 0), 65535);
+        EXPECT_EQ(p.g.get(0, 1), 40000);
     }
 
     cv::Mat grey(2, 1, CV_8UC1);
@@ -72,16 +72,16 @@ TEST(loading, sixteen_bit_grey_alpha_exif_and_japanese_names)
     planes g;
     ASSERT_TRUE(g.load(grey_path));
     EXPECT_EQ(g.r.rows, 2);
-    EXPECT_EQ(g.r.Get(1, 0), 200 * 257);
-    EXPECT_EQ(g.g.Get(1, 0), 200 * 257);
-    EXPECT_EQ(g.b.Get(1, 0), 200 * 257);
+    EXPECT_EQ(g.r.get(1, 0), 200 * 257);
+    EXPECT_EQ(g.g.get(1, 0), 200 * 257);
+    EXPECT_EQ(g.b.get(1, 0), 200 * 257);
 
     cv::Mat rgba(1, 1, CV_8UC4, cv::Scalar(30, 20, 10, 0));
     const QString rgba_path = dir.filePath("alpha.png");
     cv::imwrite(rgba_path.toStdString(), rgba);
     planes a;
     ASSERT_TRUE(a.load(rgba_path));
-    EXPECT_EQ(a.r.Get(0, 0), 10 * 257) << "alpha must be dropped, colour kept";
+    EXPECT_EQ(a.r.get(0, 0), 10 * 257) << "alpha must be dropped, colour kept";
 
     // A JPEG that EXIF says is rotated by 90 degrees stands upright after loading.
     const QString rotated = QString(EPILUNE_FIXTURES) + "/exif_rotate90.jpg";

@@ -11,15 +11,15 @@ struct image {
     image_plane r, g, b;
     image(int w, int h, const std::function<int(int, int)>& f)
     {
-        r.Alloc(h, w);
-        g.Alloc(h, w);
-        b.Alloc(h, w);
+        r.alloc(h, w);
+        g.alloc(h, w);
+        b.alloc(h, w);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const auto v = (unsigned short)f(x, y);
-                r.Set(y, x, v);
-                g.Set(y, x, v);
-                b.Set(y, x, v);
+                r.set(y, x, v);
+                g.set(y, x, v);
+                b.set(y, x, v);
             }
     }
     bool find(int l, int rgt, int t, int bot, int* x, int* y) const

@@ -1,19 +1,19 @@
 // Correlation matching: the fast search against a direct evaluation of every candidate,
 // and the behaviour of the search on known cases.
-#include "../common/address_space.h"
 #include "measure/matching.h"
+#include "../common/address_space.h"
 #include "measure_fixtures.h"
-#include "support/arithmetic.h"
 #include "pair_model/control_points.h"
+#include "support/arithmetic.h"
 #include "support/correlation.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
-#include <opencv2/imgproc.hpp>
-#include <random>
+#include <sys/resource.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
+#include <opencv2/imgproc.hpp>
+#include <random>
 
 namespace {
 
@@ -178,13 +178,13 @@ TEST(matching, known_shift_is_found_exactly_in_both_modes)
     for (bool pyramid : {false, true}) {
         s.pyramid_search = pyramid;
         control_point tag;
-        tag.leftX = tag.rightX = 300;
-        tag.leftY = tag.rightY = 220;
+        tag.left_x = tag.right_x = 300;
+        tag.left_y = tag.right_y = 220;
         tag.set_level_positions();
         ASSERT_TRUE(match_tag(pair.pyramids.arrays(), s, &tag)) << "pyramid " << pyramid;
         EXPECT_EQ(tag.disparityX, -13) << "pyramid " << pyramid;
         EXPECT_EQ(tag.disparityY, 5) << "pyramid " << pyramid;
-        EXPECT_EQ(tag.matchStatus, 4);
+        EXPECT_EQ(tag.match_status, 4);
         EXPECT_TRUE(tag.used);
         EXPECT_NEAR(tag.correlation, 1.0, 1e-9);
     }
@@ -197,23 +197,23 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     ASSERT_TRUE(flat.set(grey, grey));
     measure_settings s = settings_for(5, 6, 300, 0.7);
     control_point tag;
-    tag.leftX = tag.rightX = 50;
-    tag.leftY = tag.rightY = 47;
+    tag.left_x = tag.right_x = 50;
+    tag.left_y = tag.right_y = 47;
     tag.set_level_positions();
     ASSERT_TRUE(match_tag(flat.pyramids.arrays(), s, &tag));
-    EXPECT_EQ(tag.matchStatus, 2);
+    EXPECT_EQ(tag.match_status, 2);
     EXPECT_EQ(tag.correlation, 0.0);
     EXPECT_FALSE(tag.used);
-    EXPECT_EQ(tag.rightX, 50) << "single mode keeps the position";
+    EXPECT_EQ(tag.right_x, 50) << "single mode keeps the position";
     s.pyramid_search = true;
     tag.init();
-    tag.leftX = tag.rightX = 50;
-    tag.leftY = tag.rightY = 47;
+    tag.left_x = tag.right_x = 50;
+    tag.left_y = tag.right_y = 47;
     tag.set_level_positions();
     ASSERT_TRUE(match_tag(flat.pyramids.arrays(), s, &tag));
-    EXPECT_EQ(tag.matchStatus, 2);
-    EXPECT_EQ(tag.rightX, 56) << "8 x ceil(50 / 8)";
-    EXPECT_EQ(tag.rightY, 48) << "8 x ceil(47 / 8)";
+    EXPECT_EQ(tag.match_status, 2);
+    EXPECT_EQ(tag.right_x, 56) << "8 x ceil(50 / 8)";
+    EXPECT_EQ(tag.right_y, 48) << "8 x ceil(47 / 8)";
 
     // Unrelated textures: a weak best; min_correlation equal to the best accepts.
     test_pair unrelated;
@@ -242,12 +242,12 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     EXPECT_EQ(z.ry, 50);
     zero.pyramid_search = true;
     control_point failing;
-    failing.leftX = failing.rightX = 50;
-    failing.leftY = failing.rightY = 50;
+    failing.left_x = failing.right_x = 50;
+    failing.left_y = failing.right_y = 50;
     failing.set_level_positions();
-    failing.matchStatus = 1;
+    failing.match_status = 1;
     EXPECT_FALSE(match_tag(unrelated.pyramids.arrays(), zero, &failing));
-    EXPECT_EQ(failing.matchStatus, 1) << "a failed search leaves the tag unchanged";
+    EXPECT_EQ(failing.match_status, 1) << "a failed search leaves the tag unchanged";
 
     // A template that does not fit fails the search.
     level_search edge;
@@ -294,10 +294,10 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             pair.set(noise(1500, 1500, 5, 3), noise(1500, 1500, 6, 3));
             measure_settings wide = settings_for(10, 5000, 0, 0.5);
             control_point tag;
-            tag.leftX = tag.rightX = 750;
-            tag.leftY = tag.rightY = 750;
+            tag.left_x = tag.right_x = 750;
+            tag.left_y = tag.right_y = 750;
             tag.set_level_positions();
-            tag.matchStatus = 1;
+            tag.match_status = 1;
             // Once without a limit, so that every worker thread exists before it.
             control_point warm = tag;
             measure_settings narrow = wide;
@@ -310,9 +310,9 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             reason error;
             const bool matched = match_tag(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
             std::fprintf(stderr, "warmed %d, matched %d, error \"%s\", status %d\n", warmed, matched,
-                         error.english().toLocal8Bit().constData(), tag.matchStatus);
-            std::_Exit(warmed && !matched && error.id == reason_id::search_memory &&
-                               tag.matchStatus == 1 && tag.rightX == 750
+                         error.english().toLocal8Bit().constData(), tag.match_status);
+            std::_Exit(warmed && !matched && error.id == reason_id::search_memory && tag.match_status == 1 &&
+                               tag.right_x == 750
                            ? 0
                            : 1);
         },

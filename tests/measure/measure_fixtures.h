@@ -6,7 +6,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
-
 struct test_pair {
     image_plane planes[6];
     pyramid_store pyramids;
@@ -16,13 +15,13 @@ struct test_pair {
     {
         const cv::Mat images[2] = {left, right};
         for (int i = 0; i < 2; ++i) {
-            for (int k = 0; k < 3; ++k) planes[i * 3 + k].Alloc(images[i].rows, images[i].cols);
+            for (int k = 0; k < 3; ++k) planes[i * 3 + k].alloc(images[i].rows, images[i].cols);
             for (int y = 0; y < images[i].rows; ++y)
                 for (int x = 0; x < images[i].cols; ++x) {
                     const cv::Vec3b p = images[i].at<cv::Vec3b>(y, x);
-                    planes[i * 3 + 0].Set(y, x, (unsigned short)(p[2] * 257));
-                    planes[i * 3 + 1].Set(y, x, (unsigned short)(p[1] * 257));
-                    planes[i * 3 + 2].Set(y, x, (unsigned short)(p[0] * 257));
+                    planes[i * 3 + 0].set(y, x, (unsigned short)(p[2] * 257));
+                    planes[i * 3 + 1].set(y, x, (unsigned short)(p[1] * 257));
+                    planes[i * 3 + 2].set(y, x, (unsigned short)(p[0] * 257));
                 }
         }
         return pyramids.build(planes);

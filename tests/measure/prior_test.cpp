@@ -1,9 +1,9 @@
 // The search prior on real photos: the partners it predicts against the aloe pair's true
 // disparities, sub-pixel positions against a known fractional shift, and the fall-back when
 // the features agree on nothing.
+#include "measure/prior.h"
 #include "measure/grid.h"
 #include "measure/matching.h"
-#include "measure/prior.h"
 #include "measure_fixtures.h"
 #include "pair_model/control_points.h"
 
@@ -116,16 +116,16 @@ TEST(prior, a_tag_found_through_the_prior_gets_its_fractional_position)
         ASSERT_TRUE(build_search_prior(pair.pyramids.arrays(), noise.cols, noise.rows, &prior));
         for (const int x : {120, 160, 200}) {
             control_point tag;
-            tag.leftX = tag.rightX = x;
-            tag.leftY = tag.rightY = 120;
+            tag.left_x = tag.right_x = x;
+            tag.left_y = tag.right_y = 120;
             tag.set_level_positions();
             ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
-            ASSERT_EQ(tag.matchStatus, control_point::Matched) << "shift " << s[0] << "," << s[1];
+            ASSERT_EQ(tag.match_status, control_point::Matched) << "shift " << s[0] << "," << s[1];
             EXPECT_TRUE(tag.used);
-            EXPECT_TRUE(tag.subPixel);
-            EXPECT_NEAR(tag.rightXf(), x + s[0], 0.12) << "shift " << s[0];
-            EXPECT_NEAR(tag.rightYf(), 120 + s[1], 0.12) << "shift " << s[1];
-            EXPECT_EQ(tag.rightX, int(std::lround(tag.rightXf()))) << "the whole-pixel position is the rounded one";
+            EXPECT_TRUE(tag.sub_pixel);
+            EXPECT_NEAR(tag.right_xf(), x + s[0], 0.12) << "shift " << s[0];
+            EXPECT_NEAR(tag.right_yf(), 120 + s[1], 0.12) << "shift " << s[1];
+            EXPECT_EQ(tag.right_x, int(std::lround(tag.right_xf()))) << "the whole-pixel position is the rounded one";
         }
     }
 }
@@ -142,13 +142,13 @@ TEST(prior, no_prior_on_featureless_images_and_the_search_runs_as_designed)
     EXPECT_FALSE(why.empty()) << "the reason is given";
     EXPECT_FALSE(predict_partner(prior, 50, 50).valid);
     control_point tag;
-    tag.leftX = tag.rightX = 80;
-    tag.leftY = tag.rightY = 60;
+    tag.left_x = tag.right_x = 80;
+    tag.left_y = tag.right_y = 60;
     tag.set_level_positions();
     ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
-    EXPECT_EQ(tag.matchStatus, control_point::NoTexture);
+    EXPECT_EQ(tag.match_status, control_point::NoTexture);
     EXPECT_FALSE(tag.used);
-    EXPECT_FALSE(tag.subPixel);
+    EXPECT_FALSE(tag.sub_pixel);
 }
 
 TEST(prior, pixel_settings_follow_the_image_only_with_a_prior)

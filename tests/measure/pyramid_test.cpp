@@ -1,21 +1,20 @@
 // The four pyramid levels: sizes, clipped blocks and gray weights.
 #include "measure/pyramid.h"
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace {
-
 
 void fill_pair(image_plane* loaded, int w, int h)
 {
     for (int image = 0; image < 2; ++image)
         for (int k = 0; k < 3; ++k) {
             image_plane& m = loaded[image * 3 + k];
-            m.Alloc(h, w);
+            m.alloc(h, w);
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) m.Set(y, x, (unsigned short)((x * 7 + y * 13 + k * 1000 + image) % 60000));
+                for (int x = 0; x < w; ++x) m.set(y, x, (unsigned short)((x * 7 + y * 13 + k * 1000 + image) % 60000));
         }
 }
 
@@ -25,9 +24,9 @@ TEST(pyramid, level_sizes_round_up)
 {
     struct row {
         int w, h, level, lw, lh;
-    } rows[] = {{4000, 3000, 0, 4000, 3000}, {4000, 3000, 1, 2000, 1500}, {4000, 3000, 2, 1000, 750},
-                {4000, 3000, 3, 500, 375},   {4001, 3000, 1, 2001, 1500}, {4001, 3000, 2, 1001, 750},
-                {4001, 3000, 3, 501, 375},   {1, 1, 3, 1, 1}};
+    } rows[] = {
+        {4000, 3000, 0, 4000, 3000}, {4000, 3000, 1, 2000, 1500}, {4000, 3000, 2, 1000, 750}, {4000, 3000, 3, 500, 375},
+        {4001, 3000, 1, 2001, 1500}, {4001, 3000, 2, 1001, 750},  {4001, 3000, 3, 501, 375},  {1, 1, 3, 1, 1}};
     for (const auto& r : rows) {
         int lw = 0, lh = 0;
         ASSERT_TRUE(pyramid_level_size(r.level, r.w, r.h, &lw, &lh));
@@ -64,8 +63,8 @@ TEST(pyramid, cells_are_block_means_clipped_at_the_border)
                     int n = 0;
                     for (int y = r * rate; y < std::min(r * rate + rate, h); ++y)
                         for (int x = c * rate; x < std::min(c * rate + rate, w); ++x) {
-                            const double rr = loaded[image * 3].Get(y, x), gg = loaded[image * 3 + 1].Get(y, x),
-                                         bb = loaded[image * 3 + 2].Get(y, x);
+                            const double rr = loaded[image * 3].get(y, x), gg = loaded[image * 3 + 1].get(y, x),
+                                         bb = loaded[image * 3 + 2].get(y, x);
                             R += rr;
                             B += bb;
                             Y += 0.587 * gg + 0.299 * rr + 0.114 * bb;
@@ -90,19 +89,19 @@ TEST(pyramid, level_zero_read_from_the_samples_equals_a_held_level_zero)
     ASSERT_TRUE(read.build(loaded));
     for (int image = 0; image < 2; ++image) {
         for (auto* m : {&held.red_real[image], &held.green_real[image], &held.blue_real[image], &held.gray_real[image]})
-            ASSERT_TRUE(m->Alloc(h, w));
+            ASSERT_TRUE(m->alloc(h, w));
     }
     // Only level 0 is wanted here; fill the held planes as the level-1 code does, by one
     // sample per cell.
     for (int image = 0; image < 2; ++image)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const double r = loaded[image * 3].Get(y, x), g = loaded[image * 3 + 1].Get(y, x),
-                             b = loaded[image * 3 + 2].Get(y, x);
-                held.red_real[image].Set(y, x, r);
-                held.green_real[image].Set(y, x, g);
-                held.blue_real[image].Set(y, x, b);
-                held.gray_real[image].Set(y, x, (0.587 * g + 0.299 * r + 0.114 * b) / 1.0);
+                const double r = loaded[image * 3].get(y, x), g = loaded[image * 3 + 1].get(y, x),
+                             b = loaded[image * 3 + 2].get(y, x);
+                held.red_real[image].set(y, x, r);
+                held.green_real[image].set(y, x, g);
+                held.blue_real[image].set(y, x, b);
+                held.gray_real[image].set(y, x, (0.587 * g + 0.299 * r + 0.114 * b) / 1.0);
             }
     const pyramid_arrays held_arrays = held.arrays();  // no loaded planes: level 0 is the held one
     for (int image = 0; image < 2; ++image)
@@ -123,7 +122,7 @@ TEST(pyramid, images_of_different_sizes_are_refused)
 {
     image_plane loaded[6];
     fill_pair(loaded, 8, 8);
-    loaded[3].Alloc(7, 8);
+    loaded[3].alloc(7, 8);
     pyramid_store p;
     EXPECT_FALSE(build_pyramid_level(0, loaded, p.arrays()));
     EXPECT_FALSE(build_pyramid_level(4, loaded, p.arrays()));

@@ -48,18 +48,18 @@ double distanceFromIdentity(const double a[3][3], const double b[3][3])
     return worst;
 }
 
-// A tag set whose tags carry their own grid position: leftX = column, leftY = row.
+// A tag set whose tags carry their own grid position: left_x = column, left_y = row.
 void makeGrid(control_points& set, int rows, int columns)
 {
-    set.gridRows = rows;
-    set.gridColumns = columns;
+    set.grid_rows = rows;
+    set.grid_columns = columns;
     set.resize(rows * columns);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
             control_point* tag = set.point_at(column, row);
             ASSERT_NE(tag, nullptr) << "point_at(" << column << "," << row << ") inside the grid";
-            tag->leftX = column;
-            tag->leftY = row;
+            tag->left_x = column;
+            tag->left_y = row;
         }
 }
 
@@ -73,12 +73,13 @@ TEST(FringesTag, TagsAreNumberedRowByRow)
     for (int i = 0; i < 12; ++i) {
         const control_point* tag = set.point(i);
         ASSERT_NE(tag, nullptr) << "point(" << i << ")";
-        EXPECT_EQ(tag->leftY, i / 4) << "row of tag " << i;
-        EXPECT_EQ(tag->leftX, i % 4) << "column of tag " << i;
+        EXPECT_EQ(tag->left_y, i / 4) << "row of tag " << i;
+        EXPECT_EQ(tag->left_x, i % 4) << "column of tag " << i;
     }
     const int outside[][2] = {{4, 0}, {0, 3}, {-1, 0}, {0, -1}, {4, 2}, {3, 3}};
     for (const auto& p : outside)
-        EXPECT_EQ(set.point_at(p[0], p[1]), nullptr) << "point_at(" << p[0] << "," << p[1] << ") outside 3 rows x 4 columns";
+        EXPECT_EQ(set.point_at(p[0], p[1]), nullptr)
+            << "point_at(" << p[0] << "," << p[1] << ") outside 3 rows x 4 columns";
     EXPECT_EQ(set.point(-1), nullptr) << "point(-1)";
     EXPECT_EQ(set.point(12), nullptr) << "point past the end";
 }
@@ -93,7 +94,7 @@ TEST(FringesTag, ResizeGivesExactlyThatManyFreshTags)
     ASSERT_EQ(set.count(), 5) << "count after resize(5)";
     for (int i = 0; i < 5; ++i) {
         const control_point* tag = set.point(i);
-        EXPECT_TRUE(tag->used && tag->correlation == 0.0 && tag->leftX == 0 && tag->matchStatus == 0)
+        EXPECT_TRUE(tag->used && tag->correlation == 0.0 && tag->left_x == 0 && tag->match_status == 0)
             << "tag " << i << " is not fresh after resize";
     }
     set.resize(-3);
@@ -231,13 +232,13 @@ TEST(FringesTag, ResidualsCountUsedTagsOnly)
     control_points set;
     set.resize(5);
     // Vertical disparities (right y - left y) with identity homographies: +3, -6, +100 (unused), +6, +1.
-    const int rightY[] = {13, 4, 110, 16, 11};
+    const int right_y[] = {13, 4, 110, 16, 11};
     for (int i = 0; i < 5; ++i) {
         control_point* tag = set.point(i);
-        tag->leftX = 10 * i;
-        tag->leftY = 10;
-        tag->rightX = 10 * i + 7;  // horizontal disparity must not count
-        tag->rightY = rightY[i];
+        tag->left_x = 10 * i;
+        tag->left_y = 10;
+        tag->right_x = 10 * i + 7;  // horizontal disparity must not count
+        tag->right_y = right_y[i];
     }
     set.point(2)->used = false;
 
@@ -262,7 +263,7 @@ TEST(FringesTag, InitForgetsTagsAndRectification)
 {
     control_points set;
     makeGrid(set, 2, 3);
-    set.showTags = false;
+    set.show_points = false;
     set.store_rectification(kH1, kH2);
     set.init();
     double m[3][3];
@@ -275,5 +276,5 @@ TEST(FringesTag, InitForgetsTagsAndRectification)
     EXPECT_EQ(set.log_lines(), 0) << "log survived init";
     EXPECT_EQ(set.count(), 0) << "tags survived init";
     EXPECT_EQ(set.point_at(0, 0), nullptr) << "grid survived init";
-    EXPECT_TRUE(set.showTags) << "showTags not reset by init";
+    EXPECT_TRUE(set.show_points) << "show_points not reset by init";
 }

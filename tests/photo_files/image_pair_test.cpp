@@ -1,9 +1,9 @@
 // Loading refuses what is not a regular file before anything reads it (a named pipe would
 // block the reader for ever, a folder has no image), and lets only the decoders of the listed
 // formats see a file, told by its signature.
-#include "support/file_names.h"
-#include "photo_files/image_files.h"
 #include "photo_files/image_pair.h"
+#include "photo_files/image_files.h"
+#include "support/file_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,7 +57,8 @@ TEST(ImagePair, OnlyTheListedFormatsReachADecoderWhateverTheName)
         file.close();
         image_plane p[3];
         reason why;
-        EXPECT_EQ(load_image(path, &p[0], &p[1], &p[2], &why), r.listed) << r.format << " " << why.english().toStdString();
+        EXPECT_EQ(load_image(path, &p[0], &p[1], &p[2], &why), r.listed)
+            << r.format << " " << why.english().toStdString();
         EXPECT_EQ(supported_image_file(path), r.listed) << r.format;
         if (!r.listed) {
             EXPECT_EQ(why.id, reason_id::not_an_image_format) << r.format;
@@ -174,13 +175,13 @@ TEST(ImagePair, PlanesOfThePhotoSizeAreFilledAgainAndNothingOfTheLastPairStays)
     ASSERT_TRUE(load_pair_planes(a, a, planes, &failure));
     ASSERT_TRUE(load_pair_planes(b, b, planes, &failure));
     for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(planes[k].Get(0, 0), 200 * 257) << k;
-        EXPECT_EQ(planes[k].Get(29, 39), 200 * 257) << k;
+        EXPECT_EQ(planes[k].get(0, 0), 200 * 257) << k;
+        EXPECT_EQ(planes[k].get(29, 39), 200 * 257) << k;
     }
     ASSERT_TRUE(load_pair_planes(c, c, planes, &failure));
     EXPECT_EQ(planes[0].cols, 24);
     EXPECT_EQ(planes[5].rows, 16);
-    EXPECT_EQ(planes[4].Get(15, 23), 90 * 257);
+    EXPECT_EQ(planes[4].get(15, 23), 90 * 257);
     QFile broken(dir.filePath("broken.png"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("\x89PNG\r\n\x1a\n truncated");

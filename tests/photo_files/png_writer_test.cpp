@@ -16,10 +16,11 @@ void make_planes(image_plane p[3], int w, int h, unsigned seed)
     std::mt19937 rng(seed);
     const unsigned short edges[] = {0, 65535, 0x00ff, 0x0100, 0xff00, 0x00ff};
     for (int k = 0; k < 3; ++k) {
-        ASSERT_TRUE(p[k].Alloc(h, w));
+        ASSERT_TRUE(p[k].alloc(h, w));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                p[k].rowIndex[y][x] = (x + y + k) % 3 == 0 ? edges[(x + 2 * y + k) % 6] : (unsigned short)(rng() & 0xffff);
+                p[k].row_index[y][x] =
+                    (x + y + k) % 3 == 0 ? edges[(x + 2 * y + k) % 6] : (unsigned short)(rng() & 0xffff);
     }
 }
 
@@ -38,11 +39,11 @@ TEST(png_writer, every_band_layout_reads_back_the_exact_samples)
         int w, h, rows_per_band;
     };
     const layout layouts[] = {
-        {1, 1, 0},        // one pixel, one band
-        {9, 5, 1},        // a band per row
-        {301, 257, 7},    // many bands, the last one short
-        {64, 1000, 0},    // the writer's own choice of bands
-        {5, 3, 1000},     // one band larger than the image
+        {1, 1, 0},      // one pixel, one band
+        {9, 5, 1},      // a band per row
+        {301, 257, 7},  // many bands, the last one short
+        {64, 1000, 0},  // the writer's own choice of bands
+        {5, 3, 1000},   // one band larger than the image
     };
     for (const layout& l : layouts) {
         image_plane p[3];
@@ -57,7 +58,7 @@ TEST(png_writer, every_band_layout_reads_back_the_exact_samples)
         for (int y = 0; y < l.h; ++y)
             for (int x = 0; x < l.w; ++x)
                 for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(back.at<cv::Vec3w>(y, x)[2 - k], p[k].rowIndex[y][x])
+                    ASSERT_EQ(back.at<cv::Vec3w>(y, x)[2 - k], p[k].row_index[y][x])
                         << l.w << "x" << l.h << " at " << x << "," << y << " plane " << k;
     }
 }
@@ -69,12 +70,12 @@ TEST(png_writer, qt_reads_it_and_it_is_about_as_small_as_opencvs_file)
     image_plane p[3];
     cv::Mat reference(h, w, CV_16UC3);
     std::mt19937 rng(5);
-    for (int k = 0; k < 3; ++k) ASSERT_TRUE(p[k].Alloc(h, w));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(p[k].alloc(h, w));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
                 const unsigned short v = (unsigned short)(40 * x + 60 * y + 3000 * k + (rng() & 63));
-                p[k].rowIndex[y][x] = v;
+                p[k].row_index[y][x] = v;
                 reference.at<cv::Vec3w>(y, x)[2 - k] = v;
             }
     std::vector<std::vector<unsigned char>> pieces;
@@ -85,16 +86,16 @@ TEST(png_writer, qt_reads_it_and_it_is_about_as_small_as_opencvs_file)
     ASSERT_TRUE(image.loadFromData(file.data(), int(file.size()), "PNG"));
     ASSERT_EQ(image.size(), QSize(w, h));
     const QRgba64 c = image.pixelColor(17, 23).rgba64();
-    EXPECT_EQ(c.red(), p[0].rowIndex[23][17]);
-    EXPECT_EQ(c.green(), p[1].rowIndex[23][17]);
-    EXPECT_EQ(c.blue(), p[2].rowIndex[23][17]);
+    EXPECT_EQ(c.red(), p[0].row_index[23][17]);
+    EXPECT_EQ(c.green(), p[1].row_index[23][17]);
+    EXPECT_EQ(c.blue(), p[2].row_index[23][17]);
 
     std::vector<unsigned char> theirs;
     ASSERT_TRUE(cv::imencode(".png", reference, theirs));
     EXPECT_LT(double(file.size()), 1.1 * double(theirs.size()));
 
     image_plane other;
-    ASSERT_TRUE(other.Alloc(h + 1, w));
+    ASSERT_TRUE(other.alloc(h + 1, w));
     EXPECT_FALSE(encode_png16(p[0], other, p[2], &pieces)) << "planes of unequal size";
     EXPECT_TRUE(pieces.empty());
 }

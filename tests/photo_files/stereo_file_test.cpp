@@ -28,7 +28,7 @@ QByteArray flat_jpeg(cv::Scalar bgr, int width = 32)
 cv::Vec3i colour_of(const image_plane* view)
 {
     const int y = view[0].rows / 2, x = view[0].cols / 2;
-    return {view[0].Get(y, x) / 257, view[1].Get(y, x) / 257, view[2].Get(y, x) / 257};
+    return {view[0].get(y, x) / 257, view[1].get(y, x) / 257, view[2].get(y, x) / 257};
 }
 
 bool near(cv::Vec3i a, cv::Vec3i b)
@@ -177,10 +177,10 @@ TEST(stereo_file, an_image_of_both_views_side_by_side_splits_in_the_order_it_hol
             ASSERT_EQ(planes[0].cols, 2) << r.name << ": the middle column belongs to neither view";
             ASSERT_EQ(planes[0].rows, 2) << r.name;
             for (int x = 0; x < 2; ++x) {
-                EXPECT_EQ(left_part[0].Get(1, x), 300) << r.name << " red";
-                EXPECT_EQ(left_part[1].Get(1, x), 200) << r.name << " green";
-                EXPECT_EQ(left_part[2].Get(1, x), 100) << r.name << " blue";
-                EXPECT_EQ(right_part[0].Get(0, x), 6000) << r.name;
+                EXPECT_EQ(left_part[0].get(1, x), 300) << r.name << " red";
+                EXPECT_EQ(left_part[1].get(1, x), 200) << r.name << " green";
+                EXPECT_EQ(left_part[2].get(1, x), 100) << r.name << " blue";
+                EXPECT_EQ(right_part[0].get(0, x), 6000) << r.name;
             }
         } else {
             EXPECT_EQ(planes[0].cols, 32);
@@ -211,7 +211,7 @@ TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_w
     image_plane rgb[3];
     ASSERT_TRUE(load_image(source, &rgb[0], &rgb[1], &rgb[2]));
     ASSERT_EQ(rgb[0].cols, 16) << "the samples are read upright";
-    ASSERT_EQ(rgb[0].Get(1, 14), 65535) << "the white corner turned to the top right";
+    ASSERT_EQ(rgb[0].get(1, 14), 65535) << "the white corner turned to the top right";
     const QByteArray exif = read_photo_exif(source);
     ASSERT_FALSE(exif.isEmpty());
     for (const char* name : {"out.jpg", "out.tif", "out.png"}) {
@@ -236,7 +236,7 @@ TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_w
         const int scale = back.depth() == CV_16U ? 1 : 257, tolerance = back.depth() == CV_16U ? 0 : 6;
         const cv::Vec3i corner =
             back.depth() == CV_16U ? cv::Vec3i(back.at<cv::Vec3w>(1, 14)) : cv::Vec3i(back.at<cv::Vec3b>(1, 14));
-        EXPECT_NEAR(corner[2] * scale / 257, rgb[0].Get(1, 14) / 257, tolerance) << name << ": the white corner";
+        EXPECT_NEAR(corner[2] * scale / 257, rgb[0].get(1, 14) / 257, tolerance) << name << ": the white corner";
     }
     // A photo without EXIF gives files without it.
     image_plane plain[3];

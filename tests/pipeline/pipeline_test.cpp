@@ -22,11 +22,11 @@ QString aloe(const char* name)
 
 void fill_planes(image_plane* planes, const cv::Mat& bgr)
 {
-    for (int k = 0; k < 3; ++k) planes[k].Alloc(bgr.rows, bgr.cols);
+    for (int k = 0; k < 3; ++k) planes[k].alloc(bgr.rows, bgr.cols);
     for (int y = 0; y < bgr.rows; ++y)
         for (int x = 0; x < bgr.cols; ++x) {
             const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
-            for (int k = 0; k < 3; ++k) planes[k].Set(y, x, (unsigned short)(p[2 - k] * 257));
+            for (int k = 0; k < 3; ++k) planes[k].set(y, x, (unsigned short)(p[2 - k] * 257));
         }
 }
 
@@ -95,7 +95,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
         const image_plane &in = pipeline.planes()[k], &out = pipeline.rectified_left()[k];
         for (int y = 0; y < in.rows; ++y)
             for (int x = 0; x < in.cols; ++x)
-                ASSERT_EQ(out.Get(y, x), in.Get(y, x)) << "plane " << k << " at (" << x << "," << y << ")";
+                ASSERT_EQ(out.get(y, x), in.get(y, x)) << "plane " << k << " at (" << x << "," << y << ")";
     }
 
     // Outputs: never over a photo of the pair; the anaglyph of an unknown kind says so.
@@ -160,7 +160,7 @@ TEST(pipeline, a_cancelled_search_keeps_what_it_found_and_leaves_the_rest_unsear
     const int total = pipeline.points().count();
     int not_searched = 0;
     for (int i = 0; i < total; ++i)
-        not_searched += pipeline.points().point(i)->matchStatus == control_point::NotSearched;
+        not_searched += pipeline.points().point(i)->match_status == control_point::NotSearched;
     EXPECT_GE(done, 5);
     EXPECT_LT(done, total) << "the search went on after the cancel";
     EXPECT_EQ(reported, done) << "every point searched is handed to the front end";
@@ -190,9 +190,9 @@ TEST(pipeline, a_step_asked_for_before_the_steps_it_rests_on_is_refused_and_chan
     bool searched = true;
     EXPECT_EQ(pipeline.match_point(&point, &searched).code, failure_code::out_of_order);
     EXPECT_FALSE(searched);
-    EXPECT_EQ(point.matchStatus, control_point::NotSearched);
+    EXPECT_EQ(point.match_status, control_point::NotSearched);
     EXPECT_EQ(pipeline.match_points().code, failure_code::out_of_order);
-    EXPECT_EQ(pipeline.points().point(0)->matchStatus, control_point::NotSearched);
+    EXPECT_EQ(pipeline.points().point(0)->match_status, control_point::NotSearched);
     // Measured but not rectified: no images.
     ASSERT_FALSE(run.measure());
     EXPECT_EQ(run.images(false).code, failure_code::out_of_order);
@@ -215,7 +215,7 @@ TEST(pipeline, a_probe_prepares_the_search_it_needs_and_searches_its_one_point)
     ASSERT_EQ(pipeline.points().count(), 1);
     EXPECT_TRUE(searched);
     const control_point* p = pipeline.points().point(0);
-    EXPECT_EQ(p->leftX, 300);
-    EXPECT_EQ(p->leftY, 200);
-    EXPECT_NE(p->matchStatus, control_point::NotSearched);
+    EXPECT_EQ(p->left_x, 300);
+    EXPECT_EQ(p->left_y, 200);
+    EXPECT_NE(p->match_status, control_point::NotSearched);
 }

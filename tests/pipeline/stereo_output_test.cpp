@@ -3,10 +3,10 @@
 #include "pipeline/stereo_output.h"
 #include "../common/level_pair_points.h"
 #include "../common/stereo_fixtures.h"
+#include "pair_model/control_points.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
-#include "pair_model/control_points.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ void expect_view(const cv::Mat& written, int x0, const image_plane* planes, cons
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             const cv::Vec3w v = written.at<cv::Vec3w>(y, x0 + x);
-            ASSERT_EQ(v[2], planes[0].Get(f.top + y, f.left_x + x)) << what << " at (" << x << "," << y << ")";
-            ASSERT_EQ(v[0], planes[2].Get(f.top + y, f.left_x + x)) << what << " at (" << x << "," << y << ")";
+            ASSERT_EQ(v[2], planes[0].get(f.top + y, f.left_x + x)) << what << " at (" << x << "," << y << ")";
+            ASSERT_EQ(v[0], planes[2].get(f.top + y, f.left_x + x)) << what << " at (" << x << "," << y << ")";
         }
 }
 
@@ -74,7 +74,7 @@ double difference(const cv::Mat& view, const image_plane* planes)
     double sum = 0;
     for (int y = 0; y < view.rows; ++y)
         for (int x = 0; x < view.cols; ++x)
-            for (int k = 0; k < 3; ++k) sum += std::fabs(view.at<cv::Vec3b>(y, x)[2 - k] - planes[k].Get(y, x) / 257.0);
+            for (int k = 0; k < 3; ++k) sum += std::fabs(view.at<cv::Vec3b>(y, x)[2 - k] - planes[k].get(y, x) / 257.0);
     return sum / (3.0 * view.rows * view.cols);
 }
 
@@ -143,7 +143,7 @@ TEST_F(stereo_output, every_layout_holds_the_rectified_views_where_it_says_and_e
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                ASSERT_EQ(anaglyph[k].Get(y, x), reference[k].Get(y, x))
+                ASSERT_EQ(anaglyph[k].get(y, x), reference[k].get(y, x))
                     << "no window, no crop: the anaglyph as before";
 
     // Without EXIF kept, none is written; a photo of the pair is never written over.

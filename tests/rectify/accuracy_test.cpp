@@ -32,13 +32,13 @@ cv::Matx33d rotation(double degrees)
 
 void set_planes(image_plane* planes, const cv::Mat& bgr)
 {
-    for (int k = 0; k < 3; ++k) planes[k].Alloc(bgr.rows, bgr.cols);
+    for (int k = 0; k < 3; ++k) planes[k].alloc(bgr.rows, bgr.cols);
     for (int y = 0; y < bgr.rows; ++y)
         for (int x = 0; x < bgr.cols; ++x) {
             const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
-            planes[0].Set(y, x, (unsigned short)(p[2] * 257));
-            planes[1].Set(y, x, (unsigned short)(p[1] * 257));
-            planes[2].Set(y, x, (unsigned short)(p[0] * 257));
+            planes[0].set(y, x, (unsigned short)(p[2] * 257));
+            planes[1].set(y, x, (unsigned short)(p[1] * 257));
+            planes[2].set(y, x, (unsigned short)(p[0] * 257));
         }
 }
 
@@ -101,7 +101,8 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         ASSERT_TRUE(pair.measure(defaults)) << c.what;
         const bool ok = !pair.estimate(true);
         const rectify_result& result = pair.pipeline.estimate();
-        ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " " << result.detail.english().toStdString();
+        ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " "
+                        << result.detail.english().toStdString();
         const std::vector<double> residuals = sorted_row_residuals(truth, c.W, 1.0, result.H2);
         const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
         std::printf("%-24s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);

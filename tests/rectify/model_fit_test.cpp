@@ -49,8 +49,8 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
         for (int i = 0; i < fitted->count(); ++i) {
             control_point* p = fitted->point(i);
             if (!p->used) continue;
-            p->rightY += (i * 37) % 41 - 20;
-            p->subRightY += (i * 37) % 41 - 20;
+            p->right_y += (i * 37) % 41 - 20;
+            p->sub_right_y += (i * 37) % 41 - 20;
         }
         return 1;
     };
@@ -66,9 +66,9 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
     ASSERT_EQ(points.count(), expected.count());
     for (int i = 0; i < points.count(); ++i) {
         const control_point &a = *points.point(i), &b = *expected.point(i);
-        ASSERT_EQ(a.rightY, b.rightY) << "point " << i << " kept the spoiled position";
+        ASSERT_EQ(a.right_y, b.right_y) << "point " << i << " kept the spoiled position";
         ASSERT_EQ(a.used, b.used) << "point " << i;
-        ASSERT_EQ(a.matchStatus, b.matchStatus) << "point " << i;
+        ASSERT_EQ(a.match_status, b.match_status) << "point " << i;
     }
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {

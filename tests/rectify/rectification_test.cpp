@@ -87,8 +87,8 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     for (int i = 0; i < pair.tags.count(); ++i) {
         const control_point* t = pair.tags.point(i);
         if (!t->used) continue;
-        l.emplace_back(float(t->leftX), float(t->leftY));
-        r.emplace_back(float(t->rightXf()), float(t->rightYf()));
+        l.emplace_back(float(t->left_x), float(t->left_y));
+        r.emplace_back(float(t->right_xf()), float(t->right_yf()));
     }
     cv::Mat mask, H1, H2;
     const cv::Mat F = cv::findFundamentalMat(l, r, mask, cv::FM_RANSAC, rs.max_distance, rs.confidence);
@@ -114,8 +114,8 @@ TEST(rectification, readmitting_points_stops_once_the_loop_comes_back_to_points_
     settings_store settings;
     settings.item(setting::rectification_model).setValue(setting::both_images);
     measured_pair pair;
-    ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/rig_left.jpg", QString(EPILUNE_SAMPLE) + "/rig_right.jpg",
-                          settings));
+    ASSERT_TRUE(
+        pair.load(QString(EPILUNE_SAMPLE) + "/rig_left.jpg", QString(EPILUNE_SAMPLE) + "/rig_right.jpg", settings));
     std::vector<rejection_step> steps;
     ASSERT_FALSE(pair.estimate(true, &steps));
     ASSERT_FALSE(steps.empty());

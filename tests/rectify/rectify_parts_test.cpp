@@ -1,13 +1,17 @@
 // Normalisation, failures of the estimate, the warp, the anaglyph and saving.
 #include "core/sample_matrix.h"
-#include "rectify/anaglyph.h"
-#include "rectify/rectification.h"
 #include "pair_model/control_points.h"
-#include "support/file_names.h"
 #include "photo_files/image_files.h"
+#include "rectify/anaglyph.h"
 #include "rectify/projective_warp.h"
+#include "rectify/rectification.h"
+#include "support/file_names.h"
 #include "support/trace.h"
 
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,15 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
+#include <fstream>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -32,9 +32,9 @@ void planes_from(image_plane* p, int w, int h, unsigned seed)
 {
     std::mt19937 gen(seed);
     for (int k = 0; k < 3; ++k) {
-        p[k].Alloc(h, w);
+        p[k].alloc(h, w);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) p[k].Set(y, x, (unsigned short)(gen() % 65536));
+            for (int x = 0; x < w; ++x) p[k].set(y, x, (unsigned short)(gen() % 65536));
     }
 }
 
@@ -43,8 +43,8 @@ void planes_from(image_plane* p, int w, int h, unsigned seed)
 void synthetic_tags(control_points* tags, const cv::Matx33d& right_of_left, int count)
 {
     tags->resize(count);
-    tags->gridRows = 1;
-    tags->gridColumns = count;
+    tags->grid_rows = 1;
+    tags->grid_columns = count;
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), ud(5, 60);
     for (int i = 0; i < count; ++i) {
@@ -53,12 +53,12 @@ void synthetic_tags(control_points* tags, const cv::Matx33d& right_of_left, int 
         // In the rectified frame the right point is (x - d, y); the right image is that frame
         // seen through right_of_left.
         const cv::Vec3d r = right_of_left * cv::Vec3d(x - d, y, 1);
-        t->leftX = int(std::lround(x));
-        t->leftY = int(std::lround(y));
-        t->rightX = int(std::lround(r[0] / r[2]));
-        t->rightY = int(std::lround(r[1] / r[2]));
+        t->left_x = int(std::lround(x));
+        t->left_y = int(std::lround(y));
+        t->right_x = int(std::lround(r[0] / r[2]));
+        t->right_y = int(std::lround(r[1] / r[2]));
         t->used = true;
-        t->matchStatus = 4;
+        t->match_status = 4;
     }
 }
 
@@ -66,23 +66,23 @@ void synthetic_tags(control_points* tags, const cv::Matx33d& right_of_left, int 
 // by the same rounding, kept at sub-pixel precision.
 void place_match(control_point* t, double x, double y, double rx, double ry)
 {
-    t->leftX = int(std::lround(x));
-    t->leftY = int(std::lround(y));
-    t->subPixel = true;
-    t->subRightX = rx + (t->leftX - x);
-    t->subRightY = ry + (t->leftY - y);
-    t->rightX = int(std::lround(t->subRightX));
-    t->rightY = int(std::lround(t->subRightY));
+    t->left_x = int(std::lround(x));
+    t->left_y = int(std::lround(y));
+    t->sub_pixel = true;
+    t->sub_right_x = rx + (t->left_x - x);
+    t->sub_right_y = ry + (t->left_y - y);
+    t->right_x = int(std::lround(t->sub_right_x));
+    t->right_y = int(std::lround(t->sub_right_y));
     t->used = true;
-    t->matchStatus = 4;
+    t->match_status = 4;
 }
 
 // count tags in one grid row.
 void tags_in_a_row(control_points* tags, int count)
 {
     tags->resize(count);
-    tags->gridRows = 1;
-    tags->gridColumns = count;
+    tags->grid_rows = 1;
+    tags->grid_columns = count;
 }
 
 }  // namespace
@@ -105,10 +105,10 @@ TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
     EXPECT_EQ(keep[0][0], 2.0) << "a failed normalisation must leave the matrices";
 
     sample_matrix<double> a, b, out;
-    a.Alloc(2, 2);
-    EXPECT_FALSE(a.Inverse(&out)) << "only 3 x 3 matrices invert";
-    b.Alloc(3, 3);
-    EXPECT_FALSE(out.Multiply(&a, &b)) << "sizes differ";
+    a.alloc(2, 2);
+    EXPECT_FALSE(a.inverse(&out)) << "only 3 x 3 matrices invert";
+    b.alloc(3, 3);
+    EXPECT_FALSE(out.multiply(&a, &b)) << "sizes differ";
 }
 
 TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
@@ -117,9 +117,9 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
         int tags, used, method;
         rectify_failure expected;
     } rows[] = {
-        {7, 7, 101, rectify_failure::too_few_tags},  {20, 8, 101, rectify_failure::needs_seven},
-        {20, 7, 102, rectify_failure::needs_eight},  {20, 7, 103, rectify_failure::needs_eight},
-        {20, 7, 104, rectify_failure::needs_eight},  {20, 12, 999, rectify_failure::unknown_method},
+        {7, 7, 101, rectify_failure::too_few_tags}, {20, 8, 101, rectify_failure::needs_seven},
+        {20, 7, 102, rectify_failure::needs_eight}, {20, 7, 103, rectify_failure::needs_eight},
+        {20, 7, 104, rectify_failure::needs_eight}, {20, 12, 999, rectify_failure::unknown_method},
     };
     for (const auto& r : rows) {
         control_points tags;
@@ -215,7 +215,8 @@ TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used
     s.accuracy_threshold = 2.0;
     rectify_result result;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result)) << int(result.failure) << result.detail.english().toStdString();
+    ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result))
+        << int(result.failure) << result.detail.english().toStdString();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(tags.point(59)->outlier) << "an unused tag must keep its outlier flag";
     int dummy;
@@ -230,17 +231,17 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     // Right points radiate from the image centre: the epipole lies inside the image.
     control_points tags;
     tags.resize(40);
-    tags.gridRows = 1;
-    tags.gridColumns = 40;
+    tags.grid_rows = 1;
+    tags.grid_columns = 40;
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), uz(1.05, 1.3);
     for (int i = 0; i < 40; ++i) {
         control_point* t = tags.point(i);
         const double x = ux(gen), y = uy(gen), k = uz(gen);
-        t->leftX = int(x);
-        t->leftY = int(y);
-        t->rightX = int(320 + (x - 320) * k);
-        t->rightY = int(240 + (y - 240) * k);
+        t->left_x = int(x);
+        t->left_y = int(y);
+        t->right_x = int(320 + (x - 320) * k);
+        t->right_y = int(240 + (y - 240) * k);
         t->used = true;
     }
     rectify_settings s;
@@ -260,34 +261,34 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
 {
     image_plane in[3], out[3];
     planes_from(in, 40, 30, 1);
-    for (auto& p : out) p.Alloc(30, 40);
+    for (auto& p : out) p.alloc(30, 40);
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     projective_warp op;
-    op.Init();
-    op.storeIn(in);
-    op.storeOut(out);
-    op.setTransform(I);
-    op.setInvTransform(I);
-    ASSERT_TRUE(op.Proc());
+    op.init();
+    op.set_input(in);
+    op.set_output(out);
+    op.set_transform(I);
+    op.set_inverse_transform(I);
+    ASSERT_TRUE(op.run());
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < 30; ++y)
-            for (int x = 0; x < 40; ++x) ASSERT_EQ(out[k].Get(y, x), in[k].Get(y, x)) << k << " " << x << "," << y;
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(out[k].get(y, x), in[k].get(y, x)) << k << " " << x << "," << y;
     const double shift[3][3] = {{1, 0, 10}, {0, 1, 0}, {0, 0, 1}}, back[3][3] = {{1, 0, -10}, {0, 1, 0}, {0, 0, 1}};
-    op.setTransform(shift);
-    op.setInvTransform(back);
-    ASSERT_TRUE(op.Proc());
+    op.set_transform(shift);
+    op.set_inverse_transform(back);
+    ASSERT_TRUE(op.run());
     for (int y = 0; y < 30; ++y) {
-        for (int x = 10; x < 40; ++x) ASSERT_EQ(out[1].Get(y, x), in[1].Get(y, x - 10));
-        for (int x = 0; x < 10; ++x) ASSERT_EQ(out[1].Get(y, x), 0) << "samples from outside are black";
+        for (int x = 10; x < 40; ++x) ASSERT_EQ(out[1].get(y, x), in[1].get(y, x - 10));
+        for (int x = 0; x < 10; ++x) ASSERT_EQ(out[1].get(y, x), 0) << "samples from outside are black";
     }
     // General maps against OpenCV's own perspective warp of each plane with the same
     // interpolation and black outside: a turn with shift and perspective (each block reads a
     // compact area of the input) and a strong reduction (each block reads a wide area).
     image_plane big[3], big_out[3];
     planes_from(big, 600, 200, 2);
-    for (auto& p : big_out) p.Alloc(200, 600);
-    op.storeIn(big);
-    op.storeOut(big_out);
+    for (auto& p : big_out) p.alloc(200, 600);
+    op.set_input(big);
+    op.set_output(big_out);
     const cv::Matx33d maps[2] = {cv::Matx33d(0.97, -0.2, 6.5, 0.21, 0.98, -4.25, 0.0003, -0.0002, 1.0),
                                  cv::Matx33d(0.22, 0.01, 3.5, -0.01, 0.25, 2.0, 0.0, 0.0, 1.0)};
     for (const cv::Matx33d& forward : maps) {
@@ -298,9 +299,9 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
                 f[r][c] = forward(r, c);
                 b[r][c] = inverse(r, c);
             }
-        op.setTransform(f);
-        op.setInvTransform(b);
-        ASSERT_TRUE(op.Proc());
+        op.set_transform(f);
+        op.set_inverse_transform(b);
+        ASSERT_TRUE(op.run());
         int differing = 0;
         for (int k = 0; k < 3; ++k) {
             const cv::Mat src(200, 600, CV_16UC1, big[k].data());
@@ -308,13 +309,13 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
             cv::warpPerspective(src, expected, cv::Mat(inverse), cv::Size(600, 200),
                                 cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0));
             for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 600; ++x) differing += expected.at<unsigned short>(y, x) != big_out[k].Get(y, x);
+                for (int x = 0; x < 600; ++x) differing += expected.at<unsigned short>(y, x) != big_out[k].get(y, x);
         }
         EXPECT_EQ(differing, 0) << forward;
     }
     projective_warp empty;
-    empty.Init();
-    EXPECT_FALSE(empty.Proc());
+    empty.init();
+    EXPECT_FALSE(empty.run());
 }
 
 TEST(rectify_parts, anaglyph_kinds_against_hand_computed_samples)
@@ -323,15 +324,15 @@ TEST(rectify_parts, anaglyph_kinds_against_hand_computed_samples)
     const unsigned short L[2][3] = {{1000, 2000, 3000}, {65535, 65535, 65535}};
     const unsigned short R[2][3] = {{4000, 5000, 60000}, {100, 200, 300}};
     for (int k = 0; k < 3; ++k) {
-        left[k].Alloc(1, 2);
-        right[k].Alloc(1, 2);
-        out[k].Alloc(1, 2);
+        left[k].alloc(1, 2);
+        right[k].alloc(1, 2);
+        out[k].alloc(1, 2);
         for (int x = 0; x < 2; ++x) {
-            left[k].Set(0, x, L[x][k]);
-            right[k].Set(0, x, R[x][k]);
+            left[k].set(0, x, L[x][k]);
+            right[k].set(0, x, R[x][k]);
         }
     }
-    auto at = [&](int k, int x) { return int(out[k].Get(0, x)); };
+    auto at = [&](int k, int x) { return int(out[k].get(0, x)); };
     ASSERT_TRUE(compose_anaglyph(103, left, right, out));
     EXPECT_EQ(at(0, 0), 1000);
     EXPECT_EQ(at(1, 0), 5000);
@@ -351,8 +352,8 @@ TEST(rectify_parts, anaglyph_kinds_against_hand_computed_samples)
     //   - 93.3174 = 1279.317... -> 1279.
     EXPECT_EQ(at(0, 0), 1279);
     // Its green there is negative (about -... ) and is clamped, not wrapped.
-    const double green = -0.0400822 * 1000 - 0.0378246 * 2000 - 0.0157589 * 3000 + 0.378476 * 4000 + 0.73364 * 5000 -
-                         0.0184503 * 60000;
+    const double green =
+        -0.0400822 * 1000 - 0.0378246 * 2000 - 0.0157589 * 3000 + 0.378476 * 4000 + 0.73364 * 5000 - 0.0184503 * 60000;
     EXPECT_EQ(at(1, 0), green < 0 ? 0 : int(green));
     EXPECT_EQ(at(2, 1), 65535) << "white rule of 106";
     EXPECT_FALSE(compose_anaglyph(107, left, right, out));
@@ -371,14 +372,14 @@ TEST(rectify_parts, saving_keeps_sixteen_bits_refuses_bad_names_and_never_leaves
         ASSERT_TRUE(load_image(path, &q[0], &q[1], &q[2])) << name;
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 9; ++x) ASSERT_EQ(q[k].Get(y, x), p[k].Get(y, x)) << name;
+                for (int x = 0; x < 9; ++x) ASSERT_EQ(q[k].get(y, x), p[k].get(y, x)) << name;
     }
     ASSERT_TRUE(save_image(dir.filePath("a.jpg"), &p[0], &p[1], &p[2]));
     const cv::Mat jpeg = cv::imread(dir.filePath("a.jpg").toStdString(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(jpeg.depth(), CV_8U);
     ASSERT_TRUE(save_image(dir.filePath("b.bmp"), &p[0], &p[1], &p[2]));
     const cv::Mat bmp = cv::imread(dir.filePath("b.bmp").toStdString(), cv::IMREAD_UNCHANGED);
-    EXPECT_EQ(bmp.at<cv::Vec3b>(0, 0)[2], (p[0].Get(0, 0) + 128) / 257) << "8 bits rounded from 16";
+    EXPECT_EQ(bmp.at<cv::Vec3b>(0, 0)[2], (p[0].get(0, 0) + 128) / 257) << "8 bits rounded from 16";
 
     reason why;
     EXPECT_FALSE(save_image(dir.filePath("noext"), &p[0], &p[1], &p[2], &why));
@@ -471,7 +472,8 @@ TEST(rectify_parts, a_save_without_memory_for_its_buffers_says_so)
             reason why;
             const bool saved = save_image(dir.filePath("big.png"), &p[0], &p[1], &p[2], &why);
             const bool nothing_left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
-            std::fprintf(stderr, "saved %d, why \"%s\", nothing left %d\n", saved, qPrintable(why.english()), nothing_left);
+            std::fprintf(stderr, "saved %d, why \"%s\", nothing left %d\n", saved, qPrintable(why.english()),
+                         nothing_left);
             std::_Exit(!saved && why.id == reason_id::write_memory && nothing_left ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -508,7 +510,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         const control_point* t = tags.point(i);
         if (!t->used) continue;
         (is_false[size_t(i)] ? false_kept : true_kept)++;
-        (t->leftY < height / 2 ? top : bottom)++;
+        (t->left_y < height / 2 ? top : bottom)++;
     }
     EXPECT_EQ(false_kept, 0);
     EXPECT_GE(true_kept, 126) << "at least 90 % of the 140 true points stay";

@@ -3,8 +3,8 @@
 #include "rectify/verdict.h"
 #include "pair_model/control_points.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,11 +24,11 @@ void fill(control_points* set, const std::vector<point>& points)
     set->resize(int(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
         control_point* t = set->point(int(i));
-        t->leftX = t->rightX = points[i].x;
-        t->leftY = points[i].y;
-        t->rightY = points[i].y + points[i].dy;
+        t->left_x = t->right_x = points[i].x;
+        t->left_y = points[i].y;
+        t->right_y = points[i].y + points[i].dy;
         t->used = points[i].used;
-        t->matchStatus = int16_t(points[i].status);
+        t->match_status = int16_t(points[i].status);
         t->refound = points[i].refound;
     }
     const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -80,7 +80,8 @@ TEST(verdict, weak_where_the_points_used_do_not_hold_the_whole_image)
         fill(&set, r.points);
         const rectification_verdict v = judge_rectification(set, 300, 300);
         EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.why.english().toStdString();
-        EXPECT_NE(v.why.english().toStdString().find(r.reason_part), std::string::npos) << r.what << ": " << v.why.english().toStdString();
+        EXPECT_NE(v.why.english().toStdString().find(r.reason_part), std::string::npos)
+            << r.what << ": " << v.why.english().toStdString();
     }
 }
 

@@ -126,7 +126,7 @@ TEST(FileNames, NameSuffixesThatLeaveTheFolderAreRefused)
             settings_store p;
             setting_item& item = p.item(index);
             const QString before = item.as_string();
-            EXPECT_EQ(item.Set(r.suffix), r.valid)
+            EXPECT_EQ(item.set(r.suffix), r.valid)
                 << item.name.toStdString() << " = \"" << r.suffix.toStdString() << "\"";
             EXPECT_EQ(item.as_string(), r.valid ? r.suffix : before)
                 << item.name.toStdString() << ": a refused value must leave the setting as it was";
@@ -134,7 +134,7 @@ TEST(FileNames, NameSuffixesThatLeaveTheFolderAreRefused)
     }
     // Folders are what the folder settings hold.
     settings_store p;
-    EXPECT_TRUE(p.item(setting::left_image_dir).Set("/home/me/../photos"));
+    EXPECT_TRUE(p.item(setting::left_image_dir).set("/home/me/../photos"));
 }
 
 TEST(FileNames, KeysTellTheSameFileWhicheverWayItIsNamed)
@@ -149,8 +149,7 @@ TEST(FileNames, KeysTellTheSameFileWhicheverWayItIsNamed)
     ASSERT_TRUE(QFile::link(dir.filePath("sub"), dir.filePath("link")));
     const QString a = dir.filePath("sub/a.jpg");
     const QString same[] = {dir.filePath("link/a.jpg"), dir.filePath("sub/../sub/./a.jpg"), dir.filePath("sub//a.jpg")};
-    for (const QString& s : same)
-        EXPECT_EQ(file_key(s), file_key(a)) << s.toStdString() << " is " << a.toStdString();
+    for (const QString& s : same) EXPECT_EQ(file_key(s), file_key(a)) << s.toStdString() << " is " << a.toStdString();
     // Not existing yet: the same name in the same folder.
     EXPECT_EQ(file_key(dir.filePath("link/new.png")), file_key(dir.filePath("sub/new.png")));
     EXPECT_NE(file_key(dir.filePath("sub/new.png")), file_key(dir.filePath("sub/a.jpg")));

@@ -18,10 +18,10 @@ namespace {
     }
     if (m.data() == nullptr) return ::testing::AssertionFailure() << "allocated plane without a block";
     for (int r = 0; r < m.rows; ++r) {
-        if (m.rowIndex[r] != m.data() + size_t(r) * size_t(m.cols))
-            return ::testing::AssertionFailure() << "row " << r << " of " << m.rows << "x" << m.cols
-                                                 << " is not at data() + r*cols";
-        if (m.rowData[r] != m.rowIndex[r])
+        if (m.row_index[r] != m.data() + size_t(r) * size_t(m.cols))
+            return ::testing::AssertionFailure()
+                   << "row " << r << " of " << m.rows << "x" << m.cols << " is not at data() + r*cols";
+        if (m.rowData[r] != m.row_index[r])
             return ::testing::AssertionFailure() << "row " << r << ": row tables disagree";
     }
     return ::testing::AssertionSuccess();
@@ -30,9 +30,9 @@ namespace {
 // 4 rows x 5 columns, element (r, c) = 10 r + c.
 void makePlane(image_plane& plane)
 {
-    ASSERT_TRUE(plane.Alloc(4, 5)) << "allocation";
+    ASSERT_TRUE(plane.alloc(4, 5)) << "allocation";
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 5; ++c) plane.Set(r, c, static_cast<unsigned short>(10 * r + c));
+        for (int c = 0; c < 5; ++c) plane.set(r, c, static_cast<unsigned short>(10 * r + c));
 }
 
 }  // namespace
@@ -41,21 +41,21 @@ TEST(ImageMatrix, RowsStayContiguousThroughEveryResize)
 {
     image_plane plane;
     EXPECT_TRUE(contiguous(plane)) << "fresh plane";
-    ASSERT_TRUE(plane.Alloc(3, 7)) << "Alloc";
-    EXPECT_TRUE(contiguous(plane)) << "after Alloc(3,7)";
-    ASSERT_TRUE(plane.ReAlloc(5, 2)) << "ReAlloc";
-    EXPECT_TRUE(contiguous(plane)) << "after ReAlloc(5,2)";
-    ASSERT_TRUE(plane.Expand(6, 4, 0, true)) << "Expand";
-    EXPECT_TRUE(contiguous(plane)) << "after Expand(6,4)";
+    ASSERT_TRUE(plane.alloc(3, 7)) << "Alloc";
+    EXPECT_TRUE(contiguous(plane)) << "after alloc(3,7)";
+    ASSERT_TRUE(plane.reallocate(5, 2)) << "ReAlloc";
+    EXPECT_TRUE(contiguous(plane)) << "after reallocate(5,2)";
+    ASSERT_TRUE(plane.expand(6, 4, 0, true)) << "Expand";
+    EXPECT_TRUE(contiguous(plane)) << "after expand(6,4)";
 
     image_plane other;
-    ASSERT_TRUE(other.Alloc(2, 9)) << "Alloc of the source";
+    ASSERT_TRUE(other.alloc(2, 9)) << "Alloc of the source";
     ASSERT_TRUE(plane.copy(&other)) << "copy";
     EXPECT_TRUE(contiguous(plane)) << "after copy of a 2x9";
 
     sample_matrix<unsigned short> rowwise;  // a general matrix as the source
-    ASSERT_TRUE(rowwise.Alloc(3, 3)) << "Alloc of the general source";
-    rowwise.Fill(5);
+    ASSERT_TRUE(rowwise.alloc(3, 3)) << "Alloc of the general source";
+    rowwise.fill(5);
     ASSERT_TRUE(plane.copy(&rowwise)) << "copy from a general matrix";
     EXPECT_TRUE(contiguous(plane)) << "after copy of a general 3x3";
     EXPECT_EQ(plane.data()[8], 5) << "last sample of the block after copy";
@@ -67,14 +67,14 @@ TEST(ImageMatrix, RowsStayContiguousThroughEveryResize)
 TEST(ImageMatrix, SamplesHoldTheFullSixteenBitRange)
 {
     image_plane plane;
-    ASSERT_TRUE(plane.Alloc(1, 3)) << "allocation";
-    plane.Set(0, 0, 0);
-    plane.Set(0, 1, 65535);
-    plane.Set(0, 2, 32768);
-    ASSERT_TRUE(plane.Expand(2, 4, 65535, false)) << "Expand";
-    EXPECT_EQ(plane.Get(0, 1), 65535) << "largest sample lost in Expand";
-    EXPECT_EQ(plane.Get(0, 2), 32768) << "mid sample lost in Expand";
-    EXPECT_EQ(plane.Get(1, 3), 65535) << "fill sample";
+    ASSERT_TRUE(plane.alloc(1, 3)) << "allocation";
+    plane.set(0, 0, 0);
+    plane.set(0, 1, 65535);
+    plane.set(0, 2, 32768);
+    ASSERT_TRUE(plane.expand(2, 4, 65535, false)) << "Expand";
+    EXPECT_EQ(plane.get(0, 1), 65535) << "largest sample lost in Expand";
+    EXPECT_EQ(plane.get(0, 2), 32768) << "mid sample lost in Expand";
+    EXPECT_EQ(plane.get(1, 3), 65535) << "fill sample";
 }
 
 TEST(ImageMatrix, CropClipsToThePlane)
@@ -83,7 +83,7 @@ TEST(ImageMatrix, CropClipsToThePlane)
     makePlane(plane);
     struct Row {
         const char* what;
-        int firstRow, lastRow, firstCol, lastCol;
+        int first_row, last_row, first_col, last_col;
         int outRow0, outCol0, outRows, outCols;  // the part of the plane expected in out
     };
     const Row table[] = {
@@ -97,14 +97,13 @@ TEST(ImageMatrix, CropClipsToThePlane)
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
         sample_matrix<unsigned short> out;
-        ASSERT_TRUE(out.Alloc(7, 7)) << "allocation of out";  // another size: must be reshaped
-        ASSERT_TRUE(plane.cropImage(row.firstRow, row.lastRow, row.firstCol, row.lastCol, &out))
-            << "crop refused";
+        ASSERT_TRUE(out.alloc(7, 7)) << "allocation of out";  // another size: must be reshaped
+        ASSERT_TRUE(plane.crop_image(row.first_row, row.last_row, row.first_col, row.last_col, &out)) << "crop refused";
         ASSERT_EQ(out.rows, row.outRows) << "crop height";
         ASSERT_EQ(out.cols, row.outCols) << "crop width";
         for (int r = 0; r < out.rows; ++r)
             for (int c = 0; c < out.cols; ++c)
-                EXPECT_EQ(out.Get(r, c), 10 * (row.outRow0 + r) + (row.outCol0 + c))
+                EXPECT_EQ(out.get(r, c), 10 * (row.outRow0 + r) + (row.outCol0 + c))
                     << "crop element (" << r << "," << c << ")";
     }
 }
@@ -115,19 +114,19 @@ TEST(ImageMatrix, CropWithNothingInsideFails)
     makePlane(plane);
     struct Row {
         const char* what;
-        int firstRow, lastRow, firstCol, lastCol;
+        int first_row, last_row, first_col, last_col;
     };
     const Row table[] = {
-        {"below", 4, 6, 0, 2},       {"right", 0, 2, 5, 9},      {"above", -4, -1, 0, 2},
-        {"left", 0, 2, -3, -1},      {"rows reversed", 2, 1, 0, 2}, {"columns reversed", 0, 2, 3, 1},
+        {"below", 4, 6, 0, 2},  {"right", 0, 2, 5, 9},         {"above", -4, -1, 0, 2},
+        {"left", 0, 2, -3, -1}, {"rows reversed", 2, 1, 0, 2}, {"columns reversed", 0, 2, 3, 1},
     };
     for (const Row& row : table) {
         sample_matrix<unsigned short> out;
-        EXPECT_FALSE(plane.cropImage(row.firstRow, row.lastRow, row.firstCol, row.lastCol, &out))
+        EXPECT_FALSE(plane.crop_image(row.first_row, row.last_row, row.first_col, row.last_col, &out))
             << row.what << ": a crop with nothing inside succeeded (" << out.rows << "x" << out.cols << ")";
     }
-    EXPECT_FALSE(plane.cropImage(0, 1, 0, 1, nullptr)) << "crop into no output succeeded";
+    EXPECT_FALSE(plane.crop_image(0, 1, 0, 1, nullptr)) << "crop into no output succeeded";
     image_plane empty;
     sample_matrix<unsigned short> out;
-    EXPECT_FALSE(empty.cropImage(0, 0, 0, 0, &out)) << "crop of an empty plane succeeded";
+    EXPECT_FALSE(empty.crop_image(0, 0, 0, 0, &out)) << "crop of an empty plane succeeded";
 }

@@ -1,12 +1,12 @@
 #include "support/settings_store.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <iterator>
@@ -53,46 +53,76 @@ std::string s(const QVariant& v)
 
 // The named items of the store, so that none is forgotten when items are added.
 const int kNamedItems[] = {
-    setting::texture_smoothing,     setting::language,              setting::control_point_count,
-    setting::edge_margin_percent,   setting::select_interest_points, setting::interest_search_radius,
-    setting::pyramid_search,        setting::template_half_size,    setting::min_window_std_dev,
-    setting::min_correlation,       setting::search_range_x,        setting::search_range_y,
-    setting::fundamental_method,    setting::fundamental_max_distance, setting::fundamental_confidence,
-    setting::accuracy_threshold,    setting::rectified_name_suffix, setting::left_image_dir,
-    setting::right_image_dir,       setting::match_gray,            setting::mark_size,
-    setting::color_matched,         setting::color_low_correlation, setting::color_no_candidate,
-    setting::color_not_searched,    setting::color_outlier,         setting::color_unused,
-    setting::anaglyph_kind,         setting::anaglyph_name_suffix,  setting::search_prior,
-    setting::right_homography,      setting::side_by_side_input,    setting::stereo_name_suffix,
-    setting::side_by_side_gap,      setting::stereo_crop,           setting::stereo_window,
-    setting::window_disparity,      setting::keep_exif,             setting::rectification_model,   setting::rectified_left_name_suffix,
+    setting::texture_smoothing,
+    setting::language,
+    setting::control_point_count,
+    setting::edge_margin_percent,
+    setting::select_interest_points,
+    setting::interest_search_radius,
+    setting::pyramid_search,
+    setting::template_half_size,
+    setting::min_window_std_dev,
+    setting::min_correlation,
+    setting::search_range_x,
+    setting::search_range_y,
+    setting::fundamental_method,
+    setting::fundamental_max_distance,
+    setting::fundamental_confidence,
+    setting::accuracy_threshold,
+    setting::rectified_name_suffix,
+    setting::left_image_dir,
+    setting::right_image_dir,
+    setting::match_gray,
+    setting::mark_size,
+    setting::color_matched,
+    setting::color_low_correlation,
+    setting::color_no_candidate,
+    setting::color_not_searched,
+    setting::color_outlier,
+    setting::color_unused,
+    setting::anaglyph_kind,
+    setting::anaglyph_name_suffix,
+    setting::search_prior,
+    setting::right_homography,
+    setting::side_by_side_input,
+    setting::stereo_name_suffix,
+    setting::side_by_side_gap,
+    setting::stereo_crop,
+    setting::stereo_window,
+    setting::window_disparity,
+    setting::keep_exif,
+    setting::rectification_model,
+    setting::rectified_left_name_suffix,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.
 QVariant otherValue(const setting_item& item, int index)
 {
     switch (item.type) {
-    case setting_item::Integer:
-        if (!item.choices.isEmpty()) {
-            for (const auto& c : item.choices)
-                if (c.first != item.defaultValue.toInt()) return c.first;
-            return QVariant();
-        } else {
-            const int n = int(item.minimum + (item.maximum - item.minimum) / 3);
-            return n != item.defaultValue.toInt() ? n : n + 1;
+        case setting_item::Integer:
+            if (!item.choices.isEmpty()) {
+                for (const auto& c : item.choices)
+                    if (c.first != item.defaultValue.toInt()) return c.first;
+                return QVariant();
+            } else {
+                const int n = int(item.minimum + (item.maximum - item.minimum) / 3);
+                return n != item.defaultValue.toInt() ? n : n + 1;
+            }
+        case setting_item::Double: {
+            // Many significant digits: the store must not round.
+            const double d = item.minimum + (item.maximum - item.minimum) * 0.31830988618379067;
+            return d;
         }
-    case setting_item::Double: {
-        // Many significant digits: the store must not round.
-        const double d = item.minimum + (item.maximum - item.minimum) * 0.31830988618379067;
-        return d;
-    }
-    case setting_item::Bool: return !item.defaultValue.toBool();
-    case setting_item::Color: return QColor(index, 255 - index, 3 * index);
-    case setting_item::String:
-        // A name suffix may not lead out of its folder; folders take any text.
-        if (item.name.endsWith("_name_suffix")) return QString::fromUtf8("_写真 v%1; \"quoted\" #%1").arg(index);
-        return QString::fromUtf8("/tmp/写真 フォルダ, left=%1; \"quoted\" \\back\\ #%1").arg(index);
-    case setting_item::None: break;
+        case setting_item::Bool:
+            return !item.defaultValue.toBool();
+        case setting_item::Color:
+            return QColor(index, 255 - index, 3 * index);
+        case setting_item::String:
+            // A name suffix may not lead out of its folder; folders take any text.
+            if (item.name.endsWith("_name_suffix")) return QString::fromUtf8("_写真 v%1; \"quoted\" #%1").arg(index);
+            return QString::fromUtf8("/tmp/写真 フォルダ, left=%1; \"quoted\" \\back\\ #%1").arg(index);
+        case setting_item::None:
+            break;
     }
     return QVariant();
 }
@@ -100,11 +130,16 @@ QVariant otherValue(const setting_item& item, int index)
 bool sameValue(const setting_item& item, const QVariant& a, const QVariant& b)
 {
     switch (item.type) {
-    case setting_item::Integer: return a.toInt() == b.toInt();
-    case setting_item::Double: return a.toDouble() == b.toDouble();
-    case setting_item::Bool: return a.toBool() == b.toBool();
-    case setting_item::Color: return a.value<QColor>() == b.value<QColor>();
-    default: return a.toString() == b.toString();
+        case setting_item::Integer:
+            return a.toInt() == b.toInt();
+        case setting_item::Double:
+            return a.toDouble() == b.toDouble();
+        case setting_item::Bool:
+            return a.toBool() == b.toBool();
+        case setting_item::Color:
+            return a.value<QColor>() == b.value<QColor>();
+        default:
+            return a.toString() == b.toString();
     }
 }
 
@@ -118,8 +153,8 @@ TEST(Properties, NamedItemsAreDistinctAndTheirDefaultsValid)
         const setting_item& item = p.item(i);
         if (item.type == setting_item::None) continue;
         ++typed;
-        EXPECT_EQ(p.indexOf(item.name), i) << "item " << i << " (" << item.name.toStdString()
-                                           << ") shares its stored name with another item";
+        EXPECT_EQ(p.indexOf(item.name), i)
+            << "item " << i << " (" << item.name.toStdString() << ") shares its stored name with another item";
         const QVariant checked = item.validated(item.defaultValue);
         EXPECT_TRUE(checked.isValid() && sameValue(item, checked, item.defaultValue))
             << item.name.toStdString() << ": default " << s(item.defaultValue) << " is not a valid value";
@@ -264,10 +299,10 @@ TEST(Properties, SetRefusesBadTextAndKeepsTheValue)
         ASSERT_TRUE(p.item(setting::color_outlier).setValue(QColor("#102030"))) << "start value";
         ASSERT_TRUE(p.item(setting::fundamental_method).setValue(101)) << "start value";
         setting_item& item = p.item(row.index);
-        EXPECT_EQ(item.Set(QString::fromUtf8(row.text)), row.accepted)
-            << item.name.toStdString() << ".Set(\"" << row.text << "\")";
+        EXPECT_EQ(item.set(QString::fromUtf8(row.text)), row.accepted)
+            << item.name.toStdString() << ".set(\"" << row.text << "\")";
         EXPECT_TRUE(sameValue(item, item.value, row.after))
-            << item.name.toStdString() << " after Set(\"" << row.text << "\") is " << s(item.value) << ", expected "
+            << item.name.toStdString() << " after set(\"" << row.text << "\") is " << s(item.value) << ", expected "
             << s(row.after);
     }
 }

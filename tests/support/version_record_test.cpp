@@ -1,8 +1,8 @@
 #include "support/version_record.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,8 +11,8 @@ const char* const kResource = ":/Files/rectify_version.xml";
 // A record with every field set, to see that a failed read clears it.
 void dirty(version_record& v)
 {
-    v.SetCompany("Old company");
-    v.SetProductName("Old product");
+    v.set_company("Old company");
+    v.set_product_name("Old product");
     v.jp_description = v.en_description = v.module = v.platform = "old";
     v.contact = v.website = v.devblog = "old";
     v.major = 9;
@@ -37,7 +37,7 @@ void dirty(version_record& v)
     if (texts && numbers) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "record not cleared: company \"" << v.company.toStdString()
                                          << "\", application \"" << v.application.toStdString() << "\", version "
-                                         << v.versionString().toStdString() << ", date " << v.year << "-" << v.month
+                                         << v.version_string().toStdString() << ", date " << v.year << "-" << v.month
                                          << "-" << v.day;
 }
 
@@ -47,16 +47,16 @@ TEST(VersionRecord, EmbeddedRecord)
 {
     version_record v;
     dirty(v);
-    ASSERT_TRUE(v.readXml(kResource)) << "the embedded version record could not be read";
-    EXPECT_EQ(v.GetCompany().toStdString(), "Tavirel") << "company";
-    EXPECT_EQ(v.getApplication().toStdString(), "Epilune") << "application";
+    ASSERT_TRUE(v.read_xml(kResource)) << "the embedded version record could not be read";
+    EXPECT_EQ(v.company.toStdString(), "Tavirel") << "company";
+    EXPECT_EQ(v.application.toStdString(), "Epilune") << "application";
     EXPECT_EQ(v.major, 1) << "major";
     EXPECT_EQ(v.minor, 3) << "minor";
     EXPECT_EQ(v.release, 0) << "release";
     EXPECT_EQ(v.year, 2018) << "year";
     EXPECT_EQ(v.month, 4) << "month";
     EXPECT_EQ(v.day, 3) << "day";
-    EXPECT_EQ(v.versionString().toStdString(), "1.3.0") << "version string";
+    EXPECT_EQ(v.version_string().toStdString(), "1.3.0") << "version string";
     EXPECT_FALSE(v.jp_description.isEmpty()) << "Japanese description";
     EXPECT_FALSE(v.en_description.isEmpty()) << "English description";
 }
@@ -77,10 +77,12 @@ TEST(VersionRecord, UnusableFilesFailAndClearTheRecord)
         {"other version", QByteArray("<?xml version=\"1.0\"?><tavirel version=\"2.0\">") + good + "</tavirel>"},
         {"no version", QByteArray("<?xml version=\"1.0\"?><tavirel>") + good + "</tavirel>"},
         {"no Version element", "<?xml version=\"1.0\"?><tavirel version=\"1.0\"><Other a=\"1\"/></tavirel>"},
-        {"no company", "<?xml version=\"1.0\"?><tavirel version=\"1.0\"><Version application=\"Epilune\" "
-                       "major=\"1\"/></tavirel>"},
-        {"no application", "<?xml version=\"1.0\"?><tavirel version=\"1.0\"><Version company=\"Tavirel\" "
-                           "major=\"1\"/></tavirel>"},
+        {"no company",
+         "<?xml version=\"1.0\"?><tavirel version=\"1.0\"><Version application=\"Epilune\" "
+         "major=\"1\"/></tavirel>"},
+        {"no application",
+         "<?xml version=\"1.0\"?><tavirel version=\"1.0\"><Version company=\"Tavirel\" "
+         "major=\"1\"/></tavirel>"},
         {"not XML", "company=Tavirel\n"},
         {"missing file", QByteArray()},
     };
@@ -94,7 +96,7 @@ TEST(VersionRecord, UnusableFilesFailAndClearTheRecord)
         }
         version_record v;
         dirty(v);
-        EXPECT_FALSE(v.readXml(path)) << row.what << ": read succeeded";
+        EXPECT_FALSE(v.read_xml(path)) << row.what << ": read succeeded";
         EXPECT_TRUE(cleared(v)) << row.what;
     }
 }
