@@ -246,7 +246,7 @@ bool measure_controller::probe(int x, int y)
         trace("Select two image sequences.!");
     } else {
         double px = 0, py = 0;
-        pair.geometry().leftPane.viewportToPixelCoo(x, y, &px, &py);
+        pair.geometry().left_pane.viewport_to_image(x, y, &px, &py);
         const int ix = int(std::floor(px)), iy = int(std::floor(py));
         trace(QString("Hit! Image coordinate  %1 , %2").arg(ix).arg(iy));
         pair.apply_settings();

@@ -47,7 +47,7 @@ bool pair_controller::finish_pyramids()
         pyramid_builder.join();
         QGuiApplication::restoreOverrideCursor();
         if (pipeline.search_prepared() && pipeline.prior_attempt() && !pipeline.prior())
-            trace("*** No search prior: " + pipeline.prior_failure());
+            trace("*** No search prior: " + pipeline.prior_failure().english());
         if (pyramid_failure && !pyramid_failure_said) {
             pyramid_failure_said = true;
             host.warn(host.failure_words(pyramid_failure));
@@ -104,7 +104,7 @@ bool pair_controller::select_pair()
 
 bool pair_controller::current_files(QString& left, QString& right) const
 {
-    return files.getCurrentFiles(left, right);
+    return files.current_files(left, right);
 }
 
 bool pair_controller::load_pair(QString first, QString second, bool by_name)
@@ -142,7 +142,7 @@ bool pair_controller::show_pair(const std::function<failure()>& read_pair, const
     }
     check_line = false;
     host.pair_replaced();
-    files.setImagePair(left, right);
+    files.set_image_pair(left, right);
     screen.updating = true;
     host.arrange_panes();
 
@@ -167,8 +167,8 @@ bool pair_controller::show_pair(const std::function<failure()>& read_pair, const
     }
     // Resizes while the pair was loading were passed over: the view takes the panes' final
     // sizes now.
-    screen.resizeWindow(host.pane(pane_left)->size());
-    index.resizeWindow(host.pane(pane_overview)->size());
+    screen.resize_window(host.pane(pane_left)->size());
+    index.resize_window(host.pane(pane_overview)->size());
     host.redraw_panes();
     // Only now, so that drawing the pair does not wait for cores the builder holds.
     start_pyramid_builder();
@@ -207,7 +207,7 @@ bool pair_controller::show_images()
             QString names[2];
             int own_w[2] = {0, 0}, own_h[2] = {0, 0};
             for (int image = 0; image < 2; ++image)
-                if (!files.getCurrentFile(image, &names[image]) ||
+                if (!files.current_file(image, &names[image]) ||
                     !image_file_size(names[image], &own_w[image], &own_h[image]))
                     own_w[image] = own_h[image] = 0;
             const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
@@ -217,14 +217,14 @@ bool pair_controller::show_images()
             return false;
         }
     }
-    screen.setFlipRatio(16, left->size());
-    screen.initFlip(W, H);
-    screen.setSingleViewports();
-    screen.setSingleConversion();
-    index.setFlipRatio(overview->size());
-    index.initFlip(W, H, W, H);
-    index.setSingleViewports(overview->size());
-    index.setSingleConversion();
+    screen.set_flip_ratio(16, left->size());
+    screen.init_flip(W, H);
+    screen.set_single_viewports();
+    screen.set_single_conversion();
+    index.set_flip_ratio(overview->size());
+    index.init_flip(W, H, W, H);
+    index.set_single_viewports(overview->size());
+    index.set_single_conversion();
     screen.updating = false;
     return true;
 }
@@ -248,8 +248,8 @@ void pair_controller::forget()
     set_view_mode(no_view);
     for (short kind : {pane_left, pane_right, pane_overview})
         if (rectify_pane* pane = host.pane(kind)) pane->delete_textures();
-    screen.deInit();
-    index.deInit();
+    screen.de_init();
+    index.de_init();
     check_line = false;
     // The geometry ends idle again, so that resizes are followed at once.
     screen.updating = false;
@@ -287,41 +287,41 @@ bool pair_controller::handle_key(short pane_type, int key)
         if (key == arrow.first) key = arrow.second;
     switch (key) {
         case Qt::Key_Plus:
-            screen.zViewShift(-image_view::steps_per_press);
+            screen.zoom_steps(-image_view::steps_per_press);
             break;
         case Qt::Key_Minus:
-            screen.zViewShift(image_view::steps_per_press);
+            screen.zoom_steps(image_view::steps_per_press);
             break;
         case Qt::Key_0:
         case Qt::Key_Home:
-            screen.viewOneToOne();
+            screen.one_to_one();
             break;
         case Qt::Key_5:
-            screen.flipRecenter();
+            screen.fit_and_centre();
             break;
         case Qt::Key_1:
-            screen.xyViewShift(1, 1);
+            screen.shift_view(1, 1);
             break;
         case Qt::Key_2:
-            screen.xyViewShift(0, 1);
+            screen.shift_view(0, 1);
             break;
         case Qt::Key_3:
-            screen.xyViewShift(-1, 1);
+            screen.shift_view(-1, 1);
             break;
         case Qt::Key_4:
-            screen.xyViewShift(1, 0);
+            screen.shift_view(1, 0);
             break;
         case Qt::Key_6:
-            screen.xyViewShift(-1, 0);
+            screen.shift_view(-1, 0);
             break;
         case Qt::Key_7:
-            screen.xyViewShift(1, -1);
+            screen.shift_view(1, -1);
             break;
         case Qt::Key_8:
-            screen.xyViewShift(0, -1);
+            screen.shift_view(0, -1);
             break;
         case Qt::Key_9:
-            screen.xyViewShift(-1, -1);
+            screen.shift_view(-1, -1);
             break;
         case Qt::Key_Escape:
             check_line = false;
@@ -339,7 +339,7 @@ bool pair_controller::handle_key(short pane_type, int key)
 void pair_controller::pan(short pane_type, int dx, int dy)
 {
     if (!images_shown() || (pane_type != pane_left && pane_type != pane_right)) return;
-    screen.xyViewStep(-dx, dy);
+    screen.drag_view(-dx, dy);
     host.redraw_panes();
 }
 
@@ -347,17 +347,17 @@ void pair_controller::centre_at_overview(int x, int y)
 {
     if (!images_shown()) return;
     double px = 0, py = 0;
-    index.viewportToPixelCoo(x, y, &px, &py);
-    const int ix = std::clamp(int(std::floor(px)), 0, std::max(index.imageWidth - 1, 0));
-    const int iy = std::clamp(int(std::floor(py)), 0, std::max(index.imageHeight - 1, 0));
-    screen.jumpToPoint(ix, iy);
+    index.viewport_to_image(x, y, &px, &py);
+    const int ix = std::clamp(int(std::floor(px)), 0, std::max(index.image_width - 1, 0));
+    const int iy = std::clamp(int(std::floor(py)), 0, std::max(index.image_height - 1, 0));
+    screen.jump_to_point(ix, iy);
     host.redraw_panes();
 }
 
 void pair_controller::jump_to(int x, int y)
 {
     if (!images_shown()) return;
-    screen.jumpToPoint(x, y);
+    screen.jump_to_point(x, y);
     host.redraw_panes();
 }
 
@@ -370,7 +370,7 @@ void pair_controller::zoom(short pane_type, int wheel_delta)
     const int steps = wheel_rest / per_step;
     wheel_rest -= steps * per_step;
     if (steps == 0) return;
-    screen.zViewShift(-steps);
+    screen.zoom_steps(-steps);
     host.redraw_panes();
 }
 
@@ -380,13 +380,13 @@ QString pair_controller::readout(short pane_type, int x, int y) const
     double px = 0, py = 0;
     switch (pane_type) {
         case pane_left:
-            screen.leftPane.viewportToPixelCoo(x, y, &px, &py);
+            screen.left_pane.viewport_to_image(x, y, &px, &py);
             break;
         case pane_right:
-            screen.rightPane.viewportToPixelCoo(x, y, &px, &py);
+            screen.right_pane.viewport_to_image(x, y, &px, &py);
             break;
         case pane_overview:
-            index.viewportToPixelCoo(x, y, &px, &py);
+            index.viewport_to_image(x, y, &px, &py);
             break;
         default:
             return QString();
@@ -397,7 +397,7 @@ QString pair_controller::readout(short pane_type, int x, int y) const
     for (int image = 0; image < 2; ++image) {
         const image_plane* planes = &pipeline.planes()[image * 3];
         if (image == 1) text += "/";
-        if (planes[0].isInside(ix, iy))
+        if (planes[0].is_inside(ix, iy))
             text +=
                 QString::asprintf("[%d,%d,%d]", planes[0].get(iy, ix), planes[1].get(iy, ix), planes[2].get(iy, ix));
         else

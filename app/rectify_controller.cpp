@@ -235,9 +235,11 @@ bool rectify_controller::is_source_photo(const QString& name)
     return true;
 }
 
-bool rectify_controller::write_planes(const QString& name, const image_plane* planes, const QByteArray& exif)
+bool rectify_controller::write_output(const output_plan& plan, const QString& name)
 {
-    if (const failure f = pipeline.save(name, planes, exif)) {
+    if (const failure f = pair_run(pipeline).write(plan)) {
+        // A warp that failed took the rectified images with it.
+        if (!pipeline.warped()) drop_images();
         host.warn(host.failure_words(f));
         return false;
     }
@@ -249,18 +251,6 @@ void rectify_controller::saved(const QString& name)
 {
     trace("Rectified Image saved as " + name);
     host.tell(host.lookup_label("Status", "Saved").arg(QDir::toNativeSeparators(name)));
-}
-
-bool rectify_controller::warp_left_too()
-{
-    // The outputs of both views read the left image through its own homography.
-    if (pipeline.left_warped()) return true;
-    if (const failure f = pair_run(pipeline).images(true)) {
-        host.warn(host.failure_words(f));
-        drop_images();
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -329,26 +319,26 @@ bool rectify_controller::save_right_image()
     if (name.isEmpty()) return false;
     busy_cursor busy;
     pair.apply_settings();
-    if (!write_planes(name, pipeline.rectified_right(), output_exif(pipeline, 1))) return false;
+    output_plan right_image;
+    right_image.output = name;
+    if (!write_output(right_image, name)) return false;
     remember_save("rectified", name);
     // Where the rectification warps the left image too, the pair is not whole without it.
     if (!pipeline.left_changes()) return true;
     const QString left_name = ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
     if (left_name.isEmpty()) return false;
-    if (!write_planes(left_name, pipeline.rectified_left(), output_exif(pipeline, 0))) return false;
+    output_plan left_image;
+    left_image.rectified_left = left_name;
+    if (!write_output(left_image, left_name)) return false;
     remember_save("rectified_left", left_name);
     return true;
 }
 
 bool rectify_controller::write_anaglyph(const QString& name)
 {
-    if (!warp_left_too()) return false;
-    image_plane out[3];
-    if (const failure f = stereo_anaglyph(pipeline, out, name)) {
-        host.warn(host.failure_words(f));
-        return false;
-    }
-    return write_planes(name, out, output_exif(pipeline, 0));
+    output_plan anaglyph;
+    anaglyph.anaglyph = name;
+    return write_output(anaglyph, name);
 }
 
 bool rectify_controller::save_anaglyph()
@@ -425,13 +415,10 @@ bool rectify_controller::save_stereo_pair()
     if (type_name == QLatin1String("anaglyph")) {
         written = write_anaglyph(name);
     } else if (stereo_layout_from_name(type_name, &layout)) {
-        if (layout == stereo_layout::right || warp_left_too()) {
-            if (const failure f = write_stereo(pipeline, layout, name))
-                host.warn(host.failure_words(f));
-            else
-                written = true;
-        }
-        if (written) saved(name);
+        output_plan stereo;
+        stereo.layout = layout;
+        stereo.output = name;
+        written = write_output(stereo, name);
     }
     if (!written) return false;
     remember_save("stereo", name);

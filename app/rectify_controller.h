@@ -11,6 +11,7 @@ class pair_controller;
 class pair_pipeline;
 class settings_store;
 class window_host;
+struct output_plan;
 struct rectification_verdict;
 class image_plane;
 class version_record;
@@ -71,12 +72,11 @@ private:
     void remember_save(const char* kind, const QString& name);
     // Warns and returns true when name is one of the photos of the pair shown.
     bool is_source_photo(const QString& name);
-    // Writes three planes under name (with a photo's EXIF); warns on failure.
-    bool write_planes(const QString& name, const image_plane* planes, const QByteArray& exif);
+    // Writes the outputs of the plan through the run (name: the one file it writes); warns on
+    // failure.
+    bool write_output(const output_plan& plan, const QString& name);
     // Says that name was written.
     void saved(const QString& name);
-    // The left image's rectified planes, made where they are not yet; warns on failure.
-    bool warp_left_too();
     // The anaglyph (of the framed views) under name; warns on failure.
     bool write_anaglyph(const QString& name);
 

@@ -84,7 +84,7 @@ public:
     rectify_pane* pane(short kind) const override;
     rectify_table* table() const { return point_table; }
     pair_pipeline& pair() { return pipeline; }
-    control_points& points() { return *tag_set(); }
+    control_points& points() { return *point_set(); }
     short view_mode() const;
     bool rectified_ready() const;
     short pointer_mode() const { return pointer; }
@@ -107,7 +107,7 @@ public:
     short current_pointer_mode() const override { return pointer; }
     const QCursor& hit_pointer() const override { return hit_cursor; }
     settings_store* settings() const override { return properties.get(); }
-    control_points* tag_set() const override;
+    control_points* point_set() const override;
     image_view* screen_geometry() const override;
     overview_view* index_geometry() const override;
     bool loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const override;
@@ -124,8 +124,8 @@ public:
     QString lookup_label(const QString& class_id, const QString& label_id) const override;
     void update_action_state() override;
     void redraw_panes() override;
-    bool rectify_tags(bool iterate) override;
-    void jump_to_tag(int index) override;
+    bool recompute_rectification(bool iterate) override;
+    void jump_to_control_point(int index) override;
     bool edits_refused() override;
 
 public slots:

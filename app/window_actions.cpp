@@ -88,7 +88,7 @@ void rectify_window::update_action_state()
     }
     f.action_view_original_image->setChecked(mode == 1);
     f.action_view_rectified_images->setChecked(mode == 2);
-    f.action_rectify_show_control_points->setChecked(tag_set()->show_points);
+    f.action_rectify_show_control_points->setChecked(point_set()->show_points);
     f.action_rectify_horizontal_check_line->setChecked(pair_control && pair_control->check_line_shown());
     f.action_file_save_image_pair->setEnabled(rectified_ready());
     f.action_file_save_anaglyph->setEnabled(rectified_ready());
@@ -173,7 +173,7 @@ void rectify_window::on_action_rectify_stereo_rectification_triggered()
 void rectify_window::on_action_rectify_show_control_points_triggered()
 {
     if (!images_shown()) return;
-    tag_set()->show_points = !tag_set()->show_points;
+    point_set()->show_points = !point_set()->show_points;
     update_action_state();
     redraw_panes();
 }

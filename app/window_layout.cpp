@@ -164,12 +164,12 @@ void rectify_window::arrange_side_by_side()
         pane->updateGeometry();
         pane->repaint();
     }
-    pair_control->geometry().switchAreaType(area_type, panes[0]->size());
+    pair_control->geometry().switch_area_type(area_type, panes[0]->size());
     update_action_state();
     pair_control->geometry().updating = false;
     // The panes' sizes above may be their size hints; the view takes their laid-out size.
     image_splitter->refresh();
-    if (pair_control->geometry().leftPane.initialised()) pair_control->geometry().resizeWindow(panes[0]->size());
+    if (pair_control->geometry().left_pane.initialised()) pair_control->geometry().resize_window(panes[0]->size());
     redraw_panes();
 }
 

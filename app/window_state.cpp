@@ -160,7 +160,7 @@ rectify_pane* rectify_window::pane(short kind) const
     }
 }
 
-control_points* rectify_window::tag_set() const
+control_points* rectify_window::point_set() const
 {
     // While a search runs the pipeline's points are its worker's: the window shows copies.
     return measure_control ? measure_control->shown_points() : &const_cast<pair_pipeline&>(pipeline).points();
@@ -233,12 +233,12 @@ bool rectify_window::hit_and_match(int x, int y)
     return measure_control->probe(x, y);
 }
 
-bool rectify_window::rectify_tags(bool iterate)
+bool rectify_window::recompute_rectification(bool iterate)
 {
     return rectify_control->rectify(iterate);
 }
 
-void rectify_window::jump_to_tag(int index)
+void rectify_window::jump_to_control_point(int index)
 {
     const control_points& points = pipeline.points();
     if (index < 0 || index >= points.count()) return;

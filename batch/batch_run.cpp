@@ -208,7 +208,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     report["height"] = pipeline.height();
     if (const search_prior* p = pipeline.prior_attempt())
         report["prior"] = QJsonObject{{"made", p->valid},
-                                      {"why", pipeline.prior_failure()},
+                                      {"why", pipeline.prior_failure().english()},
                                       {"level", p->level},
                                       {"features_left", p->features_left},
                                       {"features_right", p->features_right},

@@ -85,7 +85,8 @@ void ours(benchmark::State& state, bool pyramid, bool gray)
             tag.left_x = tag.right_x = n.first;
             tag.left_y = tag.right_y = n.second;
             tag.set_level_positions();
-            if (match_tag(d.pyramids.arrays(), s, &tag) && tag.match_status == control_point::Matched) ++matched;
+            if (match_control_point(d.pyramids.arrays(), s, &tag) && tag.match_status == control_point::Matched)
+                ++matched;
         }
     }
     state.counters["matched"] = matched;

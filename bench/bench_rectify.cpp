@@ -3,6 +3,7 @@
 #include "bench_common.h"
 #include "rectify/anaglyph.h"
 #include "rectify/projective_warp.h"
+#include "support/settings_store.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -80,7 +81,7 @@ void anaglyph_ours(benchmark::State& state)
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
     image_plane out[3];
     for (auto& p : out) p.alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
-    for (auto _ : state) compose_anaglyph(106, &d.pair.planes[0], &d.pair.planes[3], out);
+    for (auto _ : state) compose_anaglyph(setting::least_squares_anaglyph, &d.pair.planes[0], &d.pair.planes[3], out);
 }
 
 // A plain OpenMP loop over the interleaved 16-bit pair with the same matrix.

@@ -3,7 +3,7 @@
 // small numeric matrices.
 //
 // Elements are addressed (row, column): for images the row is y (top to bottom) and the
-// column x (left to right). isInside() is the one call that takes column first.
+// column x (left to right). is_inside() is the one call that takes column first.
 // Every row is its own heap block reached through row_index, so callers may hold row
 // pointers; rows are not contiguous with each other. alloc() leaves elements
 // uninitialised. The matrix owns its storage and is never copied as an object: use copy().
@@ -14,7 +14,7 @@ class sample_matrix {
 public:
     int rows = 0;
     int cols = 0;
-    T** rowData = nullptr;    // owning table of row blocks
+    T** row_data = nullptr;   // owning table of row blocks
     T** row_index = nullptr;  // the same row pointers; element access goes through it
     int state = -1;           // status word for the user: -1 after construction and free()
 
@@ -42,10 +42,10 @@ public:
     T get(int row, int col) const { return row_index[row][col]; }
     void set(int row, int col, T value) { row_index[row][col] = value; }
     // Column first: true when column x and row y address an element.
-    bool isInside(int x, int y) const { return x >= 0 && x < cols && y >= 0 && y < rows; }
+    bool is_inside(int x, int y) const { return x >= 0 && x < cols && y >= 0 && y < rows; }
     // 3 x 3 only (rule of Sarrus); any other size returns false and leaves *out alone.
     bool determinant(double* out) const;
-    bool empty() const { return rowData == nullptr; }
+    bool empty() const { return row_data == nullptr; }
 
     // Double instance only. Inverse: false unless 3 x 3 with a determinant other than exactly
     // 0.0; out becomes the adjugate divided by the determinant. Multiply: this := a * b for
@@ -60,13 +60,13 @@ protected:
 template <typename T>
 void sample_matrix<T>::release()
 {
-    if (rowData) {
+    if (row_data) {
         for (int r = 0; r < rows; ++r) {
-            delete[] rowData[r];
-            rowData[r] = nullptr;
+            delete[] row_data[r];
+            row_data[r] = nullptr;
         }
-        delete[] rowData;
-        rowData = nullptr;
+        delete[] row_data;
+        row_data = nullptr;
     }
     delete[] row_index;
     row_index = nullptr;
@@ -76,20 +76,20 @@ template <typename T>
 bool sample_matrix<T>::alloc(int r, int c)
 {
     if (r <= 0 || c <= 0) return false;
-    if (rowData && rows == r && cols == c) return true;
+    if (row_data && rows == r && cols == c) return true;
     this->free();
     rows = r;
     cols = c;
-    rowData = new (std::nothrow) T*[r];
-    if (!rowData) return false;
-    for (int i = 0; i < r; ++i) rowData[i] = nullptr;
+    row_data = new (std::nothrow) T*[r];
+    if (!row_data) return false;
+    for (int i = 0; i < r; ++i) row_data[i] = nullptr;
     for (int i = 0; i < r; ++i) {
-        rowData[i] = new (std::nothrow) T[c];
-        if (!rowData[i]) return false;
+        row_data[i] = new (std::nothrow) T[c];
+        if (!row_data[i]) return false;
     }
     row_index = new (std::nothrow) T*[r];
     if (!row_index) return false;
-    for (int i = 0; i < r; ++i) row_index[i] = rowData[i];
+    for (int i = 0; i < r; ++i) row_index[i] = row_data[i];
     return true;
 }
 
@@ -141,7 +141,7 @@ bool sample_matrix<T>::expand(int r, int c, T fill, bool align_bottom)
 template <typename T>
 bool sample_matrix<T>::copy(const sample_matrix<T>* source)
 {
-    if (rows != source->rows || cols != source->cols || (rows > 0 && !rowData)) {
+    if (rows != source->rows || cols != source->cols || (rows > 0 && !row_data)) {
         // The state word belongs to the matrix's user; reallocating for the copy keeps it.
         const int kept = state;
         this->free();

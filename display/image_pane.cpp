@@ -18,7 +18,7 @@ const pane_view* image_pane::record() const
     if (!window) return nullptr;
     const image_view* sp = window->screen_geometry();
     if (!sp) return nullptr;
-    return pane_type == pane_left ? &sp->leftPane : &sp->rightPane;
+    return pane_type == pane_left ? &sp->left_pane : &sp->right_pane;
 }
 
 bool image_pane::shows_loaded_image() const
@@ -34,7 +34,7 @@ void image_pane::draw_overlays()
 
 void image_pane::follow_resize()
 {
-    if (image_view* sp = window->screen_geometry()) sp->resizeWindow(size());
+    if (image_view* sp = window->screen_geometry()) sp->resize_window(size());
 }
 
 void image_pane::left_press(int x, int y, bool focusing)
@@ -61,7 +61,7 @@ void image_pane::draw_marks()
     // Marks lie at z = 1 on top of the image; they are only ordered against each other.
     glDisable(GL_DEPTH_TEST);
     glDrawBuffer(GL_BACK);
-    control_points* tags = window ? window->tag_set() : nullptr;
+    control_points* tags = window ? window->point_set() : nullptr;
     if (!tags || !tags->show_points) return;
     for (int i = 0; i < tags->count(); ++i) {
         const control_point* tag = tags->point(i);
@@ -74,12 +74,12 @@ void image_pane::draw_mark(const control_point& tag)
     const image_view* sp = window->screen_geometry();
     const settings_store* settings = window->settings();
     if (!sp || !settings) return;
-    const pane_view& lp = sp->leftPane;
+    const pane_view& lp = sp->left_pane;
     // Sample positions; a rectified image shows its points where its homography takes them.
     double x = pane_type == pane_left ? tag.left_x : tag.right_x;
     double y = pane_type == pane_left ? tag.left_y : tag.right_y;
     if (view_mode == rectified_view) {
-        const control_points* tags = window->tag_set();
+        const control_points* tags = window->point_set();
         const double sx = pane_type == pane_left ? double(tag.left_x) : tag.right_xf();
         const double sy = pane_type == pane_left ? double(tag.left_y) : tag.right_yf();
         double rx = 0, ry = 0;
@@ -91,7 +91,7 @@ void image_pane::draw_mark(const control_point& tag)
     // Texel coordinates of the sample centre, then whole screen points.
     auto screen = [&lp, cx = x + 0.5, cy = y + 0.5](double dx, double dy, int* out_x, int* out_y) {
         double fx, fy;
-        lp.texToScreenCoo(cx + dx, cy + dy, &fx, &fy);
+        lp.image_to_screen(cx + dx, cy + dy, &fx, &fy);
         *out_x = int(std::lround(fx));
         *out_y = int(std::lround(fy));
     };
@@ -100,8 +100,8 @@ void image_pane::draw_mark(const control_point& tag)
     // pixels at least.
     {
         double x0, y0, x1, y1;
-        lp.texToScreenCoo(0.0, 0.0, &x0, &y0);
-        lp.texToScreenCoo(1.0, 0.0, &x1, &y1);
+        lp.image_to_screen(0.0, 0.0, &x0, &y0);
+        lp.image_to_screen(1.0, 0.0, &x1, &y1);
         const double per_sample = std::hypot(x1 - x0, y1 - y0);
         if (per_sample > 0 && d * per_sample < least_mark_arm) d = least_mark_arm / per_sample;
     }
@@ -140,13 +140,13 @@ void image_pane::draw_check_line()
     const image_view* sp = window->screen_geometry();
     if (!sp) return;
     double y = 0;
-    sp->leftPane.viewportToScreenY(window->check_line_position(), &y);
+    sp->left_pane.viewport_to_screen_y(window->check_line_position(), &y);
     glDrawBuffer(GL_BACK);
     glDisable(GL_TEXTURE_RECTANGLE);
     glLineWidth(line_width_min);
     glColor3f(1, 1, 0);
     glBegin(GL_LINES);
-    glVertex3d(sp->leftPane.orthoLeft, y, 0.1);
-    glVertex3d(sp->leftPane.orthoRight, y, 0.1);
+    glVertex3d(sp->left_pane.ortho_left, y, 0.1);
+    glVertex3d(sp->left_pane.ortho_right, y, 0.1);
     glEnd();
 }

@@ -16,7 +16,7 @@ void overview_pane::draw_overlays()
 
 void overview_pane::follow_resize()
 {
-    if (overview_view* fp = window->index_geometry()) fp->resizeWindow(size());
+    if (overview_view* fp = window->index_geometry()) fp->resize_window(size());
 }
 
 void overview_pane::left_press(int x, int y, bool)
@@ -42,8 +42,8 @@ void overview_pane::draw_index_rectangle()
     glLineWidth(line_width_min);
     glColor3f(1, 1, 0);
     double sx0, sy0, sx1, sy1;
-    fp->texToScreenCoo(sp->leftPane.texS0, sp->leftPane.texT0, &sx0, &sy0);
-    fp->texToScreenCoo(sp->leftPane.texS1, sp->leftPane.texT1, &sx1, &sy1);
+    fp->image_to_screen(sp->left_pane.tex_s0, sp->left_pane.tex_t0, &sx0, &sy0);
+    fp->image_to_screen(sp->left_pane.tex_s1, sp->left_pane.tex_t1, &sx1, &sy1);
     // Lines through sample centres so that an outline on the image border stays visible.
     sx0 += 0.5;
     sy0 += 0.5;

@@ -26,7 +26,7 @@ public:
     virtual short current_pointer_mode() const = 0;
     virtual const QCursor& hit_pointer() const = 0;
     virtual settings_store* settings() const = 0;
-    virtual control_points* tag_set() const = 0;
+    virtual control_points* point_set() const = 0;
     virtual image_view* screen_geometry() const = 0;
     virtual overview_view* index_geometry() const = 0;
     // The three loaded planes (red, green, blue) the pane of this type shows: the left image

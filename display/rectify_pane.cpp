@@ -105,7 +105,7 @@ void rectify_pane::init_textures()
     drain_gl_errors();
     makeCurrent();
     glEnable(GL_TEXTURE_RECTANGLE);
-    pane_texture.initTexture();
+    pane_texture.init_texture();
     drain_gl_errors();
 }
 
@@ -127,7 +127,7 @@ bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
     texture_error = reason();
     const bool ok = create_free_texture(red, green, blue, 0, &texture_error, step);
-    pane_texture.textureValid[index] = ok;
+    pane_texture.texture_valid[index] = ok;
     pane_texture.step[index] = ok ? std::max(1, step) : 1;
     if (index == 0) full_resolution_refused = false;
     drain_gl_errors();
@@ -220,7 +220,7 @@ void rectify_pane::draw_image()
                 // The display has no room for the full image: the preview stays, and is not
                 // asked for again until the next image.
                 full_resolution_refused = true;
-                pane_texture.textureValid[0] =
+                pane_texture.texture_valid[0] =
                     create_free_texture(*planes[0], *planes[1], *planes[2], 0, &texture_error, step);
             }
         }
@@ -229,14 +229,14 @@ void rectify_pane::draw_image()
     const int index = show_loaded ? 0 : 1;
     const GLuint tex = holder->pane_texture.texture[index];
     const double k = 1.0 / holder->pane_texture.step[index];  // texels per image sample
-    glViewport(0, 0, rec->viewportWidth, rec->viewportHeight);
+    glViewport(0, 0, rec->viewport_width, rec->viewport_height);
     glDrawBuffer(GL_BACK);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor4f(1, 1, 1, 1);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(rec->orthoLeft, rec->orthoRight, rec->orthoBottom, rec->orthoTop, -1, 1);
+    glOrtho(rec->ortho_left, rec->ortho_right, rec->ortho_bottom, rec->ortho_top, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
@@ -246,14 +246,14 @@ void rectify_pane::draw_image()
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_RECTANGLE, tex);
     glBegin(GL_QUADS);
-    glTexCoord2d(rec->texS0 * k, rec->texT1 * k);
-    glVertex3d(rec->quadX0, rec->quadY1, 0);
-    glTexCoord2d(rec->texS0 * k, rec->texT0 * k);
-    glVertex3d(rec->quadX0, rec->quadY0, 0);
-    glTexCoord2d(rec->texS1 * k, rec->texT0 * k);
-    glVertex3d(rec->quadX1, rec->quadY0, 0);
-    glTexCoord2d(rec->texS1 * k, rec->texT1 * k);
-    glVertex3d(rec->quadX1, rec->quadY1, 0);
+    glTexCoord2d(rec->tex_s0 * k, rec->tex_t1 * k);
+    glVertex3d(rec->quad_x0, rec->quad_y1, 0);
+    glTexCoord2d(rec->tex_s0 * k, rec->tex_t0 * k);
+    glVertex3d(rec->quad_x0, rec->quad_y0, 0);
+    glTexCoord2d(rec->tex_s1 * k, rec->tex_t0 * k);
+    glVertex3d(rec->quad_x1, rec->quad_y0, 0);
+    glTexCoord2d(rec->tex_s1 * k, rec->tex_t1 * k);
+    glVertex3d(rec->quad_x1, rec->quad_y1, 0);
     glEnd();
 }
 

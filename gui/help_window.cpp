@@ -1,11 +1,11 @@
 #include "gui/help_window.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
 #include <QHelpLink>
-#include <QHBoxLayout>
 #include <QSplitter>
 #include <QTabWidget>
 
@@ -17,7 +17,7 @@ QVariant help_browser::loadResource(int type, const QUrl& name)
     return QTextBrowser::loadResource(type, name);
 }
 
-help_window::help_window(const QString& collectionFile, const QString& title, QWidget* parent, bool japanese)
+help_window::help_window(const QString& collection_file, const QString& title, QWidget* parent, bool japanese)
     : QWidget(parent)
 {
     setWindowTitle(title);
@@ -26,11 +26,10 @@ help_window::help_window(const QString& collectionFile, const QString& title, QW
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     layout->addWidget(splitter);
 
-    engine = new QHelpEngine(collectionFile, this);
+    engine = new QHelpEngine(collection_file, this);
     page = new help_browser(engine, splitter);
     page->setObjectName("help_page");
-    valid = QFileInfo(collectionFile).isFile() && engine->setupData() &&
-            !engine->registeredDocumentations().isEmpty();
+    valid = QFileInfo(collection_file).isFile() && engine->setupData() && !engine->registeredDocumentations().isEmpty();
 
     auto* tabs = new QTabWidget(splitter);
     tabs->setObjectName("help_tabs");
@@ -53,7 +52,7 @@ help_window::help_window(const QString& collectionFile, const QString& title, QW
         page->setHtml(QString("<h3>%1</h3><p>%2</p>")
                           .arg(japanese ? QString::fromUtf8("ヘルプを開けませんでした。")
                                         : tr("The help collection could not be opened."),
-                               collectionFile.toHtmlEscaped()));
+                               collection_file.toHtmlEscaped()));
         return;
     }
     QHelpContentModel* model = engine->contentModel();

@@ -21,8 +21,7 @@ class help_window : public QWidget {
     Q_OBJECT
 public:
     // japanese: the viewer's own words (tabs, the failure note) in Japanese.
-    help_window(const QString& collectionFile, const QString& title, QWidget* parent = nullptr,
-                    bool japanese = false);
+    help_window(const QString& collection_file, const QString& title, QWidget* parent = nullptr, bool japanese = false);
     ~help_window() override;
 
     // True when the collection opened and holds at least one document.

@@ -9,11 +9,11 @@
 void pane_textures::init()
 {
     texture[0] = texture[1] = 0;
-    textureValid[0] = textureValid[1] = false;
+    texture_valid[0] = texture_valid[1] = false;
     step[0] = step[1] = 1;
 }
 
-void pane_textures::initTexture()
+void pane_textures::init_texture()
 {
     Delete();
     GLuint names[2] = {0, 0};
@@ -30,7 +30,7 @@ void pane_textures::Delete()
             glDeleteTextures(1, &name);
         }
         texture[i] = 0;
-        textureValid[i] = false;
+        texture_valid[i] = false;
         step[i] = 1;
     }
 }

@@ -10,13 +10,13 @@
 class pane_textures {
 public:
     uint32_t texture[2] = {0, 0};
-    bool textureValid[2] = {false, false};
+    bool texture_valid[2] = {false, false};
     // Image samples per texel along each axis: 1 at full resolution, more for a preview.
     int step[2] = {1, 1};
 
-    void init();         // forget the names (no GL call)
-    void initTexture();  // create both names in the current context
-    void Delete();       // delete both names in the current context
+    void init();          // forget the names (no GL call)
+    void init_texture();  // create both names in the current context
+    void Delete();        // delete both names in the current context
 };
 
 // Largest width and height of a rectangle texture in the current context.

@@ -62,7 +62,7 @@ int search_dropped_again(control_points* points, const pyramid_arrays& pyramids,
         // exception may leave the parallel loop.
         bool searched = false;
         try {
-            searched = match_tag_with_prediction(pyramids, settings, p, &again);
+            searched = match_point_with_prediction(pyramids, settings, p, &again);
         } catch (const std::exception&) {
             searched = false;
         }

@@ -97,10 +97,10 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
 
 }  // namespace
 
-bool match_tag_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
-                               const prior_prediction& p, control_point* tag)
+bool match_point_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
+                                 const prior_prediction& p, control_point* tag)
 {
-    const int x = tag->levelLeftX, y = tag->levelLeftY;
+    const int x = tag->level_left_x, y = tag->level_left_y;
     const int sx = prior_range(p.uncertainty, settings.search_range_x);
     const int sy = prior_range(p.uncertainty, settings.search_range_y);
     measure_settings s = settings;

@@ -346,12 +346,12 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
 
 void store_search(control_point* tag, int x, int y, const level_search& search)
 {
-    tag->levelRightX = tag->right_x = search.rx;
-    tag->levelRightY = tag->right_y = search.ry;
+    tag->level_right_x = tag->right_x = search.rx;
+    tag->level_right_y = tag->right_y = search.ry;
     tag->left_x = x;
     tag->left_y = y;
-    tag->disparityX = search.rx - x;
-    tag->disparityY = search.ry - y;
+    tag->disparity_x = search.rx - x;
+    tag->disparity_y = search.ry - y;
     tag->match_status = search.status;
     tag->correlation = search.correlation;
     tag->used = search.accepted;

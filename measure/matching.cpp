@@ -14,10 +14,10 @@ namespace {
 
 bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag)
 {
-    const int x = tag->levelLeftX, y = tag->levelLeftY;
+    const int x = tag->level_left_x, y = tag->level_left_y;
     level_search search;
-    search.rx = tag->levelRightX;
-    search.ry = tag->levelRightY;
+    search.rx = tag->level_right_x;
+    search.ry = tag->level_right_y;
     const bool ok = settings.pyramid_search ? match_coarse_to_fine(pyramids, settings, x, y, &search)
                                             : match_at_level(pyramids, settings, 0, x, y, &search, false);
     if (ok) store_search(tag, x, y, search);
@@ -32,17 +32,17 @@ bool better_match(const control_point& a, const control_point& b)
     return a.correlation > b.correlation;
 }
 
-bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
-                         const search_prior* prior)
+bool match_point_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
+                           const search_prior* prior)
 {
     const prior_prediction p =
-        prior && prior->valid ? predict_partner(*prior, tag->levelLeftX, tag->levelLeftY) : prior_prediction();
+        prior && prior->valid ? predict_partner(*prior, tag->level_left_x, tag->level_left_y) : prior_prediction();
     if (!p.valid) return match_as_designed(pyramids, settings, tag);
     // Matched features can agree on a wrong geometry (a chessboard's repeated squares shift
     // them all by one square), so the search around the left position runs as well, and the
     // better of the two stands.
     control_point guided = *tag, plain = *tag;
-    const bool guided_ok = match_tag_with_prediction(pyramids, settings, p, &guided);
+    const bool guided_ok = match_point_with_prediction(pyramids, settings, p, &guided);
     const bool plain_ok = match_as_designed(pyramids, settings, &plain);
     if (plain_ok) refine_point(pyramids, settings, &plain);
     if (guided_ok && (!plain_ok || better_match(guided, plain)))
@@ -54,13 +54,13 @@ bool match_tag_unguarded(const pyramid_arrays& pyramids, const measure_settings&
 
 }  // namespace
 
-bool match_tag(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
-               const search_prior* prior, reason* error)
+bool match_control_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
+                         const search_prior* prior, reason* error)
 {
     const control_point before = *tag;
     reason why;
     try {
-        return match_tag_unguarded(pyramids, settings, tag, prior);
+        return match_point_unguarded(pyramids, settings, tag, prior);
     } catch (const std::bad_alloc&) {
         why = reason_id::search_memory;
     } catch (const cv::Exception& e) {

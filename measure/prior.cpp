@@ -37,10 +37,15 @@ cv::Mat gray_8bit(const real_plane& plane)
     return out;
 }
 
-bool fail(std::string* why, const char* text)
+bool fail(reason* why, const reason& what)
 {
-    if (why) *why = text;
+    if (why) *why = what;
     return false;
+}
+
+reason library_said(const std::exception& e)
+{
+    return reason(reason_id::library_words, {QString::fromLocal8Bit(e.what()).trimmed()});
 }
 
 }  // namespace
@@ -55,16 +60,16 @@ int search_prior_level(int width, int height)
     return level;
 }
 
-bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, search_prior* prior, std::string* why)
+bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, search_prior* prior, reason* why)
 {
     *prior = search_prior();
     prior->width = width;
     prior->height = height;
-    if (width < 1 || height < 1) return fail(why, "the images are empty");
+    if (width < 1 || height < 1) return fail(why, reason_id::prior_images_empty);
     const int level = search_prior_level(width, height);
     const real_plane gl = pyramid_plane(pyramids, 3, level, 0);
     const real_plane gr = pyramid_plane(pyramids, 3, level, 1);
-    if (gl.empty() || gr.empty() || gl.cols < 16 || gl.rows < 16) return fail(why, "the images are too small");
+    if (gl.empty() || gr.empty() || gl.cols < 16 || gl.rows < 16) return fail(why, reason_id::prior_images_small);
     prior->level = level;
     prior->scale = double(1 << level);
 
@@ -76,14 +81,14 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         // SIFT keeps finding partners where the views are turned, scaled or foreshortened
         // against each other, which is where the prior matters most. The two images are
         // searched side by side.
-        std::string right_failure;
+        reason right_failure;
         std::thread right([&] {
             try {
                 cv::SIFT::create(feature_count)->detectAndCompute(ir, cv::noArray(), kr, dr);
             } catch (const cv::Exception& e) {
-                right_failure = e.what();
+                right_failure = library_said(e);
             } catch (const std::bad_alloc&) {
-                right_failure = "not enough memory for the features";
+                right_failure = reason_id::prior_feature_memory;
             }
         });
         try {
@@ -93,17 +98,17 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
             throw;
         }
         right.join();
-        if (!right_failure.empty()) return fail(why, right_failure.c_str());
+        if (right_failure) return fail(why, right_failure);
         prior->features_left = int(kl.size());
         prior->features_right = int(kr.size());
-        if (kl.size() < size_t(fewest_matches) || kr.size() < 2) return fail(why, "too few features were found");
+        if (kl.size() < size_t(fewest_matches) || kr.size() < 2) return fail(why, reason_id::prior_few_features);
         cv::BFMatcher matcher(cv::NORM_L2);
         matcher.knnMatch(dl, dr, knn, 2);
         matcher.knnMatch(dl, dl, own, 2);
     } catch (const cv::Exception& e) {
-        return fail(why, e.what());
+        return fail(why, library_said(e));
     } catch (const std::bad_alloc&) {
-        return fail(why, "not enough memory for the features");
+        return fail(why, reason_id::prior_feature_memory);
     }
 
     std::vector<cv::Point2f> pl, pr;
@@ -118,13 +123,13 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         pl.push_back(kl[size_t(m[0].queryIdx)].pt);
         pr.push_back(kr[size_t(m[0].trainIdx)].pt);
     }
-    if (pl.size() < size_t(fewest_matches)) return fail(why, "too few features could be matched");
+    if (pl.size() < size_t(fewest_matches)) return fail(why, reason_id::prior_few_matched);
 
     cv::Mat mask;
     const double s = prior->scale;
     try {
         const cv::Mat F = cv::findFundamentalMat(pl, pr, mask, cv::FM_RANSAC, 1.5, 0.999);
-        if (F.rows != 3 || F.cols != 3) return fail(why, "the matched features agree on no geometry");
+        if (F.rows != 3 || F.cols != 3) return fail(why, reason_id::prior_no_geometry);
         // From level coordinates to full resolution: x_level = (x + 0.5) / s - 0.5.
         const double o = 0.5 / s - 0.5;
         const cv::Matx33d T(1 / s, 0, o, 0, 1 / s, o, 0, 0, 1);
@@ -132,7 +137,7 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) prior->F[r][c] = Ff(r, c);
     } catch (const cv::Exception& e) {
-        return fail(why, e.what());
+        return fail(why, library_said(e));
     }
     // Pyramid cells are block means: the centre of cell c lies at (c + 0.5) * s - 0.5.
     auto full = [s](float v) { return (double(v) + 0.5) * s - 0.5; };
@@ -146,7 +151,7 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         il.emplace_back(float(m.lx), float(m.ly));
         ir.emplace_back(float(m.rx), float(m.ry));
     }
-    if (prior->matches.size() < size_t(fewest_matches)) return fail(why, "too few matched features agree");
+    if (prior->matches.size() < size_t(fewest_matches)) return fail(why, reason_id::prior_few_agree);
 
     try {
         cv::Mat H = cv::findHomography(il, ir, cv::LMEDS);

@@ -9,6 +9,7 @@
 //
 // Positions are full-resolution pixels, x = column, y = row, origin at the top-left sample.
 #include "measure/pyramid.h"
+#include "support/reason.h"
 
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct search_prior {
     double scale = 1;           // full-resolution pixels per pixel of that level
     int width = 0, height = 0;  // full-resolution size of the pair
     int features_left = 0, features_right = 0;
-    std::vector<prior_match> matches;                         // the matches consistent with one epipolar geometry
+    std::vector<prior_match> matches;  // the matches consistent with one epipolar geometry
     // Every distinct match before that check (full resolution): a geometry other than that of
     // the photos as they are (a lens corrected) may explain others of them.
     std::vector<prior_match> candidates;
@@ -47,7 +48,7 @@ int search_prior_level(int width, int height);
 // with one fundamental matrix. False (prior invalid, why says so) when too few remain, which
 // leaves the search to start at the left positions as without a prior.
 bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, search_prior* prior,
-                        std::string* why = nullptr);
+                        reason* why = nullptr);
 
 // The predicted partner of the left point (x, y): a robust affine fit of the nearest matches
 // when enough lie near, else the global homography. Invalid without a valid prior.

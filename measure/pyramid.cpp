@@ -6,18 +6,18 @@
 #include <cmath>
 #include <vector>
 
-bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* levelHeight)
+bool pyramid_level_size(int level, int width, int height, int* level_width, int* level_height)
 {
     if (level < 0 || level > 3 || width < 1 || height < 1) return false;
     if (level == 0) {
-        *levelWidth = width;
-        *levelHeight = height;
+        *level_width = width;
+        *level_height = height;
     } else {
         const double f = level == 1 ? 0.5 : (level == 2 ? 0.25 : 0.125);
-        *levelWidth = int(std::ceil(width * f));
-        *levelHeight = int(std::ceil(height * f));
+        *level_width = int(std::ceil(width * f));
+        *level_height = int(std::ceil(height * f));
     }
-    return *levelWidth >= 1 && *levelHeight >= 1;
+    return *level_width >= 1 && *level_height >= 1;
 }
 
 bool level_sums::allocate(int r, int c)

@@ -71,9 +71,9 @@ struct pyramid_store {
 // One plane (0 red, 1 green, 2 blue, 3 gray) of one image at one level, as the search reads it.
 struct real_plane {
     int rows = 0, cols = 0;
-    const sample_matrix<double>* held = nullptr;    // a plane held as doubles
-    const level_sums* sums = nullptr;                // levels 1 to 3
-    const image_plane* samples[3] = {};              // level 0: red, green, blue of the image
+    const sample_matrix<double>* held = nullptr;  // a plane held as doubles
+    const level_sums* sums = nullptr;             // levels 1 to 3
+    const image_plane* samples[3] = {};           // level 0: red, green, blue of the image
     int plane = 0;
     bool empty() const { return rows <= 0 || cols <= 0; }
     // Copies n values of row y from column x on; the caller keeps inside the plane.
@@ -89,7 +89,7 @@ inline double gray_of_sample(unsigned short r, unsigned short g, unsigned short 
 }
 
 // Size of a level for a full-resolution size; false for a level outside 0..3 or a size below 1.
-bool pyramid_level_size(int level, int width, int height, int* levelWidth, int* levelHeight);
+bool pyramid_level_size(int level, int width, int height, int* level_width, int* level_height);
 
 // (Re)allocates and fills one level of both images from loaded[6] (image * 3 + plane); level 0
 // only checks the planes, as it is read from them. False when the two images differ in size,

@@ -11,10 +11,10 @@ void control_point::init()
 
 void control_point::set_level_positions()
 {
-    levelLeftX = left_x;
-    levelLeftY = left_y;
-    levelRightX = right_x;
-    levelRightY = right_y;
+    level_left_x = left_x;
+    level_left_y = left_y;
+    level_right_x = right_x;
+    level_right_y = right_y;
 }
 
 QString control_point::status_text_of(int status)
@@ -140,26 +140,26 @@ bool control_points::inverse_homography(int side, double M[3][3]) const
     return true;
 }
 
-bool control_points::rectify_position(int side, double x, double y, double& outX, double& outY) const
+bool control_points::rectify_position(int side, double x, double y, double& out_x, double& out_y) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
     const double(*m)[3] = h[side];
     if (lens_.bends(side) && !lens_.undistort(side, x, y, &x, &y)) return false;
     const double w = m[2][0] * x + m[2][1] * y + m[2][2];
     if (w == 0.0 || !std::isfinite(w)) return false;
-    outX = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;
-    outY = (m[1][0] * x + m[1][1] * y + m[1][2]) / w;
+    out_x = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;
+    out_y = (m[1][0] * x + m[1][1] * y + m[1][2]) / w;
     return true;
 }
 
-bool control_points::image_position(int side, double x, double y, double& outX, double& outY) const
+bool control_points::image_position(int side, double x, double y, double& out_x, double& out_y) const
 {
     double m[3][3];
     if (!inverse_homography(side, m)) return false;
     const double w = m[2][0] * x + m[2][1] * y + m[2][2];
     if (!(std::fabs(w) > 1e-12)) return false;
     return lens_.distort(side, (m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w,
-                         &outX, &outY);
+                         &out_x, &out_y);
 }
 
 point_2d control_points::rectified_disparity(double left_x, double left_y, double right_x, double right_y) const

@@ -16,9 +16,9 @@ public:
     enum status : int16_t { NotSearched = 1, NoTexture = 2, LowCorrelation = 3, Matched = 4, Outlier = 5 };
 
     int32_t left_x = 0, left_y = 0;
-    int32_t levelLeftX = 0, levelLeftY = 0;
+    int32_t level_left_x = 0, level_left_y = 0;
     int32_t right_x = 0, right_y = 0;
-    int32_t levelRightX = 0, levelRightY = 0;
+    int32_t level_right_x = 0, level_right_y = 0;
     bool used = true;
     bool reselected = false;
     // Found again after a rectification, on the row it gives: such a point helps the estimate
@@ -26,7 +26,7 @@ public:
     bool refound = false;
     double correlation = 0.0;
     int16_t match_status = 0;
-    int32_t disparityX = 0, disparityY = 0;
+    int32_t disparity_x = 0, disparity_y = 0;
     bool outlier = false;
     // The right position refined to a fraction of a pixel (right_x/right_y hold it rounded);
     // without a refinement the whole-pixel position stands.
@@ -82,10 +82,10 @@ public:
     bool inverse_homography(int side, double M[3][3]) const;
     // Maps (x, y) by the lens correction and the homography of that side; false when none is
     // stored or the point maps to infinity.
-    bool rectify_position(int side, double x, double y, double& outX, double& outY) const;
+    bool rectify_position(int side, double x, double y, double& out_x, double& out_y) const;
     // The inverse: the image sample of that side whose rectified position is (x, y); false
     // when none is stored, the homography is singular, or the point has no image sample.
-    bool image_position(int side, double x, double y, double& outX, double& outY) const;
+    bool image_position(int side, double x, double y, double& out_x, double& out_y) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
     point_2d rectified_disparity(double left_x, double left_y, double right_x, double right_y) const;
     // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel

@@ -456,9 +456,9 @@ bool image_file_size(const QString& path, int* width, int* height)
     return true;
 }
 
-QString image_file_filter(bool forOpen)
+QString image_file_filter(bool for_open)
 {
-    if (forOpen)
+    if (for_open)
         return QStringLiteral(
             "Images (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.mpo *.jps *.JPG *.JPEG *.PNG *.TIF *.TIFF *.BMP "
             "*.WEBP *.MPO *.JPS);;"
@@ -470,9 +470,9 @@ QString image_file_filter(bool forOpen)
         "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");
 }
 
-void image_file_filter(bool forOpen, QString& filter)
+void image_file_filter(bool for_open, QString& filter)
 {
-    filter = image_file_filter(forOpen);
+    filter = image_file_filter(for_open);
 }
 
 double pair_memory_need(int width, int height)

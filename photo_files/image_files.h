@@ -14,8 +14,7 @@
 // becomes 65535); a grey image gives three equal planes; alpha is dropped; EXIF orientation
 // is applied. False, with the reason in
 // *why when given, for a missing, unreadable or undecodable file; the planes are left empty.
-bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue,
-                     reason* why = nullptr);
+bool load_image(const QString& path, image_plane* red, image_plane* green, image_plane* blue, reason* why = nullptr);
 
 // False, with the reason (missing, a folder or device, no permission, empty ...), unless
 // path leads to a regular file that can be read and is not empty.
@@ -60,10 +59,10 @@ bool image_file_size(const QString& path, int* width, int* height);
 // the formats the program reads; no decoder sees any other file.
 bool supported_image_file(const QString& path);
 
-// File-dialog filter of the formats that can be read (forOpen: with the stereo files, and an
+// File-dialog filter of the formats that can be read (for_open: with the stereo files, and an
 // entry for one image holding both views side by side) or written.
-QString image_file_filter(bool forOpen);
-void image_file_filter(bool forOpen, QString& filter);
+QString image_file_filter(bool for_open);
+void image_file_filter(bool for_open, QString& filter);
 
 // Bytes the program keeps for a loaded pair of width x height: the loaded and the prepared
 // rectified planes of both images and the four pyramid levels (rounded and real planes).

@@ -43,7 +43,7 @@ bool describes_photo(uint16_t tag)
 }
 
 // Tags of the EXIF directory that the image written gets anew or that would be wrong in it.
-bool left_out_of_photo_tags(uint16_t tag)
+bool left_out_of_photo_points(uint16_t tag)
 {
     return tag == 0x927c ||                   // MakerNote
            tag == 0x9102 ||                   // CompressedBitsPerPixel
@@ -66,7 +66,7 @@ QByteArray kept_exif(Exiv2::Image& image)
     for (const Exiv2::Exifdatum& datum : image.exifData()) {
         const std::string group = datum.groupName();
         const bool keep = (group == "Image" && describes_photo(datum.tag())) ||
-                          (group == "Photo" && !left_out_of_photo_tags(datum.tag())) || group == "GPSInfo" ||
+                          (group == "Photo" && !left_out_of_photo_points(datum.tag())) || group == "GPSInfo" ||
                           group == "Iop";
         if (keep) kept.add(datum);
     }

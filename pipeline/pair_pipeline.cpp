@@ -2,8 +2,8 @@
 
 #include "measure/dropped_search.h"
 #include "measure/matching.h"
+#include "measure/point_layout.h"
 #include "measure/prior.h"
-#include "measure/tags.h"
 #include "photo_files/image_files.h"
 #include "photo_files/image_pair.h"
 #include "photo_files/photo_exif.h"
@@ -34,7 +34,7 @@ failure from_rectify(const rectify_result& r)
     switch (r.failure) {
         case rectify_failure::none:
             break;
-        case rectify_failure::too_few_tags:
+        case rectify_failure::too_few_points:
             f.code = failure_code::too_few_points;
             break;
         case rectify_failure::too_few_used:
@@ -129,7 +129,7 @@ void pair_pipeline::start_pair(const QString& left, const QString& right)
     forget_measurement();
     prepared_ = false;
     prior_.reset();
-    prior_failure_.clear();
+    prior_failure_ = reason();
     width_ = height_ = 0;
     left_file_ = left;
     right_file_ = right;
@@ -226,7 +226,7 @@ failure pair_pipeline::prepare_search()
     return guarded([&] {
         prepared_ = false;
         prior_.reset();
-        prior_failure_.clear();
+        prior_failure_ = reason();
         prior_ms_ = 0;
         const bool with_prior = settings_.measure.search_prior != 0;
         const int coarse = with_prior ? search_prior_level(width_, height_) : 0;
@@ -247,9 +247,9 @@ failure pair_pipeline::prepare_search()
 void pair_pipeline::make_prior()
 {
     auto made = std::make_shared<search_prior>();
-    std::string why;
+    reason why;
     build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
-    prior_failure_ = QString::fromStdString(why);
+    prior_failure_ = why;
     prior_ = made;
 }
 
@@ -267,7 +267,7 @@ failure pair_pipeline::lay_out_one(int x, int y)
     points_.init();
     points_.resize(1);
     points_.grid_rows = points_.grid_columns = 1;
-    create_tag(points_.point(0), x, y, planes_, measuring());
+    create_point(points_.point(0), x, y, planes_, measuring());
     return failure();
 }
 
@@ -275,7 +275,7 @@ failure pair_pipeline::lay_out()
 {
     return guarded([&] {
         points_.init();
-        if (!lay_out_tags(&points_, planes_, measuring())) return failure(failure_code::too_few_points);
+        if (!lay_out_points(&points_, planes_, measuring())) return failure(failure_code::too_few_points);
         return failure();
     });
 }
@@ -286,7 +286,8 @@ failure pair_pipeline::match_point(control_point* point, bool* searched) const
     if (!prepared_) return failure(failure_code::out_of_order);
     reason error;
     // The search only reads the levels; the arrays it takes carry no const.
-    const bool ok = ::match_tag(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
+    const bool ok =
+        ::match_control_point(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
     if (searched) *searched = ok;
     if (error) return failed_with(failure_code::search, QString(), error);
     return failure();

@@ -142,7 +142,7 @@ public:
     const search_prior* prior() const { return prior_ && prior_->valid ? prior_.get() : nullptr; }
     // The prior as it was attempted, valid or not (for reports); null when not attempted.
     const search_prior* prior_attempt() const { return prior_.get(); }
-    const QString& prior_failure() const { return prior_failure_; }
+    const reason& prior_failure() const { return prior_failure_; }
     // Where the prior predicts the partner of the left point (x, y); invalid without a prior.
     prior_prediction predicted_partner(double x, double y) const;
     // How long the last prepare_search spent on the prior (ms).
@@ -207,7 +207,7 @@ private:
     pyramid_store pyramids_;
     bool prepared_ = false;
     std::shared_ptr<search_prior> prior_;
-    QString prior_failure_;
+    reason prior_failure_;
     double prior_ms_ = 0;
     control_points points_;
     rectify_result estimate_;

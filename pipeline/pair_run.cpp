@@ -90,11 +90,15 @@ failure pair_run::images(bool left_too)
 
 failure pair_run::write(const output_plan& plan, run_outputs* out)
 {
+    run_outputs unasked;
+    if (!out) out = &unasked;
     if (!pipeline_.warped() || (plan.both_views() && !pipeline_.left_warped()))
         if (const failure f = images(plan.both_views())) return f;
-    const failure saved = write_stereo(pipeline_, plan.layout, plan.output, &out->frame);
-    if (!saved) out->written << plan.output;
-    if (const failure f = ended(run_stage::save, saved)) return f;
+    if (!plan.output.isEmpty()) {
+        const failure saved = write_stereo(pipeline_, plan.layout, plan.output, &out->frame);
+        if (!saved) out->written << plan.output;
+        if (const failure f = ended(run_stage::save, saved)) return f;
+    }
     if (pipeline_.left_changes() && !plan.rectified_left.isEmpty()) {
         const failure f = pipeline_.save(plan.rectified_left, pipeline_.rectified_left(), output_exif(pipeline_, 0));
         if (!f) out->written << plan.rectified_left;

@@ -61,9 +61,9 @@ struct pair_source {
     }
 };
 
-// The files a run writes once the pair is rectified: the layout's output, the rectified left
-// image where the rectification changes the left image (never when empty), and the anaglyph
-// (none when empty).
+// The files a run writes once the pair is rectified: the layout's output (none when empty), the
+// rectified left image where the rectification changes the left image (never when empty), and
+// the anaglyph (none when empty).
 struct output_plan {
     stereo_layout layout = stereo_layout::right;
     QString output, rectified_left, anaglyph;
@@ -99,8 +99,9 @@ public:
     failure estimate_again_with_dropped(bool iterate);
     // The rectified images (the left one of its own with left_too, or where it changes).
     failure images(bool left_too);
-    // The plan's files, from the rectified images (made here where they are missing).
-    failure write(const output_plan& plan, run_outputs* out);
+    // The plan's files, from the rectified images (made here where they are missing); what was
+    // written into *out (when given).
+    failure write(const output_plan& plan, run_outputs* out = nullptr);
 
     // A whole run: open, prepare, measure, estimate with the rejection loop, images and the
     // plan's files. failed_stage() tells where a failure came from.

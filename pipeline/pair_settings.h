@@ -19,7 +19,7 @@ struct stereo_settings {
 struct pair_settings {
     measure_settings measure;  // as stored; the pipeline sizes it for the pair it holds
     rectify_settings rectify;
-    int anaglyph_kind = 106;
+    int anaglyph_kind = setting::least_squares_anaglyph;
     stereo_settings stereo;
 };
 pair_settings read_pair_settings(const settings_store& store);

@@ -1,5 +1,7 @@
 #include "rectify/anaglyph.h"
 
+#include "support/settings_store.h"
+
 #include <omp.h>
 #include <algorithm>
 
@@ -61,14 +63,14 @@ void anaglyph_row(const double (&m)[3][6], bool white_rule, const sample* __rest
 
 bool anaglyph_kind_known(int kind)
 {
-    return kind >= 101 && kind <= 106;
+    return kind >= setting::grey_red_blue && kind <= setting::least_squares_anaglyph;
 }
 
 bool compose_anaglyph(int kind, const image_plane* left, const image_plane* right, image_plane* out)
 {
     if (!anaglyph_kind_known(kind)) return false;
-    const double(&m)[3][6] = matrices[kind - 101];
-    const bool white_rule = kind == 101 || kind == 106;
+    const double(&m)[3][6] = matrices[kind - setting::grey_red_blue];
+    const bool white_rule = kind == setting::grey_red_blue || kind == setting::least_squares_anaglyph;
     const int rows = out[0].rows, cols = out[0].cols;
     omp_set_num_threads(omp_get_max_threads());
 #pragma omp parallel for schedule(static)

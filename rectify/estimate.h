@@ -40,7 +40,7 @@ struct rectify_settings {
 
 enum class rectify_failure {
     none,
-    too_few_tags,    // fewer than 8 tags in all
+    too_few_points,  // fewer than 8 tags in all
     too_few_used,    // fewer than 7 used tags (while iterating, every tag was made unused)
     needs_seven,     // the seven-point method needs exactly 7 used tags
     needs_eight,     // the other methods need 8 or more

@@ -46,7 +46,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
 {
     *result = rectify_result();
     const int total = tags->count();
-    if (total < 8) return rectify_failed(result, rectify_failure::too_few_tags);
+    if (total < 8) return rectify_failed(result, rectify_failure::too_few_points);
     std::vector<cv::Point2f> left, right;
     std::vector<int> source;
     const lens_model& lens = tags->lens();

@@ -1,7 +1,7 @@
 #include "rectify/model_fit.h"
 
-#include "rectify/verdict.h"
 #include "pair_model/control_points.h"
+#include "rectify/verdict.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
     };
     apply_lens();
     s.readmit = s.model != setting::right_only;
-    bool rectified = rectify_tags(points, width, height, s, iterate, estimate, steps);
+    bool rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
     auto judged_weak = [&] {
         return judge_rectification(*points, width, height, in.features, in.tolerance, !s.warp_left).weak;
     };
@@ -70,7 +70,7 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
                 const int n = in.search_dropped(estimate->threshold);
                 if (n == 0) break;
                 found += n;
-                rectified = rectify_tags(points, width, height, s, iterate, estimate, steps);
+                rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
             }
             return found;
         };
@@ -82,7 +82,7 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
             if (!again.lens.none() && again.lens.k[0] != lens->estimate.lens.k[0]) {
                 lens->estimate = again;
                 apply_lens();
-                rectified = rectify_tags(points, width, height, s, iterate, estimate, steps);
+                rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
                 search_again();
             }
         }

@@ -60,8 +60,8 @@ bool readmit_within(control_points* tags, double threshold)
 
 }  // namespace
 
-bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
-                  rectify_result* result, std::vector<rejection_step>* steps)
+bool run_rejection_loop(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
+                        rectify_result* result, std::vector<rejection_step>* steps)
 {
     const int total = tags->count();
     if (!iterate) {

@@ -22,5 +22,5 @@ struct rejection_step {
 // until the largest residual is at most the threshold; fewer than 7 used tags makes every
 // tag unused and fails with too_few_used. Without iterate: one pass (fewer than 7 used tags
 // fails with too_few_used, the tags untouched). steps receives one record per pass.
-bool rectify_tags(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
-                  rectify_result* result, std::vector<rejection_step>* steps);
+bool run_rejection_loop(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
+                        rectify_result* result, std::vector<rejection_step>* steps);

@@ -34,23 +34,23 @@ void release_plane_block(void* block, bool large)
 bool image_plane::alloc(int r, int c)
 {
     if (r <= 0 || c <= 0) return false;
-    if (rowData && rows == r && cols == c) return true;
+    if (row_data && rows == r && cols == c) return true;
     free();
     rows = r;
     cols = c;
     block = static_cast<unsigned short*>(
         allocate_plane_block(size_t(r) * size_t(c) * sizeof(unsigned short), &large_pages));
-    rowData = new (std::nothrow) unsigned short*[r];
+    row_data = new (std::nothrow) unsigned short*[r];
     row_index = new (std::nothrow) unsigned short*[r];
-    if (!block || !rowData || !row_index) {
+    if (!block || !row_data || !row_index) {
         release_plane_block(block, large_pages);
-        delete[] rowData;
+        delete[] row_data;
         delete[] row_index;
         block = nullptr;
-        rowData = row_index = nullptr;
+        row_data = row_index = nullptr;
         return false;
     }
-    for (int i = 0; i < r; ++i) rowData[i] = row_index[i] = block + size_t(i) * size_t(c);
+    for (int i = 0; i < r; ++i) row_data[i] = row_index[i] = block + size_t(i) * size_t(c);
     return true;
 }
 
@@ -58,10 +58,10 @@ void image_plane::free()
 {
     const bool had = rows > 0 && cols > 0;
     release_plane_block(block, large_pages);
-    delete[] rowData;
+    delete[] row_data;
     delete[] row_index;
     block = nullptr;
-    rowData = row_index = nullptr;
+    row_data = row_index = nullptr;
     rows = cols = 0;
     if (had) state = -1;
 }
@@ -70,7 +70,7 @@ void image_plane::swap(image_plane& other) noexcept
 {
     std::swap(rows, other.rows);
     std::swap(cols, other.cols);
-    std::swap(rowData, other.rowData);
+    std::swap(row_data, other.row_data);
     std::swap(row_index, other.row_index);
     std::swap(state, other.state);
     std::swap(block, other.block);

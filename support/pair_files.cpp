@@ -1,6 +1,6 @@
 #include "support/pair_files.h"
 
-bool pair_files::setImagePair(const QString& left, const QString& right)
+bool pair_files::set_image_pair(const QString& left, const QString& right)
 {
     files[0] = left;
     files[1] = right;
@@ -8,14 +8,14 @@ bool pair_files::setImagePair(const QString& left, const QString& right)
     return true;
 }
 
-bool pair_files::getCurrentFile(int image, QString* name) const
+bool pair_files::current_file(int image, QString* name) const
 {
     if (!pair_set || image < 0 || image > 1 || !name) return false;
     *name = files[image];
     return true;
 }
 
-bool pair_files::getCurrentFiles(QString& left, QString& right) const
+bool pair_files::current_files(QString& left, QString& right) const
 {
     if (!pair_set) return false;
     left = files[0];
@@ -23,7 +23,7 @@ bool pair_files::getCurrentFiles(QString& left, QString& right) const
     return true;
 }
 
-QString pair_files::getFrameString() const
+QString pair_files::frame_string() const
 {
     return pair_set ? QStringLiteral("Pair 1/1") : QStringLiteral("No Pair");
 }

@@ -4,14 +4,14 @@
 
 class pair_files {
 public:
-    bool setImagePair(const QString& left, const QString& right);
+    bool set_image_pair(const QString& left, const QString& right);
     // False when no pair is set or image is not 0 or 1; name untouched then.
-    bool getCurrentFile(int image, QString* name) const;
-    bool getCurrentFiles(QString& left, QString& right) const;
+    bool current_file(int image, QString* name) const;
+    bool current_files(QString& left, QString& right) const;
     // Position of the current pair within the set, for the status bar.
-    QString getFrameString() const;
+    QString frame_string() const;
     void clear();
-    bool hasPair() const { return pair_set; }
+    bool has_pair() const { return pair_set; }
 
 private:
     QString files[2];

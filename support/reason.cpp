@@ -3,28 +3,44 @@
 const char* reason_pattern(reason_id id)
 {
     switch (id) {
-        case reason_id::none: return nullptr;
-        case reason_id::file_missing: return "The file does not exist.";
-        case reason_id::not_a_file: return "This is not a file.";
-        case reason_id::no_read_permission: return "The file cannot be read (no permission).";
-        case reason_id::file_empty: return "The file is empty.";
-        case reason_id::cannot_open: return "The file cannot be opened.";
-        case reason_id::not_an_image_format: return "This is not a JPEG, PNG, TIFF, BMP or WebP file.";
-        case reason_id::jpeg_cut_short: return "The JPEG file ends before its image data does (the file is cut short).";
-        case reason_id::decode_failed: return "The image could not be decoded: %1";
-        case reason_id::unreadable_image: return "This is not an image file that can be read, or it is damaged.";
-        case reason_id::channels: return "Images with %1 channels are not supported.";
-        case reason_id::bit_depth: return "Only images with 8 or 16 bits per sample are supported.";
-        case reason_id::image_memory: return "There is not enough memory for this image.";
+        case reason_id::none:
+            return nullptr;
+        case reason_id::file_missing:
+            return "The file does not exist.";
+        case reason_id::not_a_file:
+            return "This is not a file.";
+        case reason_id::no_read_permission:
+            return "The file cannot be read (no permission).";
+        case reason_id::file_empty:
+            return "The file is empty.";
+        case reason_id::cannot_open:
+            return "The file cannot be opened.";
+        case reason_id::not_an_image_format:
+            return "This is not a JPEG, PNG, TIFF, BMP or WebP file.";
+        case reason_id::jpeg_cut_short:
+            return "The JPEG file ends before its image data does (the file is cut short).";
+        case reason_id::decode_failed:
+            return "The image could not be decoded: %1";
+        case reason_id::unreadable_image:
+            return "This is not an image file that can be read, or it is damaged.";
+        case reason_id::channels:
+            return "Images with %1 channels are not supported.";
+        case reason_id::bit_depth:
+            return "Only images with 8 or 16 bits per sample are supported.";
+        case reason_id::image_memory:
+            return "There is not enough memory for this image.";
         case reason_id::image_memory_needed:
             return "There is not enough memory for this image of %1 x %2 samples: it needs %3 MB.";
         case reason_id::pyramid_memory_needed:
             return "There is not enough memory for the pyramids of this pair of %1 x %2 samples: they need %3 MB.";
-        case reason_id::link_loop: return "The name leads round a loop of symbolic links.";
-        case reason_id::folder_no_permission: return "A folder on the way to the file cannot be entered (no permission).";
+        case reason_id::link_loop:
+            return "The name leads round a loop of symbolic links.";
+        case reason_id::folder_no_permission:
+            return "A folder on the way to the file cannot be entered (no permission).";
         case reason_id::pair_memory:
             return "The pair of %1 x %2 samples needs %3 GB of memory, but this computer has %4 GB.";
-        case reason_id::image_empty: return "The image is empty.";
+        case reason_id::image_empty:
+            return "The image is empty.";
         case reason_id::mpo_not_jpeg:
             return "This is not an MPO file: it does not start with a JPEG image.";
         case reason_id::mpo_no_index:
@@ -41,15 +57,24 @@ const char* reason_pattern(reason_id id)
             return "The MPO file ends before its image %1 does (the file is cut short).";
         case reason_id::side_by_side_narrow:
             return "The image is too narrow to hold two views side by side.";
-        case reason_id::no_writable_suffix: return "The name has no suffix of a format that can be written.";
-        case reason_id::nothing_to_write: return "There is no image to write.";
-        case reason_id::folder_not_writable: return "The folder cannot be written.";
-        case reason_id::encode_failed: return "The image could not be encoded.";
-        case reason_id::write_memory: return "There is not enough memory to write this image.";
-        case reason_id::disk_full: return "The disk is full.";
-        case reason_id::file_too_large: return "The file is too large for this disk.";
-        case reason_id::name_too_long: return "The name is too long.";
-        case reason_id::write_failed: return "The file could not be written: %1.";
+        case reason_id::no_writable_suffix:
+            return "The name has no suffix of a format that can be written.";
+        case reason_id::nothing_to_write:
+            return "There is no image to write.";
+        case reason_id::folder_not_writable:
+            return "The folder cannot be written.";
+        case reason_id::encode_failed:
+            return "The image could not be encoded.";
+        case reason_id::write_memory:
+            return "There is not enough memory to write this image.";
+        case reason_id::disk_full:
+            return "The disk is full.";
+        case reason_id::file_too_large:
+            return "The file is too large for this disk.";
+        case reason_id::name_too_long:
+            return "The name is too long.";
+        case reason_id::write_failed:
+            return "The file could not be written: %1.";
         case reason_id::exif_not_written:
             return "The photo's EXIF could not be written into the file: %1";
         case reason_id::stereo_window_no_points:
@@ -58,13 +83,18 @@ const char* reason_pattern(reason_id id)
             return "The stereo window would move the views %1 px apart, as far as they are wide.";
         case reason_id::stereo_nothing_in_both:
             return "No part of the rectified images is valid in both, so nothing is left after cropping.";
-        case reason_id::planes_differ: return "The colour planes differ in size.";
+        case reason_id::planes_differ:
+            return "The colour planes differ in size.";
         case reason_id::texture_too_large:
             return "The image (%1 x %2) is larger than this display can show (at most %3 x %4 samples).";
-        case reason_id::texture_failed: return "The display could not make a texture of this size.";
-        case reason_id::texture_upload_failed: return "The image could not be sent to the display.";
-        case reason_id::search_memory: return "there is not enough memory for the search ranges set";
-        case reason_id::rectify_memory: return "There is not enough memory to rectify this pair.";
+        case reason_id::texture_failed:
+            return "The display could not make a texture of this size.";
+        case reason_id::texture_upload_failed:
+            return "The image could not be sent to the display.";
+        case reason_id::search_memory:
+            return "there is not enough memory for the search ranges set";
+        case reason_id::rectify_memory:
+            return "There is not enough memory to rectify this pair.";
         case reason_id::no_point_left_half:
             return "no point used lies in the left half of the image, so the rows there are not checked";
         case reason_id::no_point_right_half:
@@ -96,8 +126,10 @@ const char* reason_pattern(reason_id id)
             return "the epipole of the right image lies inside it: the views differ too much, or the camera moved "
                    "towards the scene, or many points are matched wrongly. Photos taken side by side, facing the "
                    "same way, rectify best.";
-        case reason_id::no_fundamental: return "no fundamental matrix was found";
-        case reason_id::no_uncalibrated: return "the points do not admit an uncalibrated rectification";
+        case reason_id::no_fundamental:
+            return "no fundamental matrix was found";
+        case reason_id::no_uncalibrated:
+            return "the points do not admit an uncalibrated rectification";
         case reason_id::no_right_only_homography:
             return "no homography of the right image alone can rectify this pair; the rectification model \"Both "
                    "images\" warps both photos";
@@ -105,8 +137,24 @@ const char* reason_pattern(reason_id id)
             return "the lens bends the rows of the two photos apart by up to %1 px over the image, which no "
                    "homography straightens; the rectification model \"Both images, lens corrected\" rectifies such a "
                    "pair";
-        case reason_id::no_camera_turn: return "the turn of the cameras could not be found from the points";
-        case reason_id::library_words: return "%1";
+        case reason_id::no_camera_turn:
+            return "the turn of the cameras could not be found from the points";
+        case reason_id::prior_images_empty:
+            return "the images are empty";
+        case reason_id::prior_images_small:
+            return "the images are too small";
+        case reason_id::prior_feature_memory:
+            return "not enough memory for the features";
+        case reason_id::prior_few_features:
+            return "too few features were found";
+        case reason_id::prior_few_matched:
+            return "too few features could be matched";
+        case reason_id::prior_no_geometry:
+            return "the matched features agree on no geometry";
+        case reason_id::prior_few_agree:
+            return "too few matched features agree";
+        case reason_id::library_words:
+            return "%1";
     }
     return nullptr;
 }

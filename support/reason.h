@@ -75,6 +75,14 @@ enum class reason_id : int {
     no_right_only_homography,
     lens_bends_rows,  // %1 px
     no_camera_turn,
+    // the search prior (no prior: the search starts at the left positions)
+    prior_images_empty,
+    prior_images_small,
+    prior_feature_memory,
+    prior_few_features,
+    prior_few_matched,
+    prior_no_geometry,
+    prior_few_agree,
     // a library's own words (OpenCV's, the system's), shown as they are
     library_words,  // %1
 };

@@ -16,11 +16,11 @@ setting_item make(setting_item::kind type, const char* name, const QVariant& def
     setting_item item;
     item.type = type;
     item.name = QString::fromLatin1(name);
-    item.defaultValue = def;
+    item.default_value = def;
     item.value = def;
     item.group = QString::fromLatin1(group);
-    item.labelEn = en;
-    item.labelJp = jp;
+    item.label_en = en;
+    item.label_jp = jp;
     return item;
 }
 
@@ -193,11 +193,11 @@ settings_store::settings_store()
                "Search prior (start at the partner that matched features predict)",
                QString::fromUtf8("探索の事前推定（特徴点の対応から相手の位置を予測）"));
     items[setting::fundamental_method] =
-        choice("fundamental_method", 103,
-               {pair<int, QString>(101, fundamental_method_name(101)),
-                {102, fundamental_method_name(102)},
-                {103, fundamental_method_name(103)},
-                {104, fundamental_method_name(104)}},
+        choice("fundamental_method", setting::ransac,
+               {pair<int, QString>(setting::seven_point, fundamental_method_name(setting::seven_point)),
+                {setting::eight_point, fundamental_method_name(setting::eight_point)},
+                {setting::ransac, fundamental_method_name(setting::ransac)},
+                {setting::lmeds, fundamental_method_name(setting::lmeds)}},
                "Rectification", "Fundamental matrix method", QString::fromUtf8("基本行列の計算方法"));
     items[setting::fundamental_max_distance] =
         real("fundamental_max_distance", 1.0, 0.01, 100.0, 2, "Rectification",
@@ -240,13 +240,13 @@ settings_store::settings_store()
         colour("color_not_searched", QColor(0, 255, 255), "Not searched", QString::fromUtf8("未探索"));
     items[setting::color_outlier] = colour("color_outlier", QColor(255, 0, 0), "Outlier", QString::fromUtf8("外れ値"));
     items[setting::color_unused] = colour("color_unused", QColor(160, 160, 160), "Not used", QString::fromUtf8("除外"));
-    items[setting::anaglyph_kind] = choice("anaglyph_kind", 106,
-                                           {pair<int, QString>(101, "Gray red-blue"),
-                                            {102, "Gray red-cyan"},
-                                            {103, "Colour"},
-                                            {104, "Half colour"},
-                                            {105, "Optimised"},
-                                            {106, "Least squares (Dubois)"}},
+    items[setting::anaglyph_kind] = choice("anaglyph_kind", setting::least_squares_anaglyph,
+                                           {pair<int, QString>(setting::grey_red_blue, "Gray red-blue"),
+                                            {setting::grey_red_cyan, "Gray red-cyan"},
+                                            {setting::colour_anaglyph, "Colour"},
+                                            {setting::half_colour_anaglyph, "Half colour"},
+                                            {setting::optimised_anaglyph, "Optimised"},
+                                            {setting::least_squares_anaglyph, "Least squares (Dubois)"}},
                                            "Files", "Anaglyph kind", QString::fromUtf8("アナグリフの種類"));
     items[setting::anaglyph_name_suffix] =
         text("anaglyph_name_suffix", "_anaglyph", "Files", "Suffix of the anaglyph name",
@@ -277,7 +277,7 @@ settings_store::settings_store()
 
 void settings_store::reset_to_defaults()
 {
-    for (auto& item : items) item.value = item.defaultValue;
+    for (auto& item : items) item.value = item.default_value;
 }
 
 int settings_store::indexOf(const QString& name) const
@@ -287,12 +287,12 @@ int settings_store::indexOf(const QString& name) const
     return -1;
 }
 
-void settings_store::load_from(QSettings& settings, bool defaultsForMissing)
+void settings_store::load_from(QSettings& settings, bool defaults_for_missing)
 {
     for (auto& item : items) {
         if (item.type == setting_item::None) continue;
         const QVariant stored = settings.value(item.name);
-        if (!item.setValue(stored) && defaultsForMissing) item.value = item.defaultValue;
+        if (!item.setValue(stored) && defaults_for_missing) item.value = item.default_value;
     }
 }
 

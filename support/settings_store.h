@@ -61,6 +61,15 @@ enum index : int {
 enum side_by_side_order : int { parallel_views = 0, cross_eyed_views = 1 };
 // The values of fundamental_method: how the fundamental matrix is estimated.
 enum fundamental_method : int { seven_point = 101, eight_point = 102, ransac = 103, lmeds = 104 };
+// The values of anaglyph_kind: the colour mix of an anaglyph (stored as these numbers).
+enum anaglyph_kind : int {
+    grey_red_blue = 101,
+    grey_red_cyan = 102,
+    colour_anaglyph = 103,
+    half_colour_anaglyph = 104,
+    optimised_anaglyph = 105,
+    least_squares_anaglyph = 106
+};
 // The values of rectification_model: which images the rectification warps.
 enum rectification_model : int { right_only = 0, both_images = 1, lens_corrected = 2 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
@@ -74,10 +83,10 @@ public:
     QString name;      // key in the stored settings
     kind type = None;  // None: a reserved position the program does not use
     QVariant value;
-    QVariant defaultValue;
+    QVariant default_value;
     double minimum = 0, maximum = 0;           // numeric range (Integer, Double)
     QVector<std::pair<int, QString>> choices;  // Integer items with a fixed value set
-    QString labelEn, labelJp, group;
+    QString label_en, label_jp, group;
     int decimals = 2;  // editing precision of Double items
 
     int as_int() const { return value.toInt(); }
@@ -94,7 +103,7 @@ public:
     // The value converted and checked, or an invalid QVariant.
     QVariant validated(const QVariant& v) const;
     QString as_text() const;
-    QString label(int language) const { return language == setting::language_japanese ? labelJp : labelEn; }
+    QString label(int language) const { return language == setting::language_japanese ? label_jp : label_en; }
 };
 
 class settings_store {
@@ -112,7 +121,7 @@ public:
     bool save_stored(const QString& company, const QString& application) const;
     // Reads/writes the items by name from/to an open settings object (group "Properties"
     // for the stored record; any INI file with item names as keys for load_from).
-    void load_from(QSettings& settings, bool defaultsForMissing);
+    void load_from(QSettings& settings, bool defaults_for_missing);
     void save_to(QSettings& settings) const;
     void reset_to_defaults();
     // Index of the item with that name, or -1.

@@ -58,7 +58,7 @@ QString rectify_table::word(const QString& id, const QString& english) const
 
 void rectify_table::fill_table()
 {
-    control_points* tags = owner_window ? owner_window->tag_set() : nullptr;
+    control_points* tags = owner_window ? owner_window->point_set() : nullptr;
     const int count = tags ? tags->count() : 0;
     QFont normal = font(), bold = font();
     normal.setWeight(50);
@@ -196,17 +196,17 @@ void rectify_table::resizeEvent(QResizeEvent* event)
 
 bool rectify_table::row_in_range(int row) const
 {
-    const control_points* tags = owner_window ? owner_window->tag_set() : nullptr;
+    const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
     return tags && row >= 0 && row < tags->count();
 }
 
 void rectify_table::rectifyCellClicked(int row, int column)
 {
     if (!row_in_range(row) || owner_window->edits_refused()) return;
-    control_points* tags = owner_window->tag_set();
+    control_points* tags = owner_window->point_set();
     if (column == used_column) {
         tags->flip_used(row);
-        owner_window->rectify_tags(false);
+        owner_window->recompute_rectification(false);
     } else {
         tags->flip_highlight(row);
     }
@@ -216,13 +216,13 @@ void rectify_table::rectifyCellClicked(int row, int column)
 void rectify_table::rectifyCellDblClicked(int row, int column)
 {
     if (!row_in_range(row) || owner_window->edits_refused()) return;
-    control_points* tags = owner_window->tag_set();
+    control_points* tags = owner_window->point_set();
     if (column == used_column) {
         tags->flip_used(row);
         tags->flip_highlight(row);
-        owner_window->rectify_tags(false);
+        owner_window->recompute_rectification(false);
     } else {
         tags->flip_highlight(row);
     }
-    owner_window->jump_to_tag(row);
+    owner_window->jump_to_control_point(row);
 }

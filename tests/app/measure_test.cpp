@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -75,8 +76,8 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     ASSERT_GE(total, 12);
     EXPECT_EQ(searched, total);
     EXPECT_EQ(on_window_thread, 0) << "points were searched on the window's thread";
-    EXPECT_EQ(count_status(1), 0) << "a tag was left unsearched";
-    EXPECT_GT(count_status(4), total / 2);
+    EXPECT_EQ(count_status(control_point::NotSearched), 0) << "a tag was left unsearched";
+    EXPECT_GT(count_status(control_point::Matched), total / 2);
     // Every point was counted, then the estimate followed on the worker.
     const rectify_progress_dialog* progress = window->measurer().progress();
     EXPECT_EQ(progress->progress_bar->maximum(), total - 1);
@@ -97,7 +98,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
         EXPECT_EQ(table->item(row, 5)->text(), tag->status_text()) << "row " << row;
         EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
-        const bool matched = tag->match_status == 4 || tag->match_status == 5;
+        const bool matched = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier;
         // Every point compared shows its correlation, whether the estimate used it or not.
         const bool compared = matched || tag->match_status == control_point::LowCorrelation;
         EXPECT_EQ(table->item(row, 7)->text(), compared ? QString::asprintf("%.2f", tag->correlation) : "---")
@@ -119,7 +120,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     // A double click centres the view on the tag's left point.
     table->rectifyCellDblClicked(total - 1, 1);
     const control_point* last = window->points().point(total - 1);
-    EXPECT_NEAR(window->viewer().geometry().leftPane.centreX, last->left_x + 0.5, 1.0);
+    EXPECT_NEAR(window->viewer().geometry().left_pane.centre_x, last->left_x + 0.5, 1.0);
 }
 
 TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
@@ -138,7 +139,7 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(wait_for_search_end());
-    EXPECT_EQ(count_status(1), 0) << "No must not lose a tag";
+    EXPECT_EQ(count_status(control_point::NotSearched), 0) << "No must not lose a tag";
 
     answer = QMessageBox::Yes;
     window->settings()->item(setting::control_point_count).setValue(60);
@@ -153,11 +154,11 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
             if (index == 0) search->set_paused(true);
         },
         Qt::DirectConnection);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->points().count(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000));
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
-    EXPECT_GT(count_status(1), 0) << "the search should have ended early";
-    EXPECT_LT(count_status(1), window->points().count()) << "what was found is kept";
+    EXPECT_GT(count_status(control_point::NotSearched), 0) << "the search should have ended early";
+    EXPECT_LT(count_status(control_point::NotSearched), window->points().count()) << "what was found is kept";
     EXPECT_FALSE(window->points().rectified()) << "no estimate after a stop";
 }
 
@@ -175,7 +176,6 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
                 << "the search's end never arrived while the question was open";
             return answer;
         });
-        testing::internal::CaptureStdout();
         window->form().action_rectify_generate_control_points->trigger();
         ASSERT_TRUE(window->measurer().worker());
         // Points are searched on all cores in no fixed order: the stop is pressed as the last
@@ -189,10 +189,9 @@ TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freez
             },
             Qt::QueuedConnection);
         const bool ended = wait_for_search_end(30000);
-        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended) << "answer " << answer;
         EXPECT_EQ(asked, 1) << "answer " << answer;
-        EXPECT_EQ(count_status(1), 0) << "every tag was searched before the question";
+        EXPECT_EQ(count_status(control_point::NotSearched), 0) << "every tag was searched before the question";
         EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "the commands come back";
     }
 }
@@ -201,22 +200,25 @@ TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_sear
 {
     window->settings()->item(setting::control_point_count).setValue(200);
     window->form().action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->points().count(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000))
         << "the search never started";
     window->measure_control_points(false);  // replaces the running search
     ASSERT_TRUE(wait_for_search_end());
-    EXPECT_EQ(count_status(1), 0);
+    EXPECT_EQ(count_status(control_point::NotSearched), 0);
 
     window->form().action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(1) < window->points().count(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000))
         << "the search never started";
+    const QPointer<run_worker> worker = window->measurer().worker();
+    ASSERT_TRUE(worker);
     window->close();
-    window.reset();  // must neither hang nor crash, and leave no thread behind
-    SUCCEED();
+    window.reset();  // must neither hang nor crash
+    EXPECT_TRUE(worker.isNull()) << "the search's worker outlived the window";
 }
 
 TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
 {
+    // Closed before the grid is laid out, then after more and more points were searched.
     for (int run = 0; run < 20; ++run) {
         if (run > 0) {
             open_window();
@@ -225,11 +227,19 @@ TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
         }
         window->settings()->item(setting::control_point_count).setValue(200);
         window->form().action_rectify_generate_control_points->trigger();
-        QTest::qWait(run * 7 % 60);  // from the first tag to well into the search
+        const QPointer<run_worker> worker = window->measurer().worker();
+        ASSERT_TRUE(worker);
+        const int searched = run * 10;
+        const auto searched_enough = [&] {
+            return window->points().count() - count_status(control_point::NotSearched) >= std::min(searched, window->points().count());
+        };
+        if (searched > 0) {
+            ASSERT_TRUE(QTest::qWaitFor(searched_enough, 30000)) << "run " << run;
+        }
         window->close();
-        window.reset();
+        window.reset();  // must neither hang nor crash
+        EXPECT_TRUE(worker.isNull()) << "run " << run << ": the search's worker outlived the window";
     }
-    SUCCEED() << "no hang, no crash, no thread left behind";
 }
 
 TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_other_queued_calls_kept)
@@ -260,7 +270,7 @@ TEST_F(measure_test, during_a_search_a_drop_and_table_clicks_are_refused_and_oth
     window->measure_control_points(false);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_TRUE(queued_call_ran);
-    EXPECT_EQ(count_status(1), 0);
+    EXPECT_EQ(count_status(control_point::NotSearched), 0);
 }
 
 TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
@@ -268,7 +278,7 @@ TEST_F(measure_test, probe_matches_one_clicked_spot_and_prints_it)
     window->form().action_rectify_hit_and_match->trigger();
     EXPECT_EQ(window->pointer_mode(), 1);
     int sx = 0, sy = 0;
-    window->viewer().geometry().leftPane.texToScreenCoo(300, 250, &sx, &sy);
+    window->viewer().geometry().left_pane.image_to_screen(300, 250, &sx, &sy);
     // The program writes its traces with --verbose; here they are kept.
     static std::string out;
     out.clear();
@@ -344,7 +354,6 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
     // question of a search, the options dialog, the open dialog (captions through the seam, the
     // real dialog's own words), the help viewer.
     auto walk = [this](QStringList* texts) {
-        testing::internal::CaptureStdout();
         window->form().action_rectify_generate_control_points->trigger();
         dialogs::set_message_answerer([&](const dialogs::message_request& r) {
             *texts << r.text;
@@ -353,7 +362,6 @@ TEST_F(measure_test, in_japanese_no_text_of_the_window_its_dialogs_and_questions
         *texts << visible_texts(window->measurer().progress());
         QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
         EXPECT_TRUE(wait_for_search_end());
-        testing::internal::GetCapturedStdout();
         window->table()->rectifyCellClicked(0, 2);  // table edits are allowed again
         *texts << visible_texts(window.get());
         for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) *texts << visible_texts(menu);

@@ -43,7 +43,7 @@ QImage drawn_frame(rectify_pane* pane)
 QRgb pixel_at_image(rectify_pane* pane, const pane_view& rec, int x, int y)
 {
     int sx = 0, sy = 0;
-    rec.texToScreenCoo(x, y, &sx, &sy);
+    rec.image_to_screen(x, y, &sx, &sy);
     const QImage frame = drawn_frame(pane);
     return frame.pixel(sx, frame.height() - 1 - sy);
 }
@@ -195,7 +195,7 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     write_blocks(dir.filePath("a.png"));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const pane_view& rec = window->viewer().geometry().leftPane;
+    const pane_view& rec = window->viewer().geometry().left_pane;
     EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_left), rec, 10, 30)), 255) << "red half";
     EXPECT_EQ(qBlue(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "blue half";
     EXPECT_EQ(qGreen(pixel_at_image(window->pane(pane_left), rec, 43, 11)), 255) << "green block";
@@ -244,7 +244,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     cv::imwrite(dir.filePath("a.png").toStdString(), m);
     cv::imwrite(dir.filePath("b.png").toStdString(), m);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const pane_view& rec = window->viewer().geometry().leftPane;
+    const pane_view& rec = window->viewer().geometry().left_pane;
     ASSERT_LT(rec.scale, 1.0 / 3) << "the first view fits the pair, far below one texel per pixel";
     for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         EXPECT_EQ(pane->pane_texture.step[0], 3) << pane->objectName().toStdString();
@@ -266,7 +266,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     const QColor matched = window->settings()->item(setting::color_matched).as_color();
     for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         int sx = 0, sy = 0;
-        rec.texToScreenCoo(1000, 30, &sx, &sy);
+        rec.image_to_screen(1000, 30, &sx, &sy);
         const QImage frame = drawn_frame(pane);
         EXPECT_EQ(QColor(frame.pixel(sx + 4, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
         EXPECT_NE(QColor(frame.pixel(sx + 8, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
@@ -274,9 +274,9 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     tags->resize(0);
 
     // At one sample per pixel the panes show the full resolution, the thin stripe included.
-    window->viewer().geometry().jumpToPoint(3000, 30);
-    window->viewer().geometry().viewOneToOne();
-    window->viewer().geometry().jumpToPoint(3000, 30);
+    window->viewer().geometry().jump_to_point(3000, 30);
+    window->viewer().geometry().one_to_one();
+    window->viewer().geometry().jump_to_point(3000, 30);
     window->redraw_panes();
     ASSERT_NEAR(rec.scale, 1.0, 1e-9);
     for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
@@ -290,51 +290,51 @@ TEST_F(pair_test, keys_wheel_and_drag_move_both_panes_together)
 {
     ASSERT_TRUE(load_sample());
     image_view& sp = window->viewer().geometry();
-    const double fit = sp.leftPane.scale;
+    const double fit = sp.left_pane.scale;
     QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
     const double press = std::pow(2.0, 0.25);
-    EXPECT_NEAR(sp.leftPane.scale, fit * press, 1e-12) << "a quarter octave a press";
+    EXPECT_NEAR(sp.left_pane.scale, fit * press, 1e-12) << "a quarter octave a press";
     QTest::keyClick(window->pane(pane_right), Qt::Key_0);
-    EXPECT_EQ(sp.leftPane.scale, 1.0);
-    EXPECT_EQ(sp.rightPane.scale, 1.0);
+    EXPECT_EQ(sp.left_pane.scale, 1.0);
+    EXPECT_EQ(sp.right_pane.scale, 1.0);
     window->form().action_zoom_zoom_up->trigger();
-    EXPECT_NEAR(sp.leftPane.scale, press, 1e-12) << "Zoom Up does what '+' does";
+    EXPECT_NEAR(sp.left_pane.scale, press, 1e-12) << "Zoom Up does what '+' does";
 
     QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(window->pane(pane_right), &wheel);
-    EXPECT_NEAR(sp.leftPane.scale, press * press, 1e-9) << "one notch zooms as one press does";
+    EXPECT_NEAR(sp.left_pane.scale, press * press, 1e-9) << "one notch zooms as one press does";
     for (int i = 0; i < 3; ++i) {
         QWheelEvent fine(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -40), Qt::NoButton, Qt::NoModifier,
                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(window->pane(pane_right), &fine);
     }
-    EXPECT_NEAR(sp.leftPane.scale, press, 1e-9) << "a fine wheel's thirds of a notch add up to one press out";
+    EXPECT_NEAR(sp.left_pane.scale, press, 1e-9) << "a fine wheel's thirds of a notch add up to one press out";
 
     // Zoomed in far enough that the image is larger than the pane both ways.
     for (int i = 0; i < 4; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Plus);
-    const double cx = sp.leftPane.centreX, cy = sp.leftPane.centreY;
+    const double cx = sp.left_pane.centre_x, cy = sp.left_pane.centre_y;
     QTest::keyClick(window->pane(pane_left), Qt::Key_8);
-    EXPECT_LT(sp.leftPane.centreY, cy) << "8 scrolls up";
+    EXPECT_LT(sp.left_pane.centre_y, cy) << "8 scrolls up";
     window->form().action_zoom_scroll_down->trigger();
-    EXPECT_NEAR(sp.leftPane.centreY, cy, 1e-9) << "the menu entry Down undoes 8";
+    EXPECT_NEAR(sp.left_pane.centre_y, cy, 1e-9) << "the menu entry Down undoes 8";
 
     QTest::mousePress(window->pane(pane_left), Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
     QMouseEvent move(QEvent::MouseMove, QPoint(110, 104), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(window->pane(pane_left), &move);
     QTest::mouseRelease(window->pane(pane_left), Qt::RightButton, Qt::NoModifier, QPoint(110, 104));
-    EXPECT_NEAR(sp.leftPane.centreX, cx - 10 / sp.leftPane.scale, 1e-9) << "dragging right moves the image right";
-    EXPECT_NEAR(sp.leftPane.centreY, cy - 4 / sp.leftPane.scale, 1e-9);
-    EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
+    EXPECT_NEAR(sp.left_pane.centre_x, cx - 10 / sp.left_pane.scale, 1e-9) << "dragging right moves the image right";
+    EXPECT_NEAR(sp.left_pane.centre_y, cy - 4 / sp.left_pane.scale, 1e-9);
+    EXPECT_EQ(sp.right_pane.centre_x, sp.left_pane.centre_x);
 
     for (int i = 0; i < 40; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Left);
-    EXPECT_NEAR(sp.leftPane.quadX0, 0.0, 1e-6) << "scrolling stops where the image's left edge meets the pane's";
+    EXPECT_NEAR(sp.left_pane.quad_x0, 0.0, 1e-6) << "scrolling stops where the image's left edge meets the pane's";
     for (int i = 0; i < 40; ++i) QTest::keyClick(window->pane(pane_left), Qt::Key_Down);
-    EXPECT_NEAR(std::min(sp.leftPane.quadY0, sp.leftPane.quadY1), 0.0, 1e-6) << "and its bottom edge the pane's";
+    EXPECT_NEAR(std::min(sp.left_pane.quad_y0, sp.left_pane.quad_y1), 0.0, 1e-6) << "and its bottom edge the pane's";
 
     QTest::keyClick(window->pane(pane_left), Qt::Key_5);
-    EXPECT_NEAR(sp.leftPane.scale, fit, 1e-12);
-    EXPECT_EQ(sp.leftPane.centreX, 306.0);
+    EXPECT_NEAR(sp.left_pane.scale, fit, 1e-12);
+    EXPECT_EQ(sp.left_pane.centre_x, 306.0);
 
     window->viewer().show_check_line(true);
     window->set_pointer_mode(1);
@@ -349,12 +349,12 @@ TEST_F(pair_test, pointer_read_out_shows_position_and_both_colours)
     write_blocks(dir.filePath("a.png"), 64, 48);
     write_blocks(dir.filePath("b.png"), 40, 48);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    const pane_view& rec = window->viewer().geometry().leftPane;
+    const pane_view& rec = window->viewer().geometry().left_pane;
     double sx, sy;
-    rec.texToScreenCoo(50.5, 3.25, &sx, &sy);
+    rec.image_to_screen(50.5, 3.25, &sx, &sy);
     window->show_pointer_readout(1, int(std::lround(sx)), int(std::lround(sy)));
     double px, py;
-    rec.viewportToPixelCoo(std::lround(sx), std::lround(sy), &px, &py);
+    rec.viewport_to_image(std::lround(sx), std::lround(sy), &px, &py);
     const QString expected = QString::asprintf("Coo(%7.2f,%7.2f): Color[0,0,65535]/[32767,32767,32767]", px, py);
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(0))->text(), expected);
     window->show_pointer_readout(1, -500, -500);
@@ -436,16 +436,16 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     QCoreApplication::processEvents();
     for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)})
         EXPECT_GE(pane->height(), 300) << pane->objectName().toStdString();
-    const pane_view& rec = window->viewer().geometry().leftPane;
+    const pane_view& rec = window->viewer().geometry().left_pane;
     auto fit_of = [](QSize pane) { return std::min(pane.width() / 612.0, pane.height() / 459.0); };
-    EXPECT_NEAR(rec.scale, fit_of(QSize(rec.viewportWidth, rec.viewportHeight)), 1e-9) << "a new pair is shown whole";
+    EXPECT_NEAR(rec.scale, fit_of(QSize(rec.viewport_width, rec.viewport_height)), 1e-9) << "a new pair is shown whole";
 
     // Larger and smaller: the fit follows.
     // The panes may differ by a point when the width is odd; the view follows the last one sized.
-    const auto viewport = [&rec] { return QSize(rec.viewportWidth, rec.viewportHeight); };
+    const auto viewport = [&rec] { return QSize(rec.viewport_width, rec.viewport_height); };
     for (QSize size : {QSize(1590, 990), QSize(900, 700)}) {
         resize_window(size);
-        EXPECT_NEAR(rec.viewportWidth, window->pane(pane_left)->width(), 1);
+        EXPECT_NEAR(rec.viewport_width, window->pane(pane_left)->width(), 1);
         EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << size.width() << " x " << size.height();
     }
     // After a zoom, a resize keeps the user's scale.
@@ -454,9 +454,10 @@ TEST_F(pair_test, first_view_fits_the_pair_in_tall_panes_and_follows_resizes_unt
     resize_window(QSize(1500, 950));
     EXPECT_EQ(rec.scale, zoomed);
     window->form().action_zoom_recneter->trigger();
-    EXPECT_EQ(rec.viewportHeight, window->pane(pane_right)->height()) << "Recenter draws into the whole pane";
+    EXPECT_EQ(rec.viewport_height, window->pane(pane_right)->height()) << "Recenter draws into the whole pane";
     window->form().action_view_original_image->trigger();
-    EXPECT_EQ(rec.viewportHeight, window->pane(pane_right)->height()) << "the original images draw into the whole pane";
+    EXPECT_EQ(rec.viewport_height, window->pane(pane_right)->height())
+        << "the original images draw into the whole pane";
     resize_window(QSize(1000, 800));
     EXPECT_NEAR(rec.scale, fit_of(viewport()), 1e-9) << "Recenter fits again and follows again";
 
@@ -519,11 +520,11 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
     for (const auto& p : pairs) {
         fit_and_zoom_in();
         QTest::keyClick(window->pane(pane_right), p.second);
-        const double x = sp.leftPane.centreX, y = sp.leftPane.centreY;
+        const double x = sp.left_pane.centre_x, y = sp.left_pane.centre_y;
         fit_and_zoom_in();
         QTest::keyClick(window->pane(pane_right), p.first);
-        EXPECT_EQ(sp.leftPane.centreX, x) << "arrow " << p.first;
-        EXPECT_EQ(sp.leftPane.centreY, y) << "arrow " << p.first;
+        EXPECT_EQ(sp.left_pane.centre_x, x) << "arrow " << p.first;
+        EXPECT_EQ(sp.left_pane.centre_y, y) << "arrow " << p.first;
         EXPECT_TRUE(x != 306.0 || y != 229.5) << "the numeric key " << p.second << " did not scroll";
     }
 
@@ -532,25 +533,25 @@ TEST_F(pair_test, usual_shortcuts_arrow_keys_and_the_index_pane_move_the_view)
     const overview_view& fp = window->viewer().overview();
     auto toolkit_point = [&](double x, double y) {
         double sx, sy;
-        fp.texToScreenCoo(x, y, &sx, &sy);
+        fp.image_to_screen(x, y, &sx, &sy);
         return QPoint(int(std::lround(sx)), index->height() - int(std::lround(sy)));
     };
     auto on_index = [&](QPoint p) {
         double px, py;
-        fp.viewportToPixelCoo(p.x(), index->height() - p.y(), &px, &py);
+        fp.viewport_to_image(p.x(), index->height() - p.y(), &px, &py);
         return QPointF(std::floor(px) + 0.5, std::floor(py) + 0.5);
     };
     const QPoint a = toolkit_point(150.0, 100.0), b = toolkit_point(480.0, 380.0);
     QTest::mousePress(index, Qt::LeftButton, Qt::NoModifier, a);
-    EXPECT_NEAR(sp.leftPane.centreX, on_index(a).x(), 1e-9);
-    EXPECT_NEAR(sp.leftPane.centreY, on_index(a).y(), 1e-9);
-    EXPECT_NEAR(sp.leftPane.centreX, 150.0, 2.0 / fp.scale) << "near the image position clicked";
+    EXPECT_NEAR(sp.left_pane.centre_x, on_index(a).x(), 1e-9);
+    EXPECT_NEAR(sp.left_pane.centre_y, on_index(a).y(), 1e-9);
+    EXPECT_NEAR(sp.left_pane.centre_x, 150.0, 2.0 / fp.scale) << "near the image position clicked";
     QMouseEvent move(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(index, &move);
     QTest::mouseRelease(index, Qt::LeftButton, Qt::NoModifier, b);
-    EXPECT_NEAR(sp.leftPane.centreX, 480.0, 2.0 / fp.scale);
-    EXPECT_NEAR(sp.leftPane.centreY, 380.0, 2.0 / fp.scale);
-    EXPECT_EQ(sp.rightPane.centreX, sp.leftPane.centreX);
+    EXPECT_NEAR(sp.left_pane.centre_x, 480.0, 2.0 / fp.scale);
+    EXPECT_NEAR(sp.left_pane.centre_y, 380.0, 2.0 / fp.scale);
+    EXPECT_EQ(sp.right_pane.centre_x, sp.left_pane.centre_x);
 }
 
 TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_point)
@@ -572,7 +573,7 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
     tags->store_rectification(H1, H2);
     window->set_view_mode(rectified_view);
-    const pane_view& rec = window->viewer().geometry().leftPane;
+    const pane_view& rec = window->viewer().geometry().left_pane;
     const QColor matched = window->settings()->item(setting::color_matched).as_color();
     EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 40, 10)), matched)
         << "right mark at its rectified place";
@@ -608,7 +609,7 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(left, dir.filePath("b.png"));
     EXPECT_EQ(right, dir.filePath("a.png"));
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->text(), "b.png");
-    const pane_view& rec = window->viewer().geometry().leftPane;
+    const pane_view& rec = window->viewer().geometry().left_pane;
     EXPECT_EQ(qBlue(pixel_at_image(window->pane(pane_left), rec, 50, 30)), 255) << "the blue half is now on the left";
     EXPECT_EQ(qGreen(pixel_at_image(window->pane(pane_left), rec, 43, 11)), 255);
     EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "the red photo is now on the right";

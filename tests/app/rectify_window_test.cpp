@@ -45,7 +45,7 @@ QString expected_quality(const control_points& tags)
     std::vector<double> rows;
     for (int i = 0; i < tags.count(); ++i) {
         const control_point* t = tags.point(i);
-        matched += t->match_status == 4 || t->match_status == 5;
+        matched += t->match_status == control_point::Matched || t->match_status == control_point::Outlier;
         const double rx = t->sub_pixel ? t->sub_right_x : t->right_x, ry = t->sub_pixel ? t->sub_right_y : t->right_y;
         if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->left_x, t->left_y)));
     }
@@ -195,10 +195,8 @@ TEST_F(rectify_window_test, a_rectification_resting_on_one_half_warns_and_says_s
     QFile::copy(aloe("aloeR.jpg"), dir.filePath("b_right.jpg"));
     window->settings()->item(setting::control_point_count).setValue(80);
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a_left.png"), dir.filePath("b_right.jpg")));
-    testing::internal::CaptureStdout();
     window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(messages.size(), 1u) << "one warning, and no other message";
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(messages[0].text.contains("doubtful")) << messages[0].text.toStdString();
@@ -227,10 +225,8 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
         window->settings()->item(setting::language).setValue(language);
         ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
         messages.clear();
-        testing::internal::CaptureStdout();
         window->form().action_rectify_all_rectification->trigger();
         ASSERT_TRUE(wait_for_search_end());
-        testing::internal::GetCapturedStdout();
         ASSERT_EQ(messages.size(), 1u);
         const QString& text = messages[0].text;
         EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
@@ -260,10 +256,8 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     });
     ASSERT_EQ(window->settings()->item(setting::rectification_model).as_int(), setting::right_only);
     ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
-    testing::internal::CaptureStdout();
     window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
-    testing::internal::GetCapturedStdout();
     ASSERT_GE(messages.size(), 1u);
     EXPECT_EQ(messages[0].action, "Rectify Both Images");
     EXPECT_TRUE(messages[0].text.contains("\"Both images\"")) << messages[0].text.toStdString();
@@ -286,7 +280,6 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
 {
     window->settings()->item(setting::control_point_count).setValue(40);
     ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
-    testing::internal::CaptureStdout();
     window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
     ASSERT_TRUE(window->rectified_ready());
@@ -326,7 +319,6 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     messages.clear();
     for (int i = 0; i < window->points().count() && window->points().used_count() >= 7; ++i)
         if (window->points().point(i)->used) window->table()->rectifyCellClicked(i, window->table()->used_column);
-    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(window->rectified_ready());
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
     EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());

@@ -275,8 +275,8 @@ TYPED_TEST_P(MatrixContract, IsInsideTakesColumnFirst)
         {0, 2, false}, {-1, 0, false}, {0, -1, false}, {4, 2, false},
     };
     for (const Row& row : table)
-        EXPECT_EQ(m.isInside(row.x, row.y), row.inside)
-            << "isInside(x=" << row.x << ", y=" << row.y << ") on 2 rows x 5 columns";
+        EXPECT_EQ(m.is_inside(row.x, row.y), row.inside)
+            << "is_inside(x=" << row.x << ", y=" << row.y << ") on 2 rows x 5 columns";
 }
 
 TYPED_TEST_P(MatrixContract, GetAndSetAddressRowThenColumn)

@@ -39,7 +39,6 @@ TEST(grid, degenerate_counts_and_sizes_end_without_a_zero_interval)
     measure_settings s;
     s.control_point_count = 1;
     grid_nodes g;
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(lay_out_grid(640, 480, s, &g));
     ASSERT_EQ(g.columns.size(), 1u);
     ASSERT_EQ(g.rows.size(), 1u);
@@ -54,7 +53,6 @@ TEST(grid, degenerate_counts_and_sizes_end_without_a_zero_interval)
         EXPECT_GE(d, 1) << r.w << "x" << r.h << " count " << r.count;
     }
     EXPECT_EQ(grid_interval(0, 100, 10), 0);
-    testing::internal::GetCapturedStdout();
 
     s.control_point_count = 100;
     s.edge_margin_percent = 0;
@@ -72,9 +70,7 @@ TEST(grid, centred_columns_of_a_narrow_image)
     s.edge_margin_percent = 0;
     s.template_half_size = 0;
     grid_nodes g;
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(lay_out_grid(100, 100, s, &g));
-    testing::internal::GetCapturedStdout();
     // Valid size = image size: the outermost lines lie inside, centred.
     EXPECT_GE(g.columns.front(), 0);
     EXPECT_LE(g.columns.back(), 99);

@@ -181,9 +181,9 @@ TEST(matching, known_shift_is_found_exactly_in_both_modes)
         tag.left_x = tag.right_x = 300;
         tag.left_y = tag.right_y = 220;
         tag.set_level_positions();
-        ASSERT_TRUE(match_tag(pair.pyramids.arrays(), s, &tag)) << "pyramid " << pyramid;
-        EXPECT_EQ(tag.disparityX, -13) << "pyramid " << pyramid;
-        EXPECT_EQ(tag.disparityY, 5) << "pyramid " << pyramid;
+        ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), s, &tag)) << "pyramid " << pyramid;
+        EXPECT_EQ(tag.disparity_x, -13) << "pyramid " << pyramid;
+        EXPECT_EQ(tag.disparity_y, 5) << "pyramid " << pyramid;
         EXPECT_EQ(tag.match_status, 4);
         EXPECT_TRUE(tag.used);
         EXPECT_NEAR(tag.correlation, 1.0, 1e-9);
@@ -200,7 +200,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     tag.left_x = tag.right_x = 50;
     tag.left_y = tag.right_y = 47;
     tag.set_level_positions();
-    ASSERT_TRUE(match_tag(flat.pyramids.arrays(), s, &tag));
+    ASSERT_TRUE(match_control_point(flat.pyramids.arrays(), s, &tag));
     EXPECT_EQ(tag.match_status, 2);
     EXPECT_EQ(tag.correlation, 0.0);
     EXPECT_FALSE(tag.used);
@@ -210,7 +210,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     tag.left_x = tag.right_x = 50;
     tag.left_y = tag.right_y = 47;
     tag.set_level_positions();
-    ASSERT_TRUE(match_tag(flat.pyramids.arrays(), s, &tag));
+    ASSERT_TRUE(match_control_point(flat.pyramids.arrays(), s, &tag));
     EXPECT_EQ(tag.match_status, 2);
     EXPECT_EQ(tag.right_x, 56) << "8 x ceil(50 / 8)";
     EXPECT_EQ(tag.right_y, 48) << "8 x ceil(47 / 8)";
@@ -246,7 +246,7 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     failing.left_y = failing.right_y = 50;
     failing.set_level_positions();
     failing.match_status = 1;
-    EXPECT_FALSE(match_tag(unrelated.pyramids.arrays(), zero, &failing));
+    EXPECT_FALSE(match_control_point(unrelated.pyramids.arrays(), zero, &failing));
     EXPECT_EQ(failing.match_status, 1) << "a failed search leaves the tag unchanged";
 
     // A template that does not fit fails the search.
@@ -302,16 +302,16 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             control_point warm = tag;
             measure_settings narrow = wide;
             narrow.search_range_x = narrow.search_range_y = 20;
-            const bool warmed = match_tag(pair.pyramids.arrays(), narrow, &warm);
+            const bool warmed = match_control_point(pair.pyramids.arrays(), narrow, &warm);
             rlimit tight;
             ::getrlimit(RLIMIT_AS, &tight);
             tight.rlim_cur = address_space_in_use() + (64u << 20);  // the whole-image search needs some 300 MB
             ::setrlimit(RLIMIT_AS, &tight);
             reason error;
-            const bool matched = match_tag(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
+            const bool matched = match_control_point(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
             std::fprintf(stderr, "warmed %d, matched %d, error \"%s\", status %d\n", warmed, matched,
                          error.english().toLocal8Bit().constData(), tag.match_status);
-            std::_Exit(warmed && !matched && error.id == reason_id::search_memory && tag.match_status == 1 &&
+            std::_Exit(warmed && !matched && error.id == reason_id::search_memory && tag.match_status == control_point::NotSearched &&
                                tag.right_x == 750
                            ? 0
                            : 1);

@@ -1,5 +1,6 @@
 #pragma once
 // Pairs for the measuring tests: planes from OpenCV images, with their pyramids.
+#include "../common/bgr_planes.h"
 #include "measure/pyramid.h"
 
 #include <opencv2/core.hpp>
@@ -14,16 +15,7 @@ struct test_pair {
     bool set(const cv::Mat& left, const cv::Mat& right)
     {
         const cv::Mat images[2] = {left, right};
-        for (int i = 0; i < 2; ++i) {
-            for (int k = 0; k < 3; ++k) planes[i * 3 + k].alloc(images[i].rows, images[i].cols);
-            for (int y = 0; y < images[i].rows; ++y)
-                for (int x = 0; x < images[i].cols; ++x) {
-                    const cv::Vec3b p = images[i].at<cv::Vec3b>(y, x);
-                    planes[i * 3 + 0].set(y, x, (unsigned short)(p[2] * 257));
-                    planes[i * 3 + 1].set(y, x, (unsigned short)(p[1] * 257));
-                    planes[i * 3 + 2].set(y, x, (unsigned short)(p[0] * 257));
-                }
-        }
+        for (int i = 0; i < 2; ++i) planes_from_bgr(&planes[i * 3], images[i]);
         return pyramids.build(planes);
     }
     bool load(const std::string& left, const std::string& right)

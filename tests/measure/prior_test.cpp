@@ -67,9 +67,9 @@ TEST(prior, predicts_true_partners_of_turned_scaled_and_shifted_views)
         test_pair pair;
         ASSERT_TRUE(pair.set(left, warped)) << r.what;
         search_prior prior;
-        std::string why;
+        reason why;
         ASSERT_TRUE(build_search_prior(pair.pyramids.arrays(), left.cols, left.rows, &prior, &why))
-            << r.what << ": " << why;
+            << r.what << ": " << why.english().toStdString();
         std::vector<double> errors, deviation;
         for (int y = 60; y < truth.rows - 60; y += 50)
             for (int x = 60; x < truth.cols - 60; x += 50) {
@@ -119,7 +119,7 @@ TEST(prior, a_tag_found_through_the_prior_gets_its_fractional_position)
             tag.left_x = tag.right_x = x;
             tag.left_y = tag.right_y = 120;
             tag.set_level_positions();
-            ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
+            ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
             ASSERT_EQ(tag.match_status, control_point::Matched) << "shift " << s[0] << "," << s[1];
             EXPECT_TRUE(tag.used);
             EXPECT_TRUE(tag.sub_pixel);
@@ -136,16 +136,16 @@ TEST(prior, no_prior_on_featureless_images_and_the_search_runs_as_designed)
     test_pair pair;
     ASSERT_TRUE(pair.set(grey, grey));
     search_prior prior;
-    std::string why;
+    reason why;
     EXPECT_FALSE(build_search_prior(pair.pyramids.arrays(), 160, 120, &prior, &why));
     EXPECT_FALSE(prior.valid);
-    EXPECT_FALSE(why.empty()) << "the reason is given";
+    EXPECT_EQ(why.id, reason_id::prior_few_features) << why.english().toStdString();
     EXPECT_FALSE(predict_partner(prior, 50, 50).valid);
     control_point tag;
     tag.left_x = tag.right_x = 80;
     tag.left_y = tag.right_y = 60;
     tag.set_level_positions();
-    ASSERT_TRUE(match_tag(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
+    ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
     EXPECT_EQ(tag.match_status, control_point::NoTexture);
     EXPECT_FALSE(tag.used);
     EXPECT_FALSE(tag.sub_pixel);

@@ -1,5 +1,6 @@
 // One pair through the pipeline's steps, as the window and the batch program run it.
 #include "../common/address_space.h"
+#include "../common/bgr_planes.h"
 #include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
@@ -20,16 +21,6 @@ QString aloe(const char* name)
     return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name;
 }
 
-void fill_planes(image_plane* planes, const cv::Mat& bgr)
-{
-    for (int k = 0; k < 3; ++k) planes[k].alloc(bgr.rows, bgr.cols);
-    for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x < bgr.cols; ++x) {
-            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
-            for (int k = 0; k < 3; ++k) planes[k].set(y, x, (unsigned short)(p[2 - k] * 257));
-        }
-}
-
 // A pair whose search cannot get the memory of its ranges; the exit status tells the outcome.
 int search_without_memory()
 {
@@ -37,8 +28,8 @@ int search_without_memory()
     cv::RNG(5).fill(left, cv::RNG::UNIFORM, 0, 256);
     cv::RNG(6).fill(right, cv::RNG::UNIFORM, 0, 256);
     pair_pipeline pipeline;
-    fill_planes(pipeline.planes(), left);
-    fill_planes(pipeline.planes() + 3, right);
+    planes_from_bgr(pipeline.planes(), left);
+    planes_from_bgr(pipeline.planes() + 3, right);
     pair_settings s = read_pair_settings(settings_store());
     s.measure.search_prior = 0;
     s.measure.pyramid_search = false;
@@ -75,7 +66,7 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     pair_run run(pipeline);
     ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
     ASSERT_FALSE(run.measure());
-    ASSERT_TRUE(pipeline.prior()) << pipeline.prior_failure().toStdString();
+    ASSERT_TRUE(pipeline.prior()) << pipeline.prior_failure().english().toStdString();
     ASSERT_GT(pipeline.points().count(), 60);
     std::vector<rejection_step> steps;
     const failure rectified = run.estimate(true, &steps);

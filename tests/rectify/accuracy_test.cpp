@@ -1,6 +1,7 @@
 // Rectification accuracy on the aloe pair, whose true disparities are known: the right image
 // is warped with known homographies, and after measuring and rectifying with the default
 // settings a left pixel and its true partner must land on the same row.
+#include "../common/bgr_planes.h"
 #include "rectify/rectification.h"
 #include "rectify_fixtures.h"
 
@@ -28,18 +29,6 @@ cv::Matx33d rotation(double degrees)
 {
     const double a = degrees * CV_PI / 180;
     return cv::Matx33d(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
-}
-
-void set_planes(image_plane* planes, const cv::Mat& bgr)
-{
-    for (int k = 0; k < 3; ++k) planes[k].alloc(bgr.rows, bgr.cols);
-    for (int y = 0; y < bgr.rows; ++y)
-        for (int x = 0; x < bgr.cols; ++x) {
-            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
-            planes[0].set(y, x, (unsigned short)(p[2] * 257));
-            planes[1].set(y, x, (unsigned short)(p[1] * 257));
-            planes[2].set(y, x, (unsigned short)(p[0] * 257));
-        }
 }
 
 // |row after rectification - row of the left pixel| for every 7th pixel with a known disparity,
@@ -96,8 +85,8 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         cv::Mat warped;
         cv::warpPerspective(right, warped, cv::Mat(c.W), right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
         measured_pair pair;
-        set_planes(&pair.planes[0], left);
-        set_planes(&pair.planes[3], warped);
+        planes_from_bgr(&pair.planes[0], left);
+        planes_from_bgr(&pair.planes[3], warped);
         ASSERT_TRUE(pair.measure(defaults)) << c.what;
         const bool ok = !pair.estimate(true);
         const rectify_result& result = pair.pipeline.estimate();
@@ -129,8 +118,8 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     cv::resize(right, right, cv::Size(), 4, 4, cv::INTER_CUBIC);
     settings_store defaults;
     measured_pair pair;
-    set_planes(&pair.planes[0], left);
-    set_planes(&pair.planes[3], right);
+    planes_from_bgr(&pair.planes[0], left);
+    planes_from_bgr(&pair.planes[3], right);
     left.release();
     right.release();
     ASSERT_TRUE(pair.measure(defaults));

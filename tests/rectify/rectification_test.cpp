@@ -1,5 +1,6 @@
 // Fundamental matrix, homographies and the rejection loop.
 #include "rectify/rectification.h"
+#include "pipeline/failure_words.h"
 #include "rectify_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,26 +10,31 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-TEST(rectification, books_pair_ends_either_rectified_or_with_a_stated_failure)
+TEST(rectification, books_pair_fails_with_the_right_image_alone_saying_why_and_both_images_rectify_it_unfolded)
 {
     // The hand-held books pair: the camera turned so far between the shots that the book
-    // covers are foreshortened differently in the two views, and square correlation windows
-    // find few true partners; its left camera is also far from level. Whatever happens, it
-    // ends cleanly: a rectification within the threshold whose image is not torn, or a
-    // failure code, never a folded homography.
+    // covers are foreshortened differently in the two views, and its left camera is far from
+    // level. No warp of the right image alone can rectify it: the loop runs out of points and
+    // the failure says why. Turning both images rectifies it within the threshold, and neither
+    // homography folds the image.
     const settings_store defaults;
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", defaults));
-    std::vector<rejection_step> steps;
-    const bool ok = !pair.estimate(true, &steps);
+    const failure alone = pair.estimate(true);
+    EXPECT_EQ(alone.code, failure_code::needs_eight) << failure_code_name(alone.code).toStdString();
+    EXPECT_EQ(alone.limit.id, reason_id::right_only_limit) << "the failure must say why the right image alone fails";
+    EXPECT_NE(pair.pipeline.estimate().failure, rectify_failure::none);
+
+    pair_settings both = pair.pipeline.settings();
+    both.rectify.model = setting::both_images;
+    pair.pipeline.set_settings(both);
+    const failure turned = pair_run(pair.pipeline).estimate_again_with_dropped(true);
+    ASSERT_FALSE(turned) << failure_text(turned, setting::language_english).toStdString();
     const rectify_result& result = pair.pipeline.estimate();
-    if (ok) {
-        ASSERT_FALSE(steps.empty());
-        EXPECT_LE(steps.back().largest, defaults.item(setting::accuracy_threshold).as_double());
-        EXPECT_TRUE(homography_keeps_image(result.H2, pair.width, pair.height));
-    } else {
-        EXPECT_NE(result.failure, rectify_failure::none);
-    }
+    int worst = -1;
+    EXPECT_LE(pair.pipeline.points().largest_residual(worst), defaults.item(setting::accuracy_threshold).as_double());
+    EXPECT_TRUE(homography_keeps_image(result.H1, pair.width, pair.height)) << "the left homography folds";
+    EXPECT_TRUE(homography_keeps_image(result.H2, pair.width, pair.height)) << "the right homography folds";
 }
 
 TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
@@ -121,13 +127,16 @@ TEST(rectification, readmitting_points_stops_once_the_loop_comes_back_to_points_
     ASSERT_FALSE(steps.empty());
     EXPECT_FALSE(steps.back().dropped);
     // Passes that dropped none, by what they kept: none is repeated more than once in a run
-    // of the loop (a run starts again at pass 0).
+    // of the loop (a run starts again at pass 0), and on this pair one does come round once.
     std::vector<std::pair<int, double>> seen;
+    int came_back = 0;
     for (const rejection_step& s : steps) {
         if (s.iteration == 0) seen.clear();
         if (s.dropped) continue;
         const auto same = std::count(seen.begin(), seen.end(), std::make_pair(s.used, s.average));
         EXPECT_LE(same, 1) << "pass " << s.iteration << " with " << s.used << " points came round again";
+        came_back += same == 1;
         seen.emplace_back(s.used, s.average);
     }
+    EXPECT_GT(came_back, 0) << "no readmission came back to points the loop ended with: the stop was not reached";
 }

@@ -40,7 +40,7 @@ void planes_from(image_plane* p, int w, int h, unsigned seed)
 
 // Tags from a two-camera set-up whose left camera is level: corresponding points share a
 // row after some right-only homography.
-void synthetic_tags(control_points* tags, const cv::Matx33d& right_of_left, int count)
+void synthetic_points(control_points* tags, const cv::Matx33d& right_of_left, int count)
 {
     tags->resize(count);
     tags->grid_rows = 1;
@@ -78,7 +78,7 @@ void place_match(control_point* t, double x, double y, double rx, double ry)
 }
 
 // count tags in one grid row.
-void tags_in_a_row(control_points* tags, int count)
+void points_in_a_row(control_points* tags, int count)
 {
     tags->resize(count);
     tags->grid_rows = 1;
@@ -117,27 +117,25 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
         int tags, used, method;
         rectify_failure expected;
     } rows[] = {
-        {7, 7, 101, rectify_failure::too_few_tags}, {20, 8, 101, rectify_failure::needs_seven},
-        {20, 7, 102, rectify_failure::needs_eight}, {20, 7, 103, rectify_failure::needs_eight},
-        {20, 7, 104, rectify_failure::needs_eight}, {20, 12, 999, rectify_failure::unknown_method},
+        {7, 7, 101, rectify_failure::too_few_points}, {20, 8, 101, rectify_failure::needs_seven},
+        {20, 7, 102, rectify_failure::needs_eight},   {20, 7, 103, rectify_failure::needs_eight},
+        {20, 7, 104, rectify_failure::needs_eight},   {20, 12, 999, rectify_failure::unknown_method},
     };
     for (const auto& r : rows) {
         control_points tags;
-        synthetic_tags(&tags, cv::Matx33d::eye(), r.tags);
+        synthetic_points(&tags, cv::Matx33d::eye(), r.tags);
         for (int i = r.used; i < r.tags; ++i) tags.point(i)->used = false;
         rectify_settings s;
         s.method = r.method;
         rectify_result result;
-        testing::internal::CaptureStdout();
         EXPECT_FALSE(compute_rectification(&tags, 640, 480, s, &result)) << r.tags << "/" << r.used << " " << r.method;
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(int(result.failure), int(r.expected)) << r.tags << "/" << r.used << " " << r.method;
         EXPECT_FALSE(tags.rectified());
     }
     // Eight-point method: the loop drops one tag of 8, and the next pass, with 7 used tags,
     // stops with the Eight failure; the tags keep their flags.
     control_points tags;
-    synthetic_tags(&tags, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
+    synthetic_points(&tags, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
     tags.point(8)->used = false;
     rectify_settings s;
     s.method = 102;
@@ -148,7 +146,7 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     static QString traced;
     traced.clear();
     set_trace_sink([](const QString& line) { traced += line + "\n"; });
-    EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, &steps));
+    EXPECT_FALSE(run_rejection_loop(&tags, 640, 480, s, true, &result, &steps));
     set_trace_sink(nullptr);
     const std::string out = traced.toStdString();
     EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail.english().toStdString();
@@ -160,14 +158,12 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     // Seven-point method with 7 used tags: one is dropped, the next iteration finds 6, and
     // every tag becomes unused.
     control_points seven;
-    synthetic_tags(&seven, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);
+    synthetic_points(&seven, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);
     seven.point(7)->used = false;
     seven.point(8)->used = false;
     s.method = 101;
     steps.clear();
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(rectify_tags(&seven, 640, 480, s, true, &result, &steps));
-    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(run_rejection_loop(&seven, 640, 480, s, true, &result, &steps));
     EXPECT_EQ(int(result.failure), int(rectify_failure::too_few_used)) << result.detail.english().toStdString();
     EXPECT_EQ(steps.size(), 1u);
     EXPECT_EQ(seven.used_count(), 0);
@@ -185,12 +181,10 @@ TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
     bool met = false;
     for (int run = 0; run < 8 && !met; ++run) {
         control_points tags;
-        synthetic_tags(&tags, turn, 30);
+        synthetic_points(&tags, turn, 30);
         rectify_result result;
         std::vector<rejection_step> steps;
-        testing::internal::CaptureStdout();
-        rectify_tags(&tags, 640, 480, s, true, &result, &steps);
-        testing::internal::GetCapturedStdout();
+        run_rejection_loop(&tags, 640, 480, s, true, &result, &steps);
         ASSERT_FALSE(steps.empty()) << result.detail.english().toStdString();
         if (steps[0].largest == s.accuracy_threshold) {
             met = true;
@@ -207,17 +201,15 @@ TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used
 {
     const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
     control_points tags;
-    synthetic_tags(&tags, turn, 60);
+    synthetic_points(&tags, turn, 60);
     tags.point(59)->used = false;
     tags.point(59)->outlier = true;
     rectify_settings s;
     s.method = 102;
     s.accuracy_threshold = 2.0;
     rectify_result result;
-    testing::internal::CaptureStdout();
     ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result))
         << int(result.failure) << result.detail.english().toStdString();
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(tags.point(59)->outlier) << "an unused tag must keep its outlier flag";
     int dummy;
     // Whole-pixel positions leave about half a pixel; the mean stays well below it.
@@ -247,9 +239,7 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     rectify_settings s;
     s.method = 102;
     rectify_result result;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(rectify_tags(&tags, 640, 480, s, true, &result, nullptr));
-    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(run_rejection_loop(&tags, 640, 480, s, true, &result, nullptr));
     EXPECT_EQ(result.failure, rectify_failure::homographies);
     EXPECT_TRUE(result.detail.id == reason_id::epipoles_inside || result.detail.id == reason_id::left_epipole_inside ||
                 result.detail.id == reason_id::right_epipole_inside)
@@ -486,7 +476,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
     const int count = 200, width = 1200, height = 900;
     control_points tags;
-    tags_in_a_row(&tags, count);
+    points_in_a_row(&tags, count);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
     std::normal_distribution<double> noise(0.0, 0.15);
@@ -501,9 +491,7 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         place_match(t, x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
     }
     rectify_result result;
-    testing::internal::CaptureStdout();
-    const bool ok = rectify_tags(&tags, width, height, rectify_settings(), true, &result, nullptr);
-    testing::internal::GetCapturedStdout();
+    const bool ok = run_rejection_loop(&tags, width, height, rectify_settings(), true, &result, nullptr);
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
     int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
     for (int i = 0; i < count; ++i) {
@@ -526,7 +514,7 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     const cv::Matx33d turn(0.999, -0.02, 6, 0.02, 0.999, -4, 1e-5, -1e-5, 1);
     const int width = 1000, height = 800, true_count = 70, false_count = 8, count = true_count + false_count;
     control_points tags;
-    tags_in_a_row(&tags, count);
+    points_in_a_row(&tags, count);
     std::mt19937 gen(21);
     std::uniform_real_distribution<double> ux(30, width - 30), uy(30, height - 30), ud(5, 40), uk(1.25, 1.45);
     for (int i = 0; i < count; ++i) {
@@ -546,13 +534,11 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     }
     rectify_settings settings;
     settings.method = 102;  // the eight-point method over all points: every false one pulls at it
-    testing::internal::CaptureStdout();
     rectify_result first;
     const bool first_pass = compute_rectification(&tags, width, height, settings, &first);
     rectify_result result;
     std::vector<rejection_step> steps;
-    const bool ok = rectify_tags(&tags, width, height, settings, true, &result, &steps);
-    testing::internal::GetCapturedStdout();
+    const bool ok = run_rejection_loop(&tags, width, height, settings, true, &result, &steps);
     ASSERT_FALSE(first_pass) << "the fixture must start with an epipole inside the image";
     ASSERT_EQ(first.failure, rectify_failure::homographies) << first.detail.english().toStdString();
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
@@ -576,7 +562,7 @@ std::vector<bool> noisy_pair(control_points* tags, double sigma, double wrong_fr
 {
     const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
     const int count = 200;
-    tags_in_a_row(tags, count);
+    points_in_a_row(tags, count);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(wrong_from, 40);
     std::normal_distribution<double> noise(0.0, sigma);
@@ -613,9 +599,7 @@ TEST(rectify_parts, a_threshold_ceiling_follows_coarse_matches_and_comes_down_to
             s.threshold_ceiling = with_ceiling ? 5.0 : 0.0;
             rectify_result result;
             std::vector<rejection_step> steps;
-            testing::internal::CaptureStdout();
-            const bool ok = rectify_tags(&tags, width, height, s, true, &result, &steps);
-            testing::internal::GetCapturedStdout();
+            const bool ok = run_rejection_loop(&tags, width, height, s, true, &result, &steps);
             ASSERT_TRUE(ok) << int(result.failure);
             for (int i = 0; i < tags.count(); ++i) used[with_ceiling].push_back(tags.point(i)->used);
             last_threshold[with_ceiling] = steps.back().threshold;

@@ -21,7 +21,7 @@ namespace {
         if (m.row_index[r] != m.data() + size_t(r) * size_t(m.cols))
             return ::testing::AssertionFailure()
                    << "row " << r << " of " << m.rows << "x" << m.cols << " is not at data() + r*cols";
-        if (m.rowData[r] != m.row_index[r])
+        if (m.row_data[r] != m.row_index[r])
             return ::testing::AssertionFailure() << "row " << r << ": row tables disagree";
     }
     return ::testing::AssertionSuccess();

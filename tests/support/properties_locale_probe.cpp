@@ -6,6 +6,6 @@
 int main()
 {
     const settings_store properties;
-    std::printf("%d\n", properties.item(setting::language).defaultValue.toInt());
+    std::printf("%d\n", properties.item(setting::language).default_value.toInt());
     return 0;
 }

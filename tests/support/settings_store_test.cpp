@@ -102,11 +102,11 @@ QVariant otherValue(const setting_item& item, int index)
         case setting_item::Integer:
             if (!item.choices.isEmpty()) {
                 for (const auto& c : item.choices)
-                    if (c.first != item.defaultValue.toInt()) return c.first;
+                    if (c.first != item.default_value.toInt()) return c.first;
                 return QVariant();
             } else {
                 const int n = int(item.minimum + (item.maximum - item.minimum) / 3);
-                return n != item.defaultValue.toInt() ? n : n + 1;
+                return n != item.default_value.toInt() ? n : n + 1;
             }
         case setting_item::Double: {
             // Many significant digits: the store must not round.
@@ -114,7 +114,7 @@ QVariant otherValue(const setting_item& item, int index)
             return d;
         }
         case setting_item::Bool:
-            return !item.defaultValue.toBool();
+            return !item.default_value.toBool();
         case setting_item::Color:
             return QColor(index, 255 - index, 3 * index);
         case setting_item::String:
@@ -155,13 +155,13 @@ TEST(Properties, NamedItemsAreDistinctAndTheirDefaultsValid)
         ++typed;
         EXPECT_EQ(p.indexOf(item.name), i)
             << "item " << i << " (" << item.name.toStdString() << ") shares its stored name with another item";
-        const QVariant checked = item.validated(item.defaultValue);
-        EXPECT_TRUE(checked.isValid() && sameValue(item, checked, item.defaultValue))
-            << item.name.toStdString() << ": default " << s(item.defaultValue) << " is not a valid value";
-        EXPECT_TRUE(sameValue(item, item.value, item.defaultValue))
+        const QVariant checked = item.validated(item.default_value);
+        EXPECT_TRUE(checked.isValid() && sameValue(item, checked, item.default_value))
+            << item.name.toStdString() << ": default " << s(item.default_value) << " is not a valid value";
+        EXPECT_TRUE(sameValue(item, item.value, item.default_value))
             << item.name.toStdString() << ": a new store does not start at the default";
-        EXPECT_FALSE(item.labelEn.isEmpty()) << item.name.toStdString() << " has no English label";
-        EXPECT_FALSE(item.labelJp.isEmpty()) << item.name.toStdString() << " has no Japanese label";
+        EXPECT_FALSE(item.label_en.isEmpty()) << item.name.toStdString() << " has no English label";
+        EXPECT_FALSE(item.label_jp.isEmpty()) << item.name.toStdString() << " has no Japanese label";
     }
     for (int index : kNamedItems)
         EXPECT_NE(p.item(index).type, setting_item::None) << "env index " << index << " names a reserved slot";
@@ -176,7 +176,7 @@ TEST_F(PropertiesStore, EveryItemRoundTripsThroughTheStoredSettings)
         setting_item& item = saved.item(i);
         if (item.type == setting_item::None) continue;
         const QVariant v = otherValue(item, i);
-        ASSERT_FALSE(sameValue(item, v, item.defaultValue)) << item.name.toStdString() << ": no other value";
+        ASSERT_FALSE(sameValue(item, v, item.default_value)) << item.name.toStdString() << ": no other value";
         ASSERT_TRUE(item.setValue(v)) << item.name.toStdString() << ": valid value " << s(v) << " refused";
     }
     settings_store loaded;
@@ -244,9 +244,9 @@ TEST_F(PropertiesStore, BadStoredValuesLoadAsDefaults)
         // Start away from the default: a bad value must not keep what was there either.
         ASSERT_TRUE(item.setValue(otherValue(item, row.index))) << "setting a valid start value";
         p.load_stored(company, name);
-        EXPECT_TRUE(sameValue(item, item.value, item.defaultValue))
+        EXPECT_TRUE(sameValue(item, item.value, item.default_value))
             << item.name.toStdString() << " stored as \"" << s(row.stored) << "\" loaded as " << s(item.value)
-            << " instead of the default " << s(item.defaultValue);
+            << " instead of the default " << s(item.default_value);
         EXPECT_TRUE(item.validated(item.value).isValid())
             << item.name.toStdString() << ": the program sees the invalid value " << s(item.value);
         EXPECT_EQ(p.item(setting::mark_size).as_int(), 9) << "the good key beside it was not loaded";

@@ -1,4 +1,4 @@
-#include "measure/tags.h"
+#include "measure/point_layout.h"
 
 #include "measure/grid.h"
 #include "measure/interest_point.h"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-bool create_tag(control_point* tag, int x, int y, const image_plane* left, const measure_settings& settings)
+bool create_point(control_point* tag, int x, int y, const image_plane* left, const measure_settings& settings)
 {
     bool select = settings.select_interest_points;
     const int r = settings.interest_search_radius;
@@ -31,7 +31,7 @@ bool create_tag(control_point* tag, int x, int y, const image_plane* left, const
     return true;
 }
 
-bool lay_out_tags(control_points* tags, const image_plane* loaded, const measure_settings& settings)
+bool lay_out_points(control_points* tags, const image_plane* loaded, const measure_settings& settings)
 {
     const int W = std::max(loaded[0].cols, loaded[3].cols), H = std::max(loaded[0].rows, loaded[3].rows);
     grid_nodes grid;
@@ -42,6 +42,6 @@ bool lay_out_tags(control_points* tags, const image_plane* loaded, const measure
     tags->grid_columns = columns;
     for (int j = 0; j < rows; ++j)
         for (int k = 0; k < columns; ++k)
-            create_tag(tags->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
+            create_point(tags->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
     return true;
 }
