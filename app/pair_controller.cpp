@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -64,8 +63,7 @@ bool pair_controller::select_pair()
         if (d.isEmpty()) d = QCoreApplication::applicationDirPath() + QDir::separator() + "sample";
     const QString filter = host.filter_text(image_file_filter(true));
     // The type under which one image is opened as both views side by side.
-    const QString side_by_side = filter.split(";;").value(
-        image_file_filter(true).split(";;").indexOf(QRegularExpression(QStringLiteral("^One file, side by side .*"))));
+    const QString side_by_side = filter.split(";;").value(side_by_side_filter_entry);
     QString selected_filter;
     QString first, second;
     int step = 0;

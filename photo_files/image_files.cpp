@@ -470,11 +470,6 @@ QString image_file_filter(bool for_open)
         "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");
 }
 
-void image_file_filter(bool for_open, QString& filter)
-{
-    filter = image_file_filter(for_open);
-}
-
 double pair_memory_need(int width, int height)
 {
     const double pixels = double(width) * double(height);

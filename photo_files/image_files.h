@@ -62,7 +62,9 @@ bool supported_image_file(const QString& path);
 // File-dialog filter of the formats that can be read (for_open: with the stereo files, and an
 // entry for one image holding both views side by side) or written.
 QString image_file_filter(bool for_open);
-void image_file_filter(bool for_open, QString& filter);
+// The entry (counted from 0 in the ";;" list) of image_file_filter(true) under which one image
+// is opened as both views side by side.
+constexpr int side_by_side_filter_entry = 2;
 
 // Bytes the program keeps for a loaded pair of width x height: the loaded and the prepared
 // rectified planes of both images and the four pyramid levels (rounded and real planes).

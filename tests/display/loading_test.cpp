@@ -123,6 +123,10 @@ TEST(loading, memory_need_counts_planes_and_the_three_held_pyramid_levels)
     EXPECT_GT(physical_memory(), 1e8);
     EXPECT_TRUE(image_file_filter(true).contains("*.webp"));
     EXPECT_TRUE(image_file_filter(false).contains("*.tif"));
+    // The open dialog finds its side-by-side type by this entry, not by its words.
+    EXPECT_TRUE(
+        image_file_filter(true).split(";;").value(side_by_side_filter_entry).startsWith("One file, side by side ("))
+        << image_file_filter(true).toStdString();
 }
 
 TEST(loading, every_16_bit_sample_goes_to_its_nearest_8_bit_level_in_its_own_texel_byte)
