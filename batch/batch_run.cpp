@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -152,41 +153,18 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     pipeline.set_settings(read_pair_settings(settings));
     run_hooks hooks;
     if (options.progress) hooks.progress = draw_progress;
+    // The report's time of each stage, in the order of run_stage.
+    static constexpr const char* stage_times[] = {nullptr,      "load_ms", "pyramid_ms", "grid_ms",      "match_ms",
+                                                  "rectify_ms", "warp_ms", "save_ms",    "save_left_ms", "anaglyph_ms"};
+    static_assert(std::size(stage_times) == size_t(run_stage::anaglyph) + 1, "a time for every stage");
     hooks.stage_ended = [&](run_stage stage) {
-        switch (stage) {
-            case run_stage::load:
-                lap("load_ms");
-                break;
-            case run_stage::prepare:
-                lap("pyramid_ms");
-                if (pipeline.prior_attempt()) {
-                    times["prior_ms"] = pipeline.prior_ms();
-                    times["pyramid_ms"] = times["pyramid_ms"].toDouble() - pipeline.prior_ms();
-                }
-                break;
-            case run_stage::lay_out:
-                lap("grid_ms");
-                break;
-            case run_stage::search:
-                lap("match_ms");
-                break;
-            case run_stage::estimate:
-                lap("rectify_ms");
-                break;
-            case run_stage::warp:
-                lap("warp_ms");
-                break;
-            case run_stage::save:
-                lap("save_ms");
-                break;
-            case run_stage::save_left:
-                lap("save_left_ms");
-                break;
-            case run_stage::anaglyph:
-                lap("anaglyph_ms");
-                break;
-            case run_stage::none:
-                break;
+        const char* key = stage_times[int(stage)];
+        if (!key) return;
+        lap(key);
+        // The prior is made between the coarse and the fine pyramid levels: its time is its own.
+        if (stage == run_stage::prepare && pipeline.prior_attempt()) {
+            times["prior_ms"] = pipeline.prior_ms();
+            times["pyramid_ms"] = times["pyramid_ms"].toDouble() - pipeline.prior_ms();
         }
     };
     pair_run run(pipeline, hooks);

@@ -31,11 +31,11 @@ enum class failure_code {
 
 struct failure {
     failure_code code = failure_code::none;
-    QString file;    // the file the failure concerns
-    reason why;      // why, as the libraries say it
-    reason detail;   // more about a failed estimate, or a library's own words
-    reason limit;    // why the pair itself cannot be rectified
-    int kind = 0;    // the anaglyph kind
+    QString file;   // the file the failure concerns
+    reason why;     // why, as the libraries say it
+    reason detail;  // more about a failed estimate, or a library's own words
+    reason limit;   // why the pair itself cannot be rectified
+    int kind = 0;   // the anaglyph kind
 
     failure() = default;
     explicit failure(failure_code c) : code(c) {}

@@ -19,8 +19,8 @@ QString reason_text(const reason& why, int language)
     QString words = QString::fromLatin1(pattern);
     // The English pattern is the key of its translation.
     if (language == setting::language_japanese) {
-        const QString translated = catalogue_text_from(QString::fromLatin1(catalogue_resource_path), "Reason", words,
-                                                       QString(), language);
+        const QString translated =
+            catalogue_text_from(QString::fromLatin1(catalogue_resource_path), "Reason", words, QString(), language);
         if (!translated.isEmpty()) words = translated;
     }
     return fill_reason(words, why.values);

@@ -14,9 +14,7 @@
 #include "support/file_names.h"
 #include "support/settings_store.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -67,14 +65,6 @@ failure from_rectify(const rectify_result& r)
 constexpr double threshold_photo_side = 640;
 
 }  // namespace
-
-QString output_name(const QString& source, const QString& name_suffix, const QString& folder, const QString& format)
-{
-    const QFileInfo info(source);
-    const QString dir = folder.isEmpty() ? info.absolutePath() : QDir(folder).absolutePath();
-    const QString suffix = format.isEmpty() ? info.suffix() : format;
-    return QDir(dir).filePath(info.completeBaseName() + name_suffix + "." + suffix);
-}
 
 failure pair_pipeline::guarded(const std::function<failure()>& step)
 {
@@ -404,38 +394,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
 
 double pair_pipeline::lens_parting() const
 {
-    // A lens bends the rows of both photos alike; what no homography can undo is how much
-    // further it moves a point's row in one photo than its partner's in the other, which grows
-    // with the disparity and towards the corners. Measured over the image at the disparities
-    // of the pair's matches known to be right (the points the rectification used and the
-    // prior's features): nearly all of them up to the largest.
-    const lens_model& lens = lens_.estimate.lens;
-    if (lens.none()) return 0;
-    std::vector<double> disparity;
-    for (int i = 0; i < points_.count(); ++i) {
-        const control_point* t = points_.point(i);
-        if (t->used) disparity.push_back(t->right_xf() - t->left_x);
-    }
-    for (const feature_pair& f : features()) disparity.push_back(f.rx - f.lx);
-    if (disparity.empty()) return 0;
-    std::sort(disparity.begin(), disparity.end());
-    const double spread[2] = {disparity[disparity.size() / 20],
-                              disparity[disparity.size() - 1 - disparity.size() / 20]};
-    // A homography of the right image can follow the lens at one depth; at another, the
-    // partner of the same left point lies elsewhere in the right photo, and the lens moves
-    // its row by another amount there.
-    double largest = 0;
-    for (int gy = 0; gy <= 8; ++gy)
-        for (int gx = 0; gx <= 8; ++gx) {
-            const double x = gx * (width_ - 1) / 8.0, y = gy * (height_ - 1) / 8.0;
-            // Only partners that lie in the right photo at both depths.
-            if (x + spread[0] < 0 || x + spread[1] > width_ - 1) continue;
-            double ux = 0, near_row = 0, far_row = 0;
-            if (lens.undistort(1, x + spread[0], y, &ux, &near_row) &&
-                lens.undistort(1, x + spread[1], y, &ux, &far_row))
-                largest = std::max(largest, std::fabs(near_row - far_row));
-        }
-    return largest;
+    return lens_row_parting(lens_.estimate.lens, points_, features(), width_, height_);
 }
 
 bool pair_pipeline::left_changes() const

@@ -18,12 +18,12 @@
 #include "measure/measure_settings.h"
 #include "measure/prior.h"
 #include "measure/pyramid.h"
+#include "pair_model/control_points.h"
 #include "pipeline/failure.h"
 #include "pipeline/pair_settings.h"
 #include "rectify/model_fit.h"
 #include "rectify/rectification.h"
 #include "rectify/verdict.h"
-#include "pair_model/control_points.h"
 #include "support/image_plane.h"
 
 #include <QByteArray>
@@ -217,8 +217,3 @@ private:
     image_plane rectified_[6];
     bool warped_ = false, left_warped_ = false;
 };
-
-// The name a rectified output is proposed or written under: the source's folder (or folder
-// when given), its base name, the name suffix setting, and format (or the source's suffix).
-QString output_name(const QString& source, const QString& name_suffix, const QString& folder = QString(),
-                    const QString& format = QString());

@@ -37,14 +37,17 @@ failure pair_run::prepare()
     return ended(run_stage::prepare, pipeline_.prepare_search());
 }
 
+failure pair_run::ready_search()
+{
+    if (!pipeline_.search_prepared()) return prepare();
+    pipeline_.ensure_prior();
+    return failure();
+}
+
 failure pair_run::measure()
 {
     cancelled_ = false;
-    if (!pipeline_.search_prepared()) {
-        if (const failure f = prepare()) return f;
-    } else {
-        pipeline_.ensure_prior();
-    }
+    if (const failure f = ready_search()) return f;
     if (const failure f = ended(run_stage::lay_out, pipeline_.lay_out())) return f;
     match_callbacks callbacks;
     callbacks.progress = hooks_.progress;
@@ -61,11 +64,7 @@ failure pair_run::measure()
 failure pair_run::probe(int x, int y, bool* searched)
 {
     if (searched) *searched = false;
-    if (!pipeline_.search_prepared()) {
-        if (const failure f = prepare()) return f;
-    } else {
-        pipeline_.ensure_prior();
-    }
+    if (const failure f = ready_search()) return f;
     if (const failure f = ended(run_stage::lay_out, pipeline_.lay_out_one(x, y))) return f;
     return ended(run_stage::search, pipeline_.match_point(pipeline_.points().point(0), searched));
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+// In the order a whole run passes them (tables indexed by a stage rely on it).
 enum class run_stage { none, load, prepare, lay_out, search, estimate, warp, save, save_left, anaglyph };
 
 struct run_hooks {
@@ -115,6 +116,8 @@ public:
 
 private:
     failure ended(run_stage stage, const failure& f);
+    // The search prepared where it was not, and the prior made where the settings now ask for one.
+    failure ready_search();
     pair_pipeline& pipeline_;
     run_hooks hooks_;
     run_stage failed_ = run_stage::none;

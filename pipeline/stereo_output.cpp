@@ -7,6 +7,7 @@
 #include "pipeline/pair_pipeline.h"
 #include "rectify/anaglyph.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -335,4 +336,12 @@ failure stereo_anaglyph(const pair_pipeline& pipeline, image_plane out[3], const
         return failed_with(failure_code::anaglyph_memory, name);
     }
     return failure();
+}
+
+QString output_name(const QString& source, const QString& name_suffix, const QString& folder, const QString& format)
+{
+    const QFileInfo info(source);
+    const QString dir = folder.isEmpty() ? info.absolutePath() : QDir(folder).absolutePath();
+    const QString suffix = format.isEmpty() ? info.suffix() : format;
+    return QDir(dir).filePath(info.completeBaseName() + name_suffix + "." + suffix);
 }

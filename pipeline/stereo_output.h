@@ -82,3 +82,8 @@ failure stereo_anaglyph(const pair_pipeline& pipeline, image_plane out[3], const
 // The EXIF the pipeline's outputs carry for side 0 (left) or 1 (right): empty when the
 // settings keep none.
 QByteArray output_exif(const pair_pipeline& pipeline, int side);
+
+// The name a rectified output is proposed or written under: the source's folder (or folder
+// when given), its base name, the name suffix setting, and format (or the source's suffix).
+QString output_name(const QString& source, const QString& name_suffix, const QString& folder = QString(),
+                    const QString& format = QString());

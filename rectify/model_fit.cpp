@@ -3,6 +3,9 @@
 #include "pair_model/control_points.h"
 #include "rectify/verdict.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // How many rounds of searching dropped points again (each followed by the loop once more).
@@ -102,4 +105,40 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
     out.rectified = rectified;
     out.warp_left = s.warp_left;
     return out;
+}
+
+double lens_row_parting(const lens_model& lens, const control_points& points, const std::vector<feature_pair>& features,
+                        int width, int height)
+{
+    // A lens bends the rows of both photos alike; what no homography can undo is how much
+    // further it moves a point's row in one photo than its partner's in the other, which grows
+    // with the disparity and towards the corners. Measured over the image at the disparities
+    // of the pair's matches known to be right (the points the rectification used and the
+    // prior's features): nearly all of them up to the largest.
+    if (lens.none()) return 0;
+    std::vector<double> disparity;
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
+        if (t->used) disparity.push_back(t->right_xf() - t->left_x);
+    }
+    for (const feature_pair& f : features) disparity.push_back(f.rx - f.lx);
+    if (disparity.empty()) return 0;
+    std::sort(disparity.begin(), disparity.end());
+    const double spread[2] = {disparity[disparity.size() / 20],
+                              disparity[disparity.size() - 1 - disparity.size() / 20]};
+    // A homography of the right image can follow the lens at one depth; at another, the
+    // partner of the same left point lies elsewhere in the right photo, and the lens moves
+    // its row by another amount there.
+    double largest = 0;
+    for (int gy = 0; gy <= 8; ++gy)
+        for (int gx = 0; gx <= 8; ++gx) {
+            const double x = gx * (width - 1) / 8.0, y = gy * (height - 1) / 8.0;
+            // Only partners that lie in the right photo at both depths.
+            if (x + spread[0] < 0 || x + spread[1] > width - 1) continue;
+            double ux = 0, near_row = 0, far_row = 0;
+            if (lens.undistort(1, x + spread[0], y, &ux, &near_row) &&
+                lens.undistort(1, x + spread[1], y, &ux, &far_row))
+                largest = std::max(largest, std::fabs(near_row - far_row));
+        }
+    return largest;
 }

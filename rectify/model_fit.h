@@ -50,5 +50,12 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
                            const model_fit_inputs& inputs, bool iterate, rectify_result* estimate,
                            std::vector<rejection_step>* steps);
 
+// How far the lens moves the rows of partners apart between the photos (px): a homography of
+// the right image follows the lens at one depth only. Measured over a grid of the image at the
+// disparities of the used control points and the features (nearly all of them up to the
+// largest); 0 without a lens.
+double lens_row_parting(const lens_model& lens, const control_points& points, const std::vector<feature_pair>& features,
+                        int width, int height);
+
 // The features at their positions with the lens corrected (those it cannot map left out).
 std::vector<feature_pair> corrected_features(const std::vector<feature_pair>& features, const lens_model& lens);
