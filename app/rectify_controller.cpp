@@ -67,8 +67,13 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
         (verdict->features_checked > 0
              ? host.lookup_label("Status", "SummaryFeatures").arg(px(verdict->features_p50), px(verdict->features_p95))
              : QString());
+    const QString model = host.lookup_label("Status", QString::fromLatin1(pipeline.form_name()));
+    const reason chosen = pipeline.choice_why();
     const QString details =
-        host.lookup_label("Status", "DetailsUsed").arg(verdict->used).arg(verdict->matched).arg(px(largest)) + "\n" +
+        (chosen ? host.lookup_label("Status", "DetailsModelChosen").arg(model, host.user_text(chosen))
+                : host.lookup_label("Status", "DetailsModel").arg(model)) +
+        "\n" + host.lookup_label("Status", "DetailsUsed").arg(verdict->used).arg(verdict->matched).arg(px(largest)) +
+        "\n" +
         host.lookup_label("Status", "DetailsUnused")
             .arg(verdict->unused_checked)
             .arg(px(verdict->unused_p50), px(verdict->unused_p95)) +
@@ -85,7 +90,8 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
                        : QString());
     // The quality label: points matched, used and in all, the used points' residual (median
     // and largest), and the check on the matched points not used.
-    QString quality = host.lookup_label("Status", "Quality")
+    QString quality = host.lookup_label("Status", "QualityModel").arg(model) +
+                      host.lookup_label("Status", "Quality")
                           .arg(verdict->matched)
                           .arg(verdict->used)
                           .arg(points.count())

@@ -98,7 +98,36 @@ QJsonObject verdict_json(const rectification_verdict& verdict)
                        {"unused_p95", verdict.unused_p95},
                        {"features_checked", verdict.features_checked},
                        {"features_p50", verdict.features_p50},
-                       {"features_p95", verdict.features_p95}};
+                       {"features_p95", verdict.features_p95},
+                       {"features_on_rows", verdict.features_on_rows},
+                       {"covered_share", verdict.covered_share}};
+}
+
+// How the automatic model chose: why, and every model tried with its figures.
+QJsonObject choice_json(const pair_pipeline& pipeline)
+{
+    QJsonArray trials;
+    for (const model_trial_figures& t : pipeline.model_trials()) {
+        QJsonObject o{{"model", QString::fromLatin1(t.name)}, {"rectified", t.rectified}};
+        if (t.rectified) {
+            o["doubtful"] = t.verdict.weak;
+            if (t.verdict.weak) o["reason"] = t.verdict.why.english();
+            o["used"] = t.verdict.used;
+        } else {
+            o["error_code"] = failure_code_name(t.why_not.code);
+        }
+        o["held_out"] = t.held_out;
+        if (t.held_out > 0) {
+            o["held_out_p50"] = t.held_p50;
+            o["held_out_p95"] = t.held_p95;
+            o["held_out_score"] = t.held_score;
+        }
+        trials.append(o);
+    }
+    return QJsonObject{{"chosen", QString::fromLatin1(pipeline.form_name())},
+                       {"why", pipeline.choice_why().english()},
+                       {"margin", pipeline.choice().margin},
+                       {"tried", trials}};
 }
 
 // The lens as estimated from the pair, and whether the rectification corrects it.
@@ -210,6 +239,8 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
             report["rectification_model"] = choice.second;
     report["lens"] = lens_json(pipeline);
     if (!reached(run_stage::estimate)) return fail(failed);
+    report["model_used"] = QString::fromLatin1(pipeline.form_name());
+    if (!pipeline.choice().trials.empty()) report["model_choice"] = choice_json(pipeline);
     const rectify_result& estimate = pipeline.estimate();
     report["fundamental"] = matrix_json(estimate.F);
     report["H1"] = matrix_json(estimate.H1);

@@ -54,6 +54,7 @@ const choice_word choice_words[] = {
     {"LMedS", "最小メジアン法 (LMedS)"},
     {"Refined", "補正する"},
     {"As derived", "導出のまま"},
+    {"Automatic", "自動"},
     {"Right image only", "右画像のみ"},
     {"Both images", "両方の画像"},
     {"Both images, lens corrected", "両方の画像（レンズ補正）"},

@@ -337,13 +337,13 @@ double pair_pipeline::feature_tolerance() const
     return p ? prior_row_tolerance(*p) : prior_row_tolerance(search_prior());
 }
 
-std::vector<feature_pair> pair_pipeline::lens_matches() const
+std::vector<feature_pair> pair_pipeline::lens_matches(const control_points& points) const
 {
     std::vector<feature_pair> out;
     if (const search_prior* p = prior())
         for (const auto& m : p->candidates) out.push_back({m.lx, m.ly, m.rx, m.ry});
-    for (int i = 0; i < points_.count(); ++i) {
-        const control_point* t = points_.point(i);
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
         if (t->match_status == control_point::Matched || t->match_status == control_point::Outlier)
             out.push_back({double(t->left_x), double(t->left_y), t->right_xf(), t->right_yf()});
     }
@@ -354,6 +354,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
 {
     drop_rectified();
     verdict_ = rectification_verdict();
+    choice_ = model_choice();
     return guarded([&] {
         estimate_ = rectify_result();
         model_fit_inputs in;
@@ -361,14 +362,16 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         in.height = height_;
         in.features = features();
         in.tolerance = feature_tolerance();
-        in.lens_matches = [this] { return lens_matches(); };
-        in.search_dropped = [this](double threshold) {
+        in.lens_matches = [this](const control_points& points) { return lens_matches(points); };
+        in.search_dropped = [this](control_points* points, double threshold) {
             if (!prepared_) return 0;
-            return search_dropped_again(&points_, pyramids_.arrays(), measuring(), prior(), width_, height_, threshold);
+            return search_dropped_again(points, pyramids_.arrays(), measuring(), prior(), width_, height_, threshold);
         };
         rectify_settings s = settings_.rectify;
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
         const model_fit_result fit = fit_model(&points_, &lens_, s, in, iterate, &estimate_, steps);
+        form_ = fit.form;
+        choice_ = fit.choice;
         if (!fit.rectified) {
             failure f = from_rectify(estimate_);
             // The loop may have run out of points only because the pair admits no rectification
@@ -377,19 +380,31 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
                 f.limit = right_only_limit(corrected_features(in.features, fit.applied), width_, height_, in.tolerance);
             return f;
         }
-        verdict_ = judge_rectification(points_, width_, height_, in.features, in.tolerance, !fit.warp_left);
-        // Rows that the lens bends cannot be straightened by a homography, wherever the
-        // points happened to fit (a verdict that is weak already keeps its own reason: the
-        // lens corrected would not mend that).
-        if (s.model != setting::lens_corrected && !verdict_.weak) {
-            const double parting = lens_parting();
-            if (parting > in.tolerance) {
-                verdict_.weak = true;
-                verdict_.why = reason(reason_id::lens_bends_rows, {QString::asprintf("%.0f", parting)});
-            }
-        }
+        verdict_ = fit.verdict;
         return failure();
     });
+}
+
+std::vector<model_trial_figures> pair_pipeline::model_trials() const
+{
+    std::vector<model_trial_figures> out;
+    for (const model_trial& t : choice_.trials) {
+        model_trial_figures f;
+        f.name = model_form_name(t.form);
+        f.rectified = t.rectified;
+        if (!t.rectified) {
+            rectify_result r;
+            r.failure = t.failure;
+            f.why_not = from_rectify(r);
+        }
+        f.verdict = t.verdict;
+        f.held_out = t.held_out;
+        f.held_p50 = t.held_p50;
+        f.held_p95 = t.held_p95;
+        f.held_score = t.held_score;
+        out.push_back(f);
+    }
+    return out;
 }
 
 double pair_pipeline::lens_parting() const

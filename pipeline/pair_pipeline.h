@@ -48,6 +48,18 @@ struct match_callbacks {
     std::function<void()> hold;
 };
 
+// A model the automatic choice tried, as the front ends show it: its name in English, whether
+// it rectified the pair (its failure where not), its verdict, and the rows of the features
+// held out of its fit (px; held_out 0 where too few were held out).
+struct model_trial_figures {
+    const char* name = "";
+    bool rectified = false;
+    failure why_not;  // where not rectified
+    rectification_verdict verdict;
+    int held_out = 0;
+    double held_p50 = 0, held_p95 = 0, held_score = 0;
+};
+
 class pair_pipeline {
 public:
     pair_pipeline() = default;
@@ -155,6 +167,13 @@ public:
     bool rectified() const { return points_.rectified(); }
     const rectify_result& estimate() const { return estimate_; }
     const rectification_verdict& verdict() const { return verdict_; }
+    // The model the last rectify fitted (its name in English, as the settings name models),
+    // and with the automatic model how it was chosen: why, and every model it tried.
+    model_form form() const { return form_; }
+    const char* form_name() const { return model_form_name(form_); }
+    const model_choice& choice() const { return choice_; }
+    reason choice_why() const { return choice_reason(choice_); }
+    std::vector<model_trial_figures> model_trials() const;
     // The lens of the pair as the last rectify estimated it (applied only with the model
     // that corrects it: points().lens() is what the rectification applies).
     const lens_estimate& lens() const { return lens_.estimate; }
@@ -189,7 +208,7 @@ private:
     // is kept invalid with its reason.
     void make_prior();
     // The matches the lens is estimated from: the prior's features and the matched points.
-    std::vector<feature_pair> lens_matches() const;
+    std::vector<feature_pair> lens_matches(const control_points& points) const;
     // Forgets the pair held (not the memory of its planes and levels) for the named files.
     void start_pair(const QString& left, const QString& right);
     // Reads a pair (of two files, or of one) and holds it; replacing reads it into the spare
@@ -212,6 +231,8 @@ private:
     control_points points_;
     rectify_result estimate_;
     rectification_verdict verdict_;
+    model_form form_ = model_form::right_only;
+    model_choice choice_;
     // The lens of the pair, with the matches and the tolerance it was estimated from.
     lens_state lens_;
     image_plane rectified_[6];

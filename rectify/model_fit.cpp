@@ -24,53 +24,92 @@ std::vector<feature_pair> corrected_features(const std::vector<feature_pair>& fe
     return out;
 }
 
-model_fit_result fit_model(control_points* points, lens_state* lens, const rectify_settings& settings,
-                           const model_fit_inputs& in, bool iterate, rectify_result* estimate,
-                           std::vector<rejection_step>* steps)
+const char* model_form_name(model_form form)
 {
-    const int width = in.width, height = in.height;
-    // The lens rests on the matches alone, not on which points are used: a recomputation
-    // after a Used click finds the same matches and keeps the estimate made for them.
-    std::vector<feature_pair> matches = in.lens_matches();
+    switch (form) {
+        case model_form::right_only:
+            return "Right image only";
+        case model_form::right_only_lens:
+            return "Right image only, lens corrected";
+        case model_form::both_images:
+            return "Both images";
+        case model_form::both_lens:
+            return "Both images, lens corrected";
+    }
+    return "";
+}
+
+model_form form_of_model(int model)
+{
+    switch (model) {
+        case setting::both_images:
+            return model_form::both_images;
+        case setting::lens_corrected:
+            return model_form::both_lens;
+        default:
+            return model_form::right_only;
+    }
+}
+
+namespace {
+
+// The lens of the pair estimated afresh where its matches changed. The lens rests on the
+// matches alone, not on which points are used: a recomputation after a Used click finds the
+// same matches and keeps the estimate made for them.
+void refresh_lens(lens_state* lens, const control_points& points, const model_fit_inputs& in)
+{
+    std::vector<feature_pair> matches = in.lens_matches(points);
     if (matches != lens->matches || in.tolerance != lens->tolerance) {
-        lens->estimate = estimate_lens(matches, width, height, in.tolerance);
+        lens->estimate = estimate_lens(matches, in.width, in.height, in.tolerance);
         lens->matches.swap(matches);
         lens->tolerance = in.tolerance;
     }
+}
+
+// One form fitted to *points (see fit_model), the verdict not judged.
+// left_where_needed (with a form that corrects the lens): the left image is turned too only
+// where the right image alone cannot bring the corrected rows of the features together; the
+// form fitted is then one of the two that correct the lens.
+model_fit_result fit_form(control_points* points, lens_state* lens, const rectify_settings& settings,
+                          const model_fit_inputs& in, model_form form, bool left_where_needed, bool iterate,
+                          rectify_result* estimate, std::vector<rejection_step>* steps)
+{
+    const int width = in.width, height = in.height;
     rectify_settings s = settings;
     const lens_model none = lens_model::for_image(width, height);
     model_fit_result out;
+    s.readmit = form != model_form::right_only;
     auto apply_lens = [&] {
-        out.applied = s.model == setting::lens_corrected ? lens->estimate.lens : none;
+        out.applied = form_corrects_lens(form) ? lens->estimate.lens : none;
         points->set_lens(out.applied);
-        // With the lens corrected, the left image is turned too only where the right image
-        // alone cannot bring the corrected rows together.
-        s.warp_left =
-            s.model == setting::both_images ||
-            (s.model == setting::lens_corrected &&
-             right_only_row_floor(corrected_features(in.features, out.applied), width, height) > in.tolerance);
+        if (left_where_needed)
+            form = right_only_row_floor(corrected_features(in.features, out.applied), width, height) > in.tolerance
+                       ? model_form::both_lens
+                       : model_form::right_only_lens;
+        out.form = form;
+        s.warp_left = form_turns_left(form);
         s.features = s.warp_left ? in.features : std::vector<feature_pair>();
     };
     apply_lens();
-    s.readmit = s.model != setting::right_only;
     bool rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
     auto judged_weak = [&] {
         return judge_rectification(*points, width, height, in.features, in.tolerance, !s.warp_left).weak;
     };
-    // Where both images are turned, the rows of a sound rectification are known: a point
-    // dropped as a false match (a repeated pattern's other square) is searched again on its
-    // row, and the estimate made again with those found there. An estimate those points leave
-    // less than sound is not kept.
+    // Where the estimate is free to follow the points, the rows of a sound rectification are
+    // known: a point dropped as a false match (a repeated pattern's other square) is searched
+    // again on its row, and the estimate made again with those found there. An estimate those
+    // points leave less than sound is not kept.
     if (rectified && iterate && s.readmit && in.search_dropped && !judged_weak()) {
         const control_points points_before = *points;
         const rectify_result estimate_before = *estimate;
         const lens_estimate lens_before = lens->estimate;
         const rectify_settings settings_before = s;
+        const model_form form_before = form;
         const size_t steps_before = steps ? steps->size() : 0;
         auto search_again = [&] {
             int found = 0;
             for (int round = 0; rectified && round < search_rounds; ++round) {
-                const int n = in.search_dropped(estimate->threshold);
+                const int n = in.search_dropped(points, estimate->threshold);
                 if (n == 0) break;
                 found += n;
                 rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
@@ -80,8 +119,8 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
         // The points found on their rows are more of the pair's true matches: the lens they
         // show replaces the one estimated before them (a lens seen once is kept where they
         // show none clearly), and the pair is rectified and searched again under it.
-        if (search_again() > 0 && rectified && s.model == setting::lens_corrected) {
-            const lens_estimate again = estimate_lens(in.lens_matches(), width, height, in.tolerance);
+        if (search_again() > 0 && rectified && form_corrects_lens(form)) {
+            const lens_estimate again = estimate_lens(in.lens_matches(*points), width, height, in.tolerance);
             if (!again.lens.none() && again.lens.k[0] != lens->estimate.lens.k[0]) {
                 lens->estimate = again;
                 apply_lens();
@@ -94,16 +133,217 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
             *estimate = estimate_before;
             lens->estimate = lens_before;
             s = settings_before;
+            form = out.form = form_before;
             out.applied = points->lens();
             if (steps) steps->resize(steps_before);
             rectified = true;
         }
         // A recomputation (after a Used click) finds the matches as they are now and keeps the
         // lens.
-        lens->matches = in.lens_matches();
+        lens->matches = in.lens_matches(*points);
     }
     out.rectified = rectified;
     out.warp_left = s.warp_left;
+    return out;
+}
+
+// The verdict of a form's fit: a rectification that leaves the lens uncorrected where it
+// bends rows cannot be straightened by a homography, wherever the points happened to fit (a
+// verdict that is weak already keeps its own reason: the lens corrected would not mend that).
+rectification_verdict judge_fit(const control_points& points, const lens_state& lens, const model_fit_inputs& in,
+                                const model_fit_result& fit)
+{
+    rectification_verdict v =
+        judge_rectification(points, in.width, in.height, in.features, in.tolerance, !fit.warp_left);
+    if (!form_corrects_lens(fit.form) && !v.weak) {
+        const double parting = lens_row_parting(lens.estimate.lens, points, in.features, in.width, in.height);
+        if (parting > in.tolerance) {
+            v.weak = true;
+            v.why = reason(reason_id::lens_bends_rows, {QString::asprintf("%.0f", parting)});
+        }
+    }
+    return v;
+}
+
+// The share of the features held out of every fit of the automatic choice, to judge the
+// forms on: every third.
+bool held_out_feature(size_t index)
+{
+    return index % 3 == 2;
+}
+// Too few held-out features say nothing of the rows over the image.
+constexpr int least_held_out = 12;
+// How close to the best form's held-out median a simpler form may stay and still be taken:
+// the larger of these (px, share of the best).
+constexpr double margin_px = 0.05, margin_share = 0.10;
+// A sound right image alone on whose held-out features the median row is within this (px)
+// leaves no other form room to be clearly better: the features' own positions are not finer.
+constexpr double right_close_enough = 0.25;
+
+void held_out_rows(const control_points& points, const std::vector<feature_pair>& held, double tolerance,
+                   model_trial* trial)
+{
+    std::vector<double> rows;
+    double squares = 0;
+    for (const feature_pair& f : held) {
+        const point_2d d = points.rectified_disparity(f.lx, f.ly, f.rx, f.ry);
+        // A feature the rectification cannot map counts as off by the tolerance.
+        const double row = std::isfinite(d.y) ? std::fabs(d.y) : tolerance;
+        rows.push_back(row);
+        squares += std::min(row, tolerance) * std::min(row, tolerance);
+    }
+    trial->held_out = int(rows.size());
+    if (rows.empty()) return;
+    trial->held_score = std::sqrt(squares / double(rows.size()));
+    std::sort(rows.begin(), rows.end());
+    trial->held_p50 = rows[rows.size() / 2];
+    trial->held_p95 = rows[std::min(rows.size() - 1, rows.size() * 95 / 100)];
+}
+
+model_fit_result choose_model(control_points* points, lens_state* lens, const rectify_settings& settings,
+                              const model_fit_inputs& in, bool iterate, rectify_result* estimate,
+                              std::vector<rejection_step>* steps)
+{
+    model_fit_inputs fit_in = in;
+    std::vector<feature_pair> held;
+    fit_in.features.clear();
+    for (size_t i = 0; i < in.features.size(); ++i)
+        (held_out_feature(i) ? held : fit_in.features).push_back(in.features[i]);
+    const bool comparable = int(held.size()) >= least_held_out;
+    if (!comparable) fit_in.features = in.features;
+
+    // Every form starts from the points and the lens as they are now.
+    struct tried {
+        model_fit_result fit;
+        control_points points;
+        rectify_result estimate;
+        lens_state lens;
+        std::vector<rejection_step> steps;
+    };
+    const control_points start = *points;
+    const lens_state start_lens = *lens;
+    std::vector<tried> all;
+    model_choice choice;
+    for (model_form form :
+         {model_form::right_only, model_form::right_only_lens, model_form::both_images, model_form::both_lens}) {
+        // Without a lens the lens-corrected forms are the ones without it.
+        if (form_corrects_lens(form) && start_lens.estimate.lens.none()) continue;
+        tried t{model_fit_result(), start, rectify_result(), start_lens, {}};
+        // The features the turn of both images rests on are not those it is judged by; the
+        // right image alone rests on none of them.
+        const model_fit_inputs& form_in = form_turns_left(form) ? fit_in : in;
+        t.fit = fit_form(&t.points, &t.lens, settings, form_in, form, false, iterate, &t.estimate,
+                         steps ? &t.steps : nullptr);
+        model_trial trial;
+        trial.form = form;
+        trial.rectified = t.fit.rectified;
+        if (t.fit.rectified) {
+            t.fit.verdict = judge_fit(t.points, t.lens, in, t.fit);
+            trial.verdict = t.fit.verdict;
+            if (comparable) held_out_rows(t.points, held, in.tolerance, &trial);
+        } else {
+            trial.failure = t.estimate.failure;
+        }
+        choice.trials.push_back(trial);
+        all.push_back(std::move(t));
+        if (form == model_form::right_only && trial.sound() && (!comparable || trial.held_p50 <= right_close_enough)) {
+            choice.why = choice_why::right_sound;
+            break;
+        }
+    }
+
+    // The choice: the simplest sound form within the margin of the best sound one; without
+    // held-out rows to compare, the simplest sound one.
+    int chosen = -1;
+    if (choice.why == choice_why::right_sound) {
+        chosen = 0;
+    } else {
+        double best = INFINITY;
+        int sound = 0;
+        for (const model_trial& t : choice.trials)
+            if (t.sound()) {
+                ++sound;
+                if (comparable) best = std::min(best, t.held_score);
+            }
+        if (sound > 0) {
+            choice.margin = comparable ? std::max(margin_px, margin_share * best) : 0;
+            for (size_t i = 0; i < choice.trials.size() && chosen < 0; ++i)
+                if (choice.trials[i].sound() && (!comparable || choice.trials[i].held_score <= best + choice.margin))
+                    chosen = int(i);
+            choice.why = sound == 1   ? choice_why::only_sound
+                         : comparable ? choice_why::within_margin
+                                      : choice_why::simplest_sound;
+        } else {
+            // None is sound: the rectified one whose rows agree best, or the simplest.
+            for (size_t i = 0; i < choice.trials.size(); ++i) {
+                const model_trial& t = choice.trials[i];
+                if (!t.rectified) continue;
+                if (chosen < 0 || (comparable && t.held_score < choice.trials[size_t(chosen)].held_score))
+                    chosen = int(i);
+            }
+            choice.why = chosen < 0 ? choice_why::none_rectified : choice_why::none_sound;
+            if (chosen < 0) chosen = 0;
+        }
+    }
+    tried& kept = all[size_t(chosen)];
+    // A turn of both images fitted without the held-out features is fitted again with all of
+    // them, so that the automatic choice gives what that model gives on its own.
+    if (comparable && form_turns_left(kept.fit.form) && kept.fit.rectified) {
+        tried again{model_fit_result(), start, rectify_result(), start_lens, {}};
+        again.fit = fit_form(&again.points, &again.lens, settings, in, kept.fit.form, false, iterate, &again.estimate,
+                             steps ? &again.steps : nullptr);
+        if (again.fit.rectified) {
+            again.fit.verdict = judge_fit(again.points, again.lens, in, again.fit);
+            if (!again.fit.verdict.weak || kept.fit.verdict.weak) kept = std::move(again);
+        }
+    }
+    *points = std::move(kept.points);
+    *estimate = kept.estimate;
+    *lens = std::move(kept.lens);
+    if (steps) steps->insert(steps->end(), kept.steps.begin(), kept.steps.end());
+    model_fit_result out = kept.fit;
+    out.choice = std::move(choice);
+    return out;
+}
+
+}  // namespace
+
+reason choice_reason(const model_choice& choice)
+{
+    double best = INFINITY;
+    for (const model_trial& t : choice.trials)
+        if (t.sound() && t.held_score >= 0) best = std::min(best, t.held_score);
+    switch (choice.why) {
+        case choice_why::fixed:
+            return reason();
+        case choice_why::right_sound:
+            return reason(reason_id::model_right_sound, {QString::asprintf("%.2f", right_close_enough)});
+        case choice_why::within_margin:
+            return reason(reason_id::model_within_margin,
+                          {QString::asprintf("%.2f", choice.margin), QString::asprintf("%.2f", best)});
+        case choice_why::simplest_sound:
+            return reason(reason_id::model_simplest_sound);
+        case choice_why::only_sound:
+            return reason(reason_id::model_only_sound);
+        case choice_why::none_sound:
+            return reason(reason_id::model_none_sound);
+        case choice_why::none_rectified:
+            return reason(reason_id::model_none_rectified);
+    }
+    return reason();
+}
+
+model_fit_result fit_model(control_points* points, lens_state* lens, const rectify_settings& settings,
+                           const model_fit_inputs& in, bool iterate, rectify_result* estimate,
+                           std::vector<rejection_step>* steps)
+{
+    refresh_lens(lens, *points, in);
+    if (settings.model == setting::automatic) return choose_model(points, lens, settings, in, iterate, estimate, steps);
+    // With the lens corrected, the left image is turned too only where the right image alone
+    // cannot bring the corrected rows together.
+    model_fit_result out = fit_form(points, lens, settings, in, form_of_model(settings.model),
+                                    settings.model == setting::lens_corrected, iterate, estimate, steps);
+    if (out.rectified) out.verdict = judge_fit(*points, *lens, in, out);
     return out;
 }
 

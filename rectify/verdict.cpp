@@ -69,18 +69,34 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     v.unused_checked = int(unused_rows.size());
     percentiles(unused_rows, &v.unused_p50, &v.unused_p95);
     std::vector<double> feature_rows;
+    std::vector<cv::Point2f> on_rows;
     for (const auto& f : features) {
         const point_2d d = tags.rectified_disparity(f.lx, f.ly, f.rx, f.ry);
-        if (std::isfinite(d.y)) feature_rows.push_back(std::fabs(d.y));
+        if (!std::isfinite(d.y)) continue;
+        feature_rows.push_back(std::fabs(d.y));
+        if (std::fabs(d.y) <= feature_tolerance / 3) on_rows.emplace_back(float(f.lx), float(f.ly));
     }
     v.features_checked = int(feature_rows.size());
     percentiles(feature_rows, &v.features_p50, &v.features_p95);
+    v.covered_share = v.hull_share;
+    if (v.features_checked >= verdict_least_covering_features &&
+        double(on_rows.size()) >= verdict_least_features_on_rows * v.features_checked) {
+        v.features_on_rows = int(on_rows.size());
+        for (const cv::Point2f& p : on_rows) {
+            ++halves[p.x < width / 2.0 ? 0 : 1];
+            ++halves[p.y < height / 2.0 ? 2 : 3];
+        }
+        on_rows.insert(on_rows.end(), used.begin(), used.end());
+        std::vector<cv::Point2f> hull;
+        cv::convexHull(on_rows, hull);
+        v.covered_share = std::max(v.hull_share, cv::contourArea(hull) / (double(width) * height));
+    }
     const reason_id empty_halves[4] = {reason_id::no_point_left_half, reason_id::no_point_right_half,
                                        reason_id::no_point_top_half, reason_id::no_point_bottom_half};
     for (int k = 0; k < 4 && v.why.empty(); ++k)
         if (halves[k] == 0) v.why = empty_halves[k];
-    if (v.why.empty() && v.hull_share < verdict_least_hull_share)
-        v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.hull_share * 100))});
+    if (v.why.empty() && v.covered_share < verdict_least_hull_share)
+        v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.covered_share * 100))});
     const double kept_share =
         right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
     const int agree = v.used - v.refound;

@@ -15,21 +15,27 @@ class control_points;
 struct rectification_verdict {
     int used = 0;
     int refound = 0;  // of those, found again on the row the estimate gave (not counted as evidence)
-    double used_median = 0, used_largest = 0;  // |row difference| of the used points (px)
+    double used_median = 0, used_largest = 0;   // |row difference| of the used points (px)
     int matched = 0;                            // tags whose search accepted them (used or dropped later)
     double hull_share = 0;                      // area of the used points' convex hull / area of the image
     int unused_checked = 0;                     // matched tags not used, measured after the homography
     double unused_p50 = 0, unused_p95 = 0;      // |row difference| of those (px)
     int features_checked = 0;                   // independent feature matches measured
     double features_p50 = 0, features_p95 = 0;  // |row difference| of those (px)
+    // Features on their rows (within a third of their tolerance), where they are many and most
+    // of them are: they show the rows over the part of the image they cover as well as points
+    // used would, and the coverage counts them (0 where they do not count).
+    int features_on_rows = 0;
+    double covered_share = 0;  // area of the hull of the used points and those features / area
     bool weak = false;
     reason why;  // when weak
 };
 
-
 // Judges the stored rectification of a width x height pair; not weak without one. With at
 // least 12 independent feature matches, a median row difference above feature_tolerance px
-// makes it weak as well.
+// makes it weak as well. Where at least 24 features were matched and three in five of them lie
+// on their rows, those that do count towards the coverage: a pair whose area correlation finds
+// few points is not doubtful for their coverage alone where the features agree everywhere.
 // Where only the right image is warped (right_only) and no lens is corrected, a weak verdict
 // says why no warp of it alone could do better, where the features tell.
 rectification_verdict judge_rectification(const control_points& tags, int width, int height,
@@ -52,3 +58,6 @@ constexpr double verdict_least_kept_share = 0.15;
 // Where the left image is warped too (or the lens corrected), the estimate has more freedom to
 // fit a few chance matches, and more of the matched points must agree with it.
 constexpr double verdict_least_kept_share_both = 0.2;
+// The features that may count towards the coverage: how many, and the share on their rows.
+constexpr int verdict_least_covering_features = 24;
+constexpr double verdict_least_features_on_rows = 0.6;

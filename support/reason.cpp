@@ -139,6 +139,21 @@ const char* reason_pattern(reason_id id)
                    "pair";
         case reason_id::no_camera_turn:
             return "the turn of the cameras could not be found from the points";
+        case reason_id::model_right_sound:
+            return "the right image alone rectifies the pair soundly, and its rows on the features held out of the "
+                   "fit are within %1 px (median), which no other model can clearly better";
+        case reason_id::model_within_margin:
+            return "it is the simplest of the models that rectify the pair soundly whose rows on the features held "
+                   "out of the fit are within %1 px of the best (%2 px, root mean square)";
+        case reason_id::model_simplest_sound:
+            return "it is the simplest of the models that rectify the pair soundly (too few features apart from the "
+                   "control points to compare them)";
+        case reason_id::model_only_sound:
+            return "it is the only model that rectifies the pair soundly";
+        case reason_id::model_none_sound:
+            return "no model rectifies the pair soundly; of those that rectify it, its rows agree best";
+        case reason_id::model_none_rectified:
+            return "no model rectifies the pair";
         case reason_id::prior_images_empty:
             return "the images are empty";
         case reason_id::prior_images_small:

@@ -75,6 +75,13 @@ enum class reason_id : int {
     no_right_only_homography,
     lens_bends_rows,  // %1 px
     no_camera_turn,
+    // how the automatic rectification model chose
+    model_right_sound,    // %1 px
+    model_within_margin,  // %1 px the margin, %2 px the best median
+    model_simplest_sound,
+    model_only_sound,
+    model_none_sound,
+    model_none_rectified,
     // the search prior (no prior: the search starts at the left positions)
     prior_images_empty,
     prior_images_small,

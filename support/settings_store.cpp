@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,8 +48,12 @@ setting_item choice(const char* name, int def, QVector<std::pair<int, QString>> 
 {
     setting_item item = make(setting_item::Integer, name, def, group, en, jp);
     item.choices = std::move(values);
-    item.minimum = item.choices.front().first;
-    item.maximum = item.choices.back().first;
+    // The choices are listed in the order the options show them, not by value.
+    item.minimum = item.maximum = item.choices.front().first;
+    for (const auto& c : item.choices) {
+        item.minimum = std::min(item.minimum, double(c.first));
+        item.maximum = std::max(item.maximum, double(c.first));
+    }
     return item;
 }
 
@@ -210,8 +215,9 @@ settings_store::settings_store()
         choice("right_homography", 0, {pair<int, QString>(0, "Refined"), {1, "As derived"}}, "Rectification",
                "Right homography (refined so that it alone levels the rows, or as derived)",
                QString::fromUtf8("右画像の射影変換（行を揃えるよう補正、または導出のまま）"));
-    items[setting::rectification_model] = choice("rectification_model", setting::right_only,
-                                                 {pair<int, QString>(setting::right_only, "Right image only"),
+    items[setting::rectification_model] = choice("rectification_model", setting::automatic,
+                                                 {pair<int, QString>(setting::automatic, "Automatic"),
+                                                  {setting::right_only, "Right image only"},
                                                   {setting::both_images, "Both images"},
                                                   {setting::lens_corrected, "Both images, lens corrected"}},
                                                  "Rectification", "Rectification model (which images are warped)",

@@ -71,7 +71,9 @@ enum anaglyph_kind : int {
     least_squares_anaglyph = 106
 };
 // The values of rectification_model: which images the rectification warps.
-enum rectification_model : int { right_only = 0, both_images = 1, lens_corrected = 2 };
+// automatic: the simplest of the others whose rows agree as well as the best's on matches it was
+// not fitted to.
+enum rectification_model : int { right_only = 0, both_images = 1, lens_corrected = 2, automatic = 3 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
 constexpr int language_english = 31;   // QLocale::English
 }  // namespace setting

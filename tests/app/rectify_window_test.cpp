@@ -221,6 +221,7 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
             if (const QTableWidgetItem* item = window->table()->item(row, 5)) statuses_behind << item->text();
         return QMessageBox::Ok;
     });
+    window->settings()->item(setting::rectification_model).setValue(setting::right_only);
     for (const int language : {setting::language_english, setting::language_japanese}) {
         window->settings()->item(setting::language).setValue(language);
         ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
@@ -243,6 +244,7 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
         }
     }
     window->settings()->item(setting::language).setValue(setting::language_english);
+    window->settings()->item(setting::rectification_model).setValue(setting::automatic);
 }
 
 TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offered_both_images_and_shows_both_warped)
@@ -254,7 +256,7 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
         messages.push_back(r);
         return r.action.isEmpty() ? QMessageBox::Ok : QMessageBox::Yes;
     });
-    ASSERT_EQ(window->settings()->item(setting::rectification_model).as_int(), setting::right_only);
+    window->settings()->item(setting::rectification_model).setValue(setting::right_only);
     ASSERT_TRUE(window->load_image_pair(books + "left.jpg", books + "right.jpg"));
     window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
@@ -273,7 +275,7 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     for (int y = 0; y < photo.rows; y += 7)
         for (int x = 0; x < photo.cols; x += 7) differ += std::abs(int(photo.get(y, x)) - int(shown.get(y, x))) > 2000;
     EXPECT_GT(differ, 100);
-    window->settings()->item(setting::rectification_model).setValue(setting::right_only);
+    window->settings()->item(setting::rectification_model).setValue(setting::automatic);
 }
 
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
@@ -291,7 +293,8 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
         return v;
     };
     const QString quality = window->findChild<QLabel*>("quality_label")->text();
-    EXPECT_TRUE(quality.startsWith(expected_quality(window->points()))) << quality.toStdString();
+    // The label names the model used: the automatic model keeps the right image alone on aloe.
+    EXPECT_TRUE(quality.startsWith("Right image only: " + expected_quality(window->points()))) << quality.toStdString();
     EXPECT_TRUE(window->message().startsWith("The rectified images are made")) << window->message().toStdString();
     double before[3][3], after[3][3];
     ASSERT_TRUE(window->points().homography(1, before));
@@ -305,7 +308,9 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
         << "one point fewer gives another homography";
     const std::vector<unsigned short> clicked = right_samples();
     EXPECT_NE(window->findChild<QLabel*>("quality_label")->text(), quality) << "the label shows the last rectification";
-    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().startsWith(expected_quality(window->points())))
+    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")
+                    ->text()
+                    .startsWith("Right image only: " + expected_quality(window->points())))
         << window->findChild<QLabel*>("quality_label")->text().toStdString();
     EXPECT_LT(std::count(clicked.begin(), clicked.end(), 0x3fff), int(clicked.size()) / 10) << "no grey images";
     EXPECT_NE(clicked, old_images);

@@ -363,6 +363,7 @@ TEST(batch, the_rectification_model_decides_which_images_are_written_and_the_rep
     } rows[] = {
         {setting::right_only, 1, "the lens bends the rows of the two photos apart", false, "Right image only"},
         {setting::lens_corrected, 0, "", true, "Both images, lens corrected"},
+        {setting::automatic, 0, "", true, "Automatic"},
     };
     for (const row& r : rows) {
         QTemporaryDir dir;
@@ -387,7 +388,20 @@ TEST(batch, the_rectification_model_decides_which_images_are_written_and_the_rep
         const QJsonObject lens = pair["lens"].toObject();
         EXPECT_LT(lens["k_left"].toDouble(), -0.05) << r.model_name;
         EXPECT_GT(lens["corner_shift_left_px"].toDouble(), 10.0) << r.model_name;
-        EXPECT_EQ(lens["corrected"].toBool(), r.model == setting::lens_corrected) << r.model_name;
+        EXPECT_EQ(lens["corrected"].toBool(), r.model != setting::right_only) << r.model_name;
+        // The automatic model names the model it chose, why, and every model it tried.
+        const QJsonObject choice = pair["model_choice"].toObject();
+        EXPECT_EQ(choice.isEmpty(), r.model != setting::automatic) << r.model_name;
+        if (r.model == setting::automatic) {
+            EXPECT_EQ(pair["model_used"].toString(), choice["chosen"].toString());
+            EXPECT_TRUE(pair["model_used"].toString().contains("lens corrected")) << "the rig's bent rows";
+            EXPECT_FALSE(choice["why"].toString().isEmpty());
+            const QJsonArray tried = choice["tried"].toArray();
+            ASSERT_GE(tried.size(), 2);
+            EXPECT_EQ(tried[0].toObject()["model"].toString(), "Right image only") << "the simplest is tried first";
+            EXPECT_TRUE(tried[0].toObject()["doubtful"].toBool()) << "the right image alone leaves the rows bent";
+            EXPECT_GE(tried[0].toObject()["held_out"].toInt(), 12);
+        }
         if (r.left_written) {
             const cv::Mat photo = cv::imread(dir.filePath("left07.jpg").toStdString());
             const cv::Mat written = cv::imread(dir.filePath("left07_L.jpg").toStdString());
@@ -430,13 +444,15 @@ TEST(batch, a_pair_that_no_warp_of_the_right_photo_can_rectify_says_so)
     // photo undoes. The search runs out of points; the message says why.
     QTemporaryDir dir;
     const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
-    const run_result result = run({books + "left.jpg", books + "right.jpg", "--out", dir.path()});
+    ASSERT_TRUE(write_file(dir.filePath("right_only.ini"), "rectification_model=0\n"));
+    const run_result result = run(
+        {books + "left.jpg", books + "right.jpg", "--out", dir.path(), "--settings", dir.filePath("right_only.ini")});
     EXPECT_EQ(result.code, 1) << result.out.toStdString() << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("No warp of the right image alone can bring the rows together"))
         << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("the left camera was turned or tilted against the right one"))
         << result.err.toStdString();
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing is written";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"right_only.ini"}) << "nothing is written";
 }
 
 namespace {

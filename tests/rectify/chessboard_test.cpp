@@ -68,7 +68,8 @@ TEST(chessboard, bent_rows_are_doubtful_with_the_right_image_alone_and_lie_on_co
         settings.item(setting::rectification_model).setValue(setting::lens_corrected);
         pair.pipeline.set_settings(read_pair_settings(settings));
         if (pair.estimate(true) || pair.pipeline.verdict().weak) {
-            std::printf("pair %s, lens corrected: %s\n", id, pair.pipeline.verdict().why.english().toUtf8().constData());
+            std::printf("pair %s, lens corrected: %s\n", id,
+                        pair.pipeline.verdict().why.english().toUtf8().constData());
             continue;
         }
         const board_rows b = board_after(pair.pipeline, left, right);
@@ -114,4 +115,39 @@ TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
     ASSERT_TRUE(plain.load(QString::fromStdString(left), QString::fromStdString(right), settings));
     plain.estimate(true);
     for (int i = 0; i < plain.tags.count(); ++i) EXPECT_FALSE(plain.tags.point(i)->refound);
+}
+
+TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance_fits_doubtful)
+{
+    // The rig's pairs under the default model: each is rectified by the simplest model whose
+    // rows agree as well as the best's. Pairs 02 and 05, whose matches fit only by chance,
+    // stay doubtful whatever model is tried; most of the others end sound with the lens
+    // corrected, and the sample pair (07) has its board on common rows.
+    const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/chessboard/";
+    const char* pairs[] = {"01", "02", "03", "04", "05", "06", "07", "08", "09", "11", "12", "13", "14"};
+    const settings_store defaults;
+    ASSERT_EQ(defaults.item(setting::rectification_model).as_int(), setting::automatic);
+    int sound = 0;
+    for (const char* id : pairs) {
+        const std::string left = data + "left" + id + ".jpg", right = data + "right" + id + ".jpg";
+        measured_pair pair;
+        ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), defaults)) << id;
+        const bool ok = !pair.estimate(true) && !pair.pipeline.verdict().weak;
+        const model_choice& choice = pair.pipeline.choice();
+        ASSERT_FALSE(choice.trials.empty()) << id << ": the automatic model tried none";
+        std::printf("pair %s, automatic: %s, %s\n", id, ok ? "sound" : "doubtful", pair.pipeline.form_name());
+        if (std::string(id) == "02" || std::string(id) == "05") {
+            EXPECT_FALSE(ok) << "pair " << id << " fits only by chance and must stay doubtful";
+            continue;
+        }
+        if (!ok) continue;
+        ++sound;
+        if (std::string(id) == "07") {
+            EXPECT_FALSE(pair.pipeline.points().lens().none()) << "the rig's bent rows need the lens corrected";
+            const board_rows b = board_after(pair.pipeline, left, right);
+            EXPECT_LT(b.rms, 0.5) << "the sample pair's board is off its rows";
+            EXPECT_LT(b.largest, 1.0);
+        }
+    }
+    EXPECT_GE(sound, 9) << "most of the rig's pairs must rectify soundly with the defaults";
 }

@@ -31,7 +31,7 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
     in.height = pipeline.height();
     in.features = pipeline.features();
     in.tolerance = pipeline.feature_tolerance();
-    in.lens_matches = [&] { return in.features; };
+    in.lens_matches = [&](const control_points&) { return in.features; };
     // First a fit with no search, to know what the rollback must come back to.
     control_points expected = pipeline.points();
     lens_state expected_lens;
@@ -43,8 +43,7 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
 
     // The "search" throws every used point off its row by a different amount.
     int searches = 0;
-    control_points* fitted = nullptr;
-    in.search_dropped = [&](double) {
+    in.search_dropped = [&](control_points* fitted, double) {
         ++searches;
         for (int i = 0; i < fitted->count(); ++i) {
             control_point* p = fitted->point(i);
@@ -55,7 +54,6 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
         return 1;
     };
     control_points points = pipeline.points();
-    fitted = &points;
     lens_state lens;
     rectify_result estimate;
     std::vector<rejection_step> steps;
@@ -78,4 +76,35 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
     EXPECT_EQ(steps.size(), expected_steps.size()) << "the passes of the undone search are dropped";
     EXPECT_EQ(lens.estimate.lens.k[0], expected_lens.estimate.lens.k[0]);
     EXPECT_FALSE(judge_rectification(points, in.width, in.height, in.features, in.tolerance, false).weak);
+}
+
+// A pair that is rectified already: the automatic model stops at the right image alone and
+// gives exactly what that model gives on its own, saying why.
+TEST(model_fit, the_automatic_model_keeps_the_right_image_alone_where_it_is_sound_and_close)
+{
+    settings_store settings;
+    measured_pair automatic, right_only;
+    ASSERT_TRUE(automatic.load(aloe("aloeL.jpg"), aloe("aloeR.jpg"), settings));
+    settings.item(setting::rectification_model).setValue(setting::right_only);
+    ASSERT_TRUE(right_only.load(aloe("aloeL.jpg"), aloe("aloeR.jpg"), settings));
+    ASSERT_FALSE(automatic.estimate(true));
+    ASSERT_FALSE(right_only.estimate(true));
+
+    const model_choice& choice = automatic.pipeline.choice();
+    ASSERT_FALSE(choice.trials.empty());
+    ASSERT_EQ(choice.trials.size(), 1u) << "no other model needs trying; the right image alone: held-out "
+                                        << choice.trials[0].held_score << " px, "
+                                        << choice.trials[0].verdict.why.english().toStdString();
+    EXPECT_EQ(choice.why, choice_why::right_sound);
+    EXPECT_GE(choice.trials[0].held_out, 12);
+    EXPECT_EQ(automatic.pipeline.form(), model_form::right_only);
+    EXPECT_FALSE(automatic.pipeline.left_changes());
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(automatic.pipeline.estimate().H2[r][c], right_only.pipeline.estimate().H2[r][c]) << r << "," << c;
+    ASSERT_EQ(automatic.tags.count(), right_only.tags.count());
+    for (int i = 0; i < automatic.tags.count(); ++i)
+        ASSERT_EQ(automatic.tags.point(i)->used, right_only.tags.point(i)->used) << "point " << i;
+    EXPECT_FALSE(automatic.pipeline.choice_why().english().isEmpty());
+    EXPECT_TRUE(right_only.pipeline.choice().trials.empty()) << "a fixed model tries nothing else";
 }

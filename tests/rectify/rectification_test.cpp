@@ -17,7 +17,8 @@ TEST(rectification, books_pair_fails_with_the_right_image_alone_saying_why_and_b
     // level. No warp of the right image alone can rectify it: the loop runs out of points and
     // the failure says why. Turning both images rectifies it within the threshold, and neither
     // homography folds the image.
-    const settings_store defaults;
+    settings_store defaults;
+    defaults.item(setting::rectification_model).setValue(setting::right_only);
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString(EPILUNE_SAMPLE) + "/left.jpg", QString(EPILUNE_SAMPLE) + "/right.jpg", defaults));
     const failure alone = pair.estimate(true);
@@ -43,7 +44,8 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     // chessboard's corners, found independently of the program's own matches, must come to
     // the same rows after the right homography (lens distortion leaves a few tenths of a pixel).
     const QString left = QString(EPILUNE_SAMPLE) + "/rig_left.jpg", right = QString(EPILUNE_SAMPLE) + "/rig_right.jpg";
-    const settings_store defaults;
+    settings_store defaults;
+    defaults.item(setting::rectification_model).setValue(setting::right_only);
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, defaults));
     const bool ok = !pair.estimate(true);
@@ -80,6 +82,7 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     // final points, rounded to single precision.
     const QString left = QString(EPILUNE_SAMPLE) + "/rig_left.jpg", right = QString(EPILUNE_SAMPLE) + "/rig_right.jpg";
     settings_store settings;
+    settings.item(setting::rectification_model).setValue(setting::right_only);
     settings.item(setting::right_homography).setValue(1);
     const rectify_settings rs = read_rectify_settings(settings);
     ASSERT_FALSE(rs.refine_right);

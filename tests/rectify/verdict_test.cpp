@@ -181,3 +181,42 @@ TEST(verdict, a_doubtful_result_of_such_a_pair_gives_that_reason)
     EXPECT_EQ(level.why.id, reason_id::small_coverage)
         << "the pair's own reason otherwise: " << level.why.english().toStdString();
 }
+
+TEST(verdict, features_on_their_rows_over_the_image_count_as_coverage)
+{
+    // Nine used points in the middle of a 300 x 300 pair cover 0.4 % of it; features matched
+    // apart from them over the whole image vouch for the rows there only where they are many
+    // and most lie on their rows.
+    std::vector<point> p;
+    for (int y : {140, 150, 160})
+        for (int x : {140, 150, 160}) p.push_back({x, y, 0, true, 4});
+    control_points set;
+    fill(&set, p);
+    struct row {
+        const char* what;
+        int count, off_rows;  // features, and of them those 2 px off their rows (every other one)
+        bool weak;
+    } rows[] = {
+        {"30 features on their rows", 30, 0, false},
+        {"30 features, 10 off their rows", 30, 10, false},
+        {"30 features, 15 off their rows", 30, 15, true},
+        {"20 features on their rows: too few", 20, 0, true},
+    };
+    for (const auto& r : rows) {
+        std::vector<feature_pair> features;
+        for (int i = 0; i < r.count; ++i) {
+            const double x = 10 + (i % 6) * 55, y = 10 + (i / 6) * 55;
+            const bool off = i % 2 == 1 && i / 2 < r.off_rows;
+            features.push_back({x, y, x - 5, y + (off ? 2.0 : 0.0)});
+        }
+        const rectification_verdict v = judge_rectification(set, 300, 300, features, 3.0);
+        EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.why.english().toStdString();
+        if (r.weak) {
+            EXPECT_EQ(v.why.id, reason_id::small_coverage) << r.what;
+            EXPECT_EQ(v.features_on_rows, 0) << r.what;
+        } else {
+            EXPECT_GT(v.covered_share, 0.5) << r.what;
+            EXPECT_LT(v.hull_share, 0.01) << r.what << ": the used points' own share is kept apart";
+        }
+    }
+}

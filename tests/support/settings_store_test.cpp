@@ -347,3 +347,23 @@ TEST(Properties, DefaultLanguageFollowsTheSystemLocale)
         EXPECT_EQ(language, row.second) << "default language under LANG=" << row.first;
     }
 }
+
+TEST(Properties, EveryChoiceTakesEachOfItsValuesWhateverTheirOrder)
+{
+    // The options list a choice's values in the order a user reads them (the rectification
+    // model's "Automatic", value 3, comes first): each listed value is valid, and a value
+    // between them that is not listed is not.
+    settings_store store;
+    for (int i = 0; i < store.count(); ++i) {
+        setting_item& item = store.item(i);
+        for (const auto& c : item.choices) {
+            EXPECT_TRUE(item.validated(c.first).isValid()) << item.name.toStdString() << " refuses " << c.first;
+            EXPECT_TRUE(item.set(QString::number(c.first))) << item.name.toStdString() << " refuses " << c.first;
+        }
+    }
+    const setting_item& model = store.item(setting::rectification_model);
+    EXPECT_EQ(settings_store().item(setting::rectification_model).as_int(), setting::automatic)
+        << "new settings choose the model automatically";
+    EXPECT_FALSE(model.validated(4).isValid());
+    EXPECT_FALSE(model.validated(-1).isValid());
+}
