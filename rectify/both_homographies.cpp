@@ -23,25 +23,39 @@ double sampson(const cv::Matx33d& F, const cv::Point2d& l, const cv::Point2d& r)
     return d > 0 ? b.dot(Fa) / std::sqrt(d) : 0.0;
 }
 
-// The turn of two cameras with one focal length and their principal points at the images'
-// centres. The parameters: the left camera's turn about its vertical and viewing axes, the
-// right camera's about all three (radians), and the focal length as f = 3^q[5] (width +
-// height). A common turn about the line between the cameras changes nothing, so the left one
-// has none.
+// The turn of two cameras with their principal points at the images' centres. The
+// parameters: the left camera's turn about its vertical and viewing axes, the right camera's
+// about all three (radians), the left focal length as f = 3^q[5] (width + height), and the
+// right camera's own: its focal length 3^q[6] times the left one, its rows 3^q[7] times as far
+// apart as its columns (two hand-held shots rarely share their zoom exactly, and a photo may
+// have been stretched). A common turn about the line between the cameras changes nothing, so
+// the left one has none.
 struct turn_model {
     int width, height;
     // The turns the parameters start from (and are applied after).
     cv::Matx33d start_left = cv::Matx33d::eye(), start_right = cv::Matx33d::eye();
 
-    static constexpr int size() { return 6; }
+    static constexpr int size() { return 8; }
     void homographies(const double* q, cv::Matx33d* Hl, cv::Matx33d* Hr) const
     {
-        const double f = std::pow(3.0, q[5]) * (width + height);
+        const double f = std::pow(3.0, q[5]) * (width + height), fr = f * std::pow(3.0, q[6]),
+                     fry = fr * std::pow(3.0, q[7]);
         const cv::Matx33d K(f, 0, width / 2.0, 0, f, height / 2.0, 0, 0, 1), Ki = K.inv();
+        const cv::Matx33d Kr(fr, 0, width / 2.0, 0, fry, height / 2.0, 0, 0, 1);
         *Hl = K * rotation(0, q[0], q[1]) * start_left * Ki;
-        *Hr = K * rotation(q[2], q[3], q[4]) * start_right * Ki;
+        *Hr = K * rotation(q[2], q[3], q[4]) * start_right * Kr.inv();
     }
-    // Epipolar distances of the matches under the model's fundamental matrix.
+    // The parameters kept within their range: the focal length within a factor of three of
+    // the image's size, the right camera's within a tenth of the left one's.
+    static void clamp(double* q)
+    {
+        q[5] = std::max(-1.0, std::min(1.0, q[5]));
+        for (int a : {6, 7}) q[a] = std::max(-0.09, std::min(0.09, q[a]));
+    }
+    // Epipolar distances of the matches under the model's fundamental matrix, then the right
+    // camera's own focal length and aspect held towards the left one's: a difference of 1 %
+    // weighs as much as every match 0.1 px further from its epipolar line. Where few points
+    // are matched, that freedom would otherwise shrink or stretch an image to fit their noise.
     void residuals(const double* q, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
                    std::vector<double>* out) const
     {
@@ -50,8 +64,12 @@ struct turn_model {
         // Rectified cameras differ by a step along x alone: their fundamental matrix is [e1]x.
         const cv::Matx33d level(0, 0, 0, 0, 0, -1, 0, 1, 0);
         const cv::Matx33d F = Hr.t() * level * Hl;
-        out->resize(left.size());
-        for (size_t i = 0; i < left.size(); ++i) (*out)[i] = sampson(F, left[i], right[i]);
+        const size_t n = left.size();
+        out->resize(n + 2);
+        for (size_t i = 0; i < n; ++i) (*out)[i] = sampson(F, left[i], right[i]);
+        const double weight = 0.1 * std::sqrt(double(n)) / (std::log(1.01) / std::log(3.0));
+        (*out)[n] = weight * q[6];
+        (*out)[n + 1] = weight * q[7];
     }
 };
 
@@ -67,9 +85,9 @@ bool fit(const turn_model& model, const std::vector<cv::Point2d>& left, const st
          double* q)
 {
     constexpr int size = turn_model::size();
-    const size_t n = left.size();
     std::vector<double> r, r2;
     model.residuals(q, left, right, &r);
+    const size_t n = r.size();
     double current = squares(r), lambda = 1e-3;
     for (int iteration = 0; iteration < 200; ++iteration) {
         cv::Mat J(int(n), size, CV_64F);
@@ -91,8 +109,7 @@ bool fit(const turn_model& model, const std::vector<cv::Point2d>& left, const st
             if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) return false;
             double t[size];
             for (int a = 0; a < size; ++a) t[a] = q[a] + step.at<double>(a);
-            // The focal length stays within a factor of three of the image's size.
-            t[5] = std::max(-1.0, std::min(1.0, t[5]));
+            turn_model::clamp(t);
             model.residuals(t, left, right, &r2);
             const double c = squares(r2);
             if (c < current) {
@@ -177,7 +194,7 @@ both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<
     both_turned out;
     turn_model model{width, height};
     if (square_first) square_to_baseline(F, width, height, &model.start_left, &model.start_right);
-    double q[6] = {0, 0, 0, 0, 0, 0};
+    double q[turn_model::size()] = {};
     if (!fit(model, left, right, q)) return out;
     std::vector<double> r;
     model.residuals(q, left, right, &r);
@@ -236,9 +253,8 @@ bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector
     // A small turn swings the images little either way: only a large one is checked against
     // none (the fit costs as much again).
     const both_turned squared = turned_from(left, right, F, width, height, true);
-    const both_turned plain = squared.ok && squared.turn <= checked_turn
-                                  ? both_turned()
-                                  : turned_from(left, right, F, width, height, false);
+    const both_turned plain =
+        squared.ok && squared.turn <= checked_turn ? both_turned() : turned_from(left, right, F, width, height, false);
     const both_turned* best = nullptr;
     for (const both_turned* c : {&squared, &plain}) {
         if (!c->ok) continue;

@@ -176,6 +176,9 @@ constexpr int least_held_out = 12;
 // How close to the best form's held-out median a simpler form may stay and still be taken:
 // the larger of these (px, share of the best).
 constexpr double margin_px = 0.05, margin_share = 0.10;
+// The share of the control points each simpler sound form keeps that a richer form must keep
+// to be taken in its place.
+constexpr double least_points_kept_share = 0.9;
 // A sound right image alone on whose held-out features the median row is within this (px)
 // leaves no other form room to be clearly better: the features' own positions are not finer.
 constexpr double right_close_enough = 0.25;
@@ -252,23 +255,34 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
         }
     }
 
-    // The choice: the simplest sound form within the margin of the best sound one; without
-    // held-out rows to compare, the simplest sound one.
+    // The choice: of the sound forms that keep nearly as many control points as each simpler
+    // sound form (a richer form that explains fewer of the matched points than a simpler one
+    // is not taken in its place, whatever the features say: they may lie where the points do
+    // not), the simplest within the margin of the best one's held-out rows; without held-out
+    // rows to compare, the simplest sound one.
     int chosen = -1;
     if (choice.why == choice_why::right_sound) {
         chosen = 0;
     } else {
-        double best = INFINITY;
         int sound = 0;
-        for (const model_trial& t : choice.trials)
-            if (t.sound()) {
-                ++sound;
-                if (comparable) best = std::min(best, t.held_score);
-            }
+        for (const model_trial& t : choice.trials) sound += t.sound();
+        // The points found again on a form's rows count: they are matched points its rows explain.
+        auto eligible = [&](size_t i) {
+            const model_trial& t = choice.trials[i];
+            if (!t.sound()) return false;
+            for (size_t k = 0; k < i; ++k)
+                if (choice.trials[k].sound() &&
+                    t.verdict.used < least_points_kept_share * choice.trials[k].verdict.used)
+                    return false;
+            return true;
+        };
+        double best = INFINITY;
+        for (size_t i = 0; i < choice.trials.size(); ++i)
+            if (eligible(i) && comparable) best = std::min(best, choice.trials[i].held_score);
         if (sound > 0) {
             choice.margin = comparable ? std::max(margin_px, margin_share * best) : 0;
             for (size_t i = 0; i < choice.trials.size() && chosen < 0; ++i)
-                if (choice.trials[i].sound() && (!comparable || choice.trials[i].held_score <= best + choice.margin))
+                if (eligible(i) && (!comparable || choice.trials[i].held_score <= best + choice.margin))
                     chosen = int(i);
             choice.why = sound == 1   ? choice_why::only_sound
                          : comparable ? choice_why::within_margin

@@ -143,8 +143,9 @@ const char* reason_pattern(reason_id id)
             return "the right image alone rectifies the pair soundly, and its rows on the features held out of the "
                    "fit are within %1 px (median), which no other model can clearly better";
         case reason_id::model_within_margin:
-            return "it is the simplest of the models that rectify the pair soundly whose rows on the features held "
-                   "out of the fit are within %1 px of the best (%2 px, root mean square)";
+            return "it is the simplest of the models that rectify the pair soundly and keep nearly as many control "
+                   "points as each simpler one, whose rows on the features held out of the fit are within %1 px of "
+                   "the best (%2 px, root mean square)";
         case reason_id::model_simplest_sound:
             return "it is the simplest of the models that rectify the pair soundly (too few features apart from the "
                    "control points to compare them)";

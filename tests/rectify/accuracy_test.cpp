@@ -132,3 +132,51 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     EXPECT_LE(median, 0.5);
     EXPECT_LE(p95, 1.0);
 }
+
+TEST(accuracy, both_images_turned_follow_a_right_photo_zoomed_or_stretched_as_well_as_the_right_image_alone)
+{
+    // Two hand-held shots rarely share their focal length exactly: the right photo a little
+    // larger (and turned), or stretched. Turning both cameras must leave their rows as close
+    // as warping the right image alone does, on aloe's true partners (rms, original pixels).
+    const std::string data = std::string(EPILUNE_FIXTURES) + "/../data/aloe/";
+    const cv::Mat left = cv::imread(data + "aloeL.jpg", cv::IMREAD_COLOR),
+                  right = cv::imread(data + "aloeR.jpg", cv::IMREAD_COLOR);
+    const cv::Mat truth = cv::imread(data + "aloeGT.png", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(left.empty() || right.empty() || truth.empty());
+    const double cx = left.cols / 2.0, cy = left.rows / 2.0;
+    const warp_case cases[] = {
+        {"1 % larger, turned 3 degrees",
+         about_centre(cv::Matx33d(1.01, 0, 0, 0, 1.01, 0, 0, 0, 1) * rotation(3), cx, cy)},
+        {"stretched 1.5 % vertically", about_centre(cv::Matx33d(1, 0, 0, 0, 1.015, 0, 0, 0, 1), cx, cy)},
+    };
+    for (const auto& c : cases) {
+        cv::Mat warped;
+        cv::warpPerspective(right, warped, cv::Mat(c.W), right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+        double rms[2] = {0, 0};
+        const int models[2] = {setting::right_only, setting::both_images};
+        for (int m = 0; m < 2; ++m) {
+            settings_store settings;
+            settings.item(setting::rectification_model).setValue(models[m]);
+            measured_pair pair;
+            planes_from_bgr(&pair.planes[0], left);
+            planes_from_bgr(&pair.planes[3], warped);
+            ASSERT_TRUE(pair.measure(settings)) << c.what;
+            ASSERT_FALSE(pair.estimate(true)) << c.what << ", model " << models[m];
+            const cv::Matx33d H1(&pair.pipeline.estimate().H1[0][0]), H2(&pair.pipeline.estimate().H2[0][0]);
+            double sum = 0;
+            int n = 0;
+            for (int y = 20; y < truth.rows - 20; y += 7)
+                for (int x = 20; x < truth.cols - 20; x += 7) {
+                    const int d = truth.at<unsigned char>(y, x);
+                    if (d == 0) continue;
+                    const cv::Vec3d l = H1 * cv::Vec3d(x, y, 1), r = H2 * (c.W * cv::Vec3d(x - d, y, 1));
+                    const double dy = r[1] / r[2] - l[1] / l[2];
+                    sum += dy * dy;
+                    ++n;
+                }
+            rms[m] = std::sqrt(sum / n);
+        }
+        std::printf("%-30s right image only %.3f px rms, both images %.3f px rms\n", c.what, rms[0], rms[1]);
+        EXPECT_LE(rms[1], rms[0] + 0.1) << c.what;
+    }
+}

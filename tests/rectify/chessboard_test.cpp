@@ -135,7 +135,9 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
         const bool ok = !pair.estimate(true) && !pair.pipeline.verdict().weak;
         const model_choice& choice = pair.pipeline.choice();
         ASSERT_FALSE(choice.trials.empty()) << id << ": the automatic model tried none";
-        std::printf("pair %s, automatic: %s, %s\n", id, ok ? "sound" : "doubtful", pair.pipeline.form_name());
+        const board_rows rows = board_after(pair.pipeline, left, right);
+        std::printf("pair %s, automatic: %s, %s, board %.2f px rms, %.2f px at most\n", id, ok ? "sound" : "doubtful",
+                    pair.pipeline.form_name(), rows.rms, rows.largest);
         if (std::string(id) == "02" || std::string(id) == "05") {
             EXPECT_FALSE(ok) << "pair " << id << " fits only by chance and must stay doubtful";
             continue;
@@ -144,9 +146,8 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
         ++sound;
         if (std::string(id) == "07") {
             EXPECT_FALSE(pair.pipeline.points().lens().none()) << "the rig's bent rows need the lens corrected";
-            const board_rows b = board_after(pair.pipeline, left, right);
-            EXPECT_LT(b.rms, 0.5) << "the sample pair's board is off its rows";
-            EXPECT_LT(b.largest, 1.0);
+            EXPECT_LT(rows.rms, 0.5) << "the sample pair's board is off its rows";
+            EXPECT_LT(rows.largest, 1.0);
         }
     }
     EXPECT_GE(sound, 9) << "most of the rig's pairs must rectify soundly with the defaults";
