@@ -53,6 +53,20 @@ model_form form_of_model(int model)
 
 namespace {
 
+// The features a turn of both images rests on besides the control points: every one up to
+// this many, an even share of them beyond (a large photo's prior matches a thousand; each
+// pass of the rejection loop fits the turn to all it is given).
+constexpr size_t most_fit_features = 300;
+
+std::vector<feature_pair> thinned(const std::vector<feature_pair>& features)
+{
+    if (features.size() <= most_fit_features) return features;
+    std::vector<feature_pair> out;
+    out.reserve(most_fit_features);
+    for (size_t k = 0; k < most_fit_features; ++k) out.push_back(features[k * features.size() / most_fit_features]);
+    return out;
+}
+
 // The lens of the pair estimated afresh where its matches changed. The lens rests on the
 // matches alone, not on which points are used: a recomputation after a Used click finds the
 // same matches and keeps the estimate made for them.
@@ -88,7 +102,7 @@ model_fit_result fit_form(control_points* points, lens_state* lens, const rectif
                        : model_form::right_only_lens;
         out.form = form;
         s.warp_left = form_turns_left(form);
-        s.features = s.warp_left ? in.features : std::vector<feature_pair>();
+        s.features = s.warp_left ? thinned(in.features) : std::vector<feature_pair>();
     };
     apply_lens();
     bool rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
@@ -179,9 +193,15 @@ constexpr double margin_px = 0.05, margin_share = 0.10;
 // The share of the control points each simpler sound form keeps that a richer form must keep
 // to be taken in its place.
 constexpr double least_points_kept_share = 0.9;
-// A sound right image alone on whose held-out features the median row is within this (px)
-// leaves no other form room to be clearly better: the features' own positions are not finer.
+// A sound right image alone on whose held-out features the median row is within this (px, for
+// features found at full resolution; in proportion to their tolerance where they were found
+// on a coarser level) leaves no other form room to be clearly better: the features' own
+// positions are not finer.
 constexpr double right_close_enough = 0.25;
+double close_enough(double tolerance)
+{
+    return right_close_enough * std::max(1.0, tolerance / 3.0);
+}
 
 void held_out_rows(const control_points& points, const std::vector<feature_pair>& held, double tolerance,
                    model_trial* trial)
@@ -249,8 +269,10 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
         }
         choice.trials.push_back(trial);
         all.push_back(std::move(t));
-        if (form == model_form::right_only && trial.sound() && (!comparable || trial.held_p50 <= right_close_enough)) {
+        if (form == model_form::right_only && trial.sound() &&
+            (!comparable || trial.held_p50 <= close_enough(in.tolerance))) {
             choice.why = choice_why::right_sound;
+            choice.margin = close_enough(in.tolerance);
             break;
         }
     }
@@ -331,7 +353,7 @@ reason choice_reason(const model_choice& choice)
         case choice_why::fixed:
             return reason();
         case choice_why::right_sound:
-            return reason(reason_id::model_right_sound, {QString::asprintf("%.2f", right_close_enough)});
+            return reason(reason_id::model_right_sound, {QString::asprintf("%.2f", choice.margin)});
         case choice_why::within_margin:
             return reason(reason_id::model_within_margin,
                           {QString::asprintf("%.2f", choice.margin), QString::asprintf("%.2f", best)});
