@@ -235,30 +235,42 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
     const bool comparable = int(held.size()) >= least_held_out;
     if (!comparable) fit_in.features = in.features;
 
-    // Every form starts from the points and the lens as they are now.
+    // Every model starts from the points and the lens as they are now.
     struct tried {
         model_fit_result fit;
         control_points points;
         rectify_result estimate;
         lens_state lens;
         std::vector<rejection_step> steps;
+        bool left_where_needed = false;
     };
+    // The settings' three models: the right image alone, both images turned, and the lens
+    // corrected. With the lens corrected the left image is turned too only where the right
+    // image alone cannot bring the corrected rows of the features together: where a lens bends
+    // rows, the features the models are judged by lie mostly where the points do not (a
+    // chessboard's repeated squares match none), and a turn they favour may part the rows
+    // where the points are.
+    struct candidate {
+        model_form form;
+        bool left_where_needed;
+    };
+    const candidate candidates[] = {
+        {model_form::right_only, false}, {model_form::both_images, false}, {model_form::right_only_lens, true}};
     const control_points start = *points;
     const lens_state start_lens = *lens;
     std::vector<tried> all;
     model_choice choice;
-    for (model_form form :
-         {model_form::right_only, model_form::right_only_lens, model_form::both_images, model_form::both_lens}) {
-        // Without a lens the lens-corrected forms are the ones without it.
-        if (form_corrects_lens(form) && start_lens.estimate.lens.none()) continue;
-        tried t{model_fit_result(), start, rectify_result(), start_lens, {}};
+    for (const candidate& c : candidates) {
+        // Without a lens, the lens corrected is the right image alone.
+        if (form_corrects_lens(c.form) && start_lens.estimate.lens.none()) continue;
+        tried t{model_fit_result(), start, rectify_result(), start_lens, {}, c.left_where_needed};
         // The features the turn of both images rests on are not those it is judged by; the
         // right image alone rests on none of them.
-        const model_fit_inputs& form_in = form_turns_left(form) ? fit_in : in;
-        t.fit = fit_form(&t.points, &t.lens, settings, form_in, form, false, iterate, &t.estimate,
+        const model_fit_inputs& form_in = c.form == model_form::right_only ? in : fit_in;
+        t.fit = fit_form(&t.points, &t.lens, settings, form_in, c.form, c.left_where_needed, iterate, &t.estimate,
                          steps ? &t.steps : nullptr);
         model_trial trial;
-        trial.form = form;
+        trial.form = t.fit.form;
         trial.rectified = t.fit.rectified;
         if (t.fit.rectified) {
             t.fit.verdict = judge_fit(t.points, t.lens, in, t.fit);
@@ -269,12 +281,27 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
         }
         choice.trials.push_back(trial);
         all.push_back(std::move(t));
-        if (form == model_form::right_only && trial.sound() &&
+        if (c.form == model_form::right_only && trial.sound() &&
             (!comparable || trial.held_p50 <= close_enough(in.tolerance))) {
             choice.why = choice_why::right_sound;
             choice.margin = close_enough(in.tolerance);
             break;
         }
+    }
+    // The models in the order of the forms they fitted, the simplest first.
+    {
+        std::vector<size_t> order(all.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return choice.trials[a].form < choice.trials[b].form; });
+        std::vector<tried> sorted_all;
+        std::vector<model_trial> sorted_trials;
+        for (size_t i : order) {
+            sorted_all.push_back(std::move(all[i]));
+            sorted_trials.push_back(choice.trials[i]);
+        }
+        all.swap(sorted_all);
+        choice.trials.swap(sorted_trials);
     }
 
     // The choice: of the sound forms that keep nearly as many control points as each simpler
@@ -325,9 +352,11 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
     // A turn of both images fitted without the held-out features is fitted again with all of
     // them, so that the automatic choice gives what that model gives on its own.
     if (comparable && form_turns_left(kept.fit.form) && kept.fit.rectified) {
-        tried again{model_fit_result(), start, rectify_result(), start_lens, {}};
-        again.fit = fit_form(&again.points, &again.lens, settings, in, kept.fit.form, false, iterate, &again.estimate,
-                             steps ? &again.steps : nullptr);
+        tried again{model_fit_result(), start, rectify_result(), start_lens, {}, false};
+        again.left_where_needed = kept.left_where_needed;
+        again.fit = fit_form(&again.points, &again.lens, settings, in,
+                             kept.left_where_needed ? model_form::right_only_lens : kept.fit.form,
+                             kept.left_where_needed, iterate, &again.estimate, steps ? &again.steps : nullptr);
         if (again.fit.rectified) {
             again.fit.verdict = judge_fit(again.points, again.lens, in, again.fit);
             if (!again.fit.verdict.weak || kept.fit.verdict.weak) kept = std::move(again);

@@ -128,6 +128,7 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
     const settings_store defaults;
     ASSERT_EQ(defaults.item(setting::rectification_model).as_int(), setting::automatic);
     int sound = 0;
+    double pooled = 0;
     for (const char* id : pairs) {
         const std::string left = data + "left" + id + ".jpg", right = data + "right" + id + ".jpg";
         measured_pair pair;
@@ -144,6 +145,8 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
         }
         if (!ok) continue;
         ++sound;
+        pooled += rows.rms * rows.rms;
+        EXPECT_LT(rows.rms, 1.1) << "pair " << id << " is called sound but its board is off its rows";
         if (std::string(id) == "07") {
             EXPECT_FALSE(pair.pipeline.points().lens().none()) << "the rig's bent rows need the lens corrected";
             EXPECT_LT(rows.rms, 0.5) << "the sample pair's board is off its rows";
@@ -151,4 +154,5 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
         }
     }
     EXPECT_GE(sound, 9) << "most of the rig's pairs must rectify soundly with the defaults";
+    EXPECT_LT(std::sqrt(pooled / std::max(1, sound)), 0.6) << "board rows pooled over the sound pairs";
 }
