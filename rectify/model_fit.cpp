@@ -187,7 +187,7 @@ bool held_out_feature(size_t index)
 }
 // Too few held-out features say nothing of the rows over the image.
 constexpr int least_held_out = 12;
-// How close to the best form's held-out median a simpler form may stay and still be taken:
+// How close to the best form's held-out score a simpler form may stay and still be taken:
 // the larger of these (px, share of the best).
 constexpr double margin_px = 0.05, margin_share = 0.10;
 // The share of the control points each simpler sound form keeps that a richer form must keep
