@@ -54,7 +54,7 @@ struct turn_model {
     }
     // Epipolar distances of the matches under the model's fundamental matrix, then the right
     // camera's own focal length and aspect held towards the left one's: a difference of 1 %
-    // weighs as much as every match 0.1 px further from its epipolar line. Where few points
+    // weighs as much as every match 0.15 px further from its epipolar line. Where few points
     // are matched, that freedom would otherwise shrink or stretch an image to fit their noise.
     void residuals(const double* q, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
                    std::vector<double>* out) const
@@ -67,7 +67,7 @@ struct turn_model {
         const size_t n = left.size();
         out->resize(n + 2);
         for (size_t i = 0; i < n; ++i) (*out)[i] = sampson(F, left[i], right[i]);
-        const double weight = 0.1 * std::sqrt(double(n)) / (std::log(1.01) / std::log(3.0));
+        const double weight = 0.15 * std::sqrt(double(n)) / (std::log(1.01) / std::log(3.0));
         (*out)[n] = weight * q[6];
         (*out)[n + 1] = weight * q[7];
     }
