@@ -94,6 +94,8 @@ void pair_pipeline::forget_measurement()
     points_.init();
     estimate_ = rectify_result();
     verdict_ = rectification_verdict();
+    form_ = model_form::right_only;
+    choice_ = model_choice();
     lens_ = lens_state();
     drop_rectified();
 }
