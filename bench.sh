@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_prior bench_memory bench_window plain_pipeline epilune-batch >/dev/null
+cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_estimate bench_prior bench_memory bench_window plain_pipeline epilune-batch >/dev/null
 export EPILUNE_BENCH_DATA="$PWD/build/bench-data"
 mkdir -p "$EPILUNE_BENCH_DATA"
 if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ] || [ ! -f "$EPILUNE_BENCH_DATA/pipe_right.jpg" ]; then
@@ -17,7 +17,7 @@ if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ] || [ ! -f "$EPILUNE_BENCH_DATA/pip
   build/bin/make_bench_pair sample/left.jpg "$EPILUNE_BENCH_DATA" tests/data/aloe/aloeL.jpg tests/data/aloe/aloeR.jpg
 fi
 medians=$(mktemp)
-for program in bench_pair bench_match bench_rectify bench_prior; do
+for program in bench_pair bench_match bench_rectify bench_estimate bench_prior; do
   json=$(mktemp)
   build/bin/$program --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \

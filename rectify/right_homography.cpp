@@ -1,6 +1,7 @@
 #include "rectify/right_homography.h"
 
 #include "core/sample_matrix.h"
+#include "rectify/least_squares.h"
 
 #include <cmath>
 #include <opencv2/core.hpp>
@@ -79,56 +80,34 @@ void refine_right_homography(const std::vector<double>& ly, const std::vector<do
     if (usable) G *= 1.0 / G(2, 2);
 
     // Rows of the mapped right points: v = (q0 x + q1 y + q2) / (q3 x + q4 y + 1).
-    auto cost = [&](const double* q) {
-        double c = 0;
+    least_squares_problem<5> rows;
+    rows.residuals = [&](const double* q, std::vector<double>* e) {
+        e->resize(n);
         for (size_t i = 0; i < n; ++i) {
             const double x = rx[i] * s, y = ry[i] * s;
             const double w = q[3] * x + q[4] * y + 1.0;
-            const double e = (q[0] * x + q[1] * y + q[2]) / w - ly[i] * s;
-            c += e * e;
+            (*e)[i] = (q[0] * x + q[1] * y + q[2]) / w - ly[i] * s;
         }
+    };
+    rows.jacobian = [&](const double* q, std::vector<double>* e, std::vector<least_squares_problem<5>::row>* J) {
+        e->resize(n);
+        J->resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double x = rx[i] * s, y = ry[i] * s;
+            const double w = q[3] * x + q[4] * y + 1.0;
+            const double v = (q[0] * x + q[1] * y + q[2]) / w;
+            (*e)[i] = v - ly[i] * s;
+            (*J)[i] = least_squares_problem<5>::row(x / w, y / w, 1 / w, -v * x / w, -v * y / w);
+        }
+    };
+    auto cost = [&](const double* q) {
+        std::vector<double> e;
+        rows.residuals(q, &e);
+        double c = 0;
+        for (double v : e) c += v * v;
         return c;
     };
-    auto levenberg_marquardt = [&](double* p) {
-        double lambda = 1e-3, current = cost(p);
-        for (int iteration = 0; iteration < 100; ++iteration) {
-            cv::Matx<double, 5, 5> JtJ = cv::Matx<double, 5, 5>::zeros();
-            cv::Matx<double, 5, 1> Jte = cv::Matx<double, 5, 1>::zeros();
-            for (size_t i = 0; i < n; ++i) {
-                const double x = rx[i] * s, y = ry[i] * s;
-                const double w = p[3] * x + p[4] * y + 1.0;
-                const double v = (p[0] * x + p[1] * y + p[2]) / w;
-                const double e = v - ly[i] * s;
-                const double J[5] = {x / w, y / w, 1 / w, -v * x / w, -v * y / w};
-                for (int a = 0; a < 5; ++a) {
-                    Jte(a) += J[a] * e;
-                    for (int b = 0; b < 5; ++b) JtJ(a, b) += J[a] * J[b];
-                }
-            }
-            bool moved = false;
-            for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
-                cv::Matx<double, 5, 5> A = JtJ;
-                for (int a = 0; a < 5; ++a) A(a, a) += lambda * (JtJ(a, a) + 1e-12);
-                cv::Matx<double, 5, 1> step;
-                if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) return current;
-                double q[5];
-                for (int a = 0; a < 5; ++a) q[a] = p[a] + step(a);
-                const double c = cost(q);
-                if (c < current) {
-                    const bool worth = current - c > 1e-14 * current;
-                    std::copy(q, q + 5, p);
-                    current = c;
-                    lambda = std::max(lambda * 0.3, 1e-12);
-                    if (!worth) return current;
-                    moved = true;
-                } else {
-                    lambda *= 10;
-                }
-            }
-            if (!moved) break;
-        }
-        return current;
-    };
+    auto levenberg_marquardt = [&](double* p) { return fit_least_squares(rows, p).cost; };
 
     // Two starts: the given homography (when it is usable at all) and the affine fit of the
     // rows, which suits pairs that are nearly rectified already.

@@ -3,6 +3,7 @@
 #include "pair_model/control_points.h"
 #include "photo_files/image_files.h"
 #include "rectify/anaglyph.h"
+#include "rectify/least_squares.h"
 #include "rectify/projective_warp.h"
 #include "rectify/rectification.h"
 #include "support/file_names.h"
@@ -504,6 +505,68 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     EXPECT_GE(true_kept, 126) << "at least 90 % of the 140 true points stay";
     EXPECT_GT(top, 30);
     EXPECT_GT(bottom, 30);
+}
+
+TEST(rectify_parts, passes_that_drop_far_false_matches_end_on_a_full_estimate_of_the_points_kept)
+{
+    // False matches up to 60 px off their rows. The loop drops one point a pass and ends on the
+    // estimate a single full pass makes of the points it keeps.
+    const cv::Matx33d turn(0.998, -0.04, 16, 0.04, 0.998, -10, 1e-5, -2e-5, 1);
+    const int count = 300, width = 1500, height = 1000;
+    control_points tags;
+    points_in_a_row(&tags, count);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(3, 60);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    for (int i = 0; i < count; ++i) {
+        const double x = ux(gen), y = uy(gen), d = ud(gen);
+        const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
+        const double wrong = i % 4 == 0 ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
+        place_match(tags.point(i), x, y, r[0] / r[2] + noise(gen), r[1] / r[2] + noise(gen) + wrong);
+    }
+    rectify_result result;
+    std::vector<rejection_step> steps;
+    ASSERT_TRUE(run_rejection_loop(&tags, width, height, rectify_settings(), true, &result, &steps));
+    const int dropped = count - tags.used_count();
+    EXPECT_GE(dropped, count / 4);
+    ASSERT_EQ(int(steps.size()), dropped + 1) << "one point a pass, and a last pass that drops none";
+    for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k].used, steps[k - 1].used - 1);
+
+    control_points again = tags;
+    rectify_result full;
+    ASSERT_TRUE(compute_rectification(&again, width, height, rectify_settings(), &full));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(result.F[r][c], full.F[r][c]);
+            EXPECT_EQ(result.H2[r][c], full.H2[r][c]);
+        }
+}
+
+TEST(rectify_parts, least_squares_holds_a_parameter_at_its_bound_and_fits_the_others)
+{
+    // Rows y = a x + b through points of slope 1 and offset 2; a bound on a that the true
+    // slope lies beyond holds a there and b becomes the best offset for that slope.
+    struct row {
+        const char* what;
+        double upper_a;
+        double a, b;
+    } rows[] = {{"free", -1.0, 1.0, 2.0}, {"bounded", 0.5, 0.5, 2.0 + 0.5 * 4.5}};
+    for (const row& r : rows) {
+        least_squares_problem<2> problem;
+        problem.residuals = [](const double* q, std::vector<double>* e) {
+            e->clear();
+            for (int x = 0; x < 10; ++x) e->push_back(q[0] * x + q[1] - (x + 2.0));
+        };
+        if (r.upper_a > 0) {
+            problem.lower[0] = -10;
+            problem.upper[0] = r.upper_a;
+        }
+        double q[2] = {0, 0};
+        const least_squares_result fitted = fit_least_squares(problem, q);
+        ASSERT_TRUE(fitted.ok) << r.what;
+        EXPECT_NEAR(q[0], r.a, 1e-6) << r.what;
+        EXPECT_NEAR(q[1], r.b, 1e-5) << r.what;
+    }
 }
 
 TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_whose_final_estimate_is_sound)

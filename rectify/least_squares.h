@@ -1,0 +1,137 @@
+#pragma once
+// Levenberg-Marquardt for the small fits of the rectification: N parameters, many residuals,
+// the normal equations summed point by point (a few parameters against thousands of points
+// need no matrix of the whole Jacobian), and bounds on parameters that a fit may reach.
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+template <int N>
+struct least_squares_problem {
+    using row = cv::Vec<double, N>;
+    // The residuals at q.
+    std::function<void(const double* q, std::vector<double>* residuals)> residuals;
+    // The residuals at q and their rows of the Jacobian; where none is given, forward
+    // differences of residuals stand in.
+    std::function<void(const double* q, std::vector<double>* residuals, std::vector<row>* rows)> jacobian;
+    // Bounds of each parameter (none where lower > upper).
+    double lower[N], upper[N];
+    int max_iterations = 100;
+    // The fit ends once a step lowers the sum of squares by less than this share of it.
+    double tolerance = 1e-14;
+
+    least_squares_problem()
+    {
+        std::fill(lower, lower + N, 1.0);
+        std::fill(upper, upper + N, -1.0);
+    }
+};
+
+struct least_squares_result {
+    bool ok = false;  // false: the normal equations could not be solved, or a parameter is not finite
+    double cost = 0;  // the sum of squares at the parameters left
+};
+
+// Fits q (started from its values) to the problem: each accepted step lowers the sum of
+// squares; a parameter at a bound that the step would take beyond it is held there for that
+// step, so the others are still fitted.
+template <int N>
+least_squares_result fit_least_squares(const least_squares_problem<N>& problem, double* q)
+{
+    using row = typename least_squares_problem<N>::row;
+    auto bounded = [&](int a) { return problem.lower[a] <= problem.upper[a]; };
+    auto sum_of_squares = [](const std::vector<double>& r) {
+        double s = 0;
+        for (double e : r) s += e * e;
+        return s;
+    };
+    std::vector<double> r, r2;
+    std::vector<row> rows;
+    problem.residuals(q, &r);
+    least_squares_result out;
+    double current = sum_of_squares(r), lambda = 1e-3;
+    for (int iteration = 0; iteration < problem.max_iterations; ++iteration) {
+        if (problem.jacobian) {
+            problem.jacobian(q, &r, &rows);
+        } else {
+            rows.assign(r.size(), row::all(0));
+            for (int a = 0; a < N; ++a) {
+                double t[N];
+                std::copy(q, q + N, t);
+                const double h = 1e-7;
+                t[a] += h;
+                problem.residuals(t, &r2);
+                for (size_t i = 0; i < r.size(); ++i) rows[i][a] = (r2[i] - r[i]) / h;
+            }
+        }
+        cv::Matx<double, N, N> JtJ = cv::Matx<double, N, N>::zeros();
+        cv::Matx<double, N, 1> Jte = cv::Matx<double, N, 1>::zeros();
+        for (size_t i = 0; i < r.size(); ++i) {
+            const row& J = rows[i];
+            for (int a = 0; a < N; ++a) {
+                Jte(a) += J[a] * r[i];
+                for (int b = 0; b < N; ++b) JtJ(a, b) += J[a] * J[b];
+            }
+        }
+        bool moved = false;
+        for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
+            bool held[N] = {};
+            cv::Matx<double, N, 1> step;
+            // A parameter at its bound that the step would push beyond it is held, and the step
+            // solved again without it.
+            for (bool again = true; again;) {
+                again = false;
+                cv::Matx<double, N, N> A = JtJ;
+                cv::Matx<double, N, 1> b = -Jte;
+                for (int a = 0; a < N; ++a) A(a, a) += lambda * (JtJ(a, a) + 1e-12);
+                for (int a = 0; a < N; ++a)
+                    if (held[a]) {
+                        for (int k = 0; k < N; ++k) A(a, k) = A(k, a) = 0;
+                        A(a, a) = 1;
+                        b(a) = 0;
+                    }
+                if (!cv::solve(A, b, step, cv::DECOMP_SVD)) {
+                    out.cost = current;
+                    return out;
+                }
+                for (int a = 0; a < N; ++a)
+                    if (bounded(a) && !held[a] &&
+                        ((q[a] >= problem.upper[a] && step(a) > 0) || (q[a] <= problem.lower[a] && step(a) < 0))) {
+                        held[a] = true;
+                        again = true;
+                    }
+            }
+            double t[N];
+            for (int a = 0; a < N; ++a) {
+                t[a] = q[a] + step(a);
+                if (bounded(a)) t[a] = std::max(problem.lower[a], std::min(problem.upper[a], t[a]));
+            }
+            problem.residuals(t, &r2);
+            const double c = sum_of_squares(r2);
+            if (c < current) {
+                const bool worth = current - c > problem.tolerance * current;
+                std::copy(t, t + N, q);
+                r.swap(r2);
+                current = c;
+                lambda = std::max(lambda * 0.3, 1e-12);
+                if (!worth) {
+                    iteration = problem.max_iterations;
+                    moved = true;
+                    break;
+                }
+                moved = true;
+            } else {
+                lambda *= 10;
+            }
+        }
+        if (!moved) break;
+    }
+    out.cost = current;
+    out.ok = true;
+    for (int a = 0; a < N; ++a)
+        if (!std::isfinite(q[a])) out.ok = false;
+    return out;
+}
