@@ -1,5 +1,7 @@
 #include "rectify/both_homographies.h"
 
+#include "rectify/epipolar.h"
+#include "rectify/least_squares.h"
 #include "rectify/right_homography.h"
 
 #include <cmath>
@@ -13,14 +15,6 @@ cv::Matx33d rotation(double ax, double ay, double az)
     const cv::Matx33d Ry(std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay));
     const cv::Matx33d Rz(std::cos(az), -std::sin(az), 0, std::sin(az), std::cos(az), 0, 0, 0, 1);
     return Rz * Ry * Rx;
-}
-
-double sampson(const cv::Matx33d& F, const cv::Point2d& l, const cv::Point2d& r)
-{
-    const cv::Vec3d a(l.x, l.y, 1), b(r.x, r.y, 1);
-    const cv::Vec3d Fa = F * a, Ftb = F.t() * b;
-    const double d = Fa[0] * Fa[0] + Fa[1] * Fa[1] + Ftb[0] * Ftb[0] + Ftb[1] * Ftb[1];
-    return d > 0 ? b.dot(Fa) / std::sqrt(d) : 0.0;
 }
 
 // The turn of two cameras with their principal points at the images' centres. The
@@ -45,12 +39,16 @@ struct turn_model {
         *Hl = K * rotation(0, q[0], q[1]) * start_left * Ki;
         *Hr = K * rotation(q[2], q[3], q[4]) * start_right * Kr.inv();
     }
-    // The parameters kept within their range: the focal length within a factor of three of
-    // the image's size, the right camera's within a tenth of the left one's.
-    static void clamp(double* q)
+    // The parameters' range: the focal length within a factor of three of the image's size,
+    // the right camera's within a tenth of the left one's; the turns are free.
+    static void bounds(double* lower, double* upper)
     {
-        q[5] = std::max(-1.0, std::min(1.0, q[5]));
-        for (int a : {6, 7}) q[a] = std::max(-0.09, std::min(0.09, q[a]));
+        lower[5] = -1.0;
+        upper[5] = 1.0;
+        for (int a : {6, 7}) {
+            lower[a] = -0.09;
+            upper[a] = 0.09;
+        }
     }
     // Epipolar distances of the matches under the model's fundamental matrix, then the right
     // camera's own focal length and aspect held towards the left one's: a difference of 1 %
@@ -66,7 +64,10 @@ struct turn_model {
         const cv::Matx33d F = Hr.t() * level * Hl;
         const size_t n = left.size();
         out->resize(n + 2);
-        for (size_t i = 0; i < n; ++i) (*out)[i] = sampson(F, left[i], right[i]);
+        for (size_t i = 0; i < n; ++i) {
+            const double d = sampson_distance(F, left[i].x, left[i].y, right[i].x, right[i].y);
+            (*out)[i] = std::isnan(d) ? 0.0 : d;
+        }
         const double weight = 0.15 * std::sqrt(double(n)) / (std::log(1.01) / std::log(3.0));
         (*out)[n] = weight * q[6];
         (*out)[n + 1] = weight * q[7];
@@ -84,51 +85,12 @@ double squares(const std::vector<double>& v)
 bool fit(const turn_model& model, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
          double* q)
 {
-    constexpr int size = turn_model::size();
-    std::vector<double> r, r2;
-    model.residuals(q, left, right, &r);
-    const size_t n = r.size();
-    double current = squares(r), lambda = 1e-3;
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        cv::Mat J(int(n), size, CV_64F);
-        for (int a = 0; a < size; ++a) {
-            double t[size];
-            std::copy(q, q + size, t);
-            const double h = 1e-7;
-            t[a] += h;
-            model.residuals(t, left, right, &r2);
-            for (size_t i = 0; i < n; ++i) J.at<double>(int(i), a) = (r2[i] - r[i]) / h;
-        }
-        const cv::Mat e(int(n), 1, CV_64F, r.data());
-        const cv::Mat JtJ = J.t() * J, Jte = J.t() * e;
-        bool moved = false;
-        for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
-            cv::Mat A = JtJ.clone();
-            for (int a = 0; a < size; ++a) A.at<double>(a, a) += lambda * (JtJ.at<double>(a, a) + 1e-12);
-            cv::Mat step;
-            if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) return false;
-            double t[size];
-            for (int a = 0; a < size; ++a) t[a] = q[a] + step.at<double>(a);
-            turn_model::clamp(t);
-            model.residuals(t, left, right, &r2);
-            const double c = squares(r2);
-            if (c < current) {
-                const bool worth = current - c > 1e-12 * current;
-                std::copy(t, t + size, q);
-                r.swap(r2);
-                current = c;
-                lambda = std::max(lambda * 0.3, 1e-12);
-                if (!worth) return true;
-                moved = true;
-            } else {
-                lambda *= 10;
-            }
-        }
-        if (!moved) break;
-    }
-    for (int a = 0; a < size; ++a)
-        if (!std::isfinite(q[a])) return false;
-    return true;
+    least_squares_problem<turn_model::size()> problem;
+    problem.residuals = [&](const double* t, std::vector<double>* r) { model.residuals(t, left, right, r); };
+    turn_model::bounds(problem.lower, problem.upper);
+    problem.max_iterations = 200;
+    problem.tolerance = 1e-12;
+    return fit_least_squares(problem, q).ok;
 }
 
 // The smallest turn that takes the unit direction a to the unit direction b.

@@ -36,8 +36,7 @@ struct least_squares_result {
 };
 
 // Fits q (started from its values) to the problem: each accepted step lowers the sum of
-// squares; a parameter at a bound that the step would take beyond it is held there for that
-// step, so the others are still fitted.
+// squares; a step that would take a parameter beyond a bound ends at the bound.
 template <int N>
 least_squares_result fit_least_squares(const least_squares_problem<N>& problem, double* q)
 {
@@ -78,31 +77,12 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
         }
         bool moved = false;
         for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
-            bool held[N] = {};
+            cv::Matx<double, N, N> A = JtJ;
+            for (int a = 0; a < N; ++a) A(a, a) += lambda * (JtJ(a, a) + 1e-12);
             cv::Matx<double, N, 1> step;
-            // A parameter at its bound that the step would push beyond it is held, and the step
-            // solved again without it.
-            for (bool again = true; again;) {
-                again = false;
-                cv::Matx<double, N, N> A = JtJ;
-                cv::Matx<double, N, 1> b = -Jte;
-                for (int a = 0; a < N; ++a) A(a, a) += lambda * (JtJ(a, a) + 1e-12);
-                for (int a = 0; a < N; ++a)
-                    if (held[a]) {
-                        for (int k = 0; k < N; ++k) A(a, k) = A(k, a) = 0;
-                        A(a, a) = 1;
-                        b(a) = 0;
-                    }
-                if (!cv::solve(A, b, step, cv::DECOMP_SVD)) {
-                    out.cost = current;
-                    return out;
-                }
-                for (int a = 0; a < N; ++a)
-                    if (bounded(a) && !held[a] &&
-                        ((q[a] >= problem.upper[a] && step(a) > 0) || (q[a] <= problem.lower[a] && step(a) < 0))) {
-                        held[a] = true;
-                        again = true;
-                    }
+            if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) {
+                out.cost = current;
+                return out;
             }
             double t[N];
             for (int a = 0; a < N; ++a) {

@@ -1,5 +1,7 @@
 #include "rectify/lens_estimate.h"
 
+#include "rectify/epipolar.h"
+
 #include <algorithm>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
@@ -7,19 +9,18 @@
 
 namespace {
 
-double sampson_distance(const cv::Matx33d& F, double lx, double ly, double rx, double ry)
+// How far the match lies from its epipolar lines (px; infinite where F gives it none).
+double epipolar_distance(const cv::Matx33d& F, double lx, double ly, double rx, double ry)
 {
-    const cv::Vec3d a(lx, ly, 1), b(rx, ry, 1);
-    const cv::Vec3d Fa = F * a, Ftb = F.t() * b;
-    const double d = Fa[0] * Fa[0] + Fa[1] * Fa[1] + Ftb[0] * Ftb[0] + Ftb[1] * Ftb[1];
-    return d > 0 ? std::fabs(b.dot(Fa)) / std::sqrt(d) : INFINITY;
+    const double d = sampson_distance(F, lx, ly, rx, ry);
+    return std::isnan(d) ? INFINITY : std::fabs(d);
 }
 
 // The matches at their corrected positions (those the lens has a position for) and their F:
 // by RANSAC with a threshold above 0, else by the normalised eight-point method; false where
 // none. Without F, the positions alone.
-bool corrected_fundamental(const std::vector<feature_pair>& m, const lens_model& lens, double threshold,
-                           cv::Matx33d* F, std::vector<feature_pair>* corrected)
+bool corrected_fundamental(const std::vector<feature_pair>& m, const lens_model& lens, double threshold, cv::Matx33d* F,
+                           std::vector<feature_pair>* corrected)
 {
     corrected->clear();
     std::vector<cv::Point2d> l, r;
@@ -51,7 +52,7 @@ double squared_distances(const std::vector<feature_pair>& m, const lens_model& l
     if (!corrected_fundamental(m, lens, 0, &F, &c) || c.size() != m.size()) return INFINITY;
     double cost = 0;
     for (const feature_pair& f : c) {
-        const double d = sampson_distance(F, f.lx, f.ly, f.rx, f.ry);
+        const double d = epipolar_distance(F, f.lx, f.ly, f.rx, f.ry);
         cost += d * d;
     }
     return cost;
@@ -106,7 +107,7 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
             return;
         for (size_t i = 0; i < corrected.size(); ++i) {
             const feature_pair& c = corrected[i];
-            if (sampson_distance(F, c.lx, c.ly, c.rx, c.ry) < threshold) inliers->push_back(matches[i]);
+            if (epipolar_distance(F, c.lx, c.ly, c.rx, c.ry) < threshold) inliers->push_back(matches[i]);
         }
     };
     // How well a lens explains all matches: F fitted to those it explains, each match counting
@@ -120,7 +121,7 @@ lens_estimate estimate_lens(const std::vector<feature_pair>& matches, int width,
         corrected_fundamental(matches, lens, -1, nullptr, &corrected);
         double cost = worst * double(matches.size() - corrected.size());
         for (const feature_pair& c : corrected) {
-            const double d = sampson_distance(F, c.lx, c.ly, c.rx, c.ry);
+            const double d = epipolar_distance(F, c.lx, c.ly, c.rx, c.ry);
             cost += std::min(d * d, worst);
         }
         return cost;
