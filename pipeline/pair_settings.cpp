@@ -51,5 +51,15 @@ pair_settings read_pair_settings(const settings_store& store)
     s.rectify = read_rectify_settings(store);
     s.anaglyph_kind = store.item(setting::anaglyph_kind).as_int();
     s.stereo = read_stereo_settings(store);
+    switch (store.item(setting::rectified_frame).as_int()) {
+        case setting::whole_photos:
+            s.frame = frame_kind::whole_photos;
+            break;
+        case setting::filled_frame:
+            s.frame = frame_kind::filled;
+            break;
+        default:
+            s.frame = frame_kind::balanced;
+    }
     return s;
 }

@@ -3,6 +3,7 @@
 // typed value (the store's names and values stay as they are stored).
 #include "measure/measure_settings.h"
 #include "rectify/rectification.h"
+#include "rectify/rectified_frame.h"
 
 class settings_store;
 
@@ -19,6 +20,8 @@ struct stereo_settings {
 struct pair_settings {
     measure_settings measure;  // as stored; the pipeline sizes it for the pair it holds
     rectify_settings rectify;
+    // How much of each photo the written images show where both images are warped.
+    frame_kind frame = frame_kind::balanced;
     int anaglyph_kind = setting::least_squares_anaglyph;
     stereo_settings stereo;
 };

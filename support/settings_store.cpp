@@ -222,6 +222,12 @@ settings_store::settings_store()
                                                   {setting::lens_corrected, "Both images, lens corrected"}},
                                                  "Rectification", "Rectification model (which images are warped)",
                                                  QString::fromUtf8("ステレオ修正の方式（変換する画像）"));
+    items[setting::rectified_frame] = choice("rectified_frame", setting::balanced_frame,
+                                             {pair<int, QString>(setting::balanced_frame, "Balanced"),
+                                              {setting::whole_photos, "Whole photos"},
+                                              {setting::filled_frame, "Filled"}},
+                                             "Rectification", "Frame of the images written when both are warped",
+                                             QString::fromUtf8("両方の画像を変換するときの出力の枠"));
     items[setting::rectified_left_name_suffix] =
         text("rectified_left_name_suffix", "_rectified_left", "Files",
              "Suffix of the rectified left image name (when both images are warped)",

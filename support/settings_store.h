@@ -55,7 +55,8 @@ enum index : int {
     keep_exif = 58,
     rectification_model = 59,
     rectified_left_name_suffix = 60,
-    item_count = 61
+    rectified_frame = 61,
+    item_count = 62
 };
 // The values of side_by_side_input: where the left view of one image of both views is.
 enum side_by_side_order : int { parallel_views = 0, cross_eyed_views = 1 };
@@ -74,6 +75,9 @@ enum anaglyph_kind : int {
 // automatic: the simplest of the others whose rows agree as well as the best's on matches it was
 // not fitted to.
 enum rectification_model : int { right_only = 0, both_images = 1, lens_corrected = 2, automatic = 3 };
+// The values of rectified_frame: how much of each photo the images written of a rectification
+// that warps both show.
+enum rectified_frame_kind : int { whole_photos = 0, filled_frame = 1, balanced_frame = 2 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
 constexpr int language_english = 31;   // QLocale::English
 }  // namespace setting

@@ -210,3 +210,63 @@ TEST(pipeline, a_probe_prepares_the_search_it_needs_and_searches_its_one_point)
     EXPECT_EQ(p->left_y, 200);
     EXPECT_NE(p->match_status, control_point::NotSearched);
 }
+
+TEST(pipeline, the_frame_of_both_images_warped_shows_each_photo_whole_or_fills_the_frame_as_set)
+{
+    // Books, both cameras turned far enough that the rectified photos lean into the frame's
+    // corners: shares of a grid over each photo that its written image keeps, and of a grid
+    // over each written image that its photo fills, under each frame.
+    pair_pipeline pipeline;
+    settings_store settings;
+    settings.item(setting::rectification_model).setValue(setting::both_images);
+    pipeline.set_settings(read_pair_settings(settings));
+    pair_run run(pipeline);
+    const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    ASSERT_FALSE(run.open(pair_source::two_photos(books + "left.jpg", books + "right.jpg")));
+    ASSERT_FALSE(run.measure());
+    const control_points measured = pipeline.points();
+    const int w = pipeline.width(), h = pipeline.height();
+    auto shares = [&](int side, double* kept, double* filled) {
+        int k = 0, f = 0, n = 0;
+        for (int gy = 0; gy <= 40; ++gy)
+            for (int gx = 0; gx <= 40; ++gx, ++n) {
+                const double x = (w - 1) * gx / 40.0, y = (h - 1) * gy / 40.0;
+                double u, v;
+                k += pipeline.points().rectify_position(side, x, y, u, v) && u >= 0 && v >= 0 && u <= w - 1 &&
+                     v <= h - 1;
+                f += pipeline.points().image_position(side, x, y, u, v) && u >= 0 && v >= 0 && u <= w - 1 && v <= h - 1;
+            }
+        *kept = double(k) / n;
+        *filled = double(f) / n;
+    };
+    struct row {
+        int frame;
+        double least_kept, least_filled;
+    } rows[] = {
+        {setting::whole_photos, 0.99, 0.0}, {setting::filled_frame, 0.0, 0.99}, {setting::balanced_frame, 0.5, 0.4}};
+    double kept_by[3][2] = {}, filled_by[3][2] = {};
+    for (const row& r : rows) {
+        settings.item(setting::rectified_frame).setValue(r.frame);
+        pipeline.set_settings(read_pair_settings(settings));
+        pipeline.points() = measured;
+        ASSERT_FALSE(run.estimate(true)) << "frame " << r.frame;
+        ASSERT_TRUE(pipeline.left_changes());
+        for (int side = 0; side < 2; ++side) {
+            double& kept = kept_by[r.frame][side];
+            double& filled = filled_by[r.frame][side];
+            shares(side, &kept, &filled);
+            EXPECT_GE(kept, r.least_kept) << "frame " << r.frame << ", image " << side;
+            EXPECT_GE(filled, r.least_filled) << "frame " << r.frame << ", image " << side;
+        }
+        // The report's homographies are those of the written images.
+        double H[3][3];
+        ASSERT_TRUE(pipeline.points().homography(1, H));
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(H[i / 3][i % 3], pipeline.estimate().H2[i / 3][i % 3]);
+    }
+    // Balanced lies between the two in what it keeps and what it fills.
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_LT(kept_by[setting::balanced_frame][side], kept_by[setting::whole_photos][side]);
+        EXPECT_GT(kept_by[setting::balanced_frame][side], kept_by[setting::filled_frame][side]);
+        EXPECT_GT(filled_by[setting::balanced_frame][side], filled_by[setting::whole_photos][side]);
+    }
+}

@@ -93,6 +93,7 @@ const int kNamedItems[] = {
     setting::keep_exif,
     setting::rectification_model,
     setting::rectified_left_name_suffix,
+    setting::rectified_frame,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.
