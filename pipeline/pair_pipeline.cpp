@@ -384,9 +384,10 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
             return f;
         }
         verdict_ = fit.verdict;
-        // Where both images are warped, the rectified plane is scaled and shifted into the frame
-        // the settings ask for (the same for both, so the rows stay together).
-        if (left_changes()) {
+        // Where both cameras are turned, the rectified plane is scaled and shifted into the frame
+        // the settings ask for (the same for both, so the rows stay together). A left photo
+        // whose lens alone is corrected keeps its place and size, as the right one does.
+        if (fit.warp_left) {
             const cv::Matx33d S = frame_transform(points_, width_, height_, settings_.frame);
             cv::Matx33d H[2];
             for (int side = 0; side < 2; ++side) {

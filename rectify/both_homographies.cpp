@@ -64,6 +64,8 @@ struct turn_model {
         const cv::Matx33d F = Hr.t() * level * Hl;
         const size_t n = left.size();
         out->resize(n + 2);
+        // Each match's distance on its own, on all cores for the many matches of a large photo.
+#pragma omp parallel for schedule(static) if (n > 1000)
         for (size_t i = 0; i < n; ++i) {
             const double d = sampson_distance(F, left[i].x, left[i].y, right[i].x, right[i].y);
             (*out)[i] = std::isnan(d) ? 0.0 : d;

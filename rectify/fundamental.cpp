@@ -41,22 +41,17 @@ int opencv_method(int method)
 
 }  // namespace
 
-namespace {
-
-// The used control points and (where both images are turned) the features, at the positions
-// the estimate works on: lens-corrected where the rectification corrects the lens.
-struct estimate_points {
-    std::vector<cv::Point2f> left, right;
-    std::vector<int> source;  // the control point of each of the first n matches
-    int n = 0;                // control points among the matches
-};
-
-estimate_points gather_points(const control_points& tags, const rectify_settings& settings)
+bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
+                           rectify_result* result)
 {
-    estimate_points p;
-    const lens_model& lens = tags.lens();
-    for (int i = 0; i < tags.count(); ++i) {
-        const control_point* t = tags.point(i);
+    *result = rectify_result();
+    const int total = tags->count();
+    if (total < 8) return rectify_failed(result, rectify_failure::too_few_points);
+    std::vector<cv::Point2f> left, right;
+    std::vector<int> source;
+    const lens_model& lens = tags->lens();
+    for (int i = 0; i < total; ++i) {
+        const control_point* t = tags->point(i);
         if (!t->used) continue;
         double lx = t->left_x, ly = t->left_y, rx = t->right_xf(), ry = t->right_yf();
         // Where the rectification corrects the lens, the geometry is that of the corrected
@@ -64,11 +59,11 @@ estimate_points gather_points(const control_points& tags, const rectify_settings
         if ((lens.bends(0) && !lens.undistort(0, lx, ly, &lx, &ly)) ||
             (lens.bends(1) && !lens.undistort(1, rx, ry, &rx, &ry)))
             continue;
-        p.left.emplace_back(float(lx), float(ly));
-        p.right.emplace_back(float(rx), float(ry));
-        p.source.push_back(i);
+        left.emplace_back(float(lx), float(ly));
+        right.emplace_back(float(rx), float(ry));
+        source.push_back(i);
     }
-    p.n = int(p.left.size());
+    const int n = int(left.size());
     // With both images turned, the features count as matches too (after the control points;
     // the seven-point method takes exactly seven).
     if (settings.warp_left && settings.method != setting::seven_point)
@@ -77,72 +72,9 @@ estimate_points gather_points(const control_points& tags, const rectify_settings
             if ((lens.bends(0) && !lens.undistort(0, lx, ly, &lx, &ly)) ||
                 (lens.bends(1) && !lens.undistort(1, rx, ry, &rx, &ry)))
                 continue;
-            p.left.emplace_back(float(lx), float(ly));
-            p.right.emplace_back(float(rx), float(ry));
+            left.emplace_back(float(lx), float(ly));
+            right.emplace_back(float(rx), float(ry));
         }
-    return p;
-}
-
-// The homographies from a fundamental matrix and which matches are off it (outlier, one per
-// match): both images turned, or the left kept and the right refined on the used points. H1
-// and H2 hold, for the right image alone, the normalised homographies of the uncalibrated
-// rectification. Stored in the tag set on success.
-bool fit_homographies(control_points* tags, int width, int height, const rectify_settings& settings,
-                      const estimate_points& p, const std::vector<char>& outlier, rectify_result* result)
-{
-    for (int j = 0; j < p.n; ++j) tags->point(p.source[size_t(j)])->outlier = outlier[size_t(j)] != 0;
-    if (settings.warp_left) {
-        std::vector<cv::Point2d> l, r;
-        for (size_t j = 0; j < p.left.size(); ++j) {
-            if (outlier[j]) continue;
-            l.emplace_back(p.left[j].x, p.left[j].y);
-            r.emplace_back(p.right[j].x, p.right[j].y);
-        }
-        if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2))
-            return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
-        trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
-        tags->store_rectification(result->H1, result->H2);
-        for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
-        return true;
-    }
-    // With the left image kept as it is, the right homography alone must bring the rows
-    // together; the one derived from the uncalibrated pair does that only where the left
-    // camera was already level, so it is refined on the used points (unless the settings ask
-    // for the derived homography as it is).
-    if (settings.refine_right) {
-        std::vector<double> ly, rx, ry;
-        for (int j = 0; j < p.n; ++j) {
-            if (outlier[size_t(j)]) continue;
-            ly.push_back(p.left[size_t(j)].y);
-            rx.push_back(p.right[size_t(j)].x);
-            ry.push_back(p.right[size_t(j)].y);
-        }
-        refine_right_homography(ly, rx, ry, width, height, result->H2);
-        for (auto& row : result->H2)
-            for (double& v : row) v = double(float(v));
-    }
-    trace_pair("H1/H2: Homography Matrices Normalized:", result->H1, result->H2);
-    // Only the right image is warped: a homography that folds part of it through infinity
-    // (the epipole lies inside the image, as when the camera moved forwards) is no
-    // rectification, whatever OpenCV made of it.
-    if (!homography_keeps_image(result->H2, width, height))
-        return rectify_failed(result, rectify_failure::homographies, reason_id::no_right_only_homography);
-
-    tags->store_rectification(result->H1, result->H2);
-    for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
-    return true;
-}
-
-}  // namespace
-
-bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
-                           rectify_result* result)
-{
-    *result = rectify_result();
-    const int total = tags->count();
-    if (total < 8) return rectify_failed(result, rectify_failure::too_few_points);
-    const estimate_points p = gather_points(*tags, settings);
-    const int n = p.n;
     trace(QString::asprintf("Calculating the fundamental Matrix from %d[/%d] Points....", n, total));
     trace("---> Method: " + settings_store::fundamental_method_name(settings.method));
     trace(QString::asprintf("---> Max Distance: %.2f", settings.max_distance));
@@ -155,7 +87,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
 
     cv::Mat mask, F;
     try {
-        F = cv::findFundamentalMat(p.left, p.right, mask, method, settings.max_distance, settings.confidence);
+        F = cv::findFundamentalMat(left, right, mask, method, settings.max_distance, settings.confidence);
     } catch (const cv::Exception& e) {
         return rectify_failed(result, rectify_failure::fundamental,
                               reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
@@ -188,39 +120,77 @@ bool compute_rectification(control_points* tags, int width, int height, const re
                                   : left_inside               ? reason_id::left_epipole_inside
                                                               : reason_id::right_epipole_inside);
     }
-    // The matches off the fundamental matrix: the control points among them are marked and,
-    // like the features among them, left out of the homographies.
-    std::vector<char> outlier(p.left.size(), 0);
-    if (!mask.empty())
-        for (size_t j = 0; j < p.left.size() && j < mask.total(); ++j) outlier[j] = mask.at<uchar>(int(j)) == 0;
 
-    if (!settings.warp_left) {
-        cv::Mat H1m, H2m;
-        bool rectified = false;
-        try {
-            rectified = cv::stereoRectifyUncalibrated(p.left, p.right, F, cv::Size(width, height), H1m, H2m,
-                                                      settings.accuracy_threshold);
-        } catch (const cv::Exception& e) {
-            return rectify_failed(result, rectify_failure::homographies,
-                                  reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
+    if (settings.warp_left) {
+        if (!mask.empty())
+            for (int j = 0; j < n && j < int(mask.total()); ++j)
+                tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+        std::vector<cv::Point2d> l, r;
+        for (size_t j = 0; j < left.size(); ++j) {
+            if (!mask.empty() && j < mask.total() && mask.at<uchar>(int(j)) == 0) continue;
+            l.emplace_back(left[j].x, left[j].y);
+            r.emplace_back(right[j].x, right[j].y);
         }
-        if (!rectified || H1m.rows != 3 || H2m.rows != 3)
-            return rectify_failed(result, rectify_failure::homographies, reason_id::no_uncalibrated);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) {
-                result->H1[r][c] = H1m.at<double>(r, c);
-                result->H2[r][c] = H2m.at<double>(r, c);
-            }
-        trace("F - Fundamental Matrix:");
-        for (int r = 0; r < 3; ++r)
-            trace(QString::asprintf("| %11.5f %11.5f %11.5f |", result->F[r][0], result->F[r][1], result->F[r][2]));
-        trace("Parameters for projective transformation:");
-        trace(" u = [ m1 * x + m2 * y + m3 ] / [ m7 * x + m8 * y + m9]");
-        trace_pair("H1/H2: Homography Matrices Uncalibrated:", result->H1, result->H2);
-        if (!normalise_homographies(result->H1, result->H2)) {
-            for (int j = 0; j < n; ++j) tags->point(p.source[size_t(j)])->outlier = outlier[size_t(j)] != 0;
-            return rectify_failed(result, rectify_failure::singular);
-        }
+        if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2))
+            return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
+        trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
+        tags->store_rectification(result->H1, result->H2);
+        for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
+        return true;
     }
-    return fit_homographies(tags, width, height, settings, p, outlier, result);
+
+    cv::Mat H1m, H2m;
+    bool rectified = false;
+    try {
+        rectified = cv::stereoRectifyUncalibrated(left, right, F, cv::Size(width, height), H1m, H2m,
+                                                  settings.accuracy_threshold);
+    } catch (const cv::Exception& e) {
+        return rectify_failed(result, rectify_failure::homographies,
+                              reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
+    }
+    if (!rectified || H1m.rows != 3 || H2m.rows != 3)
+        return rectify_failed(result, rectify_failure::homographies, reason_id::no_uncalibrated);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            result->H1[r][c] = H1m.at<double>(r, c);
+            result->H2[r][c] = H2m.at<double>(r, c);
+        }
+    trace("F - Fundamental Matrix:");
+    for (int r = 0; r < 3; ++r)
+        trace(QString::asprintf("| %11.5f %11.5f %11.5f |", result->F[r][0], result->F[r][1], result->F[r][2]));
+    trace("Parameters for projective transformation:");
+    trace(" u = [ m1 * x + m2 * y + m3 ] / [ m7 * x + m8 * y + m9]");
+    trace_pair("H1/H2: Homography Matrices Uncalibrated:", result->H1, result->H2);
+
+    if (!mask.empty())
+        for (int j = 0; j < n && j < int(mask.total()); ++j)
+            tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+
+    if (!normalise_homographies(result->H1, result->H2)) return rectify_failed(result, rectify_failure::singular);
+    // With the left image kept as it is, the right homography alone must bring the rows
+    // together; the one derived from the uncalibrated pair does that only where the left
+    // camera was already level, so it is refined on the used points (unless the settings ask
+    // for the derived homography as it is).
+    if (settings.refine_right) {
+        std::vector<double> ly, rx, ry;
+        for (int j = 0; j < n; ++j) {
+            if (tags->point(source[size_t(j)])->outlier) continue;
+            ly.push_back(left[size_t(j)].y);
+            rx.push_back(right[size_t(j)].x);
+            ry.push_back(right[size_t(j)].y);
+        }
+        refine_right_homography(ly, rx, ry, width, height, result->H2);
+        for (auto& row : result->H2)
+            for (double& v : row) v = double(float(v));
+    }
+    trace_pair("H1/H2: Homography Matrices Normalized:", result->H1, result->H2);
+    // Only the right image is warped: a homography that folds part of it through infinity
+    // (the epipole lies inside the image, as when the camera moved forwards) is no
+    // rectification, whatever OpenCV made of it.
+    if (!homography_keeps_image(result->H2, width, height))
+        return rectify_failed(result, rectify_failure::homographies, reason_id::no_right_only_homography);
+
+    tags->store_rectification(result->H1, result->H2);
+    for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
+    return true;
 }

@@ -72,9 +72,11 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
             const row& J = rows[i];
             for (int a = 0; a < N; ++a) {
                 Jte(a) += J[a] * r[i];
-                for (int b = 0; b < N; ++b) JtJ(a, b) += J[a] * J[b];
+                for (int b = a; b < N; ++b) JtJ(a, b) += J[a] * J[b];
             }
         }
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < a; ++b) JtJ(a, b) = JtJ(b, a);
         bool moved = false;
         for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
             cv::Matx<double, N, N> A = JtJ;

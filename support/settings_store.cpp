@@ -226,8 +226,8 @@ settings_store::settings_store()
                                              {pair<int, QString>(setting::balanced_frame, "Balanced"),
                                               {setting::whole_photos, "Whole photos"},
                                               {setting::filled_frame, "Filled"}},
-                                             "Rectification", "Frame of the images written when both are warped",
-                                             QString::fromUtf8("両方の画像を変換するときの出力の枠"));
+                                             "Rectification", "Frame of the written images when both images are turned",
+                                             QString::fromUtf8("両方の画像を回転するときの出力の枠"));
     items[setting::rectified_left_name_suffix] =
         text("rectified_left_name_suffix", "_rectified_left", "Files",
              "Suffix of the rectified left image name (when both images are warped)",
