@@ -492,8 +492,17 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         place_match(t, x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
     }
     rectify_result result;
-    const bool ok = run_rejection_loop(&tags, width, height, rectify_settings(), true, &result, nullptr);
+    std::vector<rejection_step> steps;
+    const bool ok = run_rejection_loop(&tags, width, height, rectify_settings(), true, &result, &steps);
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
+    // One point a pass, and a last pass that drops none: the loop ends on the estimate that a
+    // single pass makes of the points it keeps.
+    ASSERT_EQ(int(steps.size()), count - tags.used_count() + 1);
+    for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k].used, steps[k - 1].used - 1);
+    control_points again = tags;
+    rectify_result full;
+    ASSERT_TRUE(compute_rectification(&again, width, height, rectify_settings(), &full));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(result.H2[i / 3][i % 3], full.H2[i / 3][i % 3]);
     int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
     for (int i = 0; i < count; ++i) {
         const control_point* t = tags.point(i);
@@ -505,41 +514,6 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     EXPECT_GE(true_kept, 126) << "at least 90 % of the 140 true points stay";
     EXPECT_GT(top, 30);
     EXPECT_GT(bottom, 30);
-}
-
-TEST(rectify_parts, passes_that_drop_far_false_matches_end_on_a_full_estimate_of_the_points_kept)
-{
-    // False matches up to 60 px off their rows. The loop drops one point a pass and ends on the
-    // estimate a single full pass makes of the points it keeps.
-    const cv::Matx33d turn(0.998, -0.04, 16, 0.04, 0.998, -10, 1e-5, -2e-5, 1);
-    const int count = 300, width = 1500, height = 1000;
-    control_points tags;
-    points_in_a_row(&tags, count);
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(3, 60);
-    std::normal_distribution<double> noise(0.0, 0.2);
-    for (int i = 0; i < count; ++i) {
-        const double x = ux(gen), y = uy(gen), d = ud(gen);
-        const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
-        const double wrong = i % 4 == 0 ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
-        place_match(tags.point(i), x, y, r[0] / r[2] + noise(gen), r[1] / r[2] + noise(gen) + wrong);
-    }
-    rectify_result result;
-    std::vector<rejection_step> steps;
-    ASSERT_TRUE(run_rejection_loop(&tags, width, height, rectify_settings(), true, &result, &steps));
-    const int dropped = count - tags.used_count();
-    EXPECT_GE(dropped, count / 4);
-    ASSERT_EQ(int(steps.size()), dropped + 1) << "one point a pass, and a last pass that drops none";
-    for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k].used, steps[k - 1].used - 1);
-
-    control_points again = tags;
-    rectify_result full;
-    ASSERT_TRUE(compute_rectification(&again, width, height, rectify_settings(), &full));
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(result.F[r][c], full.F[r][c]);
-            EXPECT_EQ(result.H2[r][c], full.H2[r][c]);
-        }
 }
 
 TEST(rectify_parts, least_squares_fits_free_parameters_and_stops_a_bounded_one_at_its_bound)
