@@ -62,6 +62,10 @@ public:
     // Loads the pair of one stereo file: an MPO or JPS file, or an image of both views side by
     // side (in the order the options set).
     bool load_stereo_file(const QString& path);
+    // Opens what the command line or a file manager names: one stereo file, or the left and the
+    // right photo in that order; any other number of files is warned about and the pair shown
+    // stays. False where nothing was opened.
+    bool open_files(const QStringList& paths);
     // The pair shown again with left and right exchanged, measured afresh as a new pair.
     bool swap_images();
     bool measure_control_points(bool rectify_after);

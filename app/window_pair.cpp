@@ -152,6 +152,19 @@ void rectify_window::show_pointer_readout(short pane_type, int x, int y)
     status_labels[0]->setBackgroundRole(QPalette::Base);
 }
 
+bool rectify_window::open_files(const QStringList& paths)
+{
+    if (search_running()) {
+        warn(lookup_label("Warning", "DropDuringSearch"));
+        return false;
+    }
+    if (paths.size() == 1) return load_stereo_file(QFileInfo(paths[0]).absoluteFilePath());
+    if (paths.size() == 2)
+        return load_image_pair(QFileInfo(paths[0]).absoluteFilePath(), QFileInfo(paths[1]).absoluteFilePath(), false);
+    warn(lookup_label("Warning", "DropWrong"));
+    return false;
+}
+
 void rectify_window::dragEnterEvent(QDragEnterEvent* event)
 {
     // Files are read, never moved: the file manager is offered a copy.

@@ -725,3 +725,33 @@ TEST_F(pair_test, one_stereo_file_opens_from_the_dialog_or_a_drop_and_swaps_its_
     EXPECT_EQ(window->pair().left_file(), mpo) << "the pair shown stays";
     EXPECT_EQ(window->view_mode(), 1);
 }
+
+TEST_F(pair_test, files_named_on_the_command_line_open_in_their_order_or_as_one_stereo_file)
+{
+    // Two photos: the first is the left one, whatever their names.
+    ASSERT_TRUE(window->open_files({sample("right.jpg"), sample("left.jpg")}));
+    QString left, right;
+    window->viewer().current_files(left, right);
+    EXPECT_EQ(left, sample("right.jpg"));
+    EXPECT_EQ(right, sample("left.jpg"));
+    EXPECT_TRUE(messages.empty());
+
+    // One stereo file is a pair of its own.
+    std::vector<QByteArray> views;
+    for (const cv::Scalar& bgr : {cv::Scalar(0, 0, 255), cv::Scalar(255, 0, 0)}) {
+        std::vector<uchar> bytes;
+        cv::imencode(".jpg", cv::Mat(48, 64, CV_8UC3, bgr), bytes);
+        views.emplace_back(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    }
+    const QString mpo = dir.filePath("pair.mpo");
+    ASSERT_TRUE(stereo_fixtures::write_bytes(mpo, stereo_fixtures::make_mpo(views, {{1, 2}})));
+    ASSERT_TRUE(window->open_files({mpo}));
+    EXPECT_TRUE(window->pair().one_file());
+    EXPECT_EQ(window->pair().width(), 64);
+
+    // Three files are no pair: the window says so and keeps the pair shown.
+    EXPECT_FALSE(window->open_files({sample("left.jpg"), sample("right.jpg"), mpo}));
+    ASSERT_EQ(messages.size(), size_t(1));
+    EXPECT_EQ(messages[0].text, "Select Two Images.");
+    EXPECT_TRUE(window->pair().one_file());
+}

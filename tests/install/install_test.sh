@@ -11,10 +11,14 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 for f in bin/epilune bin/epilune-batch lib/epilune/epilune lib/epilune/epilune-batch \
          lib/epilune/sample/rig_left.jpg lib/epilune/sample/rig_right.jpg \
          lib/epilune/epilune_en_index.qhc lib/epilune/epilune_jp_index.qhc \
-         share/applications/epilune.desktop share/icons/hicolor/256x256/apps/epilune.png; do
+         share/applications/epilune.desktop share/icons/hicolor/256x256/apps/epilune.png \
+         share/mime/packages/epilune-mime.xml; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-grep -q '^Exec=epilune$' "$prefix/share/applications/epilune.desktop" || fail "the desktop entry does not start epilune"
+grep -q '^Exec=epilune %F$' "$prefix/share/applications/epilune.desktop" ||
+  fail "the desktop entry does not start epilune with the files chosen"
+grep -q '^MimeType=.*image/x-mpo;' "$prefix/share/applications/epilune.desktop" ||
+  fail "the desktop entry does not offer to open MPO files"
 
 out="$(mktemp -d)"
 trap 'rm -rf "$prefix" "$out"' EXIT
