@@ -1,6 +1,6 @@
 #include "app/rectify_window.h"
-#include "support/file_names.h"
 #include "photo_files/image_files.h"
+#include "support/file_names.h"
 #include "support/trace.h"
 
 #include <QApplication>

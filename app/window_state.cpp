@@ -81,9 +81,9 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
     point_table->setAcceptDrops(true);
     index_pane->setAcceptDrops(false);
 
-    std::printf("...Number of Available Processors: %d.\n", omp_get_num_procs());
-    std::printf("...Maximum Number of Threads: %d.\n", omp_get_max_threads());
-    std::fflush(stdout);
+    // For someone following a run (--verbose): what the searches may run on.
+    trace(QString::asprintf("...Number of Available Processors: %d.", omp_get_num_procs()));
+    trace(QString::asprintf("...Maximum Number of Threads: %d.", omp_get_max_threads()));
 }
 
 rectify_window::~rectify_window()

@@ -34,7 +34,8 @@ QStringList enabled_actions(const rectify_window& w)
 QStringList menu_entries(QMenu* menu)
 {
     QStringList entries;
-    for (QAction* a : menu->actions()) entries << (a->isSeparator() ? "-" : a->menu() ? a->menu()->objectName() : a->objectName());
+    for (QAction* a : menu->actions())
+        entries << (a->isSeparator() ? "-" : a->menu() ? a->menu()->objectName() : a->objectName());
     return entries;
 }
 
@@ -45,16 +46,16 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
     EXPECT_EQ(window->windowTitle(), "Tavirel - Epilune 1.3");
     EXPECT_EQ(window->view_mode(), 0);
     EXPECT_EQ(window->commands().size(), 25);
-    EXPECT_EQ(enabled_actions(*window),
-              QStringList({"action_file_select_image_pair", "action_file_properties", "action_file_exit",
-                           "action_help_about", "action_help_help"}));
+    EXPECT_EQ(enabled_actions(*window), QStringList({"action_file_select_image_pair", "action_file_properties",
+                                                     "action_file_exit", "action_help_about", "action_help_help"}));
     const char* placeholders[4] = {"Coordinate and Color", "First Image", "Second Image", "Frame Position"};
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_GE(window->width(), screen.width() * 8 / 10) << "a first start takes most of the screen";
     EXPECT_GE(window->height(), screen.height() * 8 / 10);
     EXPECT_TRUE(screen.contains(window->geometry())) << "and stays on it";
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(QString(placeholders[i]).startsWith(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text()) &&
+        EXPECT_TRUE(QString(placeholders[i])
+                        .startsWith(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text()) &&
                     !window->findChild<QLabel*>(QString("status_label_%1").arg(i))->text().isEmpty())
             << "status label " << i << " shows a shortened placeholder at most";
     resize_window(QSize(1400, 500));
@@ -114,7 +115,8 @@ TEST_F(window_test, options_switch_the_language_at_once_and_cancel_changes_nothi
         return int(QDialog::Rejected);
     });
     window->form().action_file_properties->trigger();
-    EXPECT_EQ(window->settings()->item(setting::language).as_int(), setting::language_english) << "cancel changed a setting";
+    EXPECT_EQ(window->settings()->item(setting::language).as_int(), setting::language_english)
+        << "cancel changed a setting";
     EXPECT_EQ(window->form().menuFile->title(), "File");
 
     dialogs::set_dialog_answerer([](QDialog& d) {
@@ -203,14 +205,16 @@ TEST_F(window_test, status_fields_keep_their_places_whatever_they_show)
         QCoreApplication::processEvents();
         window->statusBar()->layout()->activate();
         std::vector<QRect> out;
-        for (int i = 0; i < 4; ++i) out.push_back(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->geometry());
+        for (int i = 0; i < 4; ++i)
+            out.push_back(window->findChild<QLabel*>(QString("status_label_%1").arg(i))->geometry());
         out.push_back(window->findChild<QLabel*>("quality_label")->geometry());
         return out;
     };
     const std::vector<QRect> empty = places();
     QFile::copy(sample("rig_left.jpg"), dir.filePath("a.jpg"));
     QFile::copy(sample("rig_right.jpg"), dir.filePath("a_rather_longer_name_of_the_right_photo.jpg"));
-    ASSERT_TRUE(window->load_image_pair(dir.filePath("a.jpg"), dir.filePath("a_rather_longer_name_of_the_right_photo.jpg")));
+    ASSERT_TRUE(
+        window->load_image_pair(dir.filePath("a.jpg"), dir.filePath("a_rather_longer_name_of_the_right_photo.jpg")));
     EXPECT_EQ(places(), empty) << "the names of a pair moved the fields";
     ASSERT_TRUE(window->swap_images());
     ASSERT_FALSE(window->message().isEmpty());
@@ -289,22 +293,41 @@ TEST_F(window_test, reset_on_an_empty_window_is_harmless)
     EXPECT_EQ(enabled_actions(*window).size(), 5);
 }
 
-TEST(window_process, prints_exactly_the_two_start_up_lines)
+TEST(window_process, prints_nothing_unless_verbose_and_then_the_two_start_up_lines_first)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + "/epilune", QStringList());
-    ASSERT_TRUE(p.waitForStarted(10000));
-    QByteArray out;
-    for (int i = 0; i < 100 && out.count('\n') < 2; ++i) {
-        p.waitForReadyRead(100);
+    // Started as a user starts it, the window writes nothing on standard output; with --verbose
+    // the traces start with what the searches may run on.
+    const QString program = QCoreApplication::applicationDirPath() + "/epilune";
+    const auto window_shown = [] {
+        QProcess tree;
+        tree.start("xwininfo", {"-root", "-tree"});
+        tree.waitForFinished(10000);
+        return tree.readAllStandardOutput().contains("Epilune");
+    };
+    for (const bool verbose : {false, true}) {
+        QProcess p;
+        p.start(program, verbose ? QStringList{"--verbose"} : QStringList());
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // Quiet, it is up once its window is on the display; verbose, once it has written.
+        QByteArray out;
+        bool up = false;
+        for (int i = 0; i < 300 && !up && p.state() == QProcess::Running; ++i) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+            up = verbose ? out.count('\n') >= 2 : window_shown();
+        }
+        ASSERT_TRUE(up) << "verbose " << verbose;
+        p.terminate();
+        p.waitForFinished(10000);
         out += p.readAllStandardOutput();
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        if (!verbose) {
+            EXPECT_TRUE(lines.isEmpty()) << out.toStdString();
+            continue;
+        }
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(
+            QRegularExpression("^\\.\\.\\.Number of Available Processors: \\d+\\.$").match(lines[0]).hasMatch());
+        EXPECT_TRUE(QRegularExpression("^\\.\\.\\.Maximum Number of Threads: \\d+\\.$").match(lines[1]).hasMatch());
     }
-    QTest::qWait(500);
-    p.terminate();
-    p.waitForFinished(10000);
-    out += p.readAllStandardOutput();
-    const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << out.toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\.\\.\\.Number of Available Processors: \\d+\\.$").match(lines[0]).hasMatch());
-    EXPECT_TRUE(QRegularExpression("^\\.\\.\\.Maximum Number of Threads: \\d+\\.$").match(lines[1]).hasMatch());
 }

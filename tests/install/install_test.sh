@@ -32,9 +32,9 @@ printf 'rectification_model=2\n' > "$out/lens.ini"
 # The window from the installed tree: it starts, finds its samples beside itself and stays up.
 home="$(mktemp -d)"
 trap 'rm -rf "$prefix" "$out" "$home"' EXIT
-(cd / && HOME="$home" "$prefix/bin/epilune" > "$out/window.log" 2>&1) &
+(cd / && HOME="$home" "$prefix/bin/epilune" --verbose > "$out/window.log" 2>&1) &
 pid=$!
-# Up once it has printed its start-up lines and its window is on the display; a window that
+# Up once it has printed its start-up lines (with --verbose) and its window is on the display; a window that
 # ends first, or is not there within a minute, fails.
 up() {
   grep -q "Maximum Number of Threads" "$out/window.log" && xwininfo -root -tree 2> /dev/null | grep -q "Epilune"
