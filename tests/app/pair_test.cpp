@@ -170,7 +170,7 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
     const QString sample_dir = QCoreApplication::applicationDirPath() + "/sample";
     EXPECT_EQ(asked_in, QStringList({sample_dir, sample_dir, sample_dir}));
     const QString other = "Select the Other Image of the Pair (with b.png)";
-    EXPECT_EQ(captions, QStringList({"Select Two Images", other, other})) << "the second dialog names the first file";
+    EXPECT_EQ(captions, QStringList({"Select the Two Photos of a Pair, or One Stereo File", other, other})) << "the second dialog names the first file";
     QString left, right;
     window->viewer().current_files(left, right);
     EXPECT_EQ(left, a) << "a.png sorts first whichever dialog chose it";
