@@ -121,6 +121,11 @@ void rectify_window::arrange_panes()
 
 void rectify_window::pair_replaced()
 {
+    // What was said of the pair before ("The rectified images are made.", "Saved ...") is
+    // not said of this one.
+    message_timer.stop();
+    message_room->clear();
+    message_room->setToolTip(QString());
     rectify_control->forget();
     set_pointer_mode(0);
     point_table->refresh_table();

@@ -170,7 +170,8 @@ TEST_F(pair_test, dialogs_ask_for_one_or_two_files_and_start_in_the_last_folders
     const QString sample_dir = QCoreApplication::applicationDirPath() + "/sample";
     EXPECT_EQ(asked_in, QStringList({sample_dir, sample_dir, sample_dir}));
     const QString other = "Select the Other Image of the Pair (with b.png)";
-    EXPECT_EQ(captions, QStringList({"Select the Two Photos of a Pair, or One Stereo File", other, other})) << "the second dialog names the first file";
+    EXPECT_EQ(captions, QStringList({"Select the Two Photos of a Pair, or One Stereo File", other, other}))
+        << "the second dialog names the first file";
     QString left, right;
     window->viewer().current_files(left, right);
     EXPECT_EQ(left, a) << "a.png sorts first whichever dialog chose it";
@@ -748,6 +749,13 @@ TEST_F(pair_test, files_named_on_the_command_line_open_in_their_order_or_as_one_
     ASSERT_TRUE(window->open_files({mpo}));
     EXPECT_TRUE(window->pair().one_file());
     EXPECT_EQ(window->pair().width(), 64);
+
+    // What the window said of the pair before is not said of the next one.
+    ASSERT_TRUE(window->open_files({sample("left.jpg"), sample("right.jpg")}));
+    ASSERT_TRUE(window->swap_images());
+    ASSERT_FALSE(window->message().isEmpty());
+    ASSERT_TRUE(window->open_files({mpo}));
+    EXPECT_EQ(window->message(), QString());
 
     // Three files are no pair: the window says so and keeps the pair shown.
     EXPECT_FALSE(window->open_files({sample("left.jpg"), sample("right.jpg"), mpo}));
