@@ -387,21 +387,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         // Where both cameras are turned, the rectified plane is scaled and shifted into the frame
         // the settings ask for (the same for both, so the rows stay together). A left photo
         // whose lens alone is corrected keeps its place and size, as the right one does.
-        if (fit.warp_left) {
-            const cv::Matx33d S = frame_transform(points_, width_, height_, settings_.frame);
-            cv::Matx33d H[2];
-            for (int side = 0; side < 2; ++side) {
-                double M[3][3];
-                points_.homography(side, M);
-                H[side] = S * cv::Matx33d(&M[0][0]);
-            }
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) {
-                    estimate_.H1[r][c] = H[0](r, c);
-                    estimate_.H2[r][c] = H[1](r, c);
-                }
-            points_.store_rectification(estimate_.H1, estimate_.H2);
-        }
+        if (fit.warp_left) apply_frame(&points_, width_, height_, settings_.frame, estimate_.H1, estimate_.H2);
         return failure();
     });
 }

@@ -140,3 +140,16 @@ cv::Matx33d frame_transform(const control_points& points, int width, int height,
     if (!f.ok || !std::isfinite(f.scale) || f.scale <= 0) return cv::Matx33d::eye();
     return cv::Matx33d(f.scale, 0, width / 2.0 - f.scale * f.cx, 0, f.scale, height / 2.0 - f.scale * f.cy, 0, 0, 1);
 }
+
+void apply_frame(control_points* points, int width, int height, frame_kind kind, double H1[3][3], double H2[3][3])
+{
+    const cv::Matx33d S = frame_transform(*points, width, height, kind);
+    double* out[2] = {&H1[0][0], &H2[0][0]};
+    for (int side = 0; side < 2; ++side) {
+        double M[3][3];
+        if (!points->homography(side, M)) return;
+        const cv::Matx33d framed = S * cv::Matx33d(&M[0][0]);
+        for (int i = 0; i < 9; ++i) out[side][i] = framed(i / 3, i % 3);
+    }
+    points->store_rectification(H1, H2);
+}

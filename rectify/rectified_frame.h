@@ -17,3 +17,7 @@ enum class frame_kind {
 // pair, its lens correction included) into the written frame of the same size. The identity
 // where points hold no rectification.
 cv::Matx33d frame_transform(const control_points& points, int width, int height, frame_kind kind);
+
+// Puts points' rectification into the frame of that kind: both homographies, in points and in
+// H1 and H2 (those of the estimate), are preceded by frame_transform.
+void apply_frame(control_points* points, int width, int height, frame_kind kind, double H1[3][3], double H2[3][3]);
