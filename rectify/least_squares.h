@@ -52,6 +52,12 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
     problem.residuals(q, &r);
     least_squares_result out;
     double current = sum_of_squares(r), lambda = 1e-3;
+    // The parameters reached, judged: none may be other than finite.
+    const auto finish = [&] {
+        out.cost = current;
+        out.ok = std::all_of(q, q + N, [](double v) { return std::isfinite(v); });
+        return out;
+    };
     for (int iteration = 0; iteration < problem.max_iterations; ++iteration) {
         if (problem.jacobian) {
             problem.jacobian(q, &r, &rows);
@@ -99,11 +105,7 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
                 r.swap(r2);
                 current = c;
                 lambda = std::max(lambda * 0.3, 1e-12);
-                if (!worth) {
-                    iteration = problem.max_iterations;
-                    moved = true;
-                    break;
-                }
+                if (!worth) return finish();
                 moved = true;
             } else {
                 lambda *= 10;
@@ -111,9 +113,5 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
         }
         if (!moved) break;
     }
-    out.cost = current;
-    out.ok = true;
-    for (int a = 0; a < N; ++a)
-        if (!std::isfinite(q[a])) out.ok = false;
-    return out;
+    return finish();
 }
