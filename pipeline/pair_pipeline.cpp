@@ -52,6 +52,8 @@ failure from_rectify(const rectify_result& r)
         case rectify_failure::homographies:
             f.code = failure_code::homographies;
             break;
+        case rectify_failure::cancelled:  // no failure: the caller asked for it
+            break;
         case rectify_failure::singular:
         case rectify_failure::no_residual:
             f.code = failure_code::no_rectification;
@@ -353,11 +355,20 @@ std::vector<feature_pair> pair_pipeline::lens_matches(const control_points& poin
     return out;
 }
 
-failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
+failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps, const std::function<bool()>& cancelled)
 {
     drop_rectified();
     verdict_ = rectification_verdict();
     choice_ = model_choice();
+    // A stopped estimate leaves the points as the search left them, not half-way through the
+    // loop's passes.
+    control_points points_before;
+    lens_state lens_before;
+    if (cancelled) {
+        points_before = points_;
+        lens_before = lens_;
+    }
+    const size_t steps_before = steps ? steps->size() : 0;
     return guarded([&] {
         estimate_ = rectify_result();
         model_fit_inputs in;
@@ -372,7 +383,17 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps)
         };
         rectify_settings s = settings_.rectify;
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
+        in.cancelled = cancelled;
         const model_fit_result fit = fit_model(&points_, &lens_, s, in, iterate, &estimate_, steps);
+        if (fit.cancelled) {
+            points_ = std::move(points_before);
+            points_.clear_rectification();
+            lens_ = std::move(lens_before);
+            estimate_ = rectify_result();
+            form_ = model_form::right_only;
+            if (steps) steps->resize(steps_before);
+            return failure();
+        }
         form_ = fit.form;
         choice_ = fit.choice;
         if (!fit.rectified) {

@@ -115,7 +115,11 @@ public:
     // loop that drops the worst point until the residuals are within the threshold. On success
     // the verdict is judged; on failure the rectification is gone and the failure says, where
     // it can tell, why the pair cannot be rectified by warping its right image alone.
-    failure rectify(bool iterate, std::vector<rejection_step>* steps = nullptr);
+    // cancelled (when given) is asked before each pass of the loop; true stops the estimate
+    // without a failure, the points (used marks, lens) as they were before it and no
+    // rectification held.
+    failure rectify(bool iterate, std::vector<rejection_step>* steps = nullptr,
+                    const std::function<bool()>& cancelled = {});
     // The rectified right image (and the left one with left_too) through the stored
     // homographies. Where the left homography is the identity and the left lens is not
     // corrected, the rectified left image is the loaded one: it is warped only where an output

@@ -31,6 +31,16 @@ failure pair_run::open(const pair_source& source, bool replacing)
     return ended(run_stage::load, f);
 }
 
+std::function<bool()> pair_run::cancel_hook()
+{
+    if (!hooks_.cancelled) return {};
+    return [this] {
+        if (!hooks_.cancelled()) return false;
+        cancelled_ = true;
+        return true;
+    };
+}
+
 failure pair_run::prepare()
 {
     if (!pipeline_.has_pair()) return ended(run_stage::prepare, failure(failure_code::out_of_order));
@@ -53,11 +63,7 @@ failure pair_run::measure()
     callbacks.progress = hooks_.progress;
     callbacks.searched = hooks_.point_searched;
     callbacks.hold = hooks_.hold;
-    callbacks.cancelled = [this] {
-        if (!hooks_.cancelled || !hooks_.cancelled()) return false;
-        cancelled_ = true;
-        return true;
-    };
+    callbacks.cancelled = cancel_hook();
     return ended(run_stage::search, pipeline_.match_points(callbacks));
 }
 
@@ -71,8 +77,12 @@ failure pair_run::probe(int x, int y, bool* searched)
 
 failure pair_run::estimate(bool iterate, std::vector<rejection_step>* steps)
 {
+    cancelled_ = false;
     if (pipeline_.points().count() == 0) return ended(run_stage::estimate, failure(failure_code::out_of_order));
-    return ended(run_stage::estimate, pipeline_.rectify(iterate, steps));
+    const failure f = pipeline_.rectify(iterate, steps, cancel_hook());
+    // A stopped estimate did not end: it left the pair as it was before it.
+    if (cancelled_) return f;
+    return ended(run_stage::estimate, f);
 }
 
 failure pair_run::estimate_again_with_dropped(bool iterate)
@@ -121,6 +131,7 @@ failure pair_run::run(const pair_source& source, const output_plan& plan, std::v
     if (const failure f = measure()) return f;
     if (cancelled_) return failure();
     if (const failure f = estimate(true, steps)) return f;
+    if (cancelled_) return failure();
     if (const failure f = images(plan.both_views())) return f;
     return write(plan, out);
 }

@@ -30,8 +30,9 @@ struct run_hooks {
     // After each control point searched, with its index and what the search left in it
     // (searched false: it could not be searched at all and is unchanged).
     std::function<void(int index, const control_point& point, bool searched)> point_searched;
-    // Asked before each control point; true ends the search with what it found, without a
-    // failure (the run stops after the search).
+    // Asked before each control point and before each pass of the estimate's rejection loop;
+    // true ends the search with what it found, or the estimate with the pair as it was before
+    // it, without a failure (the run stops there).
     std::function<bool()> cancelled;
     // Called before each control point; returns when the run may go on (a front end holds the
     // search here while it asks whether to stop it).
@@ -94,7 +95,9 @@ public:
     // *searched (when given) is false where it could not be searched at all.
     failure probe(int x, int y, bool* searched = nullptr);
     // The fundamental matrix, the homographies and the verdict from the used points; with
-    // iterate the rejection loop drops the worst points (its passes into *steps).
+    // iterate the rejection loop drops the worst points (its passes into *steps). A cancel
+    // leaves the points as they were and no rectification, without a failure; cancelled()
+    // then says so.
     failure estimate(bool iterate, std::vector<rejection_step>* steps = nullptr);
     // The estimate again with the points it dropped used again (after the model changed).
     failure estimate_again_with_dropped(bool iterate);
@@ -111,11 +114,13 @@ public:
 
     // The stage the last failure came from (none after success).
     run_stage failed_stage() const { return failed_; }
-    // The last measure ended by a cancel.
+    // The last measure or estimate ended by a cancel.
     bool cancelled() const { return cancelled_; }
 
 private:
     failure ended(run_stage stage, const failure& f);
+    // The hooks' cancelled, noting in cancelled_ when it ends a step; null without one.
+    std::function<bool()> cancel_hook();
     // The search prepared where it was not, and the prior made where the settings now ask for one.
     failure ready_search();
     pair_pipeline& pipeline_;

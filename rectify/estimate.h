@@ -48,7 +48,8 @@ enum class rectify_failure {
     fundamental,     // OpenCV could not estimate the fundamental matrix
     homographies,    // the uncalibrated rectification failed, or no right-only homography fits
     singular,        // the left homography cannot be inverted (reported silently)
-    no_residual      // no used tag to measure a residual on
+    no_residual,     // no used tag to measure a residual on
+    cancelled        // the caller asked the estimate to stop (the points are as the loop left them)
 };
 
 struct rectify_result {

@@ -105,7 +105,12 @@ model_fit_result fit_form(control_points* points, lens_state* lens, const rectif
         s.features = s.warp_left ? thinned(in.features) : std::vector<feature_pair>();
     };
     apply_lens();
-    bool rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
+    bool rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps, in.cancelled);
+    const auto stopped = [&] { return !rectified && estimate->failure == rectify_failure::cancelled; };
+    if (stopped()) {
+        out.cancelled = true;
+        return out;
+    }
     auto judged_weak = [&] {
         return judge_rectification(*points, width, height, in.features, in.tolerance, !s.warp_left).weak;
     };
@@ -126,10 +131,11 @@ model_fit_result fit_form(control_points* points, lens_state* lens, const rectif
                 const int n = in.search_dropped(points, estimate->threshold);
                 if (n == 0) break;
                 found += n;
-                rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
+                rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps, in.cancelled);
             }
             return found;
         };
+        // A fit stopped part-way is not rolled back to the first one: it is no result at all.
         // The points found on their rows are more of the pair's true matches: the lens they
         // show replaces the one estimated before them (a lens seen once is kept where they
         // show none clearly), and the pair is rectified and searched again under it.
@@ -138,9 +144,13 @@ model_fit_result fit_form(control_points* points, lens_state* lens, const rectif
             if (!again.lens.none() && again.lens.k[0] != lens->estimate.lens.k[0]) {
                 lens->estimate = again;
                 apply_lens();
-                rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps);
+                rectified = run_rejection_loop(points, width, height, s, iterate, estimate, steps, in.cancelled);
                 search_again();
             }
+        }
+        if (stopped()) {
+            out.cancelled = true;
+            return out;
         }
         if (!rectified || judged_weak()) {
             *points = points_before;
@@ -269,6 +279,7 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
         const model_fit_inputs& form_in = c.form == model_form::right_only ? in : fit_in;
         t.fit = fit_form(&t.points, &t.lens, settings, form_in, c.form, c.left_where_needed, iterate, &t.estimate,
                          steps ? &t.steps : nullptr);
+        if (t.fit.cancelled) return t.fit;
         model_trial trial;
         trial.form = t.fit.form;
         trial.rectified = t.fit.rectified;
@@ -357,6 +368,7 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
         again.fit = fit_form(&again.points, &again.lens, settings, in,
                              kept.left_where_needed ? model_form::right_only_lens : kept.fit.form,
                              kept.left_where_needed, iterate, &again.estimate, steps ? &again.steps : nullptr);
+        if (again.fit.cancelled) return again.fit;
         if (again.fit.rectified) {
             again.fit.verdict = judge_fit(again.points, again.lens, in, again.fit);
             if (!again.fit.verdict.weak || kept.fit.verdict.weak) kept = std::move(again);
@@ -408,7 +420,7 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
     // cannot bring the corrected rows together.
     model_fit_result out = fit_form(points, lens, settings, in, form_of_model(settings.model),
                                     settings.model == setting::lens_corrected, iterate, estimate, steps);
-    if (out.rectified) out.verdict = judge_fit(*points, *lens, in, out);
+    if (out.rectified && !out.cancelled) out.verdict = judge_fit(*points, *lens, in, out);
     return out;
 }
 

@@ -27,6 +27,8 @@ struct model_fit_inputs {
     // Searches the dropped points of *points again on the rows of the rectification set in
     // them, within the threshold (px); how many were found again. Null: none is searched.
     std::function<int(control_points* points, double threshold)> search_dropped;
+    // Asked before each pass of the rejection loop; true stops the fit (null: never).
+    std::function<bool()> cancelled;
 };
 
 // The lens of a pair and the matches it was estimated from, kept between fits.
@@ -94,6 +96,10 @@ struct model_fit_result {
     model_form form = model_form::right_only;
     rectification_verdict verdict;  // where rectified
     model_choice choice;
+    // The fit was stopped through the inputs' cancelled: nothing else here holds, and the
+    // points, the estimate, the lens and the steps are as far as it got (the caller restores
+    // what it needs).
+    bool cancelled = false;
 };
 
 // Fits the rectification of the settings' model to *points (their rectification, lens and

@@ -61,7 +61,8 @@ bool readmit_within(control_points* tags, double threshold)
 }  // namespace
 
 bool run_rejection_loop(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
-                        rectify_result* result, std::vector<rejection_step>* steps)
+                        rectify_result* result, std::vector<rejection_step>* steps,
+                        const std::function<bool()>& cancelled)
 {
     const int total = tags->count();
     if (!iterate) {
@@ -78,6 +79,10 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
     int readmissions = 0;
     std::vector<std::vector<char>> ended_with;  // the used points of each pass that dropped none
     for (int iteration = 0;; ++iteration) {
+        if (cancelled && cancelled()) {
+            tags->clear_rectification();
+            return rectify_failed(result, rectify_failure::cancelled);
+        }
         const int used = tags->used_count();
         if (used < 7) {
             tags->set_all_used(false);

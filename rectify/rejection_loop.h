@@ -3,6 +3,7 @@
 // until the residuals are within the threshold.
 #include "rectify/estimate.h"
 
+#include <functional>
 #include <vector>
 
 class control_points;
@@ -22,5 +23,8 @@ struct rejection_step {
 // until the largest residual is at most the threshold; fewer than 7 used tags makes every
 // tag unused and fails with too_few_used. Without iterate: one pass (fewer than 7 used tags
 // fails with too_few_used, the tags untouched). steps receives one record per pass.
+// cancelled (when given) is asked before each pass; true ends the loop with the failure
+// cancelled, the tags as the passes so far left them (the caller restores them).
 bool run_rejection_loop(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
-                        rectify_result* result, std::vector<rejection_step>* steps);
+                        rectify_result* result, std::vector<rejection_step>* steps,
+                        const std::function<bool()>& cancelled = {});

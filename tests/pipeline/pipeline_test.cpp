@@ -159,6 +159,61 @@ TEST(pipeline, a_cancelled_search_keeps_what_it_found_and_leaves_the_rest_unsear
     EXPECT_EQ(not_searched, total - done) << "every point searched is kept, every other one left as it was";
 }
 
+TEST(pipeline, a_stopped_estimate_leaves_the_points_as_the_search_left_them_and_no_rectification)
+{
+    pair_pipeline pipeline;
+    pair_settings s = read_pair_settings(settings_store());
+    s.measure.control_point_count = 60;
+    s.measure.search_prior = 0;
+    // A fixed model drops the points of the pair itself (the automatic one fits copies).
+    s.rectify.model = setting::right_only;
+    pipeline.set_settings(s);
+    int asked = 0, stop_at = 0;  // stop_at 0: never
+    std::vector<run_stage> ended;
+    run_hooks hooks;
+    hooks.cancelled = [&] { return stop_at > 0 && ++asked >= stop_at; };
+    hooks.stage_ended = [&ended](run_stage stage) { ended.push_back(stage); };
+    pair_run run(pipeline, hooks);
+    ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
+    ASSERT_FALSE(run.measure());
+    // Points whose partners lie 25 rows off: the loop needs a pass for each to drop it.
+    control_points& points = pipeline.points();
+    std::vector<int> moved;
+    for (int i = 0; i < points.count() && moved.size() < 4; ++i) {
+        control_point* p = points.point(i);
+        if (!p->used || p->match_status != control_point::Matched) continue;
+        p->right_y += 25;
+        p->sub_right_y += 25;
+        moved.push_back(i);
+    }
+    ASSERT_EQ(moved.size(), 4u);
+    const control_points before = points;
+    std::vector<rejection_step> steps(1);  // a pass of an earlier estimate, which stays
+    stop_at = 3;
+    ended.clear();
+    EXPECT_FALSE(run.estimate(true, &steps)) << "a stop is no failure";
+    EXPECT_TRUE(run.cancelled());
+    EXPECT_EQ(asked, 3) << "the loop went on after the stop";
+    EXPECT_TRUE(ended.empty()) << "a stopped estimate is reported as ended";
+    EXPECT_FALSE(pipeline.rectified()) << "a rectification of a stopped estimate is held";
+    EXPECT_EQ(steps.size(), 1u) << "the passes of a stopped estimate are kept";
+    ASSERT_EQ(points.count(), before.count());
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point &now = *points.point(i), &was = *before.point(i);
+        EXPECT_EQ(now.used, was.used) << "point " << i;
+        EXPECT_EQ(now.match_status, was.match_status) << "point " << i;
+        EXPECT_EQ(now.right_yf(), was.right_yf()) << "point " << i;
+    }
+
+    // Not stopped, the same points rectify, and the moved ones are dropped.
+    stop_at = 0;
+    EXPECT_FALSE(run.estimate(true));
+    EXPECT_FALSE(run.cancelled());
+    EXPECT_TRUE(pipeline.rectified());
+    EXPECT_EQ(ended, std::vector<run_stage>{run_stage::estimate});
+    for (int i : moved) EXPECT_FALSE(points.point(i)->used) << "moved point " << i << " was kept";
+}
+
 TEST(pipeline, a_step_asked_for_before_the_steps_it_rests_on_is_refused_and_changes_nothing)
 {
     pair_pipeline pipeline;
