@@ -14,14 +14,32 @@
 #include "support/trace.h"
 
 #include <QGuiApplication>
+#include <QProgressBar>
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
+
+namespace {
+int matched_count(const control_points& points)
+{
+    int matched = 0;
+    for (int i = 0; i < points.count(); ++i) {
+        const short status = points.point(i)->match_status;
+        matched += status == control_point::Matched || status == control_point::Outlier;
+    }
+    return matched;
+}
+}  // namespace
 
 measure_controller::measure_controller(window_host& host, pair_controller& pair, rectify_controller& rectification,
                                        pair_pipeline& pipeline, settings_store& settings)
     : host(host), pair(pair), rectification(rectification), pipeline(pipeline), settings(settings)
 {
+    // The model offered after a failed estimate is tried on the worker too, with the images
+    // where the estimate that failed was to make them.
+    rectification.estimate_again = [this](bool iterate) {
+        return estimate(iterate, true, (kind == job_kind::search && rectify_after) || images_after);
+    };
 }
 
 measure_controller::~measure_controller()
@@ -67,21 +85,74 @@ void measure_controller::end_search()
 
 bool measure_controller::start_search(bool rectify_after)
 {
-    end_search();
-    const quint64 current = ++generation;
-    redrawn.invalidate();
-    // Until the worker has laid out the grid, the window shows no points.
-    shown = control_points();
-    shown.show_points = true;
-    searched_count = 0;
     // The estimate follows the search on the worker, and with All Rectification the rectified
     // images too: the window only shows what they came to.
-    search = new run_worker(pipeline, [rectify_after](pair_run& run) {
+    start_worker(job_kind::search, [rectify_after](pair_run& run) {
         if (const failure f = run.measure()) return f;
         if (run.cancelled()) return failure();
         if (const failure f = run.estimate(true)) return f;
+        if (run.cancelled()) return failure();
         return rectify_after ? run.images(false) : failure();
     });
+    this->rectify_after = rectify_after;
+    return true;
+}
+
+bool measure_controller::estimate(bool iterate, bool readmit, bool images_too)
+{
+    if (!pair.images_shown()) {
+        trace("Select two image sequences.!");
+        return false;
+    }
+    // Applied before the job: the prior's features check the result.
+    pair.apply_settings();
+    const bool images = images_too || rectification.images_ready();
+    start_worker(job_kind::estimate, [iterate, readmit, images](pair_run& run) {
+        if (const failure f = readmit ? run.estimate_again_with_dropped(iterate) : run.estimate(iterate)) return f;
+        if (run.cancelled()) return failure();
+        return images ? run.images(false) : failure();
+    });
+    job_iterate = iterate;
+    images_after = images;
+    return true;
+}
+
+bool measure_controller::make_images()
+{
+    if (!pair.images_shown()) return false;
+    pair.apply_settings();
+    start_worker(job_kind::images, [](pair_run& run) {
+        if (const failure f = run.estimate(false)) return f;
+        if (run.cancelled()) return failure();
+        return run.images(false);
+    });
+    return true;
+}
+
+void measure_controller::start_worker(job_kind job_of, std::function<failure(pair_run&)> job)
+{
+    end_search();
+    const bool searching = job_of == job_kind::search;
+    const quint64 current = ++generation;
+    kind = job_of;
+    estimating = !searching;
+    job_iterate = true;
+    images_after = rectify_after = false;
+    redrawn.invalidate();
+    searched_count = 0;
+    if (searching) {
+        // Until the worker has laid out the grid, the window shows no points.
+        shown = control_points();
+        shown.show_points = true;
+    } else {
+        // The points stay in view, as they were, while they are estimated from.
+        shown = pipeline.points();
+    }
+    // Whatever the job replaces no longer stands once it has started: the figures, and the
+    // rectified images with the saves made from them.
+    rectification.drop_images();
+    rectification.forget();
+    search = new run_worker(pipeline, std::move(job));
     connect(search, &run_worker::pointsLaidOut, this, [this, current](const control_points& points) {
         if (current == generation) points_laid_out(points);
     });
@@ -90,32 +161,36 @@ bool measure_controller::start_search(bool rectify_after)
                 if (current == generation) point_searched(index, point, searched);
             });
     connect(search, &run_worker::stageEnded, this, [this, current](int stage) {
-        if (current == generation && stage == int(run_stage::search) && progress_dialog)
-            progress_dialog->show_estimating();
+        if (current != generation || stage != int(run_stage::search)) return;
+        estimating = true;
+        if (progress_dialog) progress_dialog->show_estimating();
     });
     connect(search, &run_worker::runCompleted, this,
             [this, current](const failure& why, bool canceled, int failed_stage) {
-                if (current == generation) search_completed(why, canceled, failed_stage);
+                if (current == generation) worker_completed(why, canceled, failed_stage);
             });
-    search->rectify_after = rectify_after;
     if (!progress_dialog) {
         progress_dialog = new rectify_progress_dialog;
         connect(progress_dialog, SIGNAL(stopPressed()), this, SLOT(stop_pressed()));
     }
-    progress_dialog->show();
-    progress_dialog->raise();
-    progress_dialog->activateWindow();
     progress_dialog->tags = &shown;
     progress_dialog->language = settings.item(setting::language).as_int();
     progress_dialog->start_progress();
+    if (!searching) {
+        // The loop's passes are not counted ahead: the bar only shows that it runs.
+        progress_dialog->progress_bar->setRange(0, 0);
+        progress_dialog->show_estimating();
+    }
+    progress_dialog->show();
+    progress_dialog->raise();
+    progress_dialog->activateWindow();
     host.refresh_table();
     host.redraw_panes();
-    // The worker starts from the event loop, once whatever asked for the search has returned.
+    // The worker starts from the event loop, once whatever asked for the job has returned.
     run_worker* worker = search;
     QMetaObject::invokeMethod(
         worker, [worker] { worker->start(QThread::InheritPriority); }, Qt::QueuedConnection);
     host.update_action_state();
-    return true;
 }
 
 void measure_controller::points_laid_out(const control_points& points)
@@ -156,26 +231,83 @@ void measure_controller::point_searched(int index, const control_point& point, b
     }
 }
 
-void measure_controller::search_completed(const failure& why, bool canceled, int failed_stage)
+void measure_controller::worker_completed(const failure& why, bool canceled, int failed_stage)
 {
     if (progress_dialog) progress_dialog->hide();
-    bool rectify_after = false;
     if (search) {
-        rectify_after = search->rectify_after;
         delete search;  // joined: the pipeline is the window's again
         search = nullptr;
     }
     control_points& points = pipeline.points();
     points.show_points = shown.show_points;
     if (progress_dialog) progress_dialog->tags = &points;
+    switch (kind) {
+        case job_kind::search:
+            search_completed(why, canceled, failed_stage);
+            break;
+        case job_kind::estimate:
+            estimate_completed(why, canceled, failed_stage);
+            break;
+        case job_kind::images:
+            images_completed(why, canceled, failed_stage);
+            break;
+    }
+}
+
+void measure_controller::estimate_stopped()
+{
+    const control_points& points = pipeline.points();
+    const int matched = matched_count(points);
+    trace("Estimate stopped by the user.");
+    host.tell(host.lookup_label("Status", "EstimateStopped").arg(matched).arg(points.count()));
+    host.refresh_table();
+    host.redraw_panes();
+    host.update_action_state();
+}
+
+void measure_controller::estimate_completed(const failure& why, bool canceled, int failed_stage)
+{
+    if (canceled) {
+        estimate_stopped();
+        return;
+    }
+    host.redraw_panes();
+    host.update_action_state();
+    const bool estimated = failed_stage != int(run_stage::estimate);
+    // The images were made on the worker where they were shown before; a failure there shows
+    // after the estimate's figures.
+    const failure warped = failed_stage == int(run_stage::warp) ? why : failure();
+    rectification.show_estimate(estimated ? failure() : why, job_iterate, images_after ? &warped : nullptr);
+}
+
+void measure_controller::images_completed(const failure& why, bool canceled, int failed_stage)
+{
+    host.redraw_panes();
+    host.update_action_state();
+    if (canceled) {
+        estimate_stopped();
+        return;
+    }
+    if (failed_stage == int(run_stage::estimate)) {
+        host.refresh_table();
+        dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(why));
+        return;
+    }
+    rectification.show_images(failed_stage == int(run_stage::warp) ? why : failure());
+}
+
+void measure_controller::search_completed(const failure& why, bool canceled, int failed_stage)
+{
+    control_points& points = pipeline.points();
     host.redraw_panes();  // with the marks of the last points searched
     host.update_action_state();
-    if (why && canceled) host.warn(host.failure_words(why));
-    int matched = 0;
-    for (int i = 0; i < points.count(); ++i) {
-        const short status = points.point(i)->match_status;
-        matched += status == control_point::Matched || status == control_point::Outlier;
+    // Stopped after every point was searched: the estimate was, and left the points alone.
+    if (canceled && !why && estimating) {
+        estimate_stopped();
+        return;
     }
+    if (why && canceled) host.warn(host.failure_words(why));
+    const int matched = matched_count(points);
     host.tell(host.lookup_label("Status", canceled ? "Stopped" : "Matched").arg(matched).arg(points.count()));
     if (canceled) {
         trace("Conversion Processed Cancled by User.");
@@ -183,8 +315,6 @@ void measure_controller::search_completed(const failure& why, bool canceled, int
         host.refresh_table();
         return;
     }
-    // The images are shown afresh below; until then the old ones no longer match the points.
-    if (rectify_after) rectification.drop_images();
     const bool estimated = failed_stage != int(run_stage::estimate);
     if (!rectification.show_estimate(estimated ? failure() : why, true)) {
         // A successful rectification refreshes the table; without one it would still list
@@ -192,13 +322,10 @@ void measure_controller::search_completed(const failure& why, bool canceled, int
         host.refresh_table();
         return;
     }
-    if (!rectify_after) return;
-    // Rectified again here under the model offered after its failure: its images are made here
-    // too.
-    if (!estimated)
-        rectification.make_images();
-    else
-        rectification.show_images(failed_stage == int(run_stage::warp) ? why : failure());
+    // Rectified again under the model offered after its failure: that estimate, on the worker,
+    // makes the images too.
+    if (!rectify_after || !estimated) return;
+    rectification.show_images(failed_stage == int(run_stage::warp) ? why : failure());
 }
 
 void measure_controller::stop_pressed()
@@ -211,9 +338,10 @@ void measure_controller::stop_pressed()
     progress_dialog->lower();
     progress_dialog->hide();
     host.dialog_parent()->repaint();
-    const QMessageBox::StandardButton answer = dialogs::message(
-        QMessageBox::Question, host.dialog_parent(), host.application_name(),
-        host.lookup_label("Operation", "StopQuestion"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        dialogs::message(QMessageBox::Question, host.dialog_parent(), host.application_name(),
+                         host.lookup_label("Operation", estimating ? "StopEstimateQuestion" : "StopQuestion"),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     paused = false;
     // The search ended, or the window closed, while the question was open: nothing to stop.
     if (!search) return;

@@ -1,14 +1,16 @@
 #pragma once
 // Measuring control points: the grid laid out, every point searched on a worker thread with
 // the progress dialog and the stop question, and the single-point probe.
-#include "pipeline/failure.h"
 #include "pair_model/control_points.h"
+#include "pipeline/failure.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <functional>
 
 class pair_controller;
 class pair_pipeline;
+class pair_run;
 class rectify_controller;
 class rectify_progress_dialog;
 class run_worker;
@@ -26,6 +28,14 @@ public:
     // Lays out the grid and starts searching every point; rectify_after: All Rectification,
     // which rectifies and makes the rectified images when the search ends.
     bool measure(bool rectify_after);
+    // Estimates from the points as they are, on the worker with the progress dialog and its
+    // Stop (iterate: with the rejection loop; readmit: the points the loop dropped are used
+    // again first); rectified images shown (or with images_too, in any case) are made there
+    // too. The figures and the images shown go as it starts, and come back with what it came
+    // to.
+    bool estimate(bool iterate, bool readmit = false, bool images_too = false);
+    // The estimate (one pass) and the rectified images on the worker; shown once made.
+    bool make_images();
     // Lays one point at (x, y) of the left pane (viewport position) and searches it at once.
     bool probe(int x, int y);
     // Until the window has taken in the search's end, whether or not the worker has started
@@ -49,7 +59,18 @@ private slots:
     void stop_pressed();
 
 private:
+    // What the worker runs, and so what the window does with its end.
+    enum class job_kind { search, estimate, images };
     bool start_search(bool rectify_after);
+    // Starts job on the worker with the progress dialog; searching: it lays out and searches
+    // the points (the window shows none until they are laid out), else it keeps them.
+    void start_worker(job_kind kind, std::function<failure(pair_run&)> job);
+    // The worker's end: joined, then handed to the completion of its kind.
+    void worker_completed(const failure& why, bool canceled, int failed_stage);
+    void estimate_completed(const failure& why, bool canceled, int failed_stage);
+    void images_completed(const failure& why, bool canceled, int failed_stage);
+    // A stopped estimate: the points are as they were, nothing is estimated.
+    void estimate_stopped();
     // The grid as the worker laid it out: shown, and listed in the table.
     void points_laid_out(const control_points& points);
     // A point the worker has searched: shown, drawn now and then, counted.
@@ -61,11 +82,16 @@ private:
     rectify_controller& rectification;
     pair_pipeline& pipeline;
     settings_store& settings;
-    run_worker* search = nullptr;  // the running search, if any
-    control_points shown;          // the points shown while the search runs
-    int searched_count = 0;        // of the running search
-    bool paused = false;           // the stop question is open
-    quint64 generation = 0;        // of the running search; earlier searches' calls are stale
-    QElapsedTimer redrawn;         // since the panes last showed the marks during the search
+    run_worker* search = nullptr;      // the running job (a search, an estimate, images), if any
+    job_kind kind = job_kind::search;  // of the running job
+    bool estimating = false;           // the running job has passed its search, if any
+    bool job_iterate = false;          // the running estimate's rejection loop
+    bool images_after = false;         // the running estimate makes the rectified images too
+    bool rectify_after = false;        // the running search is All Rectification's
+    control_points shown;              // the points shown while the search runs
+    int searched_count = 0;            // of the running search
+    bool paused = false;               // the stop question is open
+    quint64 generation = 0;            // of the running search; earlier searches' calls are stale
+    QElapsedTimer redrawn;             // since the panes last showed the marks during the search
     rectify_progress_dialog* progress_dialog = nullptr;
 };

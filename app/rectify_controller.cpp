@@ -102,17 +102,7 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
     host.show_figures(summary, details, quality);
 }
 
-bool rectify_controller::rectify(bool iterate)
-{
-    if (!pair.images_shown()) {
-        trace("Select two image sequences.!");
-        return false;
-    }
-    pair.apply_settings();  // after the pyramids and prior: the prior's features check the result
-    return show_estimate(pair_run(pipeline).estimate(iterate), iterate);
-}
-
-bool rectify_controller::show_estimate(const failure& estimated, bool iterate)
+bool rectify_controller::show_estimate(const failure& estimated, bool iterate, const failure* warped)
 {
     if (const failure& f = estimated) {
         // The table lists what the search found before the message about it opens.
@@ -126,14 +116,13 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate)
         const bool both_would_do =
             settings.item(setting::rectification_model).as_int() == setting::right_only &&
             (f.limit.id == reason_id::right_only_limit || f.detail.id == reason_id::no_right_only_homography);
-        if (both_would_do) {
+        if (both_would_do && estimate_again) {
             const QMessageBox::StandardButton answer =
                 dialogs::message_with_action(QMessageBox::Critical, host.dialog_parent(), host.application_name(),
                                              host.failure_words(f), host.lookup_label("Operation", "RectifyBoth"));
             if (answer != QMessageBox::Yes) return false;
             settings.item(setting::rectification_model).setValue(setting::both_images);
-            pair.apply_settings();
-            return show_estimate(pair_run(pipeline).estimate_again_with_dropped(iterate), iterate);
+            return estimate_again(iterate);
         }
         if (iterate || f.code != failure_code::too_few_used)
             dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
@@ -141,36 +130,23 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate)
     }
     const rectification_verdict& verdict = pipeline.verdict();
     show_figures(&verdict);
+    // Images shown before were made again for the new homographies, so that what is shown and
+    // what Save writes is always this rectification.
+    if (warped) {
+        if (*warped)
+            host.warn(host.failure_words(*warped));
+        else if (build_textures())
+            show_rectified_view();
+    }
     int worst = -1;
     const double largest = pipeline.points().largest_residual(worst);
     host.tell(host.lookup_label("Status", "Rectified").arg(verdict.used).arg(verdict.matched).arg(px(largest)));
-    if (ready) {
-        // Images made before follow the new homographies at once, so that what is shown and
-        // what Save writes is always this rectification.
-        busy_cursor busy;
-        if (!warp_images()) drop_images();
-    }
     host.refresh_table();
     host.redraw_panes();
     // After the table shows the points, so that the user sees what the warning is about.
     if (verdict.weak && iterate)
         dialogs::warning(host.dialog_parent(), host.application_name(),
                          doubtful_text(verdict.why, settings.item(setting::language).as_int()));
-    return true;
-}
-
-bool rectify_controller::make_images()
-{
-    ready = false;
-    busy_cursor busy;
-    if (!pair.images_shown()) return false;
-    pair.apply_settings();
-    if (const failure f = pair_run(pipeline).estimate(false)) {
-        dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
-        return false;
-    }
-    if (!warp_images()) return false;
-    show_rectified_view();
     return true;
 }
 
@@ -202,16 +178,6 @@ void rectify_controller::drop_images()
     ready = false;
     if (pair.view_mode() == rectified_view) pair.set_view_mode(loaded_view);
     host.update_action_state();
-}
-
-bool rectify_controller::warp_images()
-{
-    // The planes are had here, the first time the rectified images are made.
-    if (const failure f = pair_run(pipeline).images(false)) {
-        host.warn(host.failure_words(f));
-        return false;
-    }
-    return build_textures();
 }
 
 bool rectify_controller::build_textures()

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 class pair_controller;
 class pair_pipeline;
@@ -24,14 +25,14 @@ public:
     rectify_controller(window_host& host, pair_controller& pair, pair_pipeline& pipeline, settings_store& settings,
                        const version_record& version);
 
-    // Estimates from the control points (iterate: with the rejection loop); says why when it
-    // cannot, offering the model that turns both images where the right image alone cannot
-    // do. Rectified images shown follow the new estimate at once.
-    bool rectify(bool iterate);
-    // Shows what an estimate made elsewhere (on the worker) came to, as rectify does.
-    bool show_estimate(const failure& estimated, bool iterate);
-    // Makes the rectified images and shows them.
-    bool make_images();
+    // Shows what an estimate (made on the worker) came to: its figures, or why it failed,
+    // offering the model that turns both images where the right image alone cannot do (and
+    // then estimating again under it through estimate_again). warped: where the estimate made
+    // the rectified images too, how that went; they are shown then.
+    bool show_estimate(const failure& estimated, bool iterate, const failure* warped = nullptr);
+    // Starts the estimate again from the points dropped and kept alike (iterate: with the
+    // rejection loop), after the model changed; set by the window.
+    std::function<bool(bool iterate)> estimate_again;
     // Shows the rectified images the pipeline holds (warped on the worker); warns on failure.
     bool show_images(const failure& warped);
     // The rectified images no longer match the points: Save and the rectified view are off
@@ -50,9 +51,6 @@ public:
     QString proposed_name(const QString& source, int suffix_item) const;
 
 private:
-    // Warps the right image by the estimate and makes the textures of the rectified pair (the
-    // left image is the loaded one); warns and returns false when that fails.
-    bool warp_images();
     // The textures of the rectified pair; warns and returns false when they cannot be made.
     bool build_textures();
     // The rectified view, once its textures are made.

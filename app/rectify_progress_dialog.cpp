@@ -86,7 +86,7 @@ void rectify_progress_dialog::start_progress()
 
 void rectify_progress_dialog::show_estimating()
 {
-    progress_stop_button->setEnabled(false);
+    progress_stop_button->setEnabled(true);
     loading_frame_label->setText(text("Estimating"));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Modeless progress dialog of the control-point search, with a Stop button.
+// Modeless progress dialog of the control-point search and the estimate, with a Stop button.
 #include <QDialog>
 
 class QLabel;
@@ -18,7 +18,8 @@ public:
 
     void start_progress();
     void show_progress(int index);
-    // Every point is searched; the estimate from them, which cannot be stopped, follows.
+    // Every point is searched (or none is to be): the estimate from them follows; Stop ends
+    // it too.
     void show_estimating();
 
     QProgressBar* progress_bar = nullptr;

@@ -3,8 +3,8 @@
 // thread of its own, so that the window stays responsive and draws the marks as points are
 // matched. While it runs, the window leaves the pipeline alone: it shows the copies of the
 // points the worker hands it, and takes the pipeline back once the worker has been joined.
-#include "pipeline/failure.h"
 #include "pair_model/control_points.h"
+#include "pipeline/failure.h"
 
 #include <QMetaType>
 #include <QMutex>
@@ -33,7 +33,6 @@ public:
     void set_paused(bool paused);
     // The search ends after the points it is searching.
     void request_stop();
-    bool rectify_after = false;  // the search is the first half of All Rectification
 
 signals:
     // The control points as laid out, before any is searched.

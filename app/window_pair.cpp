@@ -62,7 +62,7 @@ bool rectify_window::measure_control_points(bool rectify_after)
 
 bool rectify_window::create_rectified_images()
 {
-    return rectify_control->make_images();
+    return measure_control->make_images();
 }
 
 bool rectify_window::save_rectified_image()

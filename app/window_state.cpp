@@ -235,7 +235,7 @@ bool rectify_window::hit_and_match(int x, int y)
 
 bool rectify_window::recompute_rectification(bool iterate)
 {
-    return rectify_control->rectify(iterate);
+    return measure_control->estimate(iterate);
 }
 
 void rectify_window::jump_to_control_point(int index)

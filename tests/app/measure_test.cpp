@@ -83,7 +83,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_EQ(progress->progress_bar->maximum(), total - 1);
     EXPECT_EQ(progress->progress_bar->value(), total - 1) << "a point searched was not counted";
     EXPECT_EQ(progress->loading_frame_label->text(), QString("Estimating the Rectification..."));
-    EXPECT_FALSE(progress->progress_stop_button->isEnabled()) << "the estimate cannot be stopped";
+    EXPECT_TRUE(progress->progress_stop_button->isEnabled()) << "the estimate cannot be stopped";
     EXPECT_FALSE(window->measurer().progress()->isVisible());
     EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
@@ -115,6 +115,10 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     const bool used = window->points().point(0)->used;
     table->rectifyCellClicked(0, table->used_column);
     EXPECT_NE(window->points().point(0)->used, used);
+    // The estimate after the click runs on the worker, and the points wait for it.
+    EXPECT_TRUE(window->search_running()) << "the estimate after a Used click ran on the window's thread";
+    ASSERT_TRUE(wait_for_search_end());
+    EXPECT_NE(window->points().point(0)->used, used) << "the estimate undid the click";
     table->rectifyCellClicked(total, 2);
     table->rectifyCellClicked(-1, 2);
     // A double click centres the view on the tag's left point.
@@ -154,7 +158,8 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
             if (index == 0) search->set_paused(true);
         },
         Qt::DirectConnection);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000));
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_GT(count_status(control_point::NotSearched), 0) << "the search should have ended early";
@@ -200,14 +205,16 @@ TEST_F(measure_test, a_new_measurement_or_closing_the_window_ends_a_running_sear
 {
     window->settings()->item(setting::control_point_count).setValue(200);
     window->form().action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000))
         << "the search never started";
     window->measure_control_points(false);  // replaces the running search
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(control_point::NotSearched), 0);
 
     window->form().action_rectify_generate_control_points->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000))
         << "the search never started";
     const QPointer<run_worker> worker = window->measurer().worker();
     ASSERT_TRUE(worker);
@@ -231,7 +238,8 @@ TEST_F(measure_test, closing_the_window_at_any_moment_of_a_search_ends_cleanly)
         ASSERT_TRUE(worker);
         const int searched = run * 10;
         const auto searched_enough = [&] {
-            return window->points().count() - count_status(control_point::NotSearched) >= std::min(searched, window->points().count());
+            return window->points().count() - count_status(control_point::NotSearched) >=
+                   std::min(searched, window->points().count());
         };
         if (searched > 0) {
             ASSERT_TRUE(QTest::qWaitFor(searched_enough, 30000)) << "run " << run;

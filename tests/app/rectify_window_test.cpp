@@ -3,6 +3,7 @@
 #include "../common/stereo_fixtures.h"
 #include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
+#include "app/rectify_progress_dialog.h"
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "pair_model/control_points.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidgetItem>
 #include <QTimer>
@@ -178,6 +180,7 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     window->points().set_all_used(false);
     for (int i = 0; i < 3 && i < window->points().count(); ++i) window->points().point(i)->used = true;
     window->form().action_rectify_stereo_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text,
               "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
@@ -278,6 +281,48 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     window->settings()->item(setting::rectification_model).setValue(setting::automatic);
 }
 
+TEST_F(rectify_window_test, stop_during_the_estimate_keeps_the_points_as_matched_and_shows_nothing_of_before)
+{
+    window->settings()->item(setting::control_point_count).setValue(40);
+    ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    window->form().action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_TRUE(window->rectified_ready());
+    ASSERT_FALSE(window->findChild<QLabel*>("quality_label")->text().isEmpty());
+    std::vector<bool> used;
+    for (int i = 0; i < window->points().count(); ++i) used.push_back(window->points().point(i)->used);
+    QStringList asked;
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
+        asked << r.text;
+        return r.icon == QMessageBox::Question ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+    // Stop pressed as soon as the estimate is under way: it ends before its first pass.
+    ASSERT_TRUE(window->recompute_rectification(true));
+    ASSERT_TRUE(window->search_running());
+    EXPECT_TRUE(window->measurer().progress()->progress_stop_button->isEnabled());
+    QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_search_end());
+    EXPECT_EQ(asked, QStringList{"Do you want to stop estimating the rectification?"});
+    EXPECT_TRUE(window->message().startsWith("Rectification stopped: nothing was estimated"))
+        << window->message().toStdString();
+    EXPECT_FALSE(window->points().rectified()) << "a stopped estimate left a rectification";
+    for (int i = 0; i < window->points().count(); ++i)
+        EXPECT_EQ(window->points().point(i)->used, used[size_t(i)])
+            << "point " << i << " changed by a stopped estimate";
+    EXPECT_FALSE(window->rectified_ready()) << "the images of the estimate before stay";
+    EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
+    EXPECT_EQ(window->view_mode(), 1);
+    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().isEmpty()) << "the figures of before stay";
+    EXPECT_TRUE(window->form().action_rectify_stereo_rectification->isEnabled()) << "commands stay off";
+
+    // Not stopped, the same points rectify again.
+    asked.clear();
+    ASSERT_TRUE(window->recompute_rectification(true));
+    ASSERT_TRUE(wait_for_search_end());
+    EXPECT_TRUE(window->points().rectified());
+    EXPECT_TRUE(window->message().startsWith("Rectified with")) << window->message().toStdString();
+}
+
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
 {
     window->settings()->item(setting::control_point_count).setValue(40);
@@ -302,6 +347,12 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     int row = 0;
     while (!window->points().point(row)->used) ++row;
     window->table()->rectifyCellClicked(row, window->table()->used_column);
+    // Estimated again and the images made again on the worker: until then nothing of the
+    // estimate before stays to be seen or saved.
+    ASSERT_TRUE(window->search_running()) << "the estimate after a Used click ran on the window's thread";
+    EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().isEmpty()) << "the figures before stay";
+    EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled()) << "Save stays during the estimate";
+    ASSERT_TRUE(wait_for_search_end());
     ASSERT_TRUE(window->points().homography(1, after));
     ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9),
               std::vector<double>(&after[0][0], &after[0][0] + 9))
@@ -318,12 +369,16 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     EXPECT_TRUE(window->form().action_file_save_image_pair->isEnabled());
     // What is shown and saved is exactly what making the images afresh gives.
     ASSERT_TRUE(window->create_rectified_images());
+    ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(right_samples(), clicked);
 
     // Without enough points the rectification ends: nothing stale can be saved or viewed.
     messages.clear();
     for (int i = 0; i < window->points().count() && window->points().used_count() >= 7; ++i)
-        if (window->points().point(i)->used) window->table()->rectifyCellClicked(i, window->table()->used_column);
+        if (window->points().point(i)->used) {
+            window->table()->rectifyCellClicked(i, window->table()->used_column);
+            ASSERT_TRUE(wait_for_search_end());
+        }
     EXPECT_FALSE(window->rectified_ready());
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());
     EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
@@ -342,7 +397,9 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
     // Saving needs no search: points of a pair shot side by side (the same rows, disparities
     // of a scene in depth) are rectified and the rectified images made from them.
     lay_level_pair_points(window->points());
-    ASSERT_TRUE(window->create_rectified_images()) << (messages.empty() ? "" : messages.back().text.toStdString());
+    ASSERT_TRUE(window->create_rectified_images());
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_TRUE(wait_for_search_end()) << (messages.empty() ? "" : messages.back().text.toStdString());
     ASSERT_TRUE(window->form().action_file_save_image_pair->isEnabled());
     const QString png = "PNG 16-bit (*.png)", tiff = "TIFF 16-bit (*.tif *.tiff)", jpeg = "JPEG (*.jpg *.jpeg)";
     QFile(dir.filePath("taken.png")).open(QIODevice::WriteOnly);
@@ -479,6 +536,7 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
     lay_level_pair_points(window->points());
     ASSERT_TRUE(window->create_rectified_images());
+    ASSERT_TRUE(wait_for_search_end());
     ASSERT_TRUE(window->form().action_file_save_stereo_pair->isEnabled());
 
     struct row {
