@@ -45,7 +45,27 @@ rectify_controller::rectify_controller(window_host& host, pair_controller& pair,
 void rectify_controller::forget()
 {
     ready = false;
+    stale = false;
     show_figures(nullptr);
+}
+
+void rectify_controller::mark_outdated()
+{
+    if (!pipeline.rectified()) return;
+    stale = true;
+    refresh_figures();
+}
+
+void rectify_controller::refresh_figures()
+{
+    show_figures(pipeline.rectified() ? &pipeline.verdict() : nullptr);
+}
+
+bool rectify_controller::save_anyway()
+{
+    return !stale || dialogs::message(QMessageBox::Question, host.dialog_parent(), host.application_name(),
+                                      host.lookup_label("Operation", "SaveOutdated"),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void rectify_controller::show_figures(const rectification_verdict* verdict)
@@ -99,7 +119,8 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
     if (verdict->unused_checked > 0)
         quality += host.lookup_label("Status", "Unused").arg(px(verdict->unused_p50), px(verdict->unused_p95));
     if (verdict->weak) quality = host.lookup_label("Status", "Doubtful") + quality;
-    host.show_figures(summary, details, quality);
+    if (stale) quality = host.lookup_label("Status", "Outdated") + quality;
+    host.show_figures(stale ? host.lookup_label("Status", "Outdated") + summary : summary, details, quality);
 }
 
 bool rectify_controller::show_estimate(const failure& estimated, bool iterate, const failure* warped)
@@ -121,7 +142,9 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate, c
                 dialogs::message_with_action(QMessageBox::Critical, host.dialog_parent(), host.application_name(),
                                              host.failure_words(f), host.lookup_label("Operation", "RectifyBoth"));
             if (answer != QMessageBox::Yes) return false;
+            // As the button says: the model is the settings' from now on.
             settings.item(setting::rectification_model).setValue(setting::both_images);
+            settings.save_stored(version.company, version.application);
             return estimate_again(iterate);
         }
         if (iterate || f.code != failure_code::too_few_used)
@@ -129,6 +152,7 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate, c
         return false;
     }
     const rectification_verdict& verdict = pipeline.verdict();
+    stale = false;
     show_figures(&verdict);
     // Images shown before were made again for the new homographies, so that what is shown and
     // what Save writes is always this rectification.
@@ -286,7 +310,7 @@ void rectify_controller::remember_save(const char* kind, const QString& name)
 bool rectify_controller::save_right_image()
 {
     QString left, right;
-    if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
+    if (!pair.images_shown() || !ready || !pair.current_files(left, right) || !save_anyway()) return false;
     const QString name = ask_save_name("Save", right, setting::rectified_name_suffix, "rectified");
     if (name.isEmpty()) return false;
     busy_cursor busy;
@@ -316,7 +340,7 @@ bool rectify_controller::write_anaglyph(const QString& name)
 bool rectify_controller::save_anaglyph()
 {
     QString left, right;
-    if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
+    if (!pair.images_shown() || !ready || !pair.current_files(left, right) || !save_anyway()) return false;
     const QString name = ask_save_name("Anaglyph", left, setting::anaglyph_name_suffix, "anaglyph");
     if (name.isEmpty()) return false;
     busy_cursor busy;
@@ -353,7 +377,7 @@ QString stereo_pair_filter()
 bool rectify_controller::save_stereo_pair()
 {
     QString left, right;
-    if (!pair.images_shown() || !ready || !pair.current_files(left, right)) return false;
+    if (!pair.images_shown() || !ready || !pair.current_files(left, right) || !save_anyway()) return false;
     const QStringList filters = host.filter_text(stereo_pair_filter()).split(";;");
     const auto type_of_filter = [&](const QString& filter) { return std::max(0, int(filters.indexOf(filter))); };
     // The type last written, else an MPO or JPS file's own, else both views side by side.

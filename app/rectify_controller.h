@@ -41,6 +41,12 @@ public:
     bool images_ready() const { return ready; }
     // The rectification and its figures go (a new pair, a reset).
     void forget();
+    // Settings that change what an estimate gives have changed since the rectification shown:
+    // its figures say it is outdated, and a save asks first, until the pair is rectified again.
+    void mark_outdated();
+    bool outdated() const { return stale; }
+    // The figures shown again, in the language set now.
+    void refresh_figures();
 
     bool save_right_image();
     bool save_anaglyph();
@@ -84,4 +90,8 @@ private:
     settings_store& settings;
     const version_record& version;
     bool ready = false;  // the rectified images are made and follow the estimate
+    bool stale = false;  // the settings changed since the rectification shown
+    // Asks whether to save what was made with the settings before (when they changed since);
+    // true to go on.
+    bool save_anyway();
 };

@@ -1,4 +1,5 @@
 // Options dialog, help window.
+#include "app/rectify_controller.h"
 #include "app/rectify_window.h"
 #include "gui/help_window.h"
 #include "gui/settings_dialog.h"
@@ -11,9 +12,24 @@
 #include <QFileInfo>
 #include <QScreen>
 
+namespace {
+// The values of the settings that change what a search or an estimate gives.
+QStringList result_settings(const settings_store& settings)
+{
+    QStringList values;
+    for (int i = 0; i < settings.count(); ++i) {
+        const setting_item& item = settings.item(i);
+        if (item.group == "Measuring" || item.group == "Matching" || item.group == "Rectification")
+            values << item.name + "=" + item.as_text();
+    }
+    return values;
+}
+}  // namespace
+
 bool rectify_window::edit_options()
 {
     const int language = properties->item(setting::language).as_int();
+    const QStringList result_before = result_settings(*properties);
     if (!show_settings_dialog(version.company, version.application, properties.get(), 12)) return false;
     properties->save_stored(version.company, version.application);
     if (properties->item(setting::language).as_int() != language) {
@@ -21,7 +37,9 @@ bool rectify_window::edit_options()
         apply_dock_titles_and_fonts();
         point_table->fill_table();
         refresh_status_labels();
+        rectify_control->refresh_figures();
     }
+    if (result_settings(*properties) != result_before) rectify_control->mark_outdated();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -264,7 +265,7 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     window->form().action_rectify_all_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
     ASSERT_GE(messages.size(), 1u);
-    EXPECT_EQ(messages[0].action, "Rectify Both Images");
+    EXPECT_EQ(messages[0].action, "Rectify Both Images (the model in Options becomes Both images)");
     EXPECT_TRUE(messages[0].text.contains("\"Both images\"")) << messages[0].text.toStdString();
     EXPECT_EQ(window->settings()->item(setting::rectification_model).as_int(), setting::both_images);
     ASSERT_TRUE(window->pair().rectified());
@@ -321,6 +322,56 @@ TEST_F(rectify_window_test, stop_during_the_estimate_keeps_the_points_as_matched
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_TRUE(window->points().rectified());
     EXPECT_TRUE(window->message().startsWith("Rectified with")) << window->message().toStdString();
+}
+
+TEST_F(rectify_window_test, a_changed_model_marks_the_result_outdated_and_a_language_switch_redraws_its_figures)
+{
+    window->settings()->item(setting::control_point_count).setValue(40);
+    ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    window->form().action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    const QLabel* quality = window->findChild<QLabel*>("quality_label");
+    ASSERT_TRUE(quality->text().startsWith("Right image only: ")) << quality->text().toStdString();
+    const auto choose = [](const char* editor, int value) {
+        dialogs::set_dialog_answerer([editor, value](QDialog& d) {
+            auto* box = d.findChild<QComboBox*>(editor);
+            EXPECT_NE(box, nullptr) << "no editor " << editor;
+            if (box) box->setCurrentIndex(box->findData(value));
+            return int(QDialog::Accepted);
+        });
+    };
+    // Another model: what is shown is no longer what the settings give.
+    choose("rectification_model", setting::both_images);
+    window->form().action_file_properties->trigger();
+    EXPECT_TRUE(quality->text().startsWith("Outdated, the settings changed (rectify again): Right image only: "))
+        << quality->text().toStdString();
+    EXPECT_TRUE(window->findChild<QDockWidget*>("points_dock")->windowTitle().contains("Outdated"));
+    QStringList asked;
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
+        asked << r.text;
+        return QMessageBox::No;
+    });
+    EXPECT_FALSE(window->save_rectified_image()) << "saved what the settings no longer give without asking";
+    EXPECT_EQ(asked, QStringList{"The settings changed after this rectification: what would be saved was made with "
+                                 "the settings before. Save it anyway?"});
+
+    // The language alone: the same figures, in its words.
+    choose("language", setting::language_japanese);
+    window->form().action_file_properties->trigger();
+    EXPECT_TRUE(quality->text().startsWith(
+        QString::fromUtf8("設定変更前の結果（もう一度ステレオ修正してください）: 右画像のみ: ")))
+        << quality->text().toStdString();
+    EXPECT_FALSE(window->findChild<QDockWidget*>("points_dock")->windowTitle().contains("points"))
+        << "the dock title stays half in English";
+
+    // Rectified again under the settings: nothing is outdated.
+    dialogs::set_message_answerer([](const dialogs::message_request&) { return QMessageBox::Ok; });
+    ASSERT_TRUE(window->recompute_rectification(true));
+    ASSERT_TRUE(wait_for_search_end());
+    EXPECT_TRUE(window->points().rectified());
+    EXPECT_FALSE(quality->text().startsWith(QString::fromUtf8("設定変更前"))) << quality->text().toStdString();
+    window->settings()->item(setting::rectification_model).setValue(setting::automatic);
+    window->settings()->item(setting::language).setValue(setting::language_english);
 }
 
 TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and_never_leaves_grey_ones)
