@@ -45,9 +45,9 @@ QStringList failure_paragraphs(const failure& f, int language)
 {
     const auto warning = [language](const char* id) { return label("Warning", id, language); };
     QStringList out;
-    const auto with_limit = [&] {
-        if (f.limit) out << reason_sentence(f.limit, language);
-    };
+    // Why the pair itself cannot be rectified is the real reason: it leads, and what the step
+    // ran into on the way follows.
+    if (f.limit) out << reason_sentence(f.limit, language);
     switch (f.code) {
         case failure_code::none:
             break;
@@ -60,27 +60,22 @@ QStringList failure_paragraphs(const failure& f, int language)
             break;
         case failure_code::too_few_points:
             out << warning("NoEnoughPoint");
-            with_limit();
             break;
         case failure_code::too_few_used:
             out << warning("NoEnoughPoint") + "\n" + warning("NoRectif");
-            with_limit();
             break;
         case failure_code::needs_seven:
         case failure_code::needs_eight:
             out << warning(f.code == failure_code::needs_seven ? "Seven" : "Eight");
-            with_limit();
             break;
         case failure_code::fundamental:
         case failure_code::homographies:
             out << warning(f.code == failure_code::fundamental ? "MatFail" : "RectifyFail") + "\n" +
                        warning("MethodFail");
             if (f.detail) out << reason_text(f.detail, language);
-            with_limit();
             break;
         case failure_code::no_rectification:
             out << warning("NoRectif");
-            with_limit();
             break;
         case failure_code::search:
             out << warning("MatchError").arg(reason_text(f.why, language));

@@ -239,9 +239,10 @@ TEST_F(rectify_window_test, a_pair_no_warp_of_the_right_photo_can_rectify_says_w
         if (language == setting::language_english) {
             EXPECT_TRUE(statuses_behind.contains("Outlier")) << statuses_behind.join(", ").toStdString();
             EXPECT_FALSE(statuses_behind.contains("Not Searched")) << statuses_behind.join(", ").toStdString();
-            EXPECT_TRUE(text.contains("\n\nNo warp of the right image alone can bring the rows together"))
+            // The real reason leads the message.
+            EXPECT_TRUE(text.startsWith("No warp of the right image alone can bring the rows together"))
                 << text.toStdString();
-            EXPECT_TRUE(text.endsWith("rectifies such a pair.")) << text.toStdString();
+            EXPECT_TRUE(text.contains("rectifies such a pair.\n\n")) << text.toStdString();
         } else {
             EXPECT_TRUE(text.contains("右画像の変換だけでは行をそろえられません")) << text.toStdString();
             EXPECT_FALSE(text.contains("warp")) << text.toStdString();

@@ -30,12 +30,12 @@ TEST(failure_words, each_code_says_what_failed_with_its_values)
         {failure(failure_code::too_few_used),
          "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images"},
         {failure(failure_code::no_rectification), "Failed to Generate Rectified Images. Two Images"},
+        // Why the pair cannot be rectified leads; what the loop ran into follows.
         {eight,
-         "You need eight or more points for this method.\nNo warp of the right image alone can bring the rows "
-         "together: "
-         "even under the best one, the features matched apart from the control points stay 8.2 px off their rows "
-         "(median), so the left camera was turned or tilted against the right one. The rectification model \"Both "
-         "images\" warps both photos and rectifies such a pair."},
+         "No warp of the right image alone can bring the rows together: even under the best one, the features "
+         "matched apart from the control points stay 8.2 px off their rows (median), so the left camera was turned "
+         "or tilted against the right one. The rectification model \"Both images\" warps both photos and rectifies "
+         "such a pair.\nYou need eight or more points for this method."},
         {fundamental,
          "Failed to Calculate the Fundamental Matrix.\nChoose ANother computation Method.\nno fundamental matrix was "
          "found"},
