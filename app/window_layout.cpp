@@ -187,7 +187,8 @@ void rectify_window::refresh_status_labels()
     if (!pair_control->current_files(names[0], names[1])) names[0] = names[1] = QString();
     QString shown[2];
     for (int i = 0; i < 2; ++i) shown[i] = names[i].isEmpty() ? "********" : QFileInfo(names[i]).fileName();
-    set_status_label(0, status_placeholder(0));  // until the pointer moves over a pane
+    // Empty until the pointer moves over a pane: the field's name is no reading.
+    set_status_label(0, QString());
     status_labels[0]->setEnabled(false);
     set_status_label(1, shown[0]);
     set_status_label(2, shown[1]);

@@ -46,7 +46,9 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
         // The fields share the bar by their stretch alone, so that a new text never moves them.
         status_labels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    message_room = new QLabel(this);
+    // A message longer than its field ends in an ellipsis, so that it is not read as whole
+    // (the tooltip holds it all).
+    message_room = new elided_label(this);
     message_room->setObjectName("message_room");
     message_room->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     message_timer.setSingleShot(true);

@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
+#include <memory>
 #include "gui/help_window.h"
 
 class measure_test : public window_test {
@@ -139,27 +140,33 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
         ++asked;
         return answer;
     });
-    window->form().action_rectify_generate_control_points->trigger();
+    // The worker holds after its first point (it starts once the event loop runs), so that
+    // the stop comes in the middle of the search however fast the machine is.
+    const auto start_held = [this] {
+        window->form().action_rectify_generate_control_points->trigger();
+        run_worker* search = window->measurer().worker();
+        if (!search) return false;
+        // Points are searched on all cores in any order: the first one done holds the rest.
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        QObject::connect(
+            search, &run_worker::pointSearched, search,
+            [search, first](int, const control_point&, bool) {
+                if (first->exchange(false)) search->set_paused(true);
+            },
+            Qt::DirectConnection);
+        return QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); },
+                               10000);
+    };
+    // More points than the search has threads: the held ones are still to come at the stop.
+    window->settings()->item(setting::control_point_count).setValue(60);
+    ASSERT_TRUE(start_held());
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(control_point::NotSearched), 0) << "No must not lose a tag";
 
     answer = QMessageBox::Yes;
-    window->settings()->item(setting::control_point_count).setValue(60);
-    window->form().action_rectify_generate_control_points->trigger();
-    // The worker holds after its first point (it starts once the event loop runs), so that
-    // the stop comes in the middle of the search however fast the machine is.
-    run_worker* search = window->measurer().worker();
-    ASSERT_TRUE(search);
-    QObject::connect(
-        search, &run_worker::pointSearched, search,
-        [search](int index, const control_point&, bool) {
-            if (index == 0) search->set_paused(true);
-        },
-        Qt::DirectConnection);
-    EXPECT_TRUE(
-        QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); }, 10000));
+    ASSERT_TRUE(start_held());
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_GT(count_status(control_point::NotSearched), 0) << "the search should have ended early";

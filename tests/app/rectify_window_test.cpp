@@ -1,6 +1,7 @@
 // Rectifying in the window: the whole command, the views, saving and the failure messages.
 #include "../common/level_pair_points.h"
 #include "../common/stereo_fixtures.h"
+#include "app/elided_label.h"
 #include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
 #include "app/rectify_progress_dialog.h"
@@ -323,6 +324,12 @@ TEST_F(rectify_window_test, stop_during_the_estimate_keeps_the_points_as_matched
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_TRUE(window->points().rectified());
     EXPECT_TRUE(window->message().startsWith("Rectified with")) << window->message().toStdString();
+    // Where the message is longer than its field it ends in an ellipsis; the tooltip holds it.
+    const QLabel* room = window->findChild<QLabel*>("message_room");
+    EXPECT_EQ(room->toolTip(), room->text());
+    EXPECT_NE(dynamic_cast<const elided_label*>(room), nullptr) << "a cut message is not marked as cut";
+    EXPECT_TRUE(window->findChild<QLabel*>("status_label_0")->text().isEmpty())
+        << "a placeholder shows while the pointer is off the panes";
 }
 
 TEST_F(rectify_window_test, a_changed_model_marks_the_result_outdated_and_a_language_switch_redraws_its_figures)
