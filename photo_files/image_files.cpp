@@ -60,16 +60,40 @@ void split_planes(const cv::Mat& image, int x0, image_plane* red, image_plane* g
     }
 }
 
-// OpenCV decodes a JPEG that ends early with a grey lower part and only a warning; the
-// image data must be followed by its end marker.
-bool jpeg_is_cut_short(QFile& file)
+// The compressions of the TIFF files libtiff reads; OpenCV makes a black image of any other.
+bool tiff_compression_known(quint32 code)
 {
-    const qint64 size = file.size();
-    const uchar* bytes = file.map(0, size);
-    if (!bytes) return false;
-    const bool cut = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpeg_has_end(bytes, size_t(size));
-    file.unmap(const_cast<uchar*>(bytes));
-    return cut;
+    static const quint32 known[] = {1,     2,     3,     4,     5,     6,     7,     8,     32766, 32773,
+                                    32809, 32909, 32946, 34661, 34676, 34677, 34887, 34925, 50000, 50001};
+    return std::find(std::begin(known), std::end(known), code) != std::end(known);
+}
+
+// The compression of the first image of a TIFF file held in memory; 1 (none) where its first
+// directory does not say (or cannot be read: the decoder then says why).
+quint32 tiff_compression(const unsigned char* data, size_t size)
+{
+    if (size < 8) return 1;
+    const bool big_endian = data[0] == 'M';
+    auto number = [&](size_t at, int bytes) -> quint32 {
+        quint32 v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | data[at + size_t(big_endian ? i : bytes - 1 - i)];
+        return v;
+    };
+    const size_t directory = number(4, 4);
+    if (directory > size - 2) return 1;
+    const size_t count = number(directory, 2);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = directory + 2 + i * 12;
+        if (at + 12 > size) break;
+        if (number(at, 2) == 259) return number(at + 2, 2) == 3 ? number(at + 8, 2) : number(at + 8, 4);
+    }
+    return 1;
+}
+
+std::function<void(const QString&)>& file_opened_hook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
 }
 
 // The signature at the start of the file, for the formats the program reads.
@@ -208,24 +232,70 @@ bool readable_file(const QString& path, reason* why)
     return true;
 }
 
-namespace {
+void set_file_opened_hook(std::function<void(const QString&)> hook)
+{
+    file_opened_hook() = std::move(hook);
+}
 
-// Reads the image file at path whole, after the checks that keep every other file from a
-// decoder.
-bool read_image_file(const QString& path, cv::Mat* image, reason* why)
+bool read_whole_file(const QString& path, std::vector<unsigned char>* bytes, reason* why)
 {
     if (!readable_file(path, why)) return false;
-    const QFileInfo info(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(why, reason_id::cannot_open);
+    const qint64 size = file.size();
+    if (file_opened_hook()) file_opened_hook()(path);
+    try {
+        bytes->resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        return fail(why, reason_id::image_memory);
+    }
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(reinterpret_cast<char*>(bytes->data()) + done, size - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    if (done < size) {
+        bytes->clear();
+        return fail(why, reason_id::file_changed);
+    }
+    return true;
+}
+
+namespace {
+
+// Decodes an image file held in memory, after the checks that keep every other file from a
+// decoder; size: its width and height where they can be told (for the words of a failure).
+bool decode_bytes(const unsigned char* data, size_t size, const std::function<bool(int*, int*)>& image_size,
+                  cv::Mat* image, reason* why)
+{
     // Only the decoders of the formats the program lists may see a file: others (and some of
     // these on damaged input elsewhere) can abort the whole process.
-    if (!has_supported_signature(file)) return fail(why, reason_id::not_an_image_format);
-    if (info.size() < (qint64(1) << 31) && jpeg_is_cut_short(file)) return fail(why, reason_id::jpeg_cut_short);
-    file.close();
-    return decode_with(
-        [&] { return cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR); },
-        [&](int* w, int* h) { return image_file_size(path, w, h); }, image, why);
+    const QByteArray head =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(std::min<size_t>(size, 12)));
+    if (!supported_signature(head)) return fail(why, reason_id::not_an_image_format);
+    // OpenCV decodes a JPEG that ends early with a grey lower part and only a warning; the
+    // image data must be followed by its end marker.
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8 && !jpeg_has_end(data, size))
+        return fail(why, reason_id::jpeg_cut_short);
+    if (head.startsWith("II") || head.startsWith("MM")) {
+        const quint32 compression = tiff_compression(data, size);
+        if (!tiff_compression_known(compression))
+            return fail(why, reason(reason_id::tiff_compression, {QString::number(compression)}));
+    }
+    if (size > size_t(std::numeric_limits<int>::max())) return fail(why, reason_id::image_memory);
+    const cv::Mat bytes(1, int(size), CV_8U, const_cast<unsigned char*>(data));
+    return decode_with([&] { return cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR); }, image_size,
+                       image, why);
+}
+
+// Reads the image file at path whole into memory and decodes it from there.
+bool read_image_file(const QString& path, cv::Mat* image, reason* why)
+{
+    std::vector<unsigned char> bytes;
+    if (!read_whole_file(path, &bytes, why)) return false;
+    return decode_bytes(
+        bytes.data(), bytes.size(), [&](int* w, int* h) { return image_file_size(path, w, h); }, image, why);
 }
 
 // Columns x0..x0+width-1 of the decoded image into three planes.
@@ -321,16 +391,9 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
     red->free();
     green->free();
     blue->free();
-    const QByteArray head =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(std::min<size_t>(size, 12)));
-    if (!supported_signature(head)) return fail(why, reason_id::not_an_image_format);
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8 && !jpeg_has_end(data, size))
-        return fail(why, reason_id::jpeg_cut_short);
-    if (size > size_t(std::numeric_limits<int>::max())) return fail(why, reason_id::image_memory);
     cv::Mat image;
-    const cv::Mat bytes(1, int(size), CV_8U, const_cast<unsigned char*>(data));
-    return decode_with([&] { return cv::imdecode(bytes, cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR); },
-                       [](int*, int*) { return false; }, &image, why) &&
+    return decode_bytes(
+               data, size, [](int*, int*) { return false; }, &image, why) &&
            planes_from_image(image, 0, image.cols, red, green, blue, why);
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // Reads JPEG, PNG, TIFF, BMP and WebP (told by the file's signature, not its name; nothing
@@ -19,6 +20,15 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
 // False, with the reason (missing, a folder or device, no permission, empty ...), unless
 // path leads to a regular file that can be read and is not empty.
 bool readable_file(const QString& path, reason* why = nullptr);
+
+// The whole file at path, read into memory of the program's own (never mapped, so that a file
+// another program cuts short meanwhile cannot fault the process): false, with the reason,
+// where readable_file refuses it, it cannot be read, there is no memory for it, or it became
+// shorter while it was read.
+bool read_whole_file(const QString& path, std::vector<unsigned char>* bytes, reason* why = nullptr);
+// Called with the path once read_whole_file has opened a file and taken its size, before it
+// reads it (null: nothing). For tests that change a file at that moment.
+void set_file_opened_hook(std::function<void(const QString& path)> hook);
 
 // Reads an image file that holds both views of a stereo pair side by side into six planes
 // (image * 3 + plane, image 0 the left view): each view is half the width (an odd middle

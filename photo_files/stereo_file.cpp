@@ -26,20 +26,12 @@ namespace {
 // Both views of an MPO file, decoded at once (each on a core of its own, as a pair of files).
 bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reason* why)
 {
-    if (!readable_file(path, why)) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = reason_id::cannot_open;
-        return false;
-    }
-    const qint64 size = file.size();
-    const uchar* bytes = file.map(0, size);
-    if (!bytes) {
-        *why = reason_id::cannot_open;
-        return false;
-    }
+    std::vector<unsigned char> file;
+    if (!read_whole_file(path, &file, why)) return false;
+    const size_t size = file.size();
+    const unsigned char* bytes = file.data();
     mpo_image views[2];
-    bool ok = read_mpo_views(bytes, size_t(size), views, why);
+    bool ok = read_mpo_views(bytes, size, views, why);
     if (ok) {
         bool decoded[2] = {false, false};
         reason view_why[2];
@@ -61,7 +53,6 @@ bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reas
             }
         }
     }
-    file.unmap(const_cast<uchar*>(bytes));
     return ok;
 }
 

@@ -19,6 +19,10 @@ const char* reason_pattern(reason_id id)
             return "This is not a JPEG, PNG, TIFF, BMP or WebP file.";
         case reason_id::jpeg_cut_short:
             return "The JPEG file ends before its image data does (the file is cut short).";
+        case reason_id::file_changed:
+            return "The file became shorter while it was read (another program is changing it).";
+        case reason_id::tiff_compression:
+            return "The TIFF file is compressed in a way (%1) that this program cannot read.";
         case reason_id::decode_failed:
             return "The image could not be decoded: %1";
         case reason_id::unreadable_image:

@@ -16,7 +16,9 @@ enum class reason_id : int {
     cannot_open,
     not_an_image_format,
     jpeg_cut_short,
-    decode_failed,  // %1 the decoder's words
+    file_changed,      // the file grew shorter while it was read
+    tiff_compression,  // %1 the TIFF's compression code
+    decode_failed,     // %1 the decoder's words
     unreadable_image,
     channels,  // %1 channels
     bit_depth,

@@ -7,6 +7,8 @@
 #include "photo_files/photo_exif.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <opencv2/core.hpp>
@@ -245,4 +247,80 @@ TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_w
     ASSERT_TRUE(read_photo_exif(bare).isEmpty());
     ASSERT_TRUE(save_image(dir.filePath("bare_out.jpg"), &rgb[0], &rgb[1], &rgb[2], nullptr, read_photo_exif(bare)));
     EXPECT_TRUE(exif_tags(dir.filePath("bare_out.jpg")).empty());
+}
+
+TEST(image_files, a_file_cut_short_while_it_is_read_is_refused_and_never_faults_the_process)
+{
+    // The file loses its second half between the size read and the bytes: a mapped file would
+    // fault the process there (SIGBUS).
+    QTemporaryDir dir;
+    cv::Mat noise(400, 600, CV_16UC3);
+    cv::RNG(3).fill(noise, cv::RNG::UNIFORM, 0, 65536);
+    std::vector<uchar> tiff;
+    ASSERT_TRUE(cv::imencode(".tif", noise, tiff, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"photo.jpg", flat_jpeg(reddish, 640)},
+        {"photo.tif", QByteArray(reinterpret_cast<const char*>(tiff.data()), int(tiff.size()))},
+        {"pair.mpo", make_mpo({flat_jpeg(reddish, 640), flat_jpeg(bluish, 640)})},
+    };
+    for (const auto& r : rows) {
+        const QString path = dir.filePath(r.name);
+        ASSERT_TRUE(write_bytes(path, r.bytes)) << r.name;
+        int cut = 0;
+        set_file_opened_hook([&](const QString& opened) {
+            if (opened == path && ::truncate(QFile::encodeName(path).constData(), r.bytes.size() / 2) == 0) ++cut;
+        });
+        image_plane planes[6];
+        reason why;
+        bool loaded = false;
+        if (QString(r.name).endsWith(".mpo")) {
+            QByteArray exif[2];
+            pair_load_failure failure;
+            loaded = load_one_file_planes(path, false, false, planes, exif, &failure);
+            why = failure.why;
+        } else {
+            loaded = load_image(path, &planes[0], &planes[1], &planes[2], &why);
+        }
+        set_file_opened_hook(nullptr);
+        EXPECT_EQ(cut, 1) << r.name << ": the file was not cut while it was read";
+        EXPECT_FALSE(loaded) << r.name << ": a photo cut short while it was read was loaded";
+        EXPECT_EQ(why.id, reason_id::file_changed) << r.name << ": " << why.english().toStdString();
+        EXPECT_TRUE(planes[0].empty()) << r.name;
+    }
+}
+
+TEST(image_files, a_tiff_of_a_compression_the_reader_does_not_know_is_refused_and_not_loaded_black)
+{
+    QTemporaryDir dir;
+    cv::Mat tiny(2, 3, CV_8UC3, cv::Scalar(10, 120, 240));
+    std::vector<uchar> tiff;
+    ASSERT_TRUE(cv::imencode(".tif", tiny, tiff, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
+    ASSERT_EQ(tiff[0], 'I') << "little-endian TIFF expected from OpenCV";
+    // The compression tag (259) of the first directory set to a code no reader knows.
+    const size_t directory = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | size_t(tiff[7]) << 24;
+    const size_t count = tiff[directory] | tiff[directory + 1] << 8;
+    bool patched = false;
+    for (size_t i = 0; i < count; ++i) {
+        uchar* e = &tiff[directory + 2 + i * 12];
+        if ((e[0] | e[1] << 8) != 259) continue;
+        e[8] = 0x39;  // 12345
+        e[9] = 0x30;
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    const QString path = dir.filePath("odd.tif");
+    ASSERT_TRUE(write_bytes(path, QByteArray(reinterpret_cast<const char*>(tiff.data()), int(tiff.size()))));
+    image_plane p[3];
+    reason why;
+    EXPECT_FALSE(load_image(path, &p[0], &p[1], &p[2], &why));
+    EXPECT_EQ(why.english().toStdString(),
+              "The TIFF file is compressed in a way (12345) that this program cannot read.");
+    // The same file uncompressed still loads, with its samples.
+    ASSERT_TRUE(cv::imwrite(QFile::encodeName(dir.filePath("plain.tif")).toStdString(), tiny));
+    ASSERT_TRUE(load_image(dir.filePath("plain.tif"), &p[0], &p[1], &p[2], &why)) << why.english().toStdString();
+    EXPECT_EQ(p[0].get(1, 2), 240 * 257);
+    EXPECT_EQ(p[2].get(0, 0), 10 * 257);
 }
