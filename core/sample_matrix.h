@@ -23,8 +23,8 @@ public:
     sample_matrix& operator=(const sample_matrix&) = delete;
     ~sample_matrix() { release(); }
 
-    // False for dimensions below 1 (nothing changes) or when memory runs out (the new
-    // dimensions stay stored with whatever was obtained; free() releases it).
+    // False for dimensions below 1 (nothing changes) or when memory runs out (the matrix is
+    // then empty: 0 x 0, nothing held).
     // Same dimensions on an allocated matrix: true, elements kept.
     virtual bool alloc(int r, int c);
     // True at once for unchanged dimensions, else free() then alloc().
@@ -80,15 +80,22 @@ bool sample_matrix<T>::alloc(int r, int c)
     this->free();
     rows = r;
     cols = c;
+    // What a failed allocation had is given back: the matrix is then empty, never a size
+    // without samples.
+    const auto failed = [this] {
+        release();
+        rows = cols = 0;
+        return false;
+    };
     row_data = new (std::nothrow) T*[r];
-    if (!row_data) return false;
+    if (!row_data) return failed();
     for (int i = 0; i < r; ++i) row_data[i] = nullptr;
     for (int i = 0; i < r; ++i) {
         row_data[i] = new (std::nothrow) T[c];
-        if (!row_data[i]) return false;
+        if (!row_data[i]) return failed();
     }
     row_index = new (std::nothrow) T*[r];
-    if (!row_index) return false;
+    if (!row_index) return failed();
     for (int i = 0; i < r; ++i) row_index[i] = row_data[i];
     return true;
 }

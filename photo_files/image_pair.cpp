@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 void order_image_pair(const QString& first, const QString& second, QString* left, QString* right)
@@ -28,13 +29,21 @@ bool pair_too_large(int w, int h, const QString& name, pair_load_failure* failur
     return true;
 }
 
-void expand_to_common_size(image_plane* planes)
+bool expand_to_common_size(image_plane* planes, const QString& name, pair_load_failure* failure)
 {
     const int W = std::max(planes[0].cols, planes[3].cols), H = std::max(planes[0].rows, planes[3].rows);
     for (int image = 0; image < 2; ++image) {
         if (planes[image * 3].cols == W && planes[image * 3].rows == H) continue;
-        for (int k = 0; k < 3; ++k) planes[image * 3 + k].expand(H, W, 32767, false);
+        for (int k = 0; k < 3; ++k) {
+            if (planes[image * 3 + k].expand(H, W, 32767, false)) continue;
+            for (int p = 0; p < 6; ++p) planes[p].free();
+            const double mb = double(W) * double(H) * 6 / (1024.0 * 1024.0);
+            *failure = {name, reason(reason_id::image_memory_needed,
+                                     {QString::number(W), QString::number(H), QString::number(std::ceil(mb), 'f', 0)})};
+            return false;
+        }
     }
+    return true;
 }
 
 bool load_pair_planes(const QString& left, const QString& right, image_plane* planes, pair_load_failure* failure)
@@ -81,6 +90,6 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
         for (int k = 0; k < 6; ++k) planes[k].free();
         return false;
     }
-    expand_to_common_size(planes);
-    return true;
+    // The smaller image is the one enlarged.
+    return expand_to_common_size(planes, names[1 - largest], failure);
 }

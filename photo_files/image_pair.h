@@ -8,7 +8,7 @@
 #include <QString>
 
 struct pair_load_failure {
-    QString file;    // the file the failure concerns
+    QString file;  // the file the failure concerns
     reason why;
 };
 
@@ -25,5 +25,6 @@ bool load_pair_planes(const QString& left, const QString& right, image_plane* pl
 // the machine's memory.
 bool pair_too_large(int width, int height, const QString& name, pair_load_failure* failure);
 // The smaller of the two images (planes 0-2, 3-5) expanded at the right and bottom with the
-// mid-grey 32767 to the larger width and height of the two.
-void expand_to_common_size(image_plane* planes);
+// mid-grey 32767 to the larger width and height of the two. False, with the failure naming
+// name and what the image needs, when memory runs out: every plane is then given back.
+bool expand_to_common_size(image_plane* planes, const QString& name, pair_load_failure* failure);

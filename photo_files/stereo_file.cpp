@@ -93,6 +93,8 @@ bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, im
         for (int k = 0; k < 3; ++k) planes[k].swap(planes[3 + k]);
         exif[0].swap(exif[1]);
     }
-    expand_to_common_size(planes);
-    return true;
+    if (expand_to_common_size(planes, path, failure)) return true;
+    exif[0].clear();
+    exif[1].clear();
+    return false;
 }

@@ -48,6 +48,8 @@ bool image_plane::alloc(int r, int c)
         delete[] row_index;
         block = nullptr;
         row_data = row_index = nullptr;
+        // Nothing was had: the plane is empty, not a size without samples.
+        rows = cols = 0;
         return false;
     }
     for (int i = 0; i < r; ++i) row_data[i] = row_index[i] = block + size_t(i) * size_t(c);

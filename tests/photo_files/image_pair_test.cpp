@@ -2,14 +2,18 @@
 // block the reader for ever, a folder has no image), and lets only the decoders of the listed
 // formats see a file, told by its signature.
 #include "photo_files/image_pair.h"
+#include "../common/address_space.h"
 #include "photo_files/image_files.h"
 #include "support/file_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 
 TEST(ImagePair, NamedPipesAndFoldersAreRefusedWithoutBeingRead)
@@ -188,4 +192,42 @@ TEST(ImagePair, PlanesOfThePhotoSizeAreFilledAgainAndNothingOfTheLastPairStays)
     broken.close();
     EXPECT_FALSE(load_pair_planes(c, broken.fileName(), planes, &failure));
     for (int k = 0; k < 6; ++k) EXPECT_TRUE(planes[k].empty()) << k;
+}
+
+namespace {
+
+// Planes whose memory runs out: a plane that cannot be had is empty, not a size without
+// samples, and a pair whose smaller image cannot be enlarged is no pair. The exit status tells
+// which check failed (0: none).
+int planes_without_memory()
+{
+    image_plane planes[6];
+    for (int k = 0; k < 3; ++k)
+        if (!planes[k].alloc(3000, 3000) || !planes[3 + k].alloc(10, 10)) return 10;
+    rlimit tight;
+    ::getrlimit(RLIMIT_AS, &tight);
+    tight.rlim_cur = address_space_in_use() + (8u << 20);
+    ::setrlimit(RLIMIT_AS, &tight);
+    image_plane lone;
+    if (lone.alloc(3000, 3000)) return 1;
+    if (!lone.empty() || lone.rows != 0 || lone.cols != 0 || lone.is_inside(0, 0)) return 2;
+    pair_load_failure failure;
+    if (expand_to_common_size(planes, "right.jpg", &failure)) return 3;
+    for (const image_plane& p : planes)
+        if (!p.empty() || p.rows != 0 || p.cols != 0) return 4;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(failure.file), qPrintable(failure.why.english()));
+    if (failure.file != "right.jpg" || failure.why.id != reason_id::image_memory_needed) return 5;
+    return 0;
+}
+
+}  // namespace
+
+TEST(ImagePair, APlaneWithoutMemoryIsEmptyAndAPairThatCannotBeEnlargedFailsNamingItsPhoto)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
+#endif
+    // In a process of its own: the limit must not reach the other tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(planes_without_memory()), testing::ExitedWithCode(0), "");
 }
