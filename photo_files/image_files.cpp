@@ -16,7 +16,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -150,6 +149,43 @@ bool tiff_size(QFile& file, int* width, int* height)
         if (tag == 257) *height = int(value);
     }
     return true;
+}
+
+// Width and height of a PNG, BMP or JPEG file from its header alone, reading at most its first
+// MiB: a damaged file's lengths never make the probe read or hold more.
+bool header_size(QFile& file, const QByteArray& head, int* width, int* height)
+{
+    auto byte = [&head](int at) { return quint32(quint8(head[at])); };
+    if (head.startsWith("\x89PNG")) {
+        // The header chunk comes first: its width and height follow its length and type.
+        if (head.size() < 24 || head.mid(12, 4) != "IHDR") return false;
+        const quint32 w = byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
+        const quint32 h = byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23);
+        if (w > quint32(std::numeric_limits<int>::max()) || h > quint32(std::numeric_limits<int>::max())) return false;
+        *width = int(w);
+        *height = int(h);
+        return true;
+    }
+    if (head.startsWith("BM")) {
+        if (head.size() < 26) return false;
+        const quint32 info = byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24;
+        if (info == 12) {  // the old core header: 16-bit sizes
+            *width = int(byte(18) | byte(19) << 8);
+            *height = int(byte(20) | byte(21) << 8);
+            return true;
+        }
+        const qint32 w = qint32(byte(18) | byte(19) << 8 | byte(20) << 16 | byte(21) << 24);
+        const qint32 h = qint32(byte(22) | byte(23) << 8 | byte(24) << 16 | byte(25) << 24);
+        // A negative height is an image stored top row first.
+        if (w <= 0 || h == 0 || h == std::numeric_limits<qint32>::min()) return false;
+        *width = w;
+        *height = h < 0 ? -h : h;
+        return true;
+    }
+    if (!file.seek(0)) return false;
+    const QByteArray start = file.read(qint64(1) << 20);
+    return jpeg_frame_size(reinterpret_cast<const unsigned char*>(start.constData()), size_t(start.size()), width,
+                           height);
 }
 
 // Width and height of a WebP file from its first chunk: lossy (VP8), lossless (VP8L) or
@@ -504,14 +540,8 @@ bool image_file_size(const QString& path, int* width, int* height)
         if (!tiff_size(file, &w, &h)) return false;
     } else if (head.startsWith("RIFF")) {
         if (!webp_size(head, &w, &h)) return false;
-    } else {
-        // Qt reads the headers of JPEG, PNG and BMP itself.
-        file.close();
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (!size.isValid()) return false;
-        w = size.width();
-        h = size.height();
+    } else if (!header_size(file, head, &w, &h)) {
+        return false;
     }
     if (w <= 0 || h <= 0) return false;
     *width = w;

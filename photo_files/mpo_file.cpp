@@ -241,6 +241,32 @@ bool jpeg_has_end(const unsigned char* data, size_t size)
     return false;
 }
 
+bool jpeg_frame_size(const unsigned char* data, size_t size, int* width, int* height)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) return false;
+        const unsigned char marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;  // end of image, start of scan
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2) return false;
+        // Frame headers: C0-CF but for the Huffman (C4) and arithmetic (CC) tables and JPG (C8).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (at + 9 > size || length < 7) return false;
+            *height = int(data[at + 5]) << 8 | data[at + 6];
+            *width = int(data[at + 7]) << 8 | data[at + 8];
+            return *width > 0 && *height > 0;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
 bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], reason* why)
 {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return fail(why, reason_id::mpo_not_jpeg);

@@ -34,6 +34,11 @@ bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], 
 // the coded data (0xFF is stuffed there), so this needs no decoding.
 bool jpeg_has_end(const unsigned char* data, size_t size);
 
+// The width and height of the JPEG image in data, from its frame header (the first start of
+// frame among its marker segments), without decoding anything; false where the segments run
+// out, or a scan starts, before a frame header is found.
+bool jpeg_frame_size(const unsigned char* data, size_t size, int* width, int* height);
+
 // A JPEG marker segment: marker (0xE1 for APP1 ...) and payload (without the length field).
 struct jpeg_segment {
     unsigned char marker;

@@ -24,7 +24,9 @@ bool is_stereo_file_name(const QString& path)
 namespace {
 
 // Both views of an MPO file, decoded at once (each on a core of its own, as a pair of files).
-bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reason* why)
+// failure: where the views' headers show a pair too large for the memory, before anything is
+// decoded (why is then empty).
+bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reason* why, pair_load_failure* failure)
 {
     std::vector<unsigned char> file;
     if (!read_whole_file(path, &file, why)) return false;
@@ -32,6 +34,16 @@ bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reas
     const unsigned char* bytes = file.data();
     mpo_image views[2];
     bool ok = read_mpo_views(bytes, size, views, why);
+    // Every view's header is read before any is decoded: the first view's alone says nothing
+    // of the second one's size.
+    int width = 0, height = 0;
+    for (int view = 0; view < 2 && ok; ++view) {
+        int w = 0, h = 0;
+        if (!jpeg_frame_size(bytes + views[view].offset, views[view].size, &w, &h)) continue;
+        width = std::max(width, w);
+        height = std::max(height, h);
+    }
+    if (ok && pair_too_large(width, height, path, failure)) return false;
     if (ok) {
         bool decoded[2] = {false, false};
         reason view_why[2];
@@ -73,7 +85,11 @@ bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, im
     reason why;
     bool ok = false;
     if (kind == one_file_kind::mpo) {
-        ok = load_mpo(path, planes, exif, &why);
+        ok = load_mpo(path, planes, exif, &why, failure);
+        if (!ok && why.empty()) {
+            for (int k = 0; k < 6; ++k) planes[k].free();
+            return false;
+        }
     } else {
         ok = load_side_by_side(path, kind == one_file_kind::jps || cross_eyed, planes, &why);
         if (ok) exif[0] = exif[1] = read_photo_exif(path);

@@ -324,3 +324,38 @@ TEST(image_files, a_tiff_of_a_compression_the_reader_does_not_know_is_refused_an
     EXPECT_EQ(p[0].get(1, 2), 240 * 257);
     EXPECT_EQ(p[2].get(0, 0), 10 * 257);
 }
+
+TEST(image_files, headers_that_claim_huge_images_are_refused_from_the_header_before_any_decoding)
+{
+    QTemporaryDir dir;
+    // An MPO whose second view's frame header claims 65000 x 65000 (its first is small): the
+    // pair is refused for its memory from that header, before either view is decoded.
+    QByteArray huge = flat_jpeg(bluish);
+    int frame = -1;
+    for (int i = 2; i + 9 < huge.size() && frame < 0; ++i)
+        if (quint8(huge[i]) == 0xFF && quint8(huge[i + 1]) == 0xC0) frame = i;
+    ASSERT_GT(frame, 0) << "no baseline frame header in the fixture";
+    huge[frame + 5] = char(0xFD);  // height 65000
+    huge[frame + 6] = char(0xE8);
+    huge[frame + 7] = char(0xFD);  // width 65000
+    huge[frame + 8] = char(0xE8);
+    const QString mpo = dir.filePath("huge.mpo");
+    ASSERT_TRUE(write_bytes(mpo, make_mpo({flat_jpeg(reddish), huge})));
+    image_plane planes[6];
+    QByteArray exif[2];
+    pair_load_failure failure;
+    EXPECT_FALSE(load_one_file_planes(mpo, false, false, planes, exif, &failure));
+    EXPECT_EQ(failure.why.id, reason_id::pair_memory) << failure.why.english().toStdString();
+    EXPECT_EQ(failure.why.values.value(0), "65000");
+
+    // A PNG whose second chunk claims 2 GB: its size comes from its header chunk alone.
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += be32(13) + "IHDR" + be32(640) + be32(480) + QByteArray("\x08\x02\x00\x00\x00", 5) + be32(0);
+    png += be32(0x7fffffff) + "IDAT" + QByteArray(40, 'x');
+    const QString path = dir.filePath("long_chunk.png");
+    ASSERT_TRUE(write_bytes(path, png));
+    int width = 0, height = 0;
+    ASSERT_TRUE(image_file_size(path, &width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+}
