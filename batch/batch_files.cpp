@@ -257,10 +257,10 @@ bool read_settings_file(const QString& path, settings_store* settings, QString* 
             return false;
         }
         if (!settings->item(index).set(value)) {
-            *error = QStringLiteral("the value of %1 on line %2 of %3 is not valid: %4")
+            *error = QStringLiteral("the value of %1 on line %2 of %3 is not valid: %4 (it takes %5)")
                          .arg(name)
                          .arg(number)
-                         .arg(path, value);
+                         .arg(path, value, settings->item(index).valid_values());
             return false;
         }
         if (given) given->append(index);

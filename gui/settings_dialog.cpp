@@ -37,46 +37,9 @@ const group_title group_titles[] = {
     {"Stereo", "Stereo", "ステレオ"},
 };
 
-// Japanese words of the fixed choices; the settings hold only the English ones.
-struct choice_word {
-    const char* en;
-    const char* jp;
-};
-const choice_word choice_words[] = {
-    {"Nearest sample", "最近傍"},
-    {"Linear", "線形補間"},
-    {"English", "英語 (English)"},
-    {"None", "なし"},
-    {"Features", "特徴点"},
-    {"7-Point", "7点法"},
-    {"8-Point", "8点法"},
-    {"RANSAC", "RANSAC 法"},
-    {"LMedS", "最小メジアン法 (LMedS)"},
-    {"Refined", "補正する"},
-    {"As derived", "導出のまま"},
-    {"Automatic", "自動"},
-    {"Right image only", "右画像のみ"},
-    {"Both images", "両方の画像"},
-    {"Both images, lens corrected", "両方の画像（レンズ補正）"},
-    {"Balanced", "バランス"},
-    {"Whole photos", "写真全体"},
-    {"Filled", "余白なし"},
-    {"Gray red-blue", "グレー 赤・青"},
-    {"Gray red-cyan", "グレー 赤・シアン"},
-    {"Colour", "カラー"},
-    {"Half colour", "ハーフカラー"},
-    {"Optimised", "最適化"},
-    {"Least squares (Dubois)", "最小二乗法 (Dubois)"},
-    {"Parallel (left view on the left)", "平行法（左の視点が左）"},
-    {"Cross-eyed (left view on the right)", "交差法（左の視点が右）"},
-};
-
 QString choice_text(const QString& english, bool jp)
 {
-    if (jp)
-        for (const auto& w : choice_words)
-            if (english == QLatin1String(w.en)) return QString::fromUtf8(w.jp);
-    return english;
+    return choice_words(english, jp ? setting::language_japanese : setting::language_english);
 }
 
 void paint_swatch(QPushButton* button, const QColor& c)

@@ -87,6 +87,70 @@ int system_language()
 
 }  // namespace
 
+namespace {
+// Japanese words of the fixed choices; the settings hold only the English ones.
+struct choice_word {
+    const char* en;
+    const char* jp;
+};
+const choice_word choice_word_table[] = {
+    {"Nearest sample", "最近傍"},
+    {"Linear", "線形補間"},
+    {"English", "英語 (English)"},
+    {"None", "なし"},
+    {"Features", "特徴点"},
+    {"7-Point", "7点法"},
+    {"8-Point", "8点法"},
+    {"RANSAC", "RANSAC 法"},
+    {"LMedS", "最小メジアン法 (LMedS)"},
+    {"Refined", "補正する"},
+    {"As derived", "導出のまま"},
+    {"Automatic", "自動"},
+    {"Right image only", "右画像のみ"},
+    {"Both images", "両方の画像"},
+    {"Both images, lens corrected", "両方の画像（レンズ補正）"},
+    {"Balanced", "バランス"},
+    {"Whole photos", "写真全体"},
+    {"Filled", "余白なし"},
+    {"Gray red-blue", "グレー 赤・青"},
+    {"Gray red-cyan", "グレー 赤・シアン"},
+    {"Colour", "カラー"},
+    {"Half colour", "ハーフカラー"},
+    {"Optimised", "最適化"},
+    {"Least squares (Dubois)", "最小二乗法 (Dubois)"},
+    {"Parallel (left view on the left)", "平行法（左の視点が左）"},
+    {"Cross-eyed (left view on the right)", "交差法（左の視点が右）"},
+};
+}  // namespace
+
+QString choice_words(const QString& english, int language)
+{
+    if (language == setting::language_japanese)
+        for (const auto& w : choice_word_table)
+            if (english == QLatin1String(w.en)) return QString::fromUtf8(w.jp);
+    return english;
+}
+
+QString setting_item::valid_values() const
+{
+    if (!choices.isEmpty()) {
+        QStringList values;
+        for (const auto& c : choices) values << QStringLiteral("%1 (%2)").arg(c.first).arg(c.second);
+        return values.join(", ");
+    }
+    switch (type) {
+        case Integer:
+        case Double:
+            return QStringLiteral("a number from %1 to %2").arg(minimum).arg(maximum);
+        case Bool:
+            return QStringLiteral("true or false");
+        case Color:
+            return QStringLiteral("a colour such as #ff0000");
+        default:
+            return QString();
+    }
+}
+
 QVariant setting_item::validated(const QVariant& v) const
 {
     if (!v.isValid()) return QVariant();
@@ -95,6 +159,14 @@ QVariant setting_item::validated(const QVariant& v) const
     switch (type) {
         case Integer: {
             int n = (v.type() == QVariant::Int) ? v.toInt(&ok) : s.toInt(&ok);
+            // A fixed choice may be given by its name too, as the options and the help show it
+            // (in English or in Japanese).
+            for (const auto& c : choices)
+                if (!ok && (s.compare(c.second, Qt::CaseInsensitive) == 0 ||
+                            s == choice_words(c.second, setting::language_japanese))) {
+                    n = c.first;
+                    ok = true;
+                }
             if (!ok || n < minimum || n > maximum) return QVariant();
             if (!choices.isEmpty()) {
                 bool known = false;

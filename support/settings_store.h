@@ -109,6 +109,9 @@ public:
     // The value converted and checked, or an invalid QVariant.
     QVariant validated(const QVariant& v) const;
     QString as_text() const;
+    // What the item takes, in words for a message: its choices with their numbers, or its
+    // range.
+    QString valid_values() const;
     QString label(int language) const { return language == setting::language_japanese ? label_jp : label_en; }
 };
 
@@ -140,3 +143,6 @@ public:
 private:
     QVector<setting_item> items;
 };
+
+// The words of a fixed choice (its English name, as the settings store it) in the language.
+QString choice_words(const QString& english, int language);

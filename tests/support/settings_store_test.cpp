@@ -289,6 +289,12 @@ TEST(Properties, SetRefusesBadTextAndKeepsTheValue)
         {setting::color_outlier, "#a0b0c0", true, QColor("#a0b0c0")},
         {setting::fundamental_method, "100", false, 101},
         {setting::fundamental_method, "104", true, 104},
+        // A fixed choice by the name the options show, in English (any case) or Japanese.
+        {setting::fundamental_method, "LMedS", true, 104},
+        {setting::fundamental_method, "ransac", true, 103},
+        {setting::fundamental_method, "7点法", true, 101},
+        {setting::fundamental_method, "Bogus", false, 101},
+        {setting::anaglyph_kind, "Least squares (Dubois)", true, 106},
     };
     for (const Row& row : table) {
         settings_store p;
@@ -306,6 +312,15 @@ TEST(Properties, SetRefusesBadTextAndKeepsTheValue)
             << item.name.toStdString() << " after set(\"" << row.text << "\") is " << s(item.value) << ", expected "
             << s(row.after);
     }
+}
+
+TEST(Properties, AWrongValueIsToldWhatTheSettingTakes)
+{
+    const settings_store p;
+    EXPECT_EQ(p.item(setting::rectification_model).valid_values().toStdString(),
+              "3 (Automatic), 0 (Right image only), 1 (Both images), 2 (Both images, lens corrected)");
+    EXPECT_EQ(p.item(setting::control_point_count).valid_values().toStdString(), "a number from 0 to 10000");
+    EXPECT_EQ(p.item(setting::select_interest_points).valid_values().toStdString(), "true or false");
 }
 
 TEST(Properties, FundamentalMethodNames)
