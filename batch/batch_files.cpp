@@ -172,6 +172,24 @@ QString pair_role(const char* what, int index)
     return QStringLiteral("the %1 of pair %2").arg(QLatin1String(what)).arg(index + 1);
 }
 
+// False, with the error, where something stands at the name that a save would not replace: a
+// symbolic link that leads nowhere, a folder, a device, a named pipe (or a link to one).
+bool replaceable_target(const planned_file& f, QString* error)
+{
+    const QByteArray path = QFile::encodeName(f.path);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) return true;  // nothing there yet
+    if (S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) != 0) {
+        *error = QStringLiteral("%1 %2 is a symbolic link that leads nowhere").arg(f.role, f.path);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("%1 %2 is not a file").arg(f.role, f.path);
+        return false;
+    }
+    return true;
+}
+
 bool name_fits(const planned_file& f, QString* error)
 {
     const QByteArray path = QFile::encodeName(f.path);
@@ -414,7 +432,7 @@ bool check_run_outputs(const QList<QStringList>& pairs, const QString& report, c
     QHash<QString, int> write_keys;
     for (int i = 0; i < writes.size(); ++i) {
         const planned_file& w = writes[i];
-        if (!name_fits(w, error)) return false;
+        if (!name_fits(w, error) || !replaceable_target(w, error)) return false;
         const QString key = file_identity(w.path);
         const auto read = read_keys.constFind(key);
         if (read != read_keys.constEnd()) {

@@ -189,8 +189,14 @@ QString file_key(const QString& path)
 QString file_identity(const QString& path)
 {
     struct stat st;
-    if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0)
+    if (path.isEmpty()) return file_key(path);
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
         return QStringLiteral("inode %1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    // A file yet to be made is its folder, by what the folder is (whatever path leads there: a
+    // link, a bind mount), and its name in it.
+    const QFileInfo info(path);
+    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QStringLiteral("in %1:%2 %3").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)).arg(info.fileName());
     return file_key(path);
 }
 

@@ -20,7 +20,9 @@ bool safe_name_suffix(const QString& text);
 QString file_key(const QString& path);
 
 // A name for comparing files that also tells hard links apart from other files: the device
-// and inode of an existing file, else its file_key.
+// and inode of an existing file; of a file yet to be made, those of its folder with its name
+// (so one folder reached by two paths, through a link or a bind mount, is one folder); else
+// its file_key.
 QString file_identity(const QString& path);
 
 // True when the two names lead to the same existing file.

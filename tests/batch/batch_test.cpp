@@ -548,6 +548,11 @@ TEST(batch, unusable_settings_lists_folders_and_pairs_are_refused_with_their_own
     ASSERT_TRUE(write_file(dir.filePath("twice.txt"), "a.jpg b.jpg\nc.jpg one/../c.jpg\n"));
     ASSERT_TRUE(write_file(dir.filePath("a_file"), "x"));
     ASSERT_TRUE(QFile::link(dir.filePath("loop"), dir.filePath("loop")));
+    // Names a save could not replace, refused before any work: links that lead nowhere, a folder.
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling.json")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("links/b_rectified.jpg/inside"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("dangling_out"));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling_out/b_rectified.jpg")));
     const QString long_name(300, 'x');
     QString long_path = dir.path();
     while (long_path.size() < 5000) long_path += "/" + QString(200, 'y');
@@ -570,6 +575,11 @@ TEST(batch, unusable_settings_lists_folders_and_pairs_are_refused_with_their_own
         {{"a.jpg", "b.jpg", "--out", "a_file/sub"}, {"passes through a file"}},
         {{"a.jpg", "b.jpg", "--out", long_name}, {"a name in the path of the output folder is longer than 255 bytes"}},
         {{"a.jpg", "b.jpg", "--out", long_path}, {"the path of the output folder is too long"}},
+        {{"a.jpg", "b.jpg", "--report", "dangling.json"},
+         {"the report dangling.json is a symbolic link that leads nowhere"}},
+        {{"a.jpg", "b.jpg", "--out", "dangling_out"},
+         {"the rectified image of pair 1", "b_rectified.jpg is a symbolic link that leads nowhere"}},
+        {{"a.jpg", "b.jpg", "--out", "links"}, {"the rectified image of pair 1", "b_rectified.jpg is not a file"}},
     };
     for (const refusal& r : rows) expect_refused(dir.path(), r);
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTextDecoder>
@@ -135,6 +136,26 @@ TEST(FileNames, NameSuffixesThatLeaveTheFolderAreRefused)
     // Folders are what the folder settings hold.
     settings_store p;
     EXPECT_TRUE(p.item(setting::left_image_dir).set("/home/me/../photos"));
+}
+
+TEST(FileNames, AFileYetToBeMadeIsOneFileInAFolderReachedByTwoPaths)
+{
+    // A bind mount shows one folder under a second path that no link resolution reveals: only
+    // the folder's device and inode tell that two outputs named there are one file.
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("photos") && QDir(dir.path()).mkdir("alias") && QDir(dir.path()).mkdir("other"));
+    if (QProcess::execute("mount", {"--bind", dir.filePath("photos"), dir.filePath("alias")}) != 0)
+        GTEST_SKIP() << "bind mounts are not allowed here";
+    struct unmount {
+        QString at;
+        ~unmount() { QProcess::execute("umount", {at}); }
+    } mounted{dir.filePath("alias")};
+    EXPECT_NE(file_key(dir.filePath("alias/new.png")), file_key(dir.filePath("photos/new.png")))
+        << "the bind mount is resolved by its path after all: the case is not shown";
+    EXPECT_EQ(file_identity(dir.filePath("alias/new.png")), file_identity(dir.filePath("photos/new.png")));
+    EXPECT_NE(file_identity(dir.filePath("alias/new.png")), file_identity(dir.filePath("alias/old.png")));
+    EXPECT_NE(file_identity(dir.filePath("other/new.png")), file_identity(dir.filePath("photos/new.png")));
 }
 
 TEST(FileNames, KeysTellTheSameFileWhicheverWayItIsNamed)
