@@ -4,13 +4,16 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -34,7 +37,7 @@ private:
     pid_t parent_;
 };
 
-// The signal that asked the run to stop (SIGINT or SIGTERM), or 0. The handler only sets it:
+// The signal that asked the run to stop (SIGINT, SIGTERM or SIGHUP), or 0. The handler only sets it:
 // the loop that waits for the processes ends them, removes the folder of their reports and
 // then ends this process by the same signal.
 volatile sig_atomic_t stop_signal = 0;
@@ -44,23 +47,46 @@ void ask_to_stop(int signal)
     stop_signal = signal;
 }
 
-// Catches SIGINT and SIGTERM while it lives, and puts the former handling back.
+// Catches SIGINT, SIGTERM and SIGHUP (the terminal closed) while it lives, and puts the
+// former handling back.
 struct stop_on_signals {
-    struct sigaction former[2];
+    static constexpr int caught[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction former[3];
     stop_on_signals()
     {
         struct sigaction action {};
         action.sa_handler = ask_to_stop;
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &former[0]);
-        ::sigaction(SIGTERM, &action, &former[1]);
+        for (int k = 0; k < 3; ++k) ::sigaction(caught[k], &action, &former[k]);
     }
     ~stop_on_signals()
     {
-        ::sigaction(SIGINT, &former[0], nullptr);
-        ::sigaction(SIGTERM, &former[1], nullptr);
+        for (int k = 0; k < 3; ++k) ::sigaction(caught[k], &former[k], nullptr);
     }
 };
+
+// The folder of a run's reports is named after the run's process, so that a later run finds
+// the folders of runs killed outright (SIGKILL leaves a process no moment to remove its own)
+// and removes them.
+const QString reports_prefix = QStringLiteral("epilune-batch-jobs-");
+
+void remove_folders_of_killed_runs()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList names =
+        temp.entryList({reports_prefix + "*"}, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : names) {
+        bool number = false;
+        const pid_t pid = pid_t(name.mid(reports_prefix.size()).section('-', 0, 0).toInt(&number));
+        // Only this user's folders, of runs that no longer live.
+        if (!number || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const QString path = temp.filePath(name);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        QDir(path).removeRecursively();
+    }
+}
 
 }  // namespace
 
@@ -79,7 +105,8 @@ bool run_pairs_in_processes(const QString& program, const QStringList& common, c
                             int jobs, double budget, const std::function<void(int, const QJsonObject&)>& done)
 {
     stop_on_signals stopping;
-    QTemporaryDir reports;
+    remove_folders_of_killed_runs();
+    QTemporaryDir reports(QDir(QDir::tempPath()).filePath(reports_prefix + QString::number(::getpid()) + "-XXXXXX"));
     if (!reports.isValid()) return false;
     const int n = int(pairs.size());
     std::vector<double> need(static_cast<size_t>(n), 0.0);

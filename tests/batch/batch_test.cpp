@@ -918,7 +918,7 @@ TEST(batch, the_processes_of_jobs_end_with_their_parent_and_a_stopped_run_leaves
     small_pair(folder + "/a.png", folder + "/b.png", 1.0);
     small_pair(folder + "/c.png", folder + "/d.png", 1.0);
     ASSERT_TRUE(write_file(dir.filePath("pairs.txt"), "a.png b.png\nc.png d.png\n"));
-    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         const std::string name = strsignal(signal);
         QTemporaryDir temp, out;  // the run's temporary folder is made in temp
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -944,14 +944,23 @@ TEST(batch, the_processes_of_jobs_end_with_their_parent_and_a_stopped_run_leaves
         // Ended with the run, not at the end of its pair: nothing was written.
         EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString(), "")
             << name << ": a pair's process went on after the run had ended";
+        const auto left_in_temp = [&temp] {
+            return QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ");
+        };
         if (signal != SIGKILL) {
-            EXPECT_EQ(QDir(temp.path())
-                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                          .join(", ")
-                          .toStdString(),
-                      "")
+            EXPECT_EQ(left_in_temp().toStdString(), "")
                 << name << ": the temporary folder of the reports was left behind";
+            continue;
         }
+        // Nothing of a process killed outright runs: the next run removes what it left.
+        ASSERT_FALSE(left_in_temp().isEmpty()) << "the kill left nothing to show";
+        QProcess next;
+        next.setWorkingDirectory(dir.path());
+        next.setProcessEnvironment(env);
+        next.start(QCoreApplication::applicationDirPath() + "/epilune-batch",
+                   {"--pairs", "pairs.txt", "--jobs", "2", "--out", out.path(), "--quiet"});
+        ASSERT_TRUE(next.waitForFinished(120000));
+        EXPECT_EQ(left_in_temp().toStdString(), "") << "the next run left the folder of the killed one";
     }
 }
 
