@@ -121,6 +121,12 @@ int main(int argc, char** argv)
         return bad_arguments("the format must be png, tif or jpg");
     if (!stereo_layout_from_name(parser.value(layout_opt), &options.layout))
         return bad_arguments("the layout must be right, parallel, cross, mpo or jps");
+    // MPO and JPS files hold JPEG images: another format would be a file of another type
+    // under their name.
+    if ((options.layout == stereo_layout::mpo || options.layout == stereo_layout::jps) && !options.format.isEmpty() &&
+        options.format != "jpg")
+        return bad_arguments(QStringLiteral("--layout %1 writes JPEG images; --format %2 does not apply to it")
+                                 .arg(stereo_layout_name(options.layout), options.format));
     if (parser.isSet(out_opt)) {
         QString error;
         if (!check_output_folder(options.out_dir, &error)) return bad_arguments(error);

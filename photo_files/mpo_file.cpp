@@ -91,9 +91,11 @@ bool find_field(const tiff_bytes& t, uint32_t offset, uint16_t tag, ifd_field* f
     return false;
 }
 
-// The payload of the first APP2 segment named "MPF" among the marker segments before the
-// image data of the JPEG at data; null when there is none (or the markers run off the end).
-const unsigned char* find_mpf(const unsigned char* data, size_t size, size_t* payload_size)
+// The payload of the first segment of the marker whose payload starts with name (name_size
+// bytes) among the marker segments before the image data of the JPEG at data; null when there
+// is none (or the markers run off the end).
+const unsigned char* find_segment(const unsigned char* data, size_t size, unsigned char wanted, const char* name,
+                                  size_t name_size, size_t* payload_size)
 {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return nullptr;
     size_t at = 2;
@@ -112,13 +114,19 @@ const unsigned char* find_mpf(const unsigned char* data, size_t size, size_t* pa
         const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
         if (length < 2 || at + 2 + length > size) return nullptr;
         const unsigned char* payload = data + at + 4;
-        if (marker == 0xE2 && length >= 2 + 4 && std::memcmp(payload, "MPF\0", 4) == 0) {
+        if (marker == wanted && length >= 2 + name_size && std::memcmp(payload, name, name_size) == 0) {
             *payload_size = length - 2;
             return payload;
         }
         at += 2 + length;
     }
     return nullptr;
+}
+
+// The payload of the first APP2 segment named "MPF" (the MP index or attributes).
+const unsigned char* find_mpf(const unsigned char* data, size_t size, size_t* payload_size)
+{
+    return find_segment(data, size, 0xE2, "MPF\0", 4, payload_size);
 }
 
 // The MP individual number in the attribute directory at offset, 0 when it is not given.
@@ -239,6 +247,33 @@ bool jpeg_has_end(const unsigned char* data, size_t size)
         if (data[i] == 0xDA) return false;
     }
     return false;
+}
+
+bool jpeg_indexes_stereo_views(const unsigned char* data, size_t size)
+{
+    size_t payload_size = 0;
+    const unsigned char* payload = find_mpf(data, size, &payload_size);
+    tiff_bytes t;
+    uint32_t index_at = 0, count = 0;
+    ifd_field number_field, entries_field;
+    if (!payload || payload_size < 4 || !read_mp_header(payload + 4, payload_size - 4, &t, &index_at) ||
+        !find_field(t, index_at, tag_number_of_images, &number_field) || !t.u32(number_field.value_at, &count) ||
+        !find_field(t, index_at, tag_entries, &entries_field) ||
+        size_t(entries_field.count) != size_t(count) * entry_size)
+        return false;
+    int views = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t attribute = 0;
+        if (!t.u32(entries_field.value_at + size_t(i) * entry_size, &attribute)) return false;
+        views += (attribute & type_code_mask) == disparity;
+    }
+    return views >= 2;
+}
+
+bool jpeg_has_jps_descriptor(const unsigned char* data, size_t size)
+{
+    size_t payload_size = 0;
+    return find_segment(data, size, 0xE3, "_JPSJPS_", 8, &payload_size) != nullptr;
 }
 
 bool jpeg_frame_size(const unsigned char* data, size_t size, int* width, int* height)

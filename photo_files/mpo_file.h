@@ -34,6 +34,13 @@ bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], 
 // the coded data (0xFF is stuffed there), so this needs no decoding.
 bool jpeg_has_end(const unsigned char* data, size_t size);
 
+// True when the JPEG in data has an MP index that lists two images or more of the stereo
+// (multi-frame disparity) type: an MPO file of a stereo camera, whatever its name. A photo
+// whose index lists only a thumbnail or a gain map is not one. Nothing is decoded.
+bool jpeg_indexes_stereo_views(const unsigned char* data, size_t size);
+// True when the JPEG in data has a JPS descriptor (an APP3 segment named "_JPSJPS_").
+bool jpeg_has_jps_descriptor(const unsigned char* data, size_t size);
+
 // The width and height of the JPEG image in data, from its frame header (the first start of
 // frame among its marker segments), without decoding anything; false where the segments run
 // out, or a scan starts, before a frame header is found.

@@ -3,6 +3,7 @@
 #include "photo_files/image_files.h"
 #include "photo_files/mpo_file.h"
 #include "photo_files/photo_exif.h"
+#include "support/file_names.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,19 @@ one_file_kind one_file_kind_of(const QString& path)
 bool is_stereo_file_name(const QString& path)
 {
     return one_file_kind_of(path) != one_file_kind::side_by_side;
+}
+
+one_file_kind one_file_kind_of_content(const QString& path)
+{
+    QFile file(path);
+    if (is_regular_file(path) && file.open(QIODevice::ReadOnly)) {
+        // The marker segments before the image data: a few of at most 64 KiB each.
+        const QByteArray head = file.read(qint64(1) << 20);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(head.constData());
+        if (jpeg_indexes_stereo_views(bytes, size_t(head.size()))) return one_file_kind::mpo;
+        if (jpeg_has_jps_descriptor(bytes, size_t(head.size()))) return one_file_kind::jps;
+    }
+    return one_file_kind_of(path);
 }
 
 namespace {
@@ -76,7 +90,7 @@ bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, im
     for (int k = 0; k < 6; ++k) planes[k].free();
     exif[0].clear();
     exif[1].clear();
-    const one_file_kind kind = one_file_kind_of(path);
+    const one_file_kind kind = one_file_kind_of_content(path);
     // Refused before decoding when the header shows a pair too large for the memory: the
     // header of an MPO file is that of its first view; a side-by-side image holds two.
     int w = 0, h = 0;

@@ -14,12 +14,16 @@ enum class one_file_kind { mpo, jps, side_by_side };
 one_file_kind one_file_kind_of(const QString& path);
 // True for the names of MPO and JPS files, which always hold a pair.
 bool is_stereo_file_name(const QString& path);
+// What a file holds, told by its content where that tells (an MP index of stereo views makes
+// an MPO file, a JPS descriptor a JPS file, whatever the name), else by its name as
+// one_file_kind_of.
+one_file_kind one_file_kind_of_content(const QString& path);
 
-// Loads both views of the file into six planes (image * 3 + plane; 0 left, 1 right) brought
-// to one size as a pair of files is, and the EXIF of each view (of its own image in an MPO
-// file, the file's otherwise; empty where there is none). A side-by-side image has its left
-// view on the right with cross_eyed; a JPS file always has. swapped takes the views the other
-// way round. On false the planes are empty and failure names the file and says why: for a
-// damaged or unusual MPO file, which of its images is missing, cut short or misplaced.
+// Loads both views of the file (of the kind its content tells, one_file_kind_of_content) into six planes (image * 3 +
+// plane; 0 left, 1 right) brought to one size as a pair of files is, and the EXIF of each view (of its own image in an
+// MPO file, the file's otherwise; empty where there is none). A side-by-side image has its left view on the right with
+// cross_eyed; a JPS file always has. swapped takes the views the other way round. On false the planes are empty and
+// failure names the file and says why: for a damaged or unusual MPO file, which of its images is missing, cut short or
+// misplaced.
 bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, image_plane* planes, QByteArray exif[2],
                           pair_load_failure* failure);

@@ -580,6 +580,7 @@ TEST(batch, unusable_settings_lists_folders_and_pairs_are_refused_with_their_own
         {{"a.jpg", "b.jpg", "--out", "dangling_out"},
          {"the rectified image of pair 1", "b_rectified.jpg is a symbolic link that leads nowhere"}},
         {{"a.jpg", "b.jpg", "--out", "links"}, {"the rectified image of pair 1", "b_rectified.jpg is not a file"}},
+        {{"a.jpg", "b.jpg", "--layout", "mpo", "--format", "png"}, {"--layout mpo writes JPEG images"}},
     };
     for (const refusal& r : rows) expect_refused(dir.path(), r);
 }
@@ -1128,8 +1129,18 @@ TEST(batch, every_layout_writes_the_rectified_views_where_it_says)
         {"jps", "gap.ini", "a_left_stereo.jps", 0, true},
     };
     for (const row& r : rows) {
-        const run_result result = run({dir.filePath("b_right.jpg"), dir.filePath("a_left.jpg"), "--layout", r.layout,
-                                       "--settings", dir.filePath(r.settings), "--format", "png", "--quiet"});
+        // A JPS file holds a JPEG: the other layouts are written as PNG files.
+        QStringList args = {dir.filePath("b_right.jpg"),
+                            dir.filePath("a_left.jpg"),
+                            "--layout",
+                            r.layout,
+                            "--settings",
+                            dir.filePath(r.settings),
+                            "--quiet"};
+        if (QString(r.layout) != "jps")
+            args << "--format"
+                 << "png";
+        const run_result result = run(args);
         ASSERT_EQ(result.code, 0) << r.layout << ": " << result.err.toStdString();
         const cv::Mat both = decoded(read_bytes(dir.filePath(r.written)));
         ASSERT_EQ(both.cols, 2 * W + r.gap) << r.layout;

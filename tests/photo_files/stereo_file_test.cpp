@@ -359,3 +359,44 @@ TEST(image_files, headers_that_claim_huge_images_are_refused_from_the_header_bef
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
 }
+
+TEST(stereo_file, a_stereo_file_is_told_by_what_it_holds_whatever_its_name)
+{
+    QTemporaryDir dir;
+    const QByteArray stereo = make_mpo({flat_jpeg(reddish, 40), flat_jpeg(bluish, 40)});
+    // The same file, its second image typed as a large thumbnail: a photo with a preview.
+    QByteArray with_thumbnail = stereo;
+    const int first = with_thumbnail.indexOf(QByteArray("\x20\x02\x00\x02", 4));
+    ASSERT_GT(first, 0);
+    const int second = with_thumbnail.indexOf(QByteArray("\x00\x02\x00\x02", 4), first + 4);
+    ASSERT_GT(second, first);
+    with_thumbnail.replace(second, 4, QByteArray("\x00\x01\x00\x02", 4));
+    // Both views side by side (cross-eyed: the left view on the right) with a JPS descriptor.
+    cv::Mat halves(16, 64, CV_8UC3, bluish);
+    halves(cv::Rect(32, 0, 32, 16)).setTo(reddish);
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(".jpg", halves, encoded));
+    QByteArray jps(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
+    const QByteArray descriptor = QByteArray("_JPSJPS_", 8) + be16(4) + be32(0x00000001);
+    jps.insert(2, QByteArray("\xFF\xE3", 2) + be16(uint16_t(descriptor.size() + 2)) + descriptor);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        cv::Vec3i left, right;
+    } rows[] = {
+        {"stereo.jpg", stereo, reddish_rgb, bluish_rgb},            // an MPO named as a JPEG
+        {"preview.jpg", with_thumbnail, reddish_rgb, reddish_rgb},  // halves of the photo
+        {"views.mpo", jps, reddish_rgb, bluish_rgb},                // a JPS named as an MPO
+    };
+    for (const auto& r : rows) {
+        const QString path = dir.filePath(r.name);
+        ASSERT_TRUE(write_bytes(path, r.bytes)) << r.name;
+        image_plane planes[6];
+        QByteArray exif[2];
+        pair_load_failure failure;
+        ASSERT_TRUE(load_one_file_planes(path, false, false, planes, exif, &failure))
+            << r.name << ": " << failure.why.english().toStdString();
+        EXPECT_TRUE(near(colour_of(planes), r.left)) << r.name << ": left " << colour_of(planes);
+        EXPECT_TRUE(near(colour_of(planes + 3), r.right)) << r.name << ": right " << colour_of(planes + 3);
+    }
+}
