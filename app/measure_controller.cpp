@@ -207,6 +207,8 @@ void measure_controller::point_searched(int index, const control_point& point, b
 {
     if (!search || index < 0 || index >= shown.count()) return;
     *shown.point(index) = point;
+    // The table follows the marks: each point's row as it is searched.
+    host.refresh_table_row(index);
     // Points are searched on all cores, not in their order: the bar counts them.
     const int done = searched_count++;
     if (!searched) {

@@ -182,6 +182,7 @@ private:
     void warn(const QString& text) override;
     void tell(const QString& text, int milliseconds = 15000) override;
     void refresh_table() override;
+    void refresh_table_row(int index) override;
     void show_loading(bool loading) override;
     void arrange_panes() override;
     void pair_replaced() override;

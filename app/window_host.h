@@ -34,6 +34,8 @@ public:
     virtual rectify_pane* pane(short kind) const = 0;
     virtual void redraw_panes() = 0;
     virtual void refresh_table() = 0;
+    // One row of the table again (a point just searched).
+    virtual void refresh_table_row(int index) = 0;
     virtual void update_action_state() = 0;
     virtual void set_pointer_mode(short mode) = 0;
     // Busy cursors over the window and its panes while a pair loads (the events so far are

@@ -269,6 +269,11 @@ void rectify_window::refresh_table()
     point_table->refresh_table();
 }
 
+void rectify_window::refresh_table_row(int index)
+{
+    point_table->refresh_row(index);
+}
+
 void rectify_window::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);

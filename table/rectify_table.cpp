@@ -33,6 +33,10 @@ QTableWidgetItem* make_item(const QString& text, Qt::Alignment align, const QFon
 rectify_table::rectify_table(QWidget* parent) : QTableWidget(parent)
 {
     setObjectName("rectify_table");
+    // One line a point: a word never wraps a row to twice its height, and the rows need no
+    // measuring one by one (thousands of them after a large search).
+    setWordWrap(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     refresh_table();
 }
 
@@ -60,10 +64,6 @@ void rectify_table::fill_table()
 {
     control_points* tags = owner_window ? owner_window->point_set() : nullptr;
     const int count = tags ? tags->count() : 0;
-    QFont normal = font(), bold = font();
-    normal.setWeight(50);
-    bold.setWeight(75);
-
     setRowCount(count);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setColumnCount(column_count);
@@ -82,58 +82,77 @@ void rectify_table::fill_table()
         return;
     }
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    used_column = -1;
+    used_column = 6;
+    for (int n = 0; n < count; ++n) fill_row(*tags, n);
+    size_rows();
+    size_columns();
+}
+
+void rectify_table::fill_row(const control_points& points, int n)
+{
+    const control_points* tags = &points;  // the same as fill_table's
+    QFont normal = font(), bold = font();
+    normal.setWeight(50);
+    bold.setWeight(75);
     const bool rectified = tags->rectified();
     const Qt::Alignment right = Qt::AlignRight, centre = Qt::AlignHCenter, left = Qt::AlignLeft;
-    for (int n = 0; n < count; ++n) {
-        const control_point* tag = tags->point(n);
-        const QFont& f = tag->reselected ? bold : normal;
-        setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
-        setItem(n, 1, make_item(QString::asprintf("%d", tag->left_x), right, f));
-        setItem(n, 2, make_item(QString::asprintf("%d", tag->left_y), right, f));
-        // A right position refined to a fraction of a pixel shows its fraction.
-        setItem(n, 3,
-                make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_x)
-                                         : QString::asprintf("%d", tag->right_x),
-                          right, f));
-        setItem(n, 4,
-                make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_y)
-                                         : QString::asprintf("%d", tag->right_y),
-                          right, f));
-        const QString status = tag->status_text();
-        setItem(n, 5, make_item(status == "---" ? status : word("Status." + status, status), centre, f));
-        QTableWidgetItem* used =
-            make_item(tag->used ? word("State.Used", "Used") : word("State.Removed", "Removed"), left, f);
-        used->setFlags(Qt::ItemIsUserCheckable);
-        used->setCheckState(tag->used ? Qt::Checked : Qt::Unchecked);
-        setItem(n, 6, used);
-        if (used_column < 0) used_column = 6;
-        // The correlation of every point that was compared, used or not.
-        const bool compared = tag->match_status == control_point::Matched ||
-                              tag->match_status == control_point::Outlier ||
-                              tag->match_status == control_point::LowCorrelation;
-        setItem(n, 7, make_item(compared ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
-        QString cells[5] = {"---", "---", "---", "---", "---"};
-        // Matched points the estimate did not use show their residuals too: they are the check
-        // that does not grade itself.
-        const bool matched = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier;
-        if (rectified && (tag->used || matched)) {
-            double rx = 0, ry = 0;
-            tags->rectify_position(1, tag->right_xf(), tag->right_yf(), rx, ry);
-            const point_2d d = tags->rectified_disparity(tag->left_x, tag->left_y, tag->right_xf(), tag->right_yf());
-            // Whether the fundamental matrix's method left the point out: known only for the
-            // points the last estimate was made from.
-            if (tag->used) cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
-            cells[1] = QString::asprintf("%.2f", rx);
-            cells[2] = QString::asprintf("%.2f", ry);
-            cells[3] = QString::asprintf("%.2f", d.x);
-            cells[4] = QString::asprintf("%.2f", d.y);
-        }
-        for (int k = 0; k < 5; ++k) setItem(n, 8 + k, make_item(cells[k], right, f));
-        resizeRowToContents(n);
+    const control_point* tag = tags->point(n);
+    const QFont& f = tag->reselected ? bold : normal;
+    setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
+    setItem(n, 1, make_item(QString::asprintf("%d", tag->left_x), right, f));
+    setItem(n, 2, make_item(QString::asprintf("%d", tag->left_y), right, f));
+    // A right position refined to a fraction of a pixel shows its fraction.
+    setItem(
+        n, 3,
+        make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_x) : QString::asprintf("%d", tag->right_x),
+                  right, f));
+    setItem(
+        n, 4,
+        make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_y) : QString::asprintf("%d", tag->right_y),
+                  right, f));
+    const QString status = tag->status_text();
+    setItem(n, 5, make_item(status == "---" ? status : word("Status." + status, status), centre, f));
+    QTableWidgetItem* used =
+        make_item(tag->used ? word("State.Used", "Used") : word("State.Removed", "Removed"), left, f);
+    used->setFlags(Qt::ItemIsUserCheckable);
+    used->setCheckState(tag->used ? Qt::Checked : Qt::Unchecked);
+    setItem(n, 6, used);
+    // The correlation of every point that was compared, used or not.
+    const bool compared = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier ||
+                          tag->match_status == control_point::LowCorrelation;
+    setItem(n, 7, make_item(compared ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
+    QString cells[5] = {"---", "---", "---", "---", "---"};
+    // Matched points the estimate did not use show their residuals too: they are the check
+    // that does not grade itself.
+    const bool matched = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier;
+    if (rectified && (tag->used || matched)) {
+        double rx = 0, ry = 0;
+        tags->rectify_position(1, tag->right_xf(), tag->right_yf(), rx, ry);
+        const point_2d d = tags->rectified_disparity(tag->left_x, tag->left_y, tag->right_xf(), tag->right_yf());
+        // Whether the fundamental matrix's method left the point out: known only for the
+        // points the last estimate was made from.
+        if (tag->used) cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
+        cells[1] = QString::asprintf("%.2f", rx);
+        cells[2] = QString::asprintf("%.2f", ry);
+        cells[3] = QString::asprintf("%.2f", d.x);
+        cells[4] = QString::asprintf("%.2f", d.y);
     }
-    resizeRowsToContents();
-    size_columns();
+    for (int k = 0; k < 5; ++k) setItem(n, 8 + k, make_item(cells[k], right, f));
+}
+
+void rectify_table::refresh_row(int row)
+{
+    const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
+    if (!shown || !tags || row < 0 || row >= tags->count() || row >= rowCount()) return;
+    fill_row(*tags, row);
+}
+
+void rectify_table::size_rows()
+{
+    // The height of a line of the bold font (a highlighted row) and the cell's margins.
+    QFont bold = font();
+    bold.setWeight(75);
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(bold).height() + 6);
 }
 
 void rectify_table::size_columns()
@@ -150,6 +169,18 @@ void rectify_table::size_columns()
     for (int c = 0; c < column_count; ++c) {
         const QTableWidgetItem* header = horizontalHeaderItem(c);
         int least = header ? metrics.horizontalAdvance(header->text()) + 2 * metrics.averageCharWidth() + 6 : 0;
+        // The status of every point stays whole on its one line.
+        if (c == 5) {
+            QFont bold = font();
+            bold.setWeight(75);
+            const QFontMetrics cell(bold);
+            for (const int status : {control_point::NotSearched, control_point::NoTexture,
+                                     control_point::LowCorrelation, control_point::Matched, control_point::Outlier}) {
+                const QString english = control_point::status_text_of(status);
+                least = std::max(least, cell.horizontalAdvance(word("Status." + english, english)) +
+                                            2 * cell.averageCharWidth() + 6);
+            }
+        }
         // The Used cells hold a check box beside their word, which must stay whole as well.
         if (c == 6) {
             const QFontMetrics cell(font());
@@ -190,8 +221,6 @@ void rectify_table::resizeEvent(QResizeEvent* event)
     QTableWidget::resizeEvent(event);
     if (!shown) return;
     size_columns();
-    for (int r = 0; r < rowCount(); ++r) resizeRowToContents(r);
-    resizeRowsToContents();
 }
 
 bool rectify_table::row_in_range(int row) const

@@ -3,6 +3,7 @@
 // a snapshot, refilled by refresh_table()/fill_table() only.
 #include <QTableWidget>
 
+class control_points;
 class table_owner;
 
 class rectify_table : public QTableWidget {
@@ -19,7 +20,11 @@ public:
 
     void refresh_table();
     void fill_table();
+    // The cells of one row again, as the points now are (a point just searched).
+    void refresh_row(int row);
     void size_columns();
+    // Every row one line high, in the bold font of a highlighted row.
+    void size_rows();
     void apply_table_style();
 
 public slots:
@@ -32,6 +37,7 @@ protected:
 
 private:
     bool row_in_range(int row) const;
+    void fill_row(const control_points& points, int row);
     // A word of the table in the owner's language (english without an owner).
     QString word(const QString& id, const QString& english) const;
 };

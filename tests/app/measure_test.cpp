@@ -128,6 +128,39 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_NEAR(window->viewer().geometry().left_pane.centre_x, last->left_x + 0.5, 1.0);
 }
 
+TEST_F(measure_test, the_table_follows_the_search_point_by_point_one_line_a_row)
+{
+    window->settings()->item(setting::control_point_count).setValue(60);
+    window->form().action_rectify_generate_control_points->trigger();
+    run_worker* search = window->measurer().worker();
+    ASSERT_TRUE(search);
+    // The first point searched holds the rest, so the table is looked at in the middle.
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    QObject::connect(
+        search, &run_worker::pointSearched, search,
+        [search, first](int, const control_point&, bool) {
+            if (first->exchange(false)) search->set_paused(true);
+        },
+        Qt::DirectConnection);
+    rectify_table* table = window->table();
+    const auto searched_row = [&] {
+        for (int i = 0; i < window->points().count(); ++i)
+            if (window->points().point(i)->match_status != control_point::NotSearched) return i;
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searched_row() >= 0; }, 10000));
+    const int row = searched_row();
+    ASSERT_TRUE(window->search_running());
+    ASSERT_LT(row, table->rowCount());
+    EXPECT_EQ(table->item(row, 5)->text(), window->points().point(row)->status_text())
+        << "the table lags the marks during the search";
+    search->set_paused(false);
+    ASSERT_TRUE(wait_for_search_end());
+    // Every row is one line, whatever its words ("Not Searched" among them).
+    const int line = table->fontMetrics().height();
+    for (int r = 0; r < table->rowCount(); ++r) ASSERT_LT(table->rowHeight(r), 2 * line) << "row " << r;
+}
+
 TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
 {
     int asked = 0;
