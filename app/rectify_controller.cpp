@@ -319,8 +319,10 @@ bool rectify_controller::save_right_image()
     right_image.output = name;
     if (!write_output(right_image, name)) return false;
     remember_save("rectified", name);
-    // Where the rectification warps the left image too, the pair is not whole without it.
+    // Where the rectification warps the left image too, the pair is not whole without it: it
+    // is proposed where and as the right one was just written.
     if (!pipeline.left_changes()) return true;
+    remember_save("rectified_left", name);
     const QString left_name = ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
     if (left_name.isEmpty()) return false;
     output_plan left_image;

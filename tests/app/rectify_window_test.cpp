@@ -281,6 +281,22 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     for (int y = 0; y < photo.rows; y += 7)
         for (int x = 0; x < photo.cols; x += 7) differ += std::abs(int(photo.get(y, x)) - int(shown.get(y, x))) > 2000;
     EXPECT_GT(differ, 100);
+
+    // Saved elsewhere as TIFF, the right image: the left one is proposed there, as TIFF too.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    QList<dialogs::file_request> asked;
+    dialogs::set_file_answerer([&](dialogs::file_request& r) {
+        asked << r;
+        const QString name = asked.size() == 1 ? dir.filePath("out/right_done.tif") : QString();
+        if (!name.isEmpty()) r.selectedFilter = "TIFF 16-bit (*.tif *.tiff)";
+        return name.isEmpty() ? QStringList() : QStringList{name};
+    });
+    window->save_rectified_image();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_EQ(asked.size(), 2) << "no question for the left image";
+    EXPECT_EQ(QFileInfo(asked[1].directory).absolutePath(), dir.filePath("out"));
+    EXPECT_EQ(QFileInfo(asked[1].directory).suffix(), "tif");
+    EXPECT_EQ(asked[1].selectedFilter, "TIFF 16-bit (*.tif *.tiff)");
     window->settings()->item(setting::rectification_model).setValue(setting::automatic);
 }
 
