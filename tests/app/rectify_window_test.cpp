@@ -185,7 +185,7 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     ASSERT_TRUE(wait_for_search_end());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text,
-              "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images");
+              "There were not enough Control Points.\nFailed to Generate Rectified Images.");
     EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
 }
 

@@ -28,8 +28,8 @@ TEST(failure_words, each_code_says_what_failed_with_its_values)
     } rows[] = {
         {load, "Failed to Load Image: a.jpg\nThe file is empty."},
         {failure(failure_code::too_few_used),
-         "There were not enough Control Points.\nFailed to Generate Rectified Images. Two Images"},
-        {failure(failure_code::no_rectification), "Failed to Generate Rectified Images. Two Images"},
+         "There were not enough Control Points.\nFailed to Generate Rectified Images."},
+        {failure(failure_code::no_rectification), "Failed to Generate Rectified Images."},
         // Why the pair cannot be rectified leads; what the loop ran into follows.
         {eight,
          "No warp of the right image alone can bring the rows together: even under the best one, the features "
@@ -37,7 +37,7 @@ TEST(failure_words, each_code_says_what_failed_with_its_values)
          "or tilted against the right one. The rectification model \"Both images\" warps both photos and rectifies "
          "such a pair.\nYou need eight or more points for this method."},
         {fundamental,
-         "Failed to Calculate the Fundamental Matrix.\nChoose ANother computation Method.\nno fundamental matrix was "
+         "Failed to Calculate the Fundamental Matrix.\nChoose another computation method.\nno fundamental matrix was "
          "found"},
         {search,
          "The control points could not be matched: there is not enough memory for the search ranges set.\nNarrow the "
