@@ -40,6 +40,9 @@ measure_controller::measure_controller(window_host& host, pair_controller& pair,
     rectification.estimate_again = [this](bool iterate) {
         return estimate(iterate, true, (kind == job_kind::search && rectify_after) || images_after);
     };
+    rectification.write_in_background = [this](const output_plan& plan, std::function<void(const failure&)> then) {
+        return write(plan, std::move(then));
+    };
 }
 
 measure_controller::~measure_controller()
@@ -129,6 +132,14 @@ bool measure_controller::make_images()
     return true;
 }
 
+bool measure_controller::write(const output_plan& plan, std::function<void(const failure&)> then)
+{
+    if (!pair.images_shown()) return false;
+    start_worker(job_kind::write, [plan](pair_run& run) { return run.write(plan); });
+    written = std::move(then);
+    return true;
+}
+
 void measure_controller::start_worker(job_kind job_of, std::function<failure(pair_run&)> job)
 {
     end_search();
@@ -140,18 +151,21 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
     images_after = rectify_after = false;
     redrawn.invalidate();
     searched_count = 0;
+    written = nullptr;
     if (searching) {
         // Until the worker has laid out the grid, the window shows no points.
         shown = control_points();
         shown.show_points = true;
     } else {
-        // The points stay in view, as they were, while they are estimated from.
+        // The points stay in view, as they were, while they are estimated from (or written).
         shown = pipeline.points();
     }
     // Whatever the job replaces no longer stands once it has started: the figures, and the
-    // rectified images with the saves made from them.
-    rectification.drop_images();
-    rectification.forget();
+    // rectified images with the saves made from them. A write replaces nothing.
+    if (job_of != job_kind::write) {
+        rectification.drop_images();
+        rectification.forget();
+    }
     search = new run_worker(pipeline, std::move(job));
     connect(search, &run_worker::pointsLaidOut, this, [this, current](const control_points& points) {
         if (current == generation) points_laid_out(points);
@@ -176,7 +190,10 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
     progress_dialog->tags = &shown;
     progress_dialog->language = settings.item(setting::language).as_int();
     progress_dialog->start_progress();
-    if (!searching) {
+    if (job_of == job_kind::write) {
+        progress_dialog->progress_bar->setRange(0, 0);
+        progress_dialog->show_saving();
+    } else if (!searching) {
         // The loop's passes are not counted ahead: the bar only shows that it runs.
         progress_dialog->progress_bar->setRange(0, 0);
         progress_dialog->show_estimating();
@@ -253,6 +270,15 @@ void measure_controller::worker_completed(const failure& why, bool canceled, int
         case job_kind::images:
             images_completed(why, canceled, failed_stage);
             break;
+        case job_kind::write: {
+            host.redraw_panes();
+            host.update_action_state();
+            // Taken first: what follows may start the next write.
+            const std::function<void(const failure&)> then = std::move(written);
+            written = nullptr;
+            if (then) then(why);
+            break;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 class pair_controller;
 class pair_pipeline;
 class pair_run;
+struct output_plan;
 class rectify_controller;
 class rectify_progress_dialog;
 class run_worker;
@@ -36,6 +37,10 @@ public:
     bool estimate(bool iterate, bool readmit = false, bool images_too = false);
     // The estimate (one pass) and the rectified images on the worker; shown once made.
     bool make_images();
+    // The plan's files written on the worker with the progress dialog (without Stop: a write
+    // is short and leaves nothing half-written); written is called with how it went. What is
+    // shown stays as it is.
+    bool write(const output_plan& plan, std::function<void(const failure&)> written);
     // Lays one point at (x, y) of the left pane (viewport position) and searches it at once.
     bool probe(int x, int y);
     // Until the window has taken in the search's end, whether or not the worker has started
@@ -60,7 +65,7 @@ private slots:
 
 private:
     // What the worker runs, and so what the window does with its end.
-    enum class job_kind { search, estimate, images };
+    enum class job_kind { search, estimate, images, write };
     bool start_search(bool rectify_after);
     // Starts job on the worker with the progress dialog; searching: it lays out and searches
     // the points (the window shows none until they are laid out), else it keeps them.
@@ -82,16 +87,17 @@ private:
     rectify_controller& rectification;
     pair_pipeline& pipeline;
     settings_store& settings;
-    run_worker* search = nullptr;      // the running job (a search, an estimate, images), if any
-    job_kind kind = job_kind::search;  // of the running job
-    bool estimating = false;           // the running job has passed its search, if any
-    bool job_iterate = false;          // the running estimate's rejection loop
-    bool images_after = false;         // the running estimate makes the rectified images too
-    bool rectify_after = false;        // the running search is All Rectification's
-    control_points shown;              // the points shown while the search runs
-    int searched_count = 0;            // of the running search
-    bool paused = false;               // the stop question is open
-    quint64 generation = 0;            // of the running search; earlier searches' calls are stale
-    QElapsedTimer redrawn;             // since the panes last showed the marks during the search
+    run_worker* search = nullptr;                 // the running job (a search, an estimate, images), if any
+    job_kind kind = job_kind::search;             // of the running job
+    bool estimating = false;                      // the running job has passed its search, if any
+    bool job_iterate = false;                     // the running estimate's rejection loop
+    bool images_after = false;                    // the running estimate makes the rectified images too
+    bool rectify_after = false;                   // the running search is All Rectification's
+    std::function<void(const failure&)> written;  // what follows the running write
+    control_points shown;                         // the points shown while the search runs
+    int searched_count = 0;                       // of the running search
+    bool paused = false;                          // the stop question is open
+    quint64 generation = 0;                       // of the running search; earlier searches' calls are stale
+    QElapsedTimer redrawn;                        // since the panes last showed the marks during the search
     rectify_progress_dialog* progress_dialog = nullptr;
 };

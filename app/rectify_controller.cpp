@@ -18,17 +18,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QSettings>
 #include <algorithm>
 #include <iterator>
 
 namespace {
-// The busy cursor for the length of a scope.
-struct busy_cursor {
-    busy_cursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~busy_cursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 QString px(double v)
 {
@@ -231,15 +225,20 @@ bool rectify_controller::is_source_photo(const QString& name)
     return true;
 }
 
-bool rectify_controller::write_output(const output_plan& plan, const QString& name)
+bool rectify_controller::write_output(const output_plan& plan, const QString& name, std::function<void()> then)
 {
-    if (const failure f = pair_run(pipeline).write(plan)) {
-        // A warp that failed took the rectified images with it.
-        if (!pipeline.warped()) drop_images();
-        host.warn(host.failure_words(f));
-        return false;
-    }
-    saved(name);
+    const auto finished = [this, name, then](const failure& f) {
+        if (f) {
+            // A warp that failed took the rectified images with it.
+            if (!pipeline.warped()) drop_images();
+            host.warn(host.failure_words(f));
+            return;
+        }
+        saved(name);
+        if (then) then();
+    };
+    if (write_in_background) return write_in_background(plan, finished);
+    finished(pair_run(pipeline).write(plan));
     return true;
 }
 
@@ -313,30 +312,29 @@ bool rectify_controller::save_right_image()
     if (!pair.images_shown() || !ready || !pair.current_files(left, right) || !save_anyway()) return false;
     const QString name = ask_save_name("Save", right, setting::rectified_name_suffix, "rectified");
     if (name.isEmpty()) return false;
-    busy_cursor busy;
     pair.apply_settings();
     output_plan right_image;
     right_image.output = name;
-    if (!write_output(right_image, name)) return false;
-    remember_save("rectified", name);
-    // Where the rectification warps the left image too, the pair is not whole without it: it
-    // is proposed where and as the right one was just written.
-    if (!pipeline.left_changes()) return true;
-    remember_save("rectified_left", name);
-    const QString left_name = ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
-    if (left_name.isEmpty()) return false;
-    output_plan left_image;
-    left_image.rectified_left = left_name;
-    if (!write_output(left_image, left_name)) return false;
-    remember_save("rectified_left", left_name);
-    return true;
+    return write_output(right_image, name, [this, name, left] {
+        remember_save("rectified", name);
+        // Where the rectification warps the left image too, the pair is not whole without it: it
+        // is proposed where and as the right one was just written.
+        if (!pipeline.left_changes()) return;
+        remember_save("rectified_left", name);
+        const QString left_name =
+            ask_save_name("SaveLeft", left, setting::rectified_left_name_suffix, "rectified_left");
+        if (left_name.isEmpty()) return;
+        output_plan left_image;
+        left_image.rectified_left = left_name;
+        write_output(left_image, left_name, [this, left_name] { remember_save("rectified_left", left_name); });
+    });
 }
 
-bool rectify_controller::write_anaglyph(const QString& name)
+bool rectify_controller::write_anaglyph(const QString& name, std::function<void()> then)
 {
     output_plan anaglyph;
     anaglyph.anaglyph = name;
-    return write_output(anaglyph, name);
+    return write_output(anaglyph, name, std::move(then));
 }
 
 bool rectify_controller::save_anaglyph()
@@ -345,11 +343,8 @@ bool rectify_controller::save_anaglyph()
     if (!pair.images_shown() || !ready || !pair.current_files(left, right) || !save_anyway()) return false;
     const QString name = ask_save_name("Anaglyph", left, setting::anaglyph_name_suffix, "anaglyph");
     if (name.isEmpty()) return false;
-    busy_cursor busy;
     pair.apply_settings();
-    if (!write_anaglyph(name)) return false;
-    remember_save("anaglyph", name);
-    return true;
+    return write_anaglyph(name, [this, name] { remember_save("anaglyph", name); });
 }
 
 namespace {
@@ -405,21 +400,17 @@ bool rectify_controller::save_stereo_pair()
     type = type_of_filter(selected);
     if (!dialogs::filter_suffixes(filters[type]).contains(suffix))
         type = type_of_filter(dialogs::filter_for_suffix(filters.join(";;"), suffix));
-    busy_cursor busy;
     pair.apply_settings();
     const QString type_name = QLatin1String(stereo_types[type].name);
-    bool written = false;
+    const auto remember = [this, name, type_name] {
+        remember_save("stereo", name);
+        QSettings(version.company, version.application).setValue(memory_key("stereo", "layout"), type_name);
+    };
+    if (type_name == QLatin1String("anaglyph")) return write_anaglyph(name, remember);
     stereo_layout layout = stereo_layout::right;
-    if (type_name == QLatin1String("anaglyph")) {
-        written = write_anaglyph(name);
-    } else if (stereo_layout_from_name(type_name, &layout)) {
-        output_plan stereo;
-        stereo.layout = layout;
-        stereo.output = name;
-        written = write_output(stereo, name);
-    }
-    if (!written) return false;
-    remember_save("stereo", name);
-    QSettings(version.company, version.application).setValue(memory_key("stereo", "layout"), type_name);
-    return true;
+    if (!stereo_layout_from_name(type_name, &layout)) return false;
+    output_plan stereo;
+    stereo.layout = layout;
+    stereo.output = name;
+    return write_output(stereo, name, remember);
 }

@@ -33,6 +33,9 @@ public:
     // Starts the estimate again from the points dropped and kept alike (iterate: with the
     // rejection loop), after the model changed; set by the window.
     std::function<bool(bool iterate)> estimate_again;
+    // Writes a plan's files on the worker and calls written with how it went; set by the
+    // window (without it, the files are written at once).
+    std::function<bool(const output_plan& plan, std::function<void(const failure&)> written)> write_in_background;
     // Shows the rectified images the pipeline holds (warped on the worker); warns on failure.
     bool show_images(const failure& warped);
     // The rectified images no longer match the points: Save and the rectified view are off
@@ -48,6 +51,7 @@ public:
     // The figures shown again, in the language set now.
     void refresh_figures();
 
+    // The saves ask for their names, then write on the worker: true when the write started.
     bool save_right_image();
     bool save_anaglyph();
     // The rectified pair in the type chosen in the dialog (see stereo_pair_filter), with the
@@ -76,13 +80,14 @@ private:
     void remember_save(const char* kind, const QString& name);
     // Warns and returns true when name is one of the photos of the pair shown.
     bool is_source_photo(const QString& name);
-    // Writes the outputs of the plan through the run (name: the one file it writes); warns on
-    // failure.
-    bool write_output(const output_plan& plan, const QString& name);
+    // Writes the outputs of the plan through the run (name: the one file it writes), on the
+    // worker through write_in_background where set; says so and calls then once it is written,
+    // warns on failure. False where the write could not be started.
+    bool write_output(const output_plan& plan, const QString& name, std::function<void()> then = {});
     // Says that name was written.
     void saved(const QString& name);
-    // The anaglyph (of the framed views) under name; warns on failure.
-    bool write_anaglyph(const QString& name);
+    // The anaglyph (of the framed views) under name, as write_output.
+    bool write_anaglyph(const QString& name, std::function<void()> then);
 
     window_host& host;
     pair_controller& pair;

@@ -90,6 +90,12 @@ void rectify_progress_dialog::show_estimating()
     loading_frame_label->setText(text("Estimating"));
 }
 
+void rectify_progress_dialog::show_saving()
+{
+    progress_stop_button->setEnabled(false);
+    loading_frame_label->setText(text("Saving"));
+}
+
 void rectify_progress_dialog::show_progress(int index)
 {
     progress_bar->setValue(index);

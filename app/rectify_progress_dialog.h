@@ -21,6 +21,8 @@ public:
     // Every point is searched (or none is to be): the estimate from them follows; Stop ends
     // it too.
     void show_estimating();
+    // The rectified images are being written: nothing to stop.
+    void show_saving();
 
     QProgressBar* progress_bar = nullptr;
     QLabel* loading_frame_label = nullptr;

@@ -121,12 +121,16 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_FALSE(window->save_rectified_image()) << "cancel";
     EXPECT_EQ(messages.size(), 1u) << "a cancel shows nothing";
     ASSERT_TRUE(window->save_rectified_image());
+    // Written on the worker: the window draws and answers meanwhile.
+    EXPECT_TRUE(window->search_running()) << "the save ran on the window's thread";
+    ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(window->message(), "Saved " + dir.filePath("right.png") + ".");
     const cv::Mat saved = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.depth(), CV_16U);
     EXPECT_EQ(saved.at<cv::Vec3w>(500, 600)[2], window->pair().rectified_right()[0].get(500, 600));
     ASSERT_TRUE(window->save_anaglyph());
+    ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
     EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
 
@@ -184,8 +188,7 @@ TEST_F(rectify_window_test, too_few_points_are_reported_with_the_catalogue_texts
     window->form().action_rectify_stereo_rectification->trigger();
     ASSERT_TRUE(wait_for_search_end());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text,
-              "There were not enough Control Points.\nFailed to Generate Rectified Images.");
+    EXPECT_EQ(messages[0].text, "There were not enough Control Points.\nFailed to Generate Rectified Images.");
     EXPECT_FALSE(window->form().action_view_rectified_images->isEnabled());
 }
 
@@ -529,7 +532,9 @@ TEST_F(rectify_window_test, the_save_name_follows_the_type_and_a_source_photo_is
             return QMessageBox::Ok;
         });
         QFile(dir.filePath("taken.png")).resize(0);
-        const bool saved = r.anaglyph ? window->save_anaglyph() : window->save_rectified_image();
+        const bool started = r.anaglyph ? window->save_anaglyph() : window->save_rectified_image();
+        ASSERT_TRUE(wait_for_search_end()) << r.what;
+        const bool saved = started && warnings == 0;
         EXPECT_EQ(asked.directory, dir.filePath(r.proposal)) << r.what;
         EXPECT_EQ(asked.selectedFilter, r.proposed_filter) << r.what << ": the proposal's type is shown";
         EXPECT_EQ(warnings, r.warnings) << r.what;
@@ -639,6 +644,7 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
         });
         ASSERT_TRUE(window->save_stereo_pair())
             << r.type << (messages.empty() ? "" : messages.back().text.toStdString());
+        ASSERT_TRUE(wait_for_search_end()) << r.type;
         const QByteArray bytes = stereo_fixtures::read_bytes(dir.filePath(r.written));
         ASSERT_FALSE(bytes.isEmpty()) << r.written;
         if (r.width == 0) {
