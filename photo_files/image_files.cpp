@@ -71,7 +71,8 @@ bool tiff_compression_known(quint32 code)
 // directory does not say (or cannot be read: the decoder then says why).
 quint32 tiff_compression(const unsigned char* data, size_t size)
 {
-    if (size < 8) return 1;
+    // A BigTIFF's directories are laid out otherwise: its decoder says what it cannot read.
+    if (size < 8 || data[2] == 0x2B || data[3] == 0x2B) return 1;
     const bool big_endian = data[0] == 'M';
     auto number = [&](size_t at, int bytes) -> quint32 {
         quint32 v = 0;
@@ -101,6 +102,7 @@ bool supported_signature(const QByteArray& head)
     return head.startsWith("\xff\xd8\xff") ||                                                     // JPEG
            head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) ||                                 // PNG
            head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||  // TIFF
+           head.startsWith(QByteArray("II+\0", 4)) || head.startsWith(QByteArray("MM\0+", 4)) ||  // BigTIFF
            head.startsWith("BM") ||                                                               // BMP
            (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");                                 // WebP
 }
@@ -123,7 +125,8 @@ reason no_memory_for_image(int width, int height, int bytes_per_sample)
 bool tiff_size(QFile& file, int* width, int* height)
 {
     const QByteArray head = file.read(8);
-    if (head.size() < 8) return false;
+    // A BigTIFF's directories are laid out otherwise: its size is not known before decoding.
+    if (head.size() < 8 || head[2] == 0x2B || head[3] == 0x2B) return false;
     const bool big_endian = head.startsWith("MM");
     auto number = [big_endian](const QByteArray& b, int at, int bytes) {
         quint32 v = 0;

@@ -320,14 +320,17 @@ bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], 
         size_t(entries_field.count) != size_t(count) * entry_size)
         return fail(why, reason_id::mpo_index_damaged);
 
-    int found = 0;
+    int found = 0, previews = 0;
     for (uint32_t i = 0; i < count && found < 2; ++i) {
         const size_t at = entries_field.value_at + size_t(i) * entry_size;
         uint32_t attribute = 0, image_size = 0, offset = 0;
         if (!t.u32(at, &attribute) || !t.u32(at + 4, &image_size) || !t.u32(at + 8, &offset))
             return fail(why, reason_id::mpo_index_damaged);
         const uint32_t type = attribute & type_code_mask;
-        if (type == large_thumbnail_vga || type == large_thumbnail_full) continue;
+        if (type == large_thumbnail_vga || type == large_thumbnail_full) {
+            ++previews;
+            continue;
+        }
         const QString number = QString::number(i + 1);
         // The first image starts the file (offset 0); every other one lies after the header.
         const uint64_t start = i == 0 ? 0 : uint64_t(base) + offset;
@@ -335,6 +338,14 @@ bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], 
         if (start >= size) return fail(why, reason(reason_id::mpo_image_outside, {number}));
         if (size - start < 3 || data[start] != 0xFF || data[start + 1] != 0xD8 || data[start + 2] != 0xFF)
             return fail(why, reason(reason_id::mpo_image_not_found, {number}));
+        // An index that gives a size a few bytes short of the image's end of image (as some
+        // cameras write it) still finds the whole image there: the size is taken up to it.
+        if (image_size >= 4 && uint64_t(image_size) <= size - start && !jpeg_has_end(data + start, size_t(image_size)))
+            for (uint32_t more = 1; more <= 16 && uint64_t(image_size) + more <= size - start; ++more)
+                if (data[start + image_size + more - 2] == 0xFF && data[start + image_size + more - 1] == 0xD9) {
+                    image_size += more;
+                    break;
+                }
         if (image_size < 4 || uint64_t(image_size) > size - start || !jpeg_has_end(data + start, size_t(image_size)))
             return fail(why, reason(reason_id::mpo_image_cut_short, {number}));
         mpo_image& view = views[found++];
@@ -343,6 +354,8 @@ bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], 
         view.attribute = attribute;
         view.viewpoint = i == 0 ? individual_number(t, attributes_at) : own_individual_number(data + start, image_size);
     }
+    if (found < 2 && previews > 0 && found == 1)
+        return fail(why, reason(reason_id::mpo_one_view, {QString::number(previews)}));
     if (found < 2) return fail(why, reason_id::mpo_one_image);
     // Views of a disparity image are numbered from the left.
     const bool numbered = (views[0].attribute & type_code_mask) == disparity &&

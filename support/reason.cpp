@@ -51,6 +51,8 @@ const char* reason_pattern(reason_id id)
             return "This MPO file has no index of its images (no MP index).";
         case reason_id::mpo_index_damaged:
             return "The index of the images in this MPO file is damaged.";
+        case reason_id::mpo_one_view:
+            return "This MPO file holds only one view and %1 preview image(s); a stereo pair needs two views.";
         case reason_id::mpo_one_image:
             return "This MPO file holds only one image; a stereo pair needs two.";
         case reason_id::mpo_image_outside:

@@ -34,6 +34,7 @@ enum class reason_id : int {
     mpo_no_index,
     mpo_index_damaged,
     mpo_one_image,
+    mpo_one_view,         // %1 how many of its images are previews
     mpo_image_outside,    // %1 the image's number in the index
     mpo_image_not_found,  // %1 as above
     mpo_image_cut_short,  // %1 as above

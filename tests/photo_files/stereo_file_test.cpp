@@ -78,16 +78,29 @@ TEST(stereo_file, an_mpo_file_gives_its_first_two_views_in_the_order_their_attri
     }
 }
 
+namespace {
+// The index entry of the second image of a file of make_mpo: its attribute, then its size.
+int second_entry(const QByteArray& mpo)
+{
+    const int first = mpo.indexOf(QByteArray("\x20\x02\x00\x02", 4));
+    return first < 0 ? -1 : first + 16;
+}
+}  // namespace
+
 TEST(stereo_file, a_damaged_or_unusual_mpo_file_says_what_is_wrong)
 {
     QTemporaryDir dir;
     const std::vector<QByteArray> two = {flat_jpeg(reddish), flat_jpeg(bluish)};
+    QByteArray preview = make_mpo(two);
+    preview.replace(second_entry(preview), 4, QByteArray("\x00\x01\x00\x02", 4));
     struct row {
         const char* what;
         QByteArray file;
         const char* says;
     } rows[] = {
         {"one image", make_mpo({flat_jpeg(reddish)}), "This MPO file holds only one image; a stereo pair needs two."},
+        {"a second image typed as a preview", preview,
+         "This MPO file holds only one view and 1 preview image(s); a stereo pair needs two views."},
         {"a wrong offset", make_mpo(two, {{}, -1, -1, 7}),
          "The index of this MPO file points at no image for its image 2 (a wrong offset)."},
         {"an offset beyond the end", make_mpo(two, {{}, -1, -1, 100000}),
@@ -360,6 +373,25 @@ TEST(image_files, headers_that_claim_huge_images_are_refused_from_the_header_bef
     EXPECT_EQ(height, 480);
 }
 
+TEST(stereo_file, an_index_that_gives_an_image_a_few_bytes_too_few_still_finds_it_whole)
+{
+    QTemporaryDir dir;
+    QByteArray mpo = make_mpo({flat_jpeg(reddish), flat_jpeg(bluish)});
+    const int size_at = second_entry(mpo) + 4;
+    ASSERT_GT(size_at, 4);
+    const quint32 size = quint8(mpo[size_at]) << 24 | quint8(mpo[size_at + 1]) << 16 | quint8(mpo[size_at + 2]) << 8 |
+                         quint8(mpo[size_at + 3]);
+    mpo.replace(size_at, 4, be32(size - 2));
+    const QString path = dir.filePath("short.mpo");
+    ASSERT_TRUE(write_bytes(path, mpo));
+    image_plane planes[6];
+    QByteArray exif[2];
+    pair_load_failure failure;
+    ASSERT_TRUE(load_one_file_planes(path, false, false, planes, exif, &failure))
+        << failure.why.english().toStdString();
+    EXPECT_TRUE(near(colour_of(planes + 3), bluish_rgb));
+}
+
 TEST(stereo_file, a_stereo_file_is_told_by_what_it_holds_whatever_its_name)
 {
     QTemporaryDir dir;
@@ -399,4 +431,42 @@ TEST(stereo_file, a_stereo_file_is_told_by_what_it_holds_whatever_its_name)
         EXPECT_TRUE(near(colour_of(planes), r.left)) << r.name << ": left " << colour_of(planes);
         EXPECT_TRUE(near(colour_of(planes + 3), r.right)) << r.name << ": right " << colour_of(planes + 3);
     }
+}
+
+TEST(image_files, a_bigtiff_is_read_as_a_tiff)
+{
+    // A 2 x 1 BigTIFF (64-bit offsets) of three distinct channel values, written by hand.
+    QByteArray file("II\x2B\0\x08\0\0\0", 8);
+    auto le = [](quint64 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const struct {
+        quint16 tag, type;
+        quint64 count, value;
+    } entries[] = {
+        {256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 3, 0x0008000800080000ull >> 16},
+        {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 16, 1, 0},
+        {277, 3, 1, 3}, {278, 3, 1, 1}, {279, 16, 1, 6},
+        {284, 3, 1, 1},
+    };
+    const quint64 directory = 16, count = sizeof(entries) / sizeof(entries[0]);
+    const quint64 data_at = directory + 8 + count * 20 + 8;
+    file += le(directory, 8) + le(count, 8);
+    for (const auto& e : entries)
+        file += le(e.tag, 2) + le(e.type, 2) + le(e.count, 8) + le(e.tag == 273 ? data_at : e.value, 8);
+    file += le(0, 8);
+    file += QByteArray("\x0a\x78\xf0\x14\x82\xc8", 6);  // red, green, blue of two samples
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.tif");
+    ASSERT_TRUE(write_bytes(path, file));
+    image_plane p[3];
+    reason why;
+    ASSERT_TRUE(load_image(path, &p[0], &p[1], &p[2], &why)) << why.english().toStdString();
+    ASSERT_EQ(p[0].cols, 2);
+    ASSERT_EQ(p[0].rows, 1);
+    EXPECT_EQ(p[0].get(0, 0), 0x0a * 257);
+    EXPECT_EQ(p[1].get(0, 0), 0x78 * 257);
+    EXPECT_EQ(p[2].get(0, 1), 0xc8 * 257);
 }
