@@ -350,9 +350,9 @@ void measure_controller::search_completed(const failure& why, bool canceled, int
         host.refresh_table();
         return;
     }
-    // Rectified again under the model offered after its failure: that estimate, on the worker,
-    // makes the images too.
-    if (!rectify_after || !estimated) return;
+    // Rectified again under the model a message offered: that estimate, on the worker, makes
+    // the images too (the pipeline is its own meanwhile).
+    if (!rectify_after || !estimated || running()) return;
     rectification.show_images(failed_stage == int(run_stage::warp) ? why : failure());
 }
 

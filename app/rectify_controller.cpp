@@ -126,21 +126,10 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate, c
         // shows them.
         show_figures(nullptr);
         drop_images();
-        // A pair that no warp of the right image alone can rectify is offered the model that
-        // turns both images, and rectified again under it at once.
-        const bool both_would_do =
-            settings.item(setting::rectification_model).as_int() == setting::right_only &&
-            (f.limit.id == reason_id::right_only_limit || f.detail.id == reason_id::no_right_only_homography);
-        if (both_would_do && estimate_again) {
-            const QMessageBox::StandardButton answer =
-                dialogs::message_with_action(QMessageBox::Critical, host.dialog_parent(), host.application_name(),
-                                             host.failure_words(f), host.lookup_label("Operation", "RectifyBoth"));
-            if (answer != QMessageBox::Yes) return false;
-            // As the button says: the model is the settings' from now on.
-            settings.item(setting::rectification_model).setValue(setting::both_images);
-            settings.save_stored(version.company, version.application);
-            return estimate_again(iterate);
-        }
+        // A message that names the model that rectifies such a pair offers it, and the pair is
+        // rectified again under it at once.
+        const int named = model_named_by(f.limit) >= 0 ? model_named_by(f.limit) : model_named_by(f.detail);
+        if (named >= 0) return offer_model(QMessageBox::Critical, host.failure_words(f), named, iterate);
         if (iterate || f.code != failure_code::too_few_used)
             dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
         return false;
@@ -162,10 +151,55 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate, c
     host.refresh_table();
     host.redraw_panes();
     // After the table shows the points, so that the user sees what the warning is about.
-    if (verdict.weak && iterate)
-        dialogs::warning(host.dialog_parent(), host.application_name(),
-                         doubtful_text(verdict.why, settings.item(setting::language).as_int()));
+    if (verdict.weak && iterate) {
+        const QString words = doubtful_text(verdict.why, settings.item(setting::language).as_int());
+        const int named = model_named_by(verdict.why);
+        if (named >= 0)
+            offer_model(QMessageBox::Warning, words, named, iterate);
+        else
+            dialogs::warning(host.dialog_parent(), host.application_name(), words);
+    }
     return true;
+}
+
+int rectify_controller::model_named_by(const reason& why) const
+{
+    int model = -1;
+    switch (why.id) {
+        case reason_id::right_only_limit:
+        case reason_id::no_right_only_homography:
+            model = setting::both_images;
+            break;
+        case reason_id::lens_bends_rows:
+            model = setting::lens_corrected;
+            break;
+        default:
+            break;
+    }
+    // The model in use already is no way out, nor another one where the automatic model has
+    // tried them all.
+    const int in_use = settings.item(setting::rectification_model).as_int();
+    return model == in_use || in_use == setting::automatic ? -1 : model;
+}
+
+bool rectify_controller::offer_model(QMessageBox::Icon icon, const QString& words, int model, bool iterate)
+{
+    if (!estimate_again) {
+        dialogs::message(icon, host.dialog_parent(), host.application_name(), words, QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    QString name;
+    for (const auto& c : settings.item(setting::rectification_model).choices)
+        if (c.first == model) name = host.lookup_label("Status", c.second);
+    const QString action = model == setting::both_images ? host.lookup_label("Operation", "RectifyBoth")
+                                                         : host.lookup_label("Operation", "RectifyWith").arg(name);
+    if (dialogs::message_with_action(icon, host.dialog_parent(), host.application_name(), words, action) !=
+        QMessageBox::Yes)
+        return false;
+    // As the button says: the model is the settings' from now on.
+    settings.item(setting::rectification_model).setValue(model);
+    settings.save_stored(version.company, version.application);
+    return estimate_again(iterate);
 }
 
 bool rectify_controller::show_images(const failure& warped)

@@ -5,6 +5,7 @@
 #include "pipeline/failure.h"
 
 #include <QByteArray>
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
@@ -14,6 +15,7 @@ class settings_store;
 class window_host;
 struct output_plan;
 struct rectification_verdict;
+struct reason;
 class image_plane;
 class version_record;
 
@@ -76,6 +78,13 @@ private:
     // first and then the type chosen.
     QString ask_name(const char* caption_label, QString proposal, const QString& filters, QString* selected,
                      const char* kind);
+    // The model a reason names as the one that rectifies such a pair (a setting's
+    // rectification_model value), -1 where it names none or the one in use, or the automatic
+    // model (which tried them all) is in use.
+    int model_named_by(const reason& why) const;
+    // The message with a button that sets the model and rectifies again under it (iterate as
+    // the estimate before); true when the user took it and the estimate started.
+    bool offer_model(QMessageBox::Icon icon, const QString& words, int model, bool iterate);
     // The folder and type of a file of that kind just written, for the next save dialog.
     void remember_save(const char* kind, const QString& name);
     // Warns and returns true when name is one of the photos of the pair shown.

@@ -303,6 +303,32 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     window->settings()->item(setting::rectification_model).setValue(setting::automatic);
 }
 
+TEST_F(rectify_window_test, a_doubtful_result_that_names_a_model_offers_it_and_rectifies_again_under_it)
+{
+    // The rig sample with the right image alone: its lens bends the rows, which the warning
+    // says, naming the model that corrects it; its button takes that model.
+    window->settings()->item(setting::rectification_model).setValue(setting::right_only);
+    ASSERT_TRUE(window->load_image_pair(sample("rig_left.jpg"), sample("rig_right.jpg")));
+    QList<dialogs::message_request> asked;
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
+        asked << r;
+        return r.action.isEmpty() ? QMessageBox::Ok : QMessageBox::Yes;
+    });
+    window->form().action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_GE(asked.size(), 1);
+    EXPECT_EQ(asked[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(asked[0].text.contains("\"Both images, lens corrected\"")) << asked[0].text.toStdString();
+    EXPECT_EQ(asked[0].action,
+              "Rectify with Both images, lens corrected (the model in Options becomes Both images, lens corrected)");
+    EXPECT_EQ(window->settings()->item(setting::rectification_model).as_int(), setting::lens_corrected);
+    ASSERT_TRUE(window->points().rectified());
+    EXPECT_FALSE(window->pair().verdict().weak) << window->pair().verdict().why.english().toStdString();
+    EXPECT_TRUE(window->rectified_ready()) << "All Rectification makes the images under the model taken too";
+    EXPECT_EQ(asked.size(), 1) << asked.back().text.toStdString();
+    window->settings()->item(setting::rectification_model).setValue(setting::automatic);
+}
+
 TEST_F(rectify_window_test, stop_during_the_estimate_keeps_the_points_as_matched_and_shows_nothing_of_before)
 {
     window->settings()->item(setting::control_point_count).setValue(40);
