@@ -2,16 +2,22 @@
 //   stage show_pair ours_ms X reference_ms Y ratio R
 //       from asking for the pair to both images on the screen, against OpenCV decoding the
 //       two files alone (medians; the two take turns)
+//   stage table_2000 ours_ms X reference_ms Y ratio R
+//       the control-point table filled with 2000 points, against a plain table widget filled
+//       with as many cells of text
 //   peak_rss_mb window X
 //       the process after its first pair was loaded, measured and rectified
 #include "app/pair_controller.h"
 #include "app/rectify_window.h"
 #include "bench_common.h"
 #include "gui/dialogs.h"
+#include "pair_model/control_points.h"
 #include "support/settings_store.h"
+#include "table/rectify_table.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTableWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +103,26 @@ int main(int argc, char** argv)
         if (!show_pair()) return 1;
     const double o = median(ours), ref = median(reference);
     std::printf("stage show_pair ours_ms %.1f reference_ms %.1f ratio %.2f\n", o, ref, o / ref);
+
+    // The table of a large search: 2000 points, each row's 13 cells made afresh.
+    window.points().resize(2000);
+    std::vector<double> table_ours, table_reference;
+    QTableWidget plain;
+    plain.setColumnCount(rectify_table::column_count);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        window.table()->refresh_table();
+        table_ours.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        plain.setRowCount(2000);
+        for (int r = 0; r < 2000; ++r)
+            for (int c = 0; c < rectify_table::column_count; ++c)
+                plain.setItem(r, c, new QTableWidgetItem(QString::number(r * 0.5 + c, 'f', 2)));
+        table_reference.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    const double to = median(table_ours), tr = median(table_reference);
+    std::printf("stage table_2000 ours_ms %.1f reference_ms %.1f ratio %.2f\n", to, tr, to / tr);
     std::printf("peak_rss_mb window %.1f\n", peak);
     return 0;
 }

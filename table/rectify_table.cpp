@@ -57,11 +57,17 @@ void rectify_table::refresh_table()
 
 QString rectify_table::word(const QString& id, const QString& english) const
 {
-    return owner_window ? owner_window->lookup_label("Table", id) : english;
+    // Every row asks for the same few words: each is looked up in the catalogue once per fill.
+    const auto known = words.constFind(id);
+    if (known != words.constEnd()) return *known;
+    const QString text = owner_window ? owner_window->lookup_label("Table", id) : english;
+    words.insert(id, text);
+    return text;
 }
 
 void rectify_table::fill_table()
 {
+    words.clear();  // the language may have changed
     control_points* tags = owner_window ? owner_window->point_set() : nullptr;
     const int count = tags ? tags->count() : 0;
     setRowCount(count);

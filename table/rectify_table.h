@@ -1,6 +1,8 @@
 #pragma once
 // The control-point table: one row per tag in tag index order, 13 columns. The contents are
 // a snapshot, refilled by refresh_table()/fill_table() only.
+#include <QHash>
+#include <QString>
 #include <QTableWidget>
 
 class control_points;
@@ -38,6 +40,7 @@ protected:
 private:
     bool row_in_range(int row) const;
     void fill_row(const control_points& points, int row);
+    mutable QHash<QString, QString> words;  // the table's words looked up since the last fill
     // A word of the table in the owner's language (english without an owner).
     QString word(const QString& id, const QString& english) const;
 };
