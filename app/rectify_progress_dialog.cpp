@@ -82,6 +82,8 @@ void rectify_progress_dialog::start_progress()
     progress_bar->setValue(0);
     progress_stop_button->setEnabled(true);
     loading_frame_label->setText(text("Searching").arg(n));
+    // Shown after every point: looked up once a search.
+    matched_words = text("Matched");
 }
 
 void rectify_progress_dialog::show_estimating()
@@ -99,7 +101,7 @@ void rectify_progress_dialog::show_saving()
 void rectify_progress_dialog::show_progress(int index)
 {
     progress_bar->setValue(index);
-    loading_frame_label->setText(text("Matched").arg(index + 1).arg(total()));
+    loading_frame_label->setText(matched_words.arg(index + 1).arg(total()));
     repaint();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Modeless progress dialog of the control-point search and the estimate, with a Stop button.
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QProgressBar;
@@ -37,4 +38,5 @@ private slots:
 private:
     int total() const;
     QString text(const char* id) const;
+    QString matched_words;  // "Matched %1/%2 Control Points" in the language of the search
 };
