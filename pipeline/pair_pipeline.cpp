@@ -209,8 +209,10 @@ failure pair_pipeline::no_memory_for_pyramids() const
 {
     // The planes are had already: what did not fit is the rest of the pair's need.
     const double pyramids = pair_memory_need(width_, height_) - 2.0 * 2 * 3 * 2.0 * double(width_) * double(height_);
+    // The pyramids are the pair's: both photos are named (one stereo file once).
     return failed_with(
-        failure_code::pyramid_memory, left_file_,
+        failure_code::pyramid_memory,
+        one_file_ || right_file_ == left_file_ ? left_file_ : left_file_ + " + " + right_file_,
         reason(reason_id::pyramid_memory_needed, {QString::number(width_), QString::number(height_),
                                                   QString::number(std::ceil(pyramids / (1024.0 * 1024.0)), 'f', 0)}));
 }

@@ -55,7 +55,40 @@ int search_without_memory()
                : 1;
 }
 
+// A pair whose pyramids cannot get their memory: the failure names both photos, the pyramids
+// being the pair's. The exit status tells the outcome.
+int pyramids_without_memory()
+{
+    pair_pipeline pipeline;
+    cv::Mat image(2400, 2400, CV_8UC3, cv::Scalar(10, 120, 240));
+    planes_from_bgr(pipeline.planes(), image);
+    planes_from_bgr(pipeline.planes() + 3, image);
+    pair_settings s = read_pair_settings(settings_store());
+    s.measure.search_prior = 0;
+    pipeline.set_settings(s);
+    pair_run run(pipeline);
+    if (run.open(pair_source::planes_filled("left.jpg", "right.jpg"))) return 2;
+    rlimit tight;
+    ::getrlimit(RLIMIT_AS, &tight);
+    tight.rlim_cur = address_space_in_use() + (16u << 20);
+    ::setrlimit(RLIMIT_AS, &tight);
+    const failure f = run.prepare();
+    const QString words = failure_text(f, setting::language_english, "\n");
+    std::fprintf(stderr, "code %s: %s\n", qPrintable(failure_code_name(f.code)), qPrintable(words));
+    return f.code == failure_code::pyramid_memory && words.startsWith("Failed to Load Image: left.jpg + right.jpg") ? 0
+                                                                                                                    : 1;
+}
+
 }  // namespace
+
+TEST(pipeline, pyramids_without_memory_name_both_photos_of_the_pair)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(pyramids_without_memory()), testing::ExitedWithCode(0), "");
+}
 
 TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled)
 {
