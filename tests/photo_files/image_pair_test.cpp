@@ -206,6 +206,7 @@ int planes_without_memory()
         if (!planes[k].alloc(3000, 3000) || !planes[3 + k].alloc(10, 10)) return 10;
     rlimit tight;
     ::getrlimit(RLIMIT_AS, &tight);
+    const rlimit loose = tight;
     tight.rlim_cur = address_space_in_use() + (8u << 20);
     ::setrlimit(RLIMIT_AS, &tight);
     image_plane lone;
@@ -215,6 +216,7 @@ int planes_without_memory()
     if (expand_to_common_size(planes, "right.jpg", &failure)) return 3;
     for (const image_plane& p : planes)
         if (!p.empty() || p.rows != 0 || p.cols != 0) return 4;
+    ::setrlimit(RLIMIT_AS, &loose);  // the words with the memory back
     std::fprintf(stderr, "%s: %s\n", qPrintable(failure.file), qPrintable(failure.why.english()));
     if (failure.file != "right.jpg" || failure.why.id != reason_id::image_memory_needed) return 5;
     return 0;

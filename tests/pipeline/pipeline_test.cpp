@@ -44,9 +44,12 @@ int search_without_memory()
     pipeline.set_settings(s);
     rlimit tight;
     ::getrlimit(RLIMIT_AS, &tight);
+    const rlimit loose = tight;
     tight.rlim_cur = address_space_in_use() + (64u << 20);
     ::setrlimit(RLIMIT_AS, &tight);
     const failure f = run.measure();
+    // The words are made with the memory back: only the search is to run short.
+    ::setrlimit(RLIMIT_AS, &loose);
     const QString words = failure_text(f, setting::language_english, "\n");
     std::fprintf(stderr, "ready %d, code %s: %s\n", ready, qPrintable(failure_code_name(f.code)), qPrintable(words));
     return ready && f.code == failure_code::search &&
@@ -60,19 +63,26 @@ int search_without_memory()
 int pyramids_without_memory()
 {
     pair_pipeline pipeline;
-    cv::Mat image(2400, 2400, CV_8UC3, cv::Scalar(10, 120, 240));
-    planes_from_bgr(pipeline.planes(), image);
-    planes_from_bgr(pipeline.planes() + 3, image);
     pair_settings s = read_pair_settings(settings_store());
     s.measure.search_prior = 0;
     pipeline.set_settings(s);
     pair_run run(pipeline);
+    // Once with a small pair: every worker thread exists before the limit.
+    const cv::Mat small(64, 64, CV_8UC3, cv::Scalar(10, 120, 240));
+    planes_from_bgr(pipeline.planes(), small);
+    planes_from_bgr(pipeline.planes() + 3, small);
+    if (run.open(pair_source::planes_filled("a.jpg", "b.jpg")) || run.prepare()) return 3;
+    const cv::Mat image(2400, 2400, CV_8UC3, cv::Scalar(10, 120, 240));
+    planes_from_bgr(pipeline.planes(), image);
+    planes_from_bgr(pipeline.planes() + 3, image);
     if (run.open(pair_source::planes_filled("left.jpg", "right.jpg"))) return 2;
     rlimit tight;
     ::getrlimit(RLIMIT_AS, &tight);
+    const rlimit loose = tight;
     tight.rlim_cur = address_space_in_use() + (16u << 20);
     ::setrlimit(RLIMIT_AS, &tight);
     const failure f = run.prepare();
+    ::setrlimit(RLIMIT_AS, &loose);
     const QString words = failure_text(f, setting::language_english, "\n");
     std::fprintf(stderr, "code %s: %s\n", qPrintable(failure_code_name(f.code)), qPrintable(words));
     return f.code == failure_code::pyramid_memory && words.startsWith("Failed to Load Image: left.jpg + right.jpg") ? 0
