@@ -362,15 +362,6 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps,
     drop_rectified();
     verdict_ = rectification_verdict();
     choice_ = model_choice();
-    // A stopped estimate leaves the points as the search left them, not half-way through the
-    // loop's passes.
-    control_points points_before;
-    lens_state lens_before;
-    if (cancelled) {
-        points_before = points_;
-        lens_before = lens_;
-    }
-    const size_t steps_before = steps ? steps->size() : 0;
     return guarded([&] {
         estimate_ = rectify_result();
         model_fit_inputs in;
@@ -387,13 +378,9 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps,
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
         in.cancelled = cancelled;
         const model_fit_result fit = fit_model(&points_, &lens_, s, in, iterate, &estimate_, steps);
+        // A stopped fit has put the points back as the search left them.
         if (fit.cancelled) {
-            points_ = std::move(points_before);
-            points_.clear_rectification();
-            lens_ = std::move(lens_before);
-            estimate_ = rectify_result();
             form_ = model_form::right_only;
-            if (steps) steps->resize(steps_before);
             return failure();
         }
         form_ = fit.form;

@@ -414,13 +414,36 @@ model_fit_result fit_model(control_points* points, lens_state* lens, const recti
                            const model_fit_inputs& in, bool iterate, rectify_result* estimate,
                            std::vector<rejection_step>* steps)
 {
+    // A fit that may be stopped starts from copies it can go back to: a stopped fit is no
+    // result, and leaves nothing of its passes behind.
+    control_points points_before;
+    lens_state lens_before;
+    if (in.cancelled) {
+        points_before = *points;
+        lens_before = *lens;
+    }
+    const size_t steps_before = steps ? steps->size() : 0;
     refresh_lens(lens, *points, in);
-    if (settings.model == setting::automatic) return choose_model(points, lens, settings, in, iterate, estimate, steps);
-    // With the lens corrected, the left image is turned too only where the right image alone
-    // cannot bring the corrected rows together.
-    model_fit_result out = fit_form(points, lens, settings, in, form_of_model(settings.model),
-                                    settings.model == setting::lens_corrected, iterate, estimate, steps);
-    if (out.rectified && !out.cancelled) out.verdict = judge_fit(*points, *lens, in, out);
+    model_fit_result out;
+    if (settings.model == setting::automatic) {
+        out = choose_model(points, lens, settings, in, iterate, estimate, steps);
+    } else {
+        // With the lens corrected, the left image is turned too only where the right image
+        // alone cannot bring the corrected rows together.
+        out = fit_form(points, lens, settings, in, form_of_model(settings.model),
+                       settings.model == setting::lens_corrected, iterate, estimate, steps);
+        if (out.rectified && !out.cancelled) out.verdict = judge_fit(*points, *lens, in, out);
+    }
+    if (out.cancelled) {
+        *points = std::move(points_before);
+        points->clear_rectification();
+        *lens = std::move(lens_before);
+        *estimate = rectify_result();
+        if (steps) steps->resize(steps_before);
+        model_fit_result stopped;
+        stopped.cancelled = true;
+        return stopped;
+    }
     return out;
 }
 

@@ -96,9 +96,8 @@ struct model_fit_result {
     model_form form = model_form::right_only;
     rectification_verdict verdict;  // where rectified
     model_choice choice;
-    // The fit was stopped through the inputs' cancelled: nothing else here holds, and the
-    // points, the estimate, the lens and the steps are as far as it got (the caller restores
-    // what it needs).
+    // The fit was stopped through the inputs' cancelled: nothing else here holds (fit_model
+    // has put the points, the lens and the steps back as they were, with no rectification).
     bool cancelled = false;
 };
 
@@ -113,6 +112,9 @@ struct model_fit_result {
 // first, each judged by its verdict and by the rows of a share of the features that no fit
 // rests on; the simplest sound form whose held-out rows are within a margin of the best's is
 // kept (points, estimate, lens and steps as its fit left them).
+//
+// inputs.cancelled is asked before each pass; a fit it stops leaves the points (without a
+// rectification), the lens and the steps as they were before it, and an empty estimate.
 model_fit_result fit_model(control_points* points, lens_state* lens, const rectify_settings& settings,
                            const model_fit_inputs& inputs, bool iterate, rectify_result* estimate,
                            std::vector<rejection_step>* steps);
