@@ -129,6 +129,35 @@ const unsigned char* find_mpf(const unsigned char* data, size_t size, size_t* pa
     return find_segment(data, size, 0xE2, "MPF\0", 4, payload_size);
 }
 
+// The MP index of the first image of the JPEG at data, its fields read and its entry list
+// checked against the number of images it claims.
+struct mp_index {
+    tiff_bytes t;
+    size_t base = 0;  // where the index's offsets count from: its header, in the file
+    uint32_t count = 0, attributes_at = 0;
+    size_t entries_at = 0;
+};
+enum class index_read { found, none, damaged };
+index_read read_mp_index(const unsigned char* data, size_t size, mp_index* index)
+{
+    size_t payload_size = 0;
+    const unsigned char* payload = find_mpf(data, size, &payload_size);
+    if (!payload) return index_read::none;
+    // Offsets of the index count from its header, 4 bytes into the segment's payload.
+    index->base = size_t(payload - data) + 4;
+    uint32_t index_at = 0;
+    ifd_field number_field, entries_field;
+    if (!read_mp_header(payload + 4, payload_size - 4, &index->t, &index_at) ||
+        !find_field(index->t, index_at, tag_number_of_images, &number_field, &index->attributes_at) ||
+        number_field.type != type_long || number_field.count != 1 ||
+        !index->t.u32(number_field.value_at, &index->count) ||
+        !find_field(index->t, index_at, tag_entries, &entries_field) || entries_field.type != type_undefined ||
+        size_t(entries_field.count) != size_t(index->count) * entry_size)
+        return index_read::damaged;
+    index->entries_at = entries_field.value_at;
+    return index_read::found;
+}
+
 // The MP individual number in the attribute directory at offset, 0 when it is not given.
 uint32_t individual_number(const tiff_bytes& t, uint32_t offset)
 {
@@ -251,20 +280,12 @@ bool jpeg_has_end(const unsigned char* data, size_t size)
 
 bool jpeg_indexes_stereo_views(const unsigned char* data, size_t size)
 {
-    size_t payload_size = 0;
-    const unsigned char* payload = find_mpf(data, size, &payload_size);
-    tiff_bytes t;
-    uint32_t index_at = 0, count = 0;
-    ifd_field number_field, entries_field;
-    if (!payload || payload_size < 4 || !read_mp_header(payload + 4, payload_size - 4, &t, &index_at) ||
-        !find_field(t, index_at, tag_number_of_images, &number_field) || !t.u32(number_field.value_at, &count) ||
-        !find_field(t, index_at, tag_entries, &entries_field) ||
-        size_t(entries_field.count) != size_t(count) * entry_size)
-        return false;
+    mp_index index;
+    if (read_mp_index(data, size, &index) != index_read::found) return false;
     int views = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < index.count; ++i) {
         uint32_t attribute = 0;
-        if (!t.u32(entries_field.value_at + size_t(i) * entry_size, &attribute)) return false;
+        if (!index.t.u32(index.entries_at + size_t(i) * entry_size, &attribute)) return false;
         views += (attribute & type_code_mask) == disparity;
     }
     return views >= 2;
@@ -305,24 +326,17 @@ bool jpeg_frame_size(const unsigned char* data, size_t size, int* width, int* he
 bool read_mpo_views(const unsigned char* data, size_t size, mpo_image views[2], reason* why)
 {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return fail(why, reason_id::mpo_not_jpeg);
-    size_t payload_size = 0;
-    const unsigned char* payload = find_mpf(data, size, &payload_size);
-    if (!payload) return fail(why, reason_id::mpo_no_index);
-    // Offsets of the index count from its header, 4 bytes into the segment's payload.
-    const size_t base = size_t(payload - data) + 4;
-    tiff_bytes t;
-    uint32_t index_at = 0, attributes_at = 0, count = 0;
-    ifd_field number_field, entries_field;
-    if (!read_mp_header(payload + 4, payload_size - 4, &t, &index_at) ||
-        !find_field(t, index_at, tag_number_of_images, &number_field, &attributes_at) ||
-        number_field.type != type_long || number_field.count != 1 || !t.u32(number_field.value_at, &count) ||
-        !find_field(t, index_at, tag_entries, &entries_field) || entries_field.type != type_undefined ||
-        size_t(entries_field.count) != size_t(count) * entry_size)
-        return fail(why, reason_id::mpo_index_damaged);
+    mp_index index;
+    const index_read read = read_mp_index(data, size, &index);
+    if (read == index_read::none) return fail(why, reason_id::mpo_no_index);
+    if (read == index_read::damaged) return fail(why, reason_id::mpo_index_damaged);
+    const tiff_bytes& t = index.t;
+    const size_t base = index.base;
+    const uint32_t count = index.count, attributes_at = index.attributes_at;
 
     int found = 0, previews = 0;
     for (uint32_t i = 0; i < count && found < 2; ++i) {
-        const size_t at = entries_field.value_at + size_t(i) * entry_size;
+        const size_t at = index.entries_at + size_t(i) * entry_size;
         uint32_t attribute = 0, image_size = 0, offset = 0;
         if (!t.u32(at, &attribute) || !t.u32(at + 4, &image_size) || !t.u32(at + 8, &offset))
             return fail(why, reason_id::mpo_index_damaged);
