@@ -52,6 +52,24 @@ protected:
         for (int i = 0; i < window->points().count(); ++i) n += window->points().point(i)->match_status == status;
         return n;
     }
+    // Starts the search and holds it after the first point done (the points are searched on
+    // all cores in any order; the worker starts once the event loop runs), so that what comes
+    // next finds it in the middle however fast the machine is; false when it did not get there.
+    bool start_held_search()
+    {
+        window->form().action_rectify_generate_control_points->trigger();
+        run_worker* search = window->measurer().worker();
+        if (!search) return false;
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        QObject::connect(
+            search, &run_worker::pointSearched, search,
+            [search, first](int, const control_point&, bool) {
+                if (first->exchange(false)) search->set_paused(true);
+            },
+            Qt::DirectConnection);
+        return QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); },
+                               10000);
+    }
 };
 
 TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
@@ -131,17 +149,9 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
 TEST_F(measure_test, the_table_follows_the_search_point_by_point_one_line_a_row)
 {
     window->settings()->item(setting::control_point_count).setValue(60);
-    window->form().action_rectify_generate_control_points->trigger();
-    run_worker* search = window->measurer().worker();
-    ASSERT_TRUE(search);
     // The first point searched holds the rest, so the table is looked at in the middle.
-    auto first = std::make_shared<std::atomic<bool>>(true);
-    QObject::connect(
-        search, &run_worker::pointSearched, search,
-        [search, first](int, const control_point&, bool) {
-            if (first->exchange(false)) search->set_paused(true);
-        },
-        Qt::DirectConnection);
+    ASSERT_TRUE(start_held_search());
+    run_worker* search = window->measurer().worker();
     rectify_table* table = window->table();
     const auto searched_row = [&] {
         for (int i = 0; i < window->points().count(); ++i)
@@ -173,33 +183,16 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
         ++asked;
         return answer;
     });
-    // The worker holds after its first point (it starts once the event loop runs), so that
-    // the stop comes in the middle of the search however fast the machine is.
-    const auto start_held = [this] {
-        window->form().action_rectify_generate_control_points->trigger();
-        run_worker* search = window->measurer().worker();
-        if (!search) return false;
-        // Points are searched on all cores in any order: the first one done holds the rest.
-        auto first = std::make_shared<std::atomic<bool>>(true);
-        QObject::connect(
-            search, &run_worker::pointSearched, search,
-            [search, first](int, const control_point&, bool) {
-                if (first->exchange(false)) search->set_paused(true);
-            },
-            Qt::DirectConnection);
-        return QTest::qWaitFor([this] { return count_status(control_point::NotSearched) < window->points().count(); },
-                               10000);
-    };
     // More points than the search has threads: the held ones are still to come at the stop.
     window->settings()->item(setting::control_point_count).setValue(60);
-    ASSERT_TRUE(start_held());
+    ASSERT_TRUE(start_held_search());
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_EQ(count_status(control_point::NotSearched), 0) << "No must not lose a tag";
 
     answer = QMessageBox::Yes;
-    ASSERT_TRUE(start_held());
+    ASSERT_TRUE(start_held_search());
     QTest::mouseClick(window->measurer().progress()->progress_stop_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_GT(count_status(control_point::NotSearched), 0) << "the search should have ended early";
