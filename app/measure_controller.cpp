@@ -1,4 +1,4 @@
-// Measuring control points: the grid, the search on its worker, the single-point probe.
+// The window's long work on its worker: the search, the estimate, the images, the saves; the probe.
 #include "app/measure_controller.h"
 
 #include "app/pair_controller.h"

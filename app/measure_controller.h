@@ -1,6 +1,7 @@
 #pragma once
-// Measuring control points: the grid laid out, every point searched on a worker thread with
-// the progress dialog and the stop question, and the single-point probe.
+// The window's long work on its worker, with the progress dialog and the stop question:
+// measuring control points (the grid laid out, every point searched), the estimates that
+// follow or are asked for, the rectified images and the saves; and the single-point probe.
 #include "pair_model/control_points.h"
 #include "pipeline/failure.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// The window's worker: one command of the pair's run (the search of the control points) on a
-// thread of its own, so that the window stays responsive and draws the marks as points are
+// The window's worker: one job of the pair's run (the search, an estimate, the images, a save)
+// on a thread of its own, so that the window stays responsive and draws the marks as points are
 // matched. While it runs, the window leaves the pipeline alone: it shows the copies of the
 // points the worker hands it, and takes the pipeline back once the worker has been joined.
 #include "pair_model/control_points.h"
