@@ -421,19 +421,36 @@ bool rectify_controller::save_stereo_pair()
              QFileInfo(left).suffix().toLower() == QLatin1String(stereo_types[i].name)))
             type = i;
     QString selected = filters[type];
-    QString proposal = proposed_name(left, setting::stereo_name_suffix);
+    // Each type is named as its own save names it: an anaglyph with the anaglyph suffix, the
+    // rectified right image after the right photo, both views with the stereo suffix.
+    const auto name_of_type = [&](int t) {
+        const QLatin1String kind(stereo_types[t].name);
+        if (kind == QLatin1String("anaglyph")) return proposed_name(left, setting::anaglyph_name_suffix);
+        if (kind == QLatin1String("right")) return proposed_name(right, setting::rectified_name_suffix);
+        return proposed_name(left, setting::stereo_name_suffix);
+    };
+    QString proposal = name_of_type(type);
     const QString last_suffix = memory.value(memory_key("stereo", "type")).toString();
     if (dialogs::filter_suffixes(selected).contains(last_suffix)) {
         const QFileInfo info(proposal);
         proposal = QDir(info.path()).filePath(info.completeBaseName() + "." + last_suffix);
     }
-    const QString name = ask_name("StereoPair", proposal, filters.join(";;"), &selected, "stereo");
+    QString name = ask_name("StereoPair", proposal, filters.join(";;"), &selected, "stereo");
     if (name.isEmpty()) return false;
     // The type chosen, unless the name's suffix belongs to another one only (a typed .mpo).
     const QString suffix = QFileInfo(name).suffix().toLower();
+    const int proposed_type = type;
     type = type_of_filter(selected);
     if (!dialogs::filter_suffixes(filters[type]).contains(suffix))
         type = type_of_filter(dialogs::filter_for_suffix(filters.join(";;"), suffix));
+    // Another type chosen under the proposed name: the name that type proposes, where no file
+    // has it (the dialog asked about overwriting the name it was given, not that one).
+    if (type != proposed_type &&
+        QFileInfo(name).completeBaseName() == QFileInfo(name_of_type(proposed_type)).completeBaseName()) {
+        const QString renamed =
+            QDir(QFileInfo(name).path()).filePath(QFileInfo(name_of_type(type)).completeBaseName() + "." + suffix);
+        if (!QFileInfo::exists(renamed)) name = renamed;
+    }
     pair.apply_settings();
     const QString type_name = QLatin1String(stereo_types[type].name);
     const auto remember = [this, name, type_name] {

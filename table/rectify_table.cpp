@@ -12,8 +12,8 @@
 namespace {
 
 const char* const header_labels[rectify_table::column_count] = {
-    "ID",   "Left X",  "Left Y",  "Right X", "Right Y",     "Stat",       "Used",
-    "Corr", "Outlier", "Right.X", "Right.Y", "Disparity.X", "Disparity.Y"};
+    "ID",   "Left X", "Left Y",  "Right X", "Right Y",     "Stat",       "Used",
+    "Corr", "F Fit",  "Right.X", "Right.Y", "Disparity.X", "Disparity.Y"};
 
 const double column_weights[rectify_table::column_count] = {5, 15, 15, 15, 15, 15, 10, 15, 7.5, 15, 15, 15, 15};
 
@@ -135,9 +135,10 @@ void rectify_table::fill_row(const control_points& points, int n)
         double rx = 0, ry = 0;
         tags->rectify_position(1, tag->right_xf(), tag->right_yf(), rx, ry);
         const point_2d d = tags->rectified_disparity(tag->left_x, tag->left_y, tag->right_xf(), tag->right_yf());
-        // Whether the fundamental matrix's method left the point out: known only for the
-        // points the last estimate was made from.
-        if (tag->used) cells[0] = tag->outlier ? word("State.Yes", "Yes") : word("State.No", "No");
+        // Whether the fundamental matrix's method (RANSAC or LMedS) left the point out of its
+        // fit: known only for the points the last estimate was made from. A used point it left
+        // out is not an outlier of the rectification, so the words say what happened.
+        if (tag->used) cells[0] = tag->outlier ? word("Fit.Left out", "Left out") : word("Fit.Fits", "Fits");
         cells[1] = QString::asprintf("%.2f", rx);
         cells[2] = QString::asprintf("%.2f", ry);
         cells[3] = QString::asprintf("%.2f", d.x);

@@ -125,8 +125,10 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
         for (int c = 9; c < 13; ++c)
             EXPECT_EQ(table->item(row, c)->text() == "---", !(rectified && (tag->used || matched)))
                 << "row " << row << " column " << c;
-        // Outlier: said only of the points the last estimate was made from.
-        EXPECT_EQ(table->item(row, 8)->text() == "---", !(rectified && tag->used)) << "row " << row;
+        // Whether the fundamental matrix fits a point: said only of the points the last estimate
+        // was made from, in words that do not call a used point an outlier.
+        const QString fit = !(rectified && tag->used) ? "---" : tag->outlier ? "Left out" : "Fits";
+        EXPECT_EQ(table->item(row, 8)->text(), fit) << "row " << row;
     }
     // A click highlights, a click on Used takes the point out, a row outside does nothing.
     table->rectifyCellClicked(0, 2);

@@ -689,4 +689,18 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
     for (int y = 0; y < 48; y += 5)
         for (int x = 0; x < 64; x += 7) ASSERT_EQ(cross.at<cv::Vec3w>(y, x)[2], right[0].get(y, x)) << x << "," << y;
     EXPECT_EQ(window->message(), "Saved " + dir.filePath("ana.png") + ".");
+
+    // After an anaglyph the proposal is an anaglyph's name; that name kept under another type
+    // becomes the name that type proposes, so a stereo pair is not saved as "_anaglyph".
+    dialogs::set_file_answerer([&](dialogs::file_request& request) {
+        proposals << QFileInfo(request.directory).fileName();
+        for (const QString& entry : request.filter.split(";;"))
+            if (entry.startsWith("Side by side, parallel")) request.selectedFilter = entry;
+        return QStringList({request.directory});
+    });
+    ASSERT_TRUE(window->save_stereo_pair());
+    ASSERT_TRUE(wait_for_search_end());
+    EXPECT_EQ(proposals.back(), "a_anaglyph.png");
+    EXPECT_EQ(window->message(), "Saved " + dir.filePath("a_stereo.png") + ".");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a_anaglyph.png")));
 }
