@@ -57,7 +57,7 @@ rectify_window::rectify_window(QWidget* parent) : QMainWindow(parent)
         message_room->setToolTip(QString());
     });
     statusBar()->addWidget(message_room, 2);
-    const int stretch[4] = {3, 2, 2, 1};
+    const int stretch[4] = {2, 3, 3, 1};
     for (int i = 0; i < 4; ++i) statusBar()->addPermanentWidget(status_labels[i], stretch[i]);
     quality_label = new elided_label(this);
     quality_label->setObjectName("quality_label");

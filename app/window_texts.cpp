@@ -2,9 +2,9 @@
 #include "app/rectify_dock.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
+#include "gui/dialogs.h"
 #include "pipeline/failure_words.h"
 #include "support/catalogue.h"
-#include "gui/dialogs.h"
 #include "support/settings_store.h"
 
 #include <QAction>
@@ -131,6 +131,13 @@ void rectify_window::apply_dock_titles_and_fonts()
     const QString widest = "Coo(99999.99,99999.99): Color[65535,65535,65535]/[65535,65535,65535]";
     status_labels[0]->setMinimumWidth(QFontMetrics(status_labels[0]->font()).horizontalAdvance(widest) +
                                       2 * status_labels[0]->frameWidth() + 8);
+    // The message keeps room for the one a rectification leaves with a large pair's figures,
+    // so that what a run ended with is read whole; longer ones end in an ellipsis.
+    if (message_room) {
+        const QString typical = lookup_label("Status", "Rectified").arg(1999).arg(2016).arg("0.99");
+        message_room->setMinimumWidth(QFontMetrics(message_room->font()).horizontalAdvance(typical) +
+                                      2 * message_room->frameWidth() + 8);
+    }
     // The pair's position ("Pair 1/1") is short; its label keeps room for its placeholder.
     status_labels[3]->setMinimumWidth(QFontMetrics(status_labels[3]->font()).horizontalAdvance(status_placeholder(3)) +
                                       2 * status_labels[3]->frameWidth() + 8);

@@ -84,6 +84,9 @@ void image_pane::draw_mark(const control_point& tag)
         const double sy = pane_type == pane_left ? double(tag.left_y) : tag.right_yf();
         double rx = 0, ry = 0;
         if (!tags || !tags->rectify_position(pane_type == pane_left ? 0 : 1, sx, sy, rx, ry)) return;
+        // A point the rectified image's frame leaves out has no place on it: drawn, it would
+        // sit on the empty border around the image as if it were there.
+        if (rx < 0 || ry < 0 || rx >= lp.image_width || ry >= lp.image_height) return;
         x = rx;
         y = ry;
     }

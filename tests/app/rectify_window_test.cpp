@@ -369,8 +369,11 @@ TEST_F(rectify_window_test, stop_during_the_estimate_keeps_the_points_as_matched
     ASSERT_TRUE(wait_for_search_end());
     EXPECT_TRUE(window->points().rectified());
     EXPECT_TRUE(window->message().startsWith("Rectified with")) << window->message().toStdString();
-    // Where the message is longer than its field it ends in an ellipsis; the tooltip holds it.
+    // A rectification's message is read whole on a laptop's screen; where a message is longer
+    // than its field it ends in an ellipsis, and the tooltip holds it.
+    resize_window(QSize(1366, 700));
     const QLabel* room = window->findChild<QLabel*>("message_room");
+    EXPECT_EQ(room->text(), window->message());
     EXPECT_EQ(room->toolTip(), room->text());
     EXPECT_NE(dynamic_cast<const elided_label*>(room), nullptr) << "a cut message is not marked as cut";
     EXPECT_TRUE(window->findChild<QLabel*>("status_label_0")->text().isEmpty())
