@@ -48,7 +48,7 @@ measure_controller::measure_controller(window_host& host, pair_controller& pair,
 measure_controller::~measure_controller()
 {
     // The worker must not outlive the window: its destructor asks it to leave its loop and
-    // joins it. The progress dialog is parentless, so it goes explicitly.
+    // joins it. The progress dialog goes with it, before the window that holds it.
     disconnect();
     delete search;
     search = nullptr;
@@ -184,7 +184,8 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
                 if (current == generation) worker_completed(why, canceled, failed_stage);
             });
     if (!progress_dialog) {
-        progress_dialog = new rectify_progress_dialog;
+        // A child of the window, so that it stays in front of it while the window is used.
+        progress_dialog = new rectify_progress_dialog(host.dialog_parent());
         connect(progress_dialog, SIGNAL(stopPressed()), this, SLOT(stop_pressed()));
     }
     progress_dialog->tags = &shown;
