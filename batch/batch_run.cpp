@@ -127,6 +127,7 @@ QJsonObject choice_json(const pair_pipeline& pipeline)
     return QJsonObject{{"chosen", QString::fromLatin1(pipeline.form_name())},
                        {"why", pipeline.choice_why().english()},
                        {"margin", pipeline.choice().margin},
+                       {"median_margin", pipeline.choice().median_margin},
                        {"tried", trials}};
 }
 

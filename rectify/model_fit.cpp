@@ -271,8 +271,9 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
     std::vector<tried> all;
     model_choice choice;
     for (const candidate& c : candidates) {
-        // Without a lens, the lens corrected is the right image alone.
-        if (form_corrects_lens(c.form) && start_lens.estimate.lens.none()) continue;
+        // Without a lens found yet the lens corrected is tried too: the points found again on
+        // the rows of its fit may show one (a rig whose chessboard hides its lens from the
+        // first matches).
         tried t{model_fit_result(), start, rectify_result(), start_lens, {}, c.left_where_needed};
         // The features the turn of both images rests on are not those it is judged by; the
         // right image alone rests on none of them.
@@ -336,13 +337,22 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
                     return false;
             return true;
         };
-        double best = INFINITY;
+        // The rows are compared twice: their clipped root mean square counts the features off
+        // their rows, the median how close the features on their rows come. Where many held-out
+        // features are false matches, the root mean square is theirs alone and a model whose
+        // rows are clearly closer everywhere else would not show.
+        double best = INFINITY, best_median = INFINITY;
         for (size_t i = 0; i < choice.trials.size(); ++i)
-            if (eligible(i) && comparable) best = std::min(best, choice.trials[i].held_score);
+            if (eligible(i) && comparable) {
+                best = std::min(best, choice.trials[i].held_score);
+                best_median = std::min(best_median, choice.trials[i].held_p50);
+            }
         if (sound > 0) {
             choice.margin = comparable ? std::max(margin_px, margin_share * best) : 0;
+            choice.median_margin = comparable ? std::max(margin_px, margin_share * best_median) : 0;
             for (size_t i = 0; i < choice.trials.size() && chosen < 0; ++i)
-                if (eligible(i) && (!comparable || choice.trials[i].held_score <= best + choice.margin))
+                if (eligible(i) && (!comparable || (choice.trials[i].held_score <= best + choice.margin &&
+                                                    choice.trials[i].held_p50 <= best_median + choice.median_margin)))
                     chosen = int(i);
             choice.why = sound == 1   ? choice_why::only_sound
                          : comparable ? choice_why::within_margin
@@ -387,9 +397,12 @@ model_fit_result choose_model(control_points* points, lens_state* lens, const re
 
 reason choice_reason(const model_choice& choice)
 {
-    double best = INFINITY;
+    double best = INFINITY, best_median = INFINITY;
     for (const model_trial& t : choice.trials)
-        if (t.sound() && t.held_score >= 0) best = std::min(best, t.held_score);
+        if (t.sound() && t.held_score >= 0) {
+            best = std::min(best, t.held_score);
+            best_median = std::min(best_median, t.held_p50);
+        }
     switch (choice.why) {
         case choice_why::fixed:
             return reason();
@@ -397,7 +410,8 @@ reason choice_reason(const model_choice& choice)
             return reason(reason_id::model_right_sound, {QString::asprintf("%.2f", choice.margin)});
         case choice_why::within_margin:
             return reason(reason_id::model_within_margin,
-                          {QString::asprintf("%.2f", choice.margin), QString::asprintf("%.2f", best)});
+                          {QString::asprintf("%.2f", choice.margin), QString::asprintf("%.2f", best),
+                           QString::asprintf("%.2f", choice.median_margin), QString::asprintf("%.2f", best_median)});
         case choice_why::simplest_sound:
             return reason(reason_id::model_simplest_sound);
         case choice_why::only_sound:

@@ -73,7 +73,8 @@ struct model_trial {
 enum class choice_why {
     fixed,           // not automatic: the settings' model
     right_sound,     // the right image alone is sound and so close on its rows that no model can be clearly better
-    within_margin,   // the simplest sound model whose held-out rows are within the margin of the best's
+    within_margin,   // the simplest sound model whose held-out rows (score and median) are within the margins of the
+                     // best's
     simplest_sound,  // the simplest sound model (too few held-out features to compare)
     only_sound,      // the only sound model
     none_sound,      // no model is sound: the one whose held-out rows agree best (or the simplest rectified)
@@ -83,6 +84,7 @@ enum class choice_why {
 struct model_choice {
     choice_why why = choice_why::fixed;
     double margin = 0;                // px, the margin within the best's held-out score
+    double median_margin = 0;         // px, the margin within the best's held-out median
     std::vector<model_trial> trials;  // in the order tried
 };
 

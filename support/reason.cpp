@@ -151,7 +151,7 @@ const char* reason_pattern(reason_id id)
         case reason_id::model_within_margin:
             return "it is the simplest of the models that rectify the pair soundly and keep nearly as many control "
                    "points as each simpler one, whose rows on the features held out of the fit are within %1 px of "
-                   "the best (%2 px, root mean square)";
+                   "the best (%2 px, root mean square) and within %3 px of the best median (%4 px)";
         case reason_id::model_simplest_sound:
             return "it is the simplest of the models that rectify the pair soundly (too few features apart from the "
                    "control points to compare them)";

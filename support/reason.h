@@ -80,7 +80,7 @@ enum class reason_id : int {
     no_camera_turn,
     // how the automatic rectification model chose
     model_right_sound,    // %1 px
-    model_within_margin,  // %1 px the margin, %2 px the best median
+    model_within_margin,  // %1 px the margin, %2 px the best score, %3 px the median's margin, %4 px the best median
     model_simplest_sound,
     model_only_sound,
     model_none_sound,

@@ -146,13 +146,13 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
         if (!ok) continue;
         ++sound;
         pooled += rows.rms * rows.rms;
-        EXPECT_LT(rows.rms, 1.1) << "pair " << id << " is called sound but its board is off its rows";
+        EXPECT_LT(rows.rms, 1.0) << "pair " << id << " is called sound but its board is off its rows";
         if (std::string(id) == "07") {
             EXPECT_FALSE(pair.pipeline.points().lens().none()) << "the rig's bent rows need the lens corrected";
             EXPECT_LT(rows.rms, 0.5) << "the sample pair's board is off its rows";
             EXPECT_LT(rows.largest, 1.0);
         }
     }
-    EXPECT_GE(sound, 9) << "most of the rig's pairs must rectify soundly with the defaults";
-    EXPECT_LT(std::sqrt(pooled / std::max(1, sound)), 0.6) << "board rows pooled over the sound pairs";
+    EXPECT_EQ(sound, 11) << "every pair of the rig but the two chance fits must rectify soundly with the defaults";
+    EXPECT_LT(std::sqrt(pooled / std::max(1, sound)), 0.55) << "board rows pooled over the sound pairs";
 }
