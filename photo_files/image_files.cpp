@@ -360,7 +360,7 @@ bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h,
               std::vector<std::vector<uchar>>* pieces, reason* why)
 {
     if (photo_exif.isEmpty()) return true;
-    const QByteArray exif = exif_for_image(photo_exif, w, h);
+    const QByteArray exif = exif_for_image(photo_exif, w, h, suffix == "jpg" || suffix == "jpeg");
     if (exif.isEmpty()) return true;
     try {
         if (suffix == "png") {

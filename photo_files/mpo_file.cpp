@@ -208,14 +208,30 @@ void put_version(unsigned char* p)
     std::memcpy(p + 8, "0100", 4);
 }
 
-// An attribute directory of three entries (version, individual number, next = 0) at p.
-constexpr size_t attribute_ifd_size = 2 + 2 * ifd_entry_size + 4;
-void put_attributes(unsigned char* p, uint32_t number)
+// An attribute directory at p, offset bytes from its MP header, as stereo cameras write it:
+// the version, the image's individual number (views count from the left), the base viewpoint
+// (the left view, 1), the convergence angle (0 degrees: rectified views are parallel) and the
+// baseline length, which a photo does not tell (the format's "unknown", all bits set), then
+// no next directory and the two rational values.
+constexpr uint16_t tag_base_viewpoint = 0xB204, tag_convergence_angle = 0xB205, tag_baseline_length = 0xB206;
+constexpr uint16_t type_rational = 5, type_signed_rational = 10;
+constexpr size_t attribute_entries = 5;
+constexpr size_t attribute_ifd_size = 2 + attribute_entries * ifd_entry_size + 4 + 2 * 8;
+void put_attributes(unsigned char* p, uint32_t offset, uint32_t number)
 {
-    put16(p, 2);
+    const uint32_t values = offset + uint32_t(2 + attribute_entries * ifd_entry_size + 4);
+    put16(p, uint16_t(attribute_entries));
     put_version(p + 2);
     put_entry(p + 2 + ifd_entry_size, tag_individual_number, type_long, 1, number);
-    put32(p + 2 + 2 * ifd_entry_size, 0);
+    put_entry(p + 2 + 2 * ifd_entry_size, tag_base_viewpoint, type_long, 1, 1);
+    put_entry(p + 2 + 3 * ifd_entry_size, tag_convergence_angle, type_signed_rational, 1, values);
+    put_entry(p + 2 + 4 * ifd_entry_size, tag_baseline_length, type_rational, 1, values + 8);
+    unsigned char* v = p + 2 + attribute_entries * ifd_entry_size;
+    put32(v, 0);  // no next directory
+    put32(v + 4, 0);
+    put32(v + 8, 1);
+    put32(v + 12, 0xFFFFFFFF);
+    put32(v + 16, 0xFFFFFFFF);
 }
 
 // The MPF payload of the first image: the header, the index of both images and the first
@@ -250,7 +266,7 @@ QByteArray first_mpf(uint32_t first_size, uint32_t second_size, uint32_t second_
     put32(e + 16, disparity);
     put32(e + 20, second_size);
     put32(e + 24, second_offset);
-    put_attributes(h + attributes_at, 1);
+    put_attributes(h + attributes_at, attributes_at, 1);
     return bytes_of(payload);
 }
 
@@ -260,7 +276,7 @@ QByteArray second_mpf()
     unsigned char* p = payload.data();
     std::memcpy(p, "MPF\0II*\0", 8);
     put32(p + 8, 8);
-    put_attributes(p + 12, 2);
+    put_attributes(p + 12, 8, 2);
     return bytes_of(payload);
 }
 

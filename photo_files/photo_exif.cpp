@@ -104,7 +104,7 @@ QByteArray read_photo_exif(const unsigned char* data, size_t size)
     }
 }
 
-QByteArray exif_for_image(const QByteArray& exif, int width, int height)
+QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jpeg)
 {
     quiet_library();
     try {
@@ -113,6 +113,7 @@ QByteArray exif_for_image(const QByteArray& exif, int width, int height)
         data["Exif.Image.Orientation"] = uint16_t(1);
         data["Exif.Photo.PixelXDimension"] = uint32_t(width);
         data["Exif.Photo.PixelYDimension"] = uint32_t(height);
+        if (jpeg) data["Exif.Image.YCbCrPositioning"] = uint16_t(1);
         return encoded(data);
     } catch (const std::exception&) {
         return QByteArray();

@@ -21,8 +21,9 @@ QByteArray read_photo_exif(const unsigned char* data, size_t size);
 
 // The EXIF for an image of width x height made from the photo's samples: its orientation is
 // normal (the samples were turned upright when they were read) and its pixel dimensions are
-// those of the image. Empty for an empty exif.
-QByteArray exif_for_image(const QByteArray& exif, int width, int height);
+// those of the image. A JPEG's (jpeg) also says where its chroma samples sit: centred, as the
+// encoder places them, which EXIF requires of every JPEG. Empty for an empty exif.
+QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jpeg = false);
 
 // Puts exif into the encoded TIFF file held in tiff (its samples stay as they are). False,
 // with the reason in *why, when the library cannot: tiff is unchanged then, or empty when

@@ -18,4 +18,4 @@ std::vector<unsigned char> png_chunk(const char type[4], const unsigned char* da
 // The first piece holds the signature and the header chunk, so that a chunk that must come
 // before the image data can be appended to it.
 bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
-                    std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0);
+                  std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0);

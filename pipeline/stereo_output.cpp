@@ -295,7 +295,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
             if (!encode_image(QStringLiteral("jpg"), &view[0], &view[1], &view[2], QByteArray(), &pieces, &why))
                 return failed_with(failure_code::save, name, why);
             jpegs[side].swap(pieces[0]);
-            exif[side] = exif_for_image(output_exif(pipeline, side), f.width, f.height);
+            exif[side] = exif_for_image(output_exif(pipeline, side), f.width, f.height, true);
         }
         std::vector<std::vector<unsigned char>> file;
         if (!assemble_mpo(jpegs[0], jpegs[1], exif[0], exif[1], &file))

@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   libgl1-mesa-dri libglu1-mesa-dev
   xvfb xauth x11-utils imagemagick parallel jq
+  libimage-exiftool-perl python3-pil
   fonts-ipafont-gothic fonts-dejavu-core
 )
 missing=()

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QThread>
@@ -1170,6 +1171,94 @@ TEST(batch, every_layout_writes_the_rectified_views_where_it_says)
     EXPECT_TRUE(first_report(dir.filePath("again.json"))["one_file"].toBool());
     EXPECT_TRUE(QFile::exists(dir.filePath("a_left_stereo_rectified.jpg")))
         << "a single image from an MPO file is a JPEG";
+}
+
+namespace {
+
+// A program of the system's, for reading the written files back independently; empty where
+// it is not installed (the project's scripts install exiftool and Pillow).
+QString system_program(const char* name)
+{
+    return QStandardPaths::findExecutable(name, {"/usr/bin", "/bin"});
+}
+
+QString output_of(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+}  // namespace
+
+// What a camera's EXIF says stays valid in every JPEG, MPO and JPS written, and an MPO carries
+// the attributes of its views as 3D cameras write them, as independent readers see it.
+TEST(batch, stereo_files_validate_and_carry_their_views_attributes_for_independent_readers)
+{
+    const QString exiftool = system_program("exiftool"), python = system_program("python3");
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a_left.jpg", folder + "/b_right.jpg");
+    ASSERT_TRUE(write_file(dir.filePath("few.ini"), "control_point_count=60\n"));
+    // The photos as a camera writes them: their EXIF validates clean.
+    const cv::Mat photo = cv::imread(dir.filePath("a_left.jpg").toStdString());
+    output_of(exiftool,
+              {"-q", "-overwrite_original", "-Make=Tester", "-Model=Stereo 1", "-Orientation#=1",
+               "-YCbCrPositioning#=1", "-XResolution=72", "-YResolution=72", "-ResolutionUnit=inches",
+               "-ExifVersion=0232", "-DateTimeOriginal=2026:05:01 10:00:00", "-ComponentsConfiguration#=1 2 3 0",
+               "-ExifImageWidth#=" + QString::number(photo.cols), "-ExifImageHeight#=" + QString::number(photo.rows),
+               "-ColorSpace#=1", dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg")});
+    ASSERT_TRUE(output_of(exiftool, {"-validate", "-warning", "-a", dir.filePath("a_left.jpg")})
+                    .contains(QRegularExpression("Validate\\s*: OK")))
+        << output_of(exiftool, {"-validate", "-warning", "-a", dir.filePath("a_left.jpg")}).toStdString();
+
+    struct row {
+        const char* layout;
+        const char* written;
+    } rows[] = {{"right", "b_right_rectified.jpg"},
+                {"parallel", "a_left_stereo.jpg"},
+                {"jps", "a_left_stereo.jps"},
+                {"mpo", "a_left_stereo.mpo"}};
+    for (const row& r : rows) {
+        const run_result result = run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--layout", r.layout,
+                                       "--format", "jpg", "--settings", dir.filePath("few.ini"), "--quiet"});
+        ASSERT_EQ(result.code, 0) << r.layout << ": " << result.err.toStdString();
+        const QString validated = output_of(exiftool, {"-validate", "-warning", "-a", dir.filePath(r.written)});
+        EXPECT_TRUE(validated.contains(QRegularExpression("Validate\\s*: OK"))) << r.layout << "\n"
+                                                                                << validated.toStdString();
+        const QString tags = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath(r.written)});
+        EXPECT_TRUE(tags.contains(QRegularExpression("\\[IFD0\\]\\s+Make\\s+: Tester"))) << r.layout;
+    }
+
+    // The MP attributes of both views: the representative left view 1, the right one 2, both
+    // from base viewpoint 1, parallel (rectified), the baseline not known.
+    const QString mpo = dir.filePath("a_left_stereo.mpo");
+    const QString tags = output_of(exiftool, {"-a", "-G1", "-s", mpo});
+    for (const char* expected : {"MPFVersion\\s+: 0100", "NumberOfImages\\s+: 2", "MPIndividualNum\\s+: 1",
+                                 "BaseViewpointNum\\s+: 1", "ConvergenceAngle\\s+: 0", "BaselineLength\\s+: ",
+                                 "MPImageFlags\\s+: Representative image", "MPImageType\\s+: Multi-frame Disparity"})
+        EXPECT_TRUE(tags.contains(QRegularExpression(QString("\\[MP(F0|Image1)\\]\\s+") + expected)))
+            << expected << "\n"
+            << tags.toStdString();
+    QProcess second;
+    second.setStandardOutputFile(dir.filePath("second.jpg"));
+    second.start(exiftool, {"-b", "-MPImage2", mpo});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString second_tags = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath("second.jpg")});
+    EXPECT_TRUE(second_tags.contains(QRegularExpression("MPIndividualNum\\s+: 2"))) << second_tags.toStdString();
+    EXPECT_TRUE(second_tags.contains(QRegularExpression("BaseViewpointNum\\s+: 1"))) << second_tags.toStdString();
+    EXPECT_TRUE(second_tags.contains(QRegularExpression("ConvergenceAngle\\s+: 0"))) << second_tags.toStdString();
+
+    // Pillow opens it as the two frames of an MPO.
+    if (!python.isEmpty() && output_of(python, {"-c", "import PIL"}).isEmpty()) {
+        const QString frames = output_of(
+            python,
+            {"-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]); print(im.format, im.n_frames)",
+             mpo});
+        EXPECT_EQ(frames.trimmed(), "MPO 2");
+    }
 }
 
 // A pair whose nearest point stands well in front of the frame: with the stereo window set,
