@@ -338,6 +338,8 @@ void measure_controller::search_completed(const failure& why, bool canceled, int
     if (why && canceled) host.warn(host.failure_words(why));
     const int matched = matched_count(points);
     host.tell(host.lookup_label("Status", canceled ? "Stopped" : "Matched").arg(matched).arg(points.count()));
+    // Views a file does not order that look the wrong way round are said so, never swapped.
+    if (!canceled && pipeline.views_look_reversed()) host.warn(host.user_text(reason(reason_id::views_look_reversed)));
     if (canceled) {
         trace("Conversion Processed Cancled by User.");
         // The table shows what the search found before it was cancelled.

@@ -298,7 +298,7 @@ QString rectify_controller::ask_save_name(const char* caption_label, const QStri
     // where it can be written; the name always carries the suffix of the type shown, in the
     // folder last written to (else the source's).
     const QSettings memory(version.company, version.application);
-    const QString filters = host.filter_text(image_file_filter(false));
+    const QString filters = host.filter_text(image_file_filter(false, settings.item(setting::output_depth).as_int()));
     QString selected = dialogs::filter_for_suffix(filters, memory.value(memory_key(kind, "type")).toString());
     if (selected.isEmpty()) selected = dialogs::filter_for_suffix(filters, QFileInfo(source).suffix());
     if (selected.isEmpty()) selected = filters.section(";;", 0, 0);

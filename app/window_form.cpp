@@ -44,7 +44,8 @@ void window_form::setup_form(rectify_window* window)
     window->setAcceptDrops(true);
     window->setWindowIcon(QIcon(":/images/rectify1.png"));
 
-    action_file_select_image_pair = make_action(window, "action_file_select_image_pair", "file_open_files.png", "Arial");
+    action_file_select_image_pair =
+        make_action(window, "action_file_select_image_pair", "file_open_files.png", "Arial");
     action_file_swap_images = make_action(window, "action_file_swap_images", "file_swap_images.png", nullptr);
     action_file_save_image_pair = make_action(window, "action_file_save_image_pair", "file_save_files.png", nullptr);
     action_file_save_anaglyph = make_action(window, "action_file_save_anaglyph", "file_save_anaglyph.png", nullptr);

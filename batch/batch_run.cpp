@@ -221,6 +221,11 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
                                       {"features_left", p->features_left},
                                       {"features_right", p->features_right},
                                       {"matches", int(p->matches.size())}};
+    // A pair from one file whose order is a guess is never swapped for its look: the report
+    // says it.
+    report["views_look_reversed"] = pipeline.views_look_reversed();
+    if (pipeline.views_look_reversed())
+        report["warning"] = reason_text(reason(reason_id::views_look_reversed), language);
     if (!reached(run_stage::search)) return fail(failed);
 
     QJsonArray iterations;

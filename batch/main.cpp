@@ -185,6 +185,9 @@ int main(int argc, char** argv)
     // One line per pair, in the order of the pairs, from what the report holds of it.
     auto tell = [&](int i, const QJsonObject& report) {
         reports.append(report);
+        if (!quiet && report.contains("warning"))
+            std::fprintf(stderr, "[%d/%d] %s: warning: %s\n", i + 1, int(pairs.size()),
+                         qPrintable(pair_names(i, false)), qPrintable(report["warning"].toString()));
         if (report["ok"].toBool()) {
             if (!quiet) {
                 const QJsonArray outputs = report["outputs"].toArray();

@@ -1,5 +1,6 @@
 #include "photo_files/image_files.h"
 
+#include "photo_files/jpeg_writer.h"
 #include "photo_files/mpo_file.h"
 #include "photo_files/photo_exif.h"
 #include "photo_files/png_writer.h"
@@ -25,6 +26,7 @@
 #include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace {
@@ -405,7 +407,8 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
     return false;
 }
 
-bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why)
+bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why,
+                       bool half_width)
 {
     for (int k = 0; k < 6; ++k) planes[k].free();
     cv::Mat image;
@@ -416,7 +419,23 @@ bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_p
     const int starts[2] = {left_view_on_the_right ? right_start : 0, left_view_on_the_right ? 0 : right_start};
     for (int view = 0; view < 2; ++view) {
         image_plane* p = &planes[view * 3];
-        if (!planes_from_image(image, starts[view], half, &p[0], &p[1], &p[2], why)) {
+        bool made = false;
+        if (half_width) {
+            // A squeezed view is stretched back to twice its width on its own, so that no
+            // sample of the other view reaches it.
+            cv::Mat wide;
+            try {
+                cv::resize(image.colRange(starts[view], starts[view] + half), wide, cv::Size(2 * half, image.rows), 0,
+                           0, cv::INTER_CUBIC);
+            } catch (const cv::Exception&) {
+                for (int k = 0; k < 6; ++k) planes[k].free();
+                return fail(why, reason_id::image_memory);
+            }
+            made = planes_from_image(wide, 0, wide.cols, &p[0], &p[1], &p[2], why);
+        } else {
+            made = planes_from_image(image, starts[view], half, &p[0], &p[1], &p[2], why);
+        }
+        if (!made) {
             for (int k = 0; k < 6; ++k) planes[k].free();
             return false;
         }
@@ -437,11 +456,14 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
 }
 
 bool encode_image(const QString& format, const image_plane* red, const image_plane* green, const image_plane* blue,
-                  const QByteArray& exif, std::vector<std::vector<uchar>>* pieces, reason* why)
+                  const QByteArray& exif, std::vector<std::vector<uchar>>* pieces, reason* why,
+                  const encode_options& options)
 {
     const QString suffix = format.toLower();
-    const bool deep = suffix == "png" || suffix == "tif" || suffix == "tiff";
-    const bool shallow = suffix == "jpg" || suffix == "jpeg" || suffix == "bmp" || suffix == "webp";
+    const bool tiff = suffix == "tif" || suffix == "tiff";
+    const bool jpeg = suffix == "jpg" || suffix == "jpeg";
+    const bool deep = (suffix == "png" || tiff) && options.bits != 8;
+    const bool shallow = !deep && (suffix == "png" || tiff || jpeg || suffix == "bmp" || suffix == "webp");
     if (!deep && !shallow) return fail(why, reason_id::no_writable_suffix);
     const int w = red->cols, h = red->rows;
     if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
@@ -451,7 +473,7 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
     pieces->clear();
     if (suffix == "png") {
         // PNG is compressed band by band on every core; the samples read back are the same.
-        if (!encode_png16(*red, *green, *blue, pieces)) return fail(why, no_memory);
+        if (!encode_png(*red, *green, *blue, pieces, 0, deep ? 16 : 8)) return fail(why, no_memory);
         return add_exif(suffix, exif, w, h, pieces, why);
     }
 
@@ -489,8 +511,12 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
     try {
         pieces->resize(1);
         std::vector<uchar>& encoded = (*pieces)[0];
-        if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty())
+        if (jpeg) {
+            if (!encode_jpeg(image, options.jpeg_quality, options.jpeg_full_chroma, &encoded))
+                return fail(why, reason_id::encode_failed);
+        } else if (!cv::imencode("." + suffix.toStdString(), image, encoded) || encoded.empty()) {
             return fail(why, reason_id::encode_failed);
+        }
     } catch (const cv::Exception& e) {
         return fail(why, e.code == cv::Error::StsNoMem
                              ? no_memory
@@ -517,7 +543,7 @@ bool writable_folder_of(const QString& path, reason* why)
 }
 
 bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
-                reason* why, const QByteArray& exif)
+                reason* why, const QByteArray& exif, const encode_options& options)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
@@ -529,7 +555,7 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
         return fail(why, reason_id::nothing_to_write);
     if (!writable_folder_of(path, why)) return false;
     std::vector<std::vector<uchar>> pieces;
-    return encode_image(suffix, red, green, blue, exif, &pieces, why) && save_pieces(path, pieces, why);
+    return encode_image(suffix, red, green, blue, exif, &pieces, why, options) && save_pieces(path, pieces, why);
 }
 
 bool image_file_size(const QString& path, int* width, int* height)
@@ -552,7 +578,7 @@ bool image_file_size(const QString& path, int* width, int* height)
     return true;
 }
 
-QString image_file_filter(bool for_open)
+QString image_file_filter(bool for_open, int bits)
 {
     if (for_open)
         return QStringLiteral(
@@ -562,8 +588,10 @@ QString image_file_filter(bool for_open)
             "One file, side by side (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF "
             "*.BMP *.WEBP);;"
             "All Files (*)");
-    return QStringLiteral(
-        "PNG 16-bit (*.png);;TIFF 16-bit (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)");
+    // PNG and TIFF are named by the depth they are written in.
+    const QString depth = bits == 16 ? QStringLiteral(" 16-bit") : bits == 8 ? QStringLiteral(" 8-bit") : QString();
+    return QStringLiteral("PNG%1 (*.png);;TIFF%1 (*.tif *.tiff);;JPEG (*.jpg *.jpeg);;BMP (*.bmp);;WebP (*.webp)")
+        .arg(depth);
 }
 
 double pair_memory_need(int width, int height)

@@ -33,16 +33,27 @@ void set_file_opened_hook(std::function<void(const QString& path)> hook);
 // Reads an image file that holds both views of a stereo pair side by side into six planes
 // (image * 3 + plane, image 0 the left view): each view is half the width (an odd middle
 // column belongs to neither); the left view is the left half, or the right half with
-// left_view_on_the_right (cross-eyed). False, with the reason, as load_image, and for an
-// image narrower than two samples; the planes are left empty.
-bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why = nullptr);
+// left_view_on_the_right (cross-eyed). Views squeezed to half their width (half_width, as 3D
+// TVs take them) are stretched back to twice it. False, with the reason, as load_image, and for
+// an image narrower than two samples; the planes are left empty.
+bool load_side_by_side(const QString& path, bool left_view_on_the_right, image_plane* planes, reason* why = nullptr,
+                       bool half_width = false);
 
 // Decodes an image file held in memory (one image of an MPO file) as load_image reads one.
 bool decode_image(const unsigned char* data, size_t size, image_plane* red, image_plane* green, image_plane* blue,
                   reason* why = nullptr);
 
-// Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits,
-// JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
+// How images are encoded: the bits per sample of PNG and TIFF files (16, or 8 rounded from the
+// 16-bit samples), and the quality and colour resolution (4:4:4 where full_chroma, else
+// 4:2:0) of JPEG files.
+struct encode_options {
+    int bits = 16;
+    int jpeg_quality = 95;
+    bool jpeg_full_chroma = false;
+};
+
+// Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits (or
+// 8, as options say), JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
 // memory and saved whole or not at all (see write_whole_file), so a failed save (a full disk
 // among others: "The disk is full.") leaves any older file of that name untouched and no
 // half-written file behind. With exif (a photo's, see photo_exif), JPEG, TIFF and PNG files
@@ -51,12 +62,14 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
 // when given, for a missing or unknown suffix, unequal or empty planes, or a folder that
 // cannot be written.
 bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
-                reason* why = nullptr, const QByteArray& exif = QByteArray());
+                reason* why = nullptr, const QByteArray& exif = QByteArray(),
+                const encode_options& options = encode_options());
 
 // The file save_image would write, in memory, for format (a suffix: png, tif, jpg ...): the
 // bytes are the pieces one after the other.
 bool encode_image(const QString& format, const image_plane* red, const image_plane* green, const image_plane* blue,
-                  const QByteArray& exif, std::vector<std::vector<unsigned char>>* pieces, reason* why = nullptr);
+                  const QByteArray& exif, std::vector<std::vector<unsigned char>>* pieces, reason* why = nullptr,
+                  const encode_options& options = encode_options());
 // Saves encoded pieces whole or not at all under path (see write_whole_file).
 bool save_pieces(const QString& path, const std::vector<std::vector<unsigned char>>& pieces, reason* why = nullptr);
 // False, with the reason, unless the folder of path exists and can be written.
@@ -70,8 +83,9 @@ bool image_file_size(const QString& path, int* width, int* height);
 bool supported_image_file(const QString& path);
 
 // File-dialog filter of the formats that can be read (for_open: with the stereo files, and an
-// entry for one image holding both views side by side) or written.
-QString image_file_filter(bool for_open);
+// entry for one image holding both views side by side) or written, PNG and TIFF named by the
+// bits they are written with (16, 8, or 0 where that follows the photos).
+QString image_file_filter(bool for_open, int bits = 16);
 // The entry (counted from 0 in the ";;" list) of image_file_filter(true) under which one image
 // is opened as both views side by side.
 constexpr int side_by_side_filter_entry = 2;

@@ -313,6 +313,38 @@ bool jpeg_has_jps_descriptor(const unsigned char* data, size_t size)
     return find_segment(data, size, 0xE3, "_JPSJPS_", 8, &payload_size) != nullptr;
 }
 
+// The descriptor after the name: its block's length (2 bytes, big-endian, 4 at least), then
+// the separation, the flags, the layout and the media type, a byte each; then a comment.
+constexpr unsigned char jps_half_height = 0x01, jps_half_width = 0x02, jps_left_first = 0x04;
+
+bool read_jps_descriptor(const unsigned char* data, size_t size, jps_descriptor* descriptor)
+{
+    size_t payload_size = 0;
+    const unsigned char* p = find_segment(data, size, 0xE3, "_JPSJPS_", 8, &payload_size);
+    if (!p || payload_size < 14) return false;
+    const size_t block = size_t(p[8]) << 8 | p[9];
+    if (block < 4) return false;
+    const unsigned char flags = p[11], layout = p[12], media = p[13];
+    jps_descriptor d;
+    d.stereo = media == 1;
+    d.layout = layout >= 1 && layout <= 4 ? jps_descriptor::layout_kind(layout) : jps_descriptor::side_by_side;
+    d.left_first = (flags & jps_left_first) != 0;
+    d.half_width = (flags & jps_half_width) != 0;
+    d.half_height = (flags & jps_half_height) != 0;
+    *descriptor = d;
+    return true;
+}
+
+jpeg_segment jps_descriptor_segment(bool left_first)
+{
+    QByteArray payload("_JPSJPS_", 8);
+    const unsigned char block[] = {
+        0x00, 0x04, 0x00, left_first ? jps_left_first : (unsigned char)0, jps_descriptor::side_by_side,
+        0x01, 0x00, 0x00};
+    payload.append(reinterpret_cast<const char*>(block), int(sizeof block));
+    return {0xE3, payload};
+}
+
 bool jpeg_frame_size(const unsigned char* data, size_t size, int* width, int* height)
 {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;

@@ -13,6 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+// A JPEG marker segment: marker (0xE1 for APP1 ...) and payload (without the length field).
+struct jpeg_segment {
+    unsigned char marker;
+    QByteArray payload;
+};
+
 // One image of an MPO file: where its bytes are (from its start of image to its end of
 // image) and what the index says of it.
 struct mpo_image {
@@ -41,16 +47,28 @@ bool jpeg_indexes_stereo_views(const unsigned char* data, size_t size);
 // True when the JPEG in data has a JPS descriptor (an APP3 segment named "_JPSJPS_").
 bool jpeg_has_jps_descriptor(const unsigned char* data, size_t size);
 
+// What a JPS descriptor says of the image: a stereo one, how its views are laid out
+// (side_by_side, else over and under, interleaved or an anaglyph, which are not read here),
+// which view comes first (left_first: the left view on the left or on top; without it the
+// right one, cross-eyed, as JPS files are by convention) and whether the views are squeezed
+// to half their width or height.
+struct jps_descriptor {
+    bool stereo = true;
+    enum layout_kind { interleaved = 1, side_by_side = 2, over_under = 3, anaglyph = 4 } layout = side_by_side;
+    bool left_first = false;
+    bool half_width = false, half_height = false;
+};
+// The descriptor of the JPEG in data; false where it has none, or one too short to read.
+bool read_jps_descriptor(const unsigned char* data, size_t size, jps_descriptor* descriptor);
+// The APP3 segment of a stereo, full-size descriptor of views side by side, cross-eyed or
+// parallel (left_first), as JPS files carry it.
+jpeg_segment jps_descriptor_segment(bool left_first);
+
 // The width and height of the JPEG image in data, from its frame header (the first start of
 // frame among its marker segments), without decoding anything; false where the segments run
 // out, or a scan starts, before a frame header is found.
 bool jpeg_frame_size(const unsigned char* data, size_t size, int* width, int* height);
 
-// A JPEG marker segment: marker (0xE1 for APP1 ...) and payload (without the length field).
-struct jpeg_segment {
-    unsigned char marker;
-    QByteArray payload;
-};
 // The encoded JPEG with the segments put right after its start of image, and the encoder's
 // JFIF segment (APP0) left out, as EXIF and MPO files have it; the JPEG as it is without
 // segments. False for bytes that do not start as a JPEG or a payload too large for a segment.

@@ -40,8 +40,9 @@ std::vector<unsigned char> png_chunk(const char type[4], const unsigned char* da
 namespace {
 
 // Rows y0..y1-1 as PNG scanlines with the Sub filter: each byte less the byte of the same
-// channel one pixel to the left (samples big-endian, the two bytes filtered apart).
-void filter_rows(const image_plane& red, const image_plane& green, const image_plane& blue, int y0, int y1,
+// channel one pixel to the left (16-bit samples big-endian, the two bytes filtered apart;
+// 8-bit ones the nearest level, (v + 128) / 257).
+void filter_rows(const image_plane& red, const image_plane& green, const image_plane& blue, int y0, int y1, int bits,
                  unsigned char* out)
 {
     const int w = red.cols;
@@ -49,6 +50,15 @@ void filter_rows(const image_plane& red, const image_plane& green, const image_p
         *out++ = 1;
         const unsigned short* planes[3] = {red.row_index[y], green.row_index[y], blue.row_index[y]};
         unsigned prev[3] = {0, 0, 0};
+        if (bits == 8) {
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned v = (planes[k][x] + 128u) / 257u;
+                    *out++ = (unsigned char)(v - prev[k]);
+                    prev[k] = v;
+                }
+            continue;
+        }
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 3; ++k) {
                 const unsigned v = planes[k][x], u = prev[k];
@@ -61,13 +71,14 @@ void filter_rows(const image_plane& red, const image_plane& green, const image_p
 
 }  // namespace
 
-bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
-                  std::vector<std::vector<unsigned char>>* pieces, int rows_per_band)
+bool encode_png(const image_plane& red, const image_plane& green, const image_plane& blue,
+                std::vector<std::vector<unsigned char>>* pieces, int rows_per_band, int bits)
 {
     pieces->clear();
     const int w = red.cols, h = red.rows;
     if (w <= 0 || h <= 0 || green.cols != w || blue.cols != w || green.rows != h || blue.rows != h) return false;
-    const size_t row_bytes = 1 + size_t(6) * size_t(w);
+    if (bits != 8 && bits != 16) return false;
+    const size_t row_bytes = 1 + size_t(3 * bits / 8) * size_t(w);
     const int threads = std::max(1, omp_get_max_threads());
     if (rows_per_band <= 0) {
         const int by_size = int(std::max<size_t>(1, band_bytes / row_bytes));
@@ -83,8 +94,8 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
         unsigned char ihdr[13];
         put32(ihdr, (unsigned long)w);
         put32(ihdr + 4, (unsigned long)h);
-        ihdr[8] = 16;  // bits per sample
-        ihdr[9] = 2;   // RGB
+        ihdr[8] = (unsigned char)bits;  // per sample
+        ihdr[9] = 2;                    // RGB
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
         const std::vector<unsigned char> c = png_chunk("IHDR", ihdr, sizeof ihdr);
         std::memcpy(head + 8, c.data(), c.size());
@@ -132,7 +143,7 @@ bool encode_png16(const image_plane& red, const image_plane& green, const image_
         for (int b; !failed && (b = next++) < bands;) {
             const int y0 = b * rows_per_band, y1 = std::min(h, y0 + rows_per_band);
             const size_t raw = lengths[size_t(b)];
-            filter_rows(red, green, blue, y0, y1, buffer);
+            filter_rows(red, green, blue, y0, y1, bits, buffer);
             adlers[size_t(b)] = adler32(adler32(0, nullptr, 0), buffer, uInt(raw));
             z_stream z{};
             if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {

@@ -1,5 +1,5 @@
 #pragma once
-// 16-bit RGB PNG encoding that uses every core: the rows are cut into bands, each band is
+// RGB PNG encoding (16 or 8 bits per sample) that uses every core: the rows are cut into bands, each band is
 // filtered and deflated on its own, and the pieces are joined into one zlib stream (each
 // band but the last ends on a byte boundary with a sync flush, as parallel gzip tools do).
 // Any PNG reader decodes the result to exactly the samples given. Filter (Sub), level
@@ -13,9 +13,10 @@
 // A whole chunk: length, type, data, and the CRC of type and data.
 std::vector<unsigned char> png_chunk(const char type[4], const unsigned char* data, size_t size);
 
-// The file's bytes as pieces to be written one after the other. False when memory or the
+// The file's bytes as pieces to be written one after the other, with bits (16, or 8: each
+// sample the nearest 8-bit level of the 16-bit one) per sample. False when memory or the
 // compressor fails; the planes must be of equal, non-empty size.
 // The first piece holds the signature and the header chunk, so that a chunk that must come
 // before the image data can be appended to it.
-bool encode_png16(const image_plane& red, const image_plane& green, const image_plane& blue,
-                  std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0);
+bool encode_png(const image_plane& red, const image_plane& green, const image_plane& blue,
+                std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0, int bits = 16);

@@ -84,17 +84,68 @@ bool load_mpo(const QString& path, image_plane* planes, QByteArray exif[2], reas
 
 }  // namespace
 
+namespace {
+
+// The JPS descriptor of the file at path, where it has one.
+bool file_jps_descriptor(const QString& path, jps_descriptor* descriptor)
+{
+    QFile file(path);
+    if (!is_regular_file(path) || !file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(qint64(1) << 20);
+    return read_jps_descriptor(reinterpret_cast<const unsigned char*>(head.constData()), size_t(head.size()),
+                               descriptor);
+}
+
+const char* layout_words(jps_descriptor::layout_kind layout)
+{
+    switch (layout) {
+        case jps_descriptor::interleaved:
+            return "its views interleaved line by line";
+        case jps_descriptor::over_under:
+            return "its views over and under";
+        case jps_descriptor::anaglyph:
+            return "an anaglyph";
+        default:
+            return "one view only";
+    }
+}
+
+}  // namespace
+
 bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, image_plane* planes, QByteArray exif[2],
-                          pair_load_failure* failure)
+                          pair_load_failure* failure, bool half_width, one_file_order* order)
 {
     for (int k = 0; k < 6; ++k) planes[k].free();
     exif[0].clear();
     exif[1].clear();
     const one_file_kind kind = one_file_kind_of_content(path);
+    one_file_order told;
+    told.told = kind == one_file_kind::mpo;
+    if (kind == one_file_kind::jps) {
+        cross_eyed = true;
+        jps_descriptor d;
+        if (file_jps_descriptor(path, &d)) {
+            if (!d.stereo || d.layout != jps_descriptor::side_by_side) {
+                *failure = {
+                    path,
+                    reason(reason_id::jps_layout_unread,
+                           {QString::fromLatin1(layout_words(d.stereo ? d.layout : jps_descriptor::layout_kind(0)))})};
+                return false;
+            }
+            told.told = true;
+            cross_eyed = !d.left_first;
+            half_width = d.half_width;
+        }
+    }
+    told.squeezed = kind != one_file_kind::mpo && half_width;
+    if (order) *order = told;
     // Refused before decoding when the header shows a pair too large for the memory: the
     // header of an MPO file is that of its first view; a side-by-side image holds two.
     int w = 0, h = 0;
-    if (image_file_size(path, &w, &h) && pair_too_large(kind == one_file_kind::mpo ? w : w / 2, h, path, failure))
+    if (image_file_size(path, &w, &h) && pair_too_large(kind == one_file_kind::mpo ? w
+                                                        : half_width               ? w
+                                                                                   : w / 2,
+                                                        h, path, failure))
         return false;
     reason why;
     bool ok = false;
@@ -105,7 +156,7 @@ bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, im
             return false;
         }
     } else {
-        ok = load_side_by_side(path, kind == one_file_kind::jps || cross_eyed, planes, &why);
+        ok = load_side_by_side(path, cross_eyed, planes, &why, half_width);
         if (ok) exif[0] = exif[1] = read_photo_exif(path);
     }
     if (ok && pair_too_large(std::max(planes[0].cols, planes[3].cols), std::max(planes[0].rows, planes[3].rows), path,

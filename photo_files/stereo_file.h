@@ -25,5 +25,15 @@ one_file_kind one_file_kind_of_content(const QString& path);
 // cross_eyed; a JPS file always has. swapped takes the views the other way round. On false the planes are empty and
 // failure names the file and says why: for a damaged or unusual MPO file, which of its images is missing, cut short or
 // misplaced.
+// A JPS file with a descriptor (read_jps_descriptor) is read as it says: its views parallel
+// or cross-eyed, squeezed to half their width or not; a JPS file whose descriptor lays out its
+// views otherwise is refused. Without a descriptor, a JPS file is cross-eyed and any side-by-
+// side image is read with half_width as asked. *order (where given) tells whether the file
+// says which view is the left one (an MPO file, a JPS descriptor) or that is the convention's
+// or the settings' guess.
+struct one_file_order {
+    bool told = false;      // by the file itself
+    bool squeezed = false;  // the views were stretched back from half their width
+};
 bool load_one_file_planes(const QString& path, bool cross_eyed, bool swapped, image_plane* planes, QByteArray exif[2],
-                          pair_load_failure* failure);
+                          pair_load_failure* failure, bool half_width = false, one_file_order* order = nullptr);

@@ -148,11 +148,12 @@ failure pair_pipeline::take_pair(const QString& left, const QString& right, bool
     if (!replacing) start_pair(left, right);
     image_plane* into = replacing ? spare_ : planes_;
     QByteArray* exif = replacing ? spare_exif_ : exif_;
+    one_file_order order;
     const failure read = guarded([&] {
         pair_load_failure why;
-        const bool ok = one_file
-                            ? load_one_file_planes(left, settings_.stereo.cross_eyed_input, swapped, into, exif, &why)
-                            : load_pair_planes(left, right, into, &why);
+        const bool ok = one_file ? load_one_file_planes(left, settings_.stereo.cross_eyed_input, swapped, into, exif,
+                                                        &why, settings_.stereo.half_width_input, &order)
+                                 : load_pair_planes(left, right, into, &why);
         if (!ok) return failed_with(failure_code::load, why.file, why.why);
         if (!one_file) {
             exif[0] = read_photo_exif(left);
@@ -167,6 +168,7 @@ failure pair_pipeline::take_pair(const QString& left, const QString& right, bool
         for (int side = 0; side < 2; ++side) exif_[side].swap(spare_exif_[side]);
     }
     one_file_ = one_file;
+    order_told_ = !one_file || order.told;
     views_swapped_ = swapped;
     width_ = planes_[0].cols;
     height_ = planes_[0].rows;
@@ -496,12 +498,52 @@ bool pair_pipeline::is_pair_photo(const QString& name) const
     return same_file(name, left_file_) || same_file(name, right_file_);
 }
 
+bool pair_pipeline::views_look_reversed() const
+{
+    // Where the file does not say which view is the left one, its views were taken in the
+    // convention's or the settings' order. Taken with the cameras side by side, a scene lies
+    // further right in the left view than in the right one, nearly everywhere; the other way
+    // round nearly everywhere, the views are swapped (or the file's stereo window put the
+    // whole scene behind the frame).
+    if (order_told_ || !prior_ || !prior_->valid) return false;
+    const std::vector<prior_match>& m = prior_->matches;
+    if (m.size() < 20) return false;
+    size_t leftwards = 0;
+    for (const prior_match& p : m) leftwards += p.lx < p.rx;
+    return double(leftwards) >= 0.9 * double(m.size());
+}
+
+encode_options pair_pipeline::output_options() const
+{
+    encode_options o;
+    o.jpeg_quality = settings_.stereo.jpeg_quality;
+    o.jpeg_full_chroma = settings_.stereo.jpeg_full_chroma;
+    o.bits = settings_.stereo.output_depth == setting::depth_8 ? 8 : 16;
+    if (settings_.stereo.output_depth == setting::depth_as_photo) {
+        // A sample read from 8 bits is a multiple of 257; the first one that is not ends the
+        // look (a 16-bit photo tells at once).
+        bool eight = true;
+        for (int k = 0; k < 6 && eight; ++k) {
+            const image_plane& p = planes_[k];
+            const size_t n = size_t(p.rows) * size_t(p.cols);
+            const unsigned short* v = p.data();
+            for (size_t i = 0; v && i < n; ++i)
+                if (v[i] % 257 != 0) {
+                    eight = false;
+                    break;
+                }
+        }
+        o.bits = eight ? 8 : 16;
+    }
+    return o;
+}
+
 failure pair_pipeline::save(const QString& name, const image_plane* planes, const QByteArray& exif) const
 {
     // The photos the pair was loaded from are never overwritten.
     if (is_pair_photo(name)) return failed_with(failure_code::source_photo, name);
     reason why;
-    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why, exif))
+    if (!save_image(name, &planes[0], &planes[1], &planes[2], &why, exif, output_options()))
         return failed_with(failure_code::save, name, why);
     return failure();
 }

@@ -19,6 +19,7 @@
 #include "measure/prior.h"
 #include "measure/pyramid.h"
 #include "pair_model/control_points.h"
+#include "photo_files/image_files.h"
 #include "pipeline/failure.h"
 #include "pipeline/pair_settings.h"
 #include "rectify/model_fit.h"
@@ -133,6 +134,15 @@ public:
     // Writes three planes under name, unless that is one of the pair's photos; with exif (one
     // of the photos', see exif()) in the file where its format holds it.
     failure save(const QString& name, const image_plane* planes, const QByteArray& exif = QByteArray()) const;
+    // How the images written of the pair are encoded, as the settings ask: with the depth "as
+    // the photos", 8 bits where every sample of both loaded photos is an 8-bit level (scaled
+    // by 257 when it was read), else 16.
+    encode_options output_options() const;
+    // True where a pair read from one file whose order the file does not tell (a JPS file
+    // without a descriptor, an image side by side) has nearly all of its prior's matches
+    // further left in the left view than in the right one, as views read the wrong way round
+    // have them. The views are never swapped for it: the caller says so.
+    bool views_look_reversed() const;
     // True when name leads to one of the pair's photos, which are never written.
     bool is_pair_photo(const QString& name) const;
 
@@ -221,6 +231,7 @@ private:
     pair_settings settings_;
     QString left_file_, right_file_;
     int width_ = 0, height_ = 0;
+    bool order_told_ = true;  // the pair's files say which view is the left one
     image_plane planes_[6];
     // The planes of the pair before the one held, kept after load_replacing so that the next
     // such load decodes into memory that is already the program's (no page faults for it).

@@ -36,11 +36,15 @@ stereo_settings read_stereo_settings(const settings_store& store)
 {
     stereo_settings s;
     s.cross_eyed_input = store.item(setting::side_by_side_input).as_int() == setting::cross_eyed_views;
+    s.half_width_input = store.item(setting::side_by_side_width).as_int() == setting::half_width_views;
     s.gap = store.item(setting::side_by_side_gap).as_int();
     s.crop = store.item(setting::stereo_crop).as_bool();
     s.window = store.item(setting::stereo_window).as_bool();
     s.window_disparity = store.item(setting::window_disparity).as_double();
     s.keep_exif = store.item(setting::keep_exif).as_bool();
+    s.output_depth = store.item(setting::output_depth).as_int();
+    s.jpeg_quality = store.item(setting::jpeg_quality).as_int();
+    s.jpeg_full_chroma = store.item(setting::jpeg_chroma).as_int() == setting::chroma_444;
     return s;
 }
 

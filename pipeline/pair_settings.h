@@ -9,12 +9,16 @@ class settings_store;
 
 // What reading and writing stereo files takes from the settings.
 struct stereo_settings {
-    bool cross_eyed_input = false;  // one image of both views side by side has its left view on the right
-    int gap = 0;                    // columns of black between two views side by side
-    bool crop = false;              // both views cut to the area valid in both rectified images
-    bool window = false;            // the views shifted so that the nearest used point has window_disparity
-    double window_disparity = 0.0;  // crossed disparity (px) the nearest point gets: 0 at the frame, < 0 behind
-    bool keep_exif = true;          // the photos' EXIF goes into the images written
+    bool cross_eyed_input = false;         // one image of both views side by side has its left view on the right
+    bool half_width_input = false;         // and its views squeezed to half their width
+    int gap = 0;                           // columns of black between two views side by side
+    bool crop = false;                     // both views cut to the area valid in both rectified images
+    bool window = false;                   // the views shifted so that the nearest used point has window_disparity
+    double window_disparity = 0.0;         // crossed disparity (px) the nearest point gets: 0 at the frame, < 0 behind
+    bool keep_exif = true;                 // the photos' EXIF goes into the images written
+    int output_depth = setting::depth_16;  // bits per sample of PNG and TIFF files (0: as the photos)
+    int jpeg_quality = 95;
+    bool jpeg_full_chroma = false;  // 4:4:4 instead of 4:2:0
 };
 
 struct pair_settings {

@@ -268,17 +268,34 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
                               cross ? f.left_x : f.right_x, f, gap, both))
                 return no_memory(name);
             if (layout != stereo_layout::jps) {
-                if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0)))
+                if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0),
+                                pipeline.output_options()))
                     return failed_with(failure_code::save, name, why);
                 return failure();
             }
-            // A JPS file is a JPEG under another name.
+            // A JPS file is a JPEG under another name, which says in its descriptor that it holds
+            // both views side by side, cross-eyed, each at full width (after the EXIF, which
+            // must come first).
             std::vector<std::vector<unsigned char>> pieces;
             if (!writable_folder_of(name, &why) ||
-                !encode_image(QStringLiteral("jpg"), &both[0], &both[1], &both[2], output_exif(pipeline, 0), &pieces,
-                              &why) ||
-                !save_pieces(name, pieces, &why))
+                !encode_image(QStringLiteral("jpg"), &both[0], &both[1], &both[2], QByteArray(), &pieces, &why,
+                              pipeline.output_options()))
                 return failed_with(failure_code::save, name, why);
+            std::vector<jpeg_segment> segments;
+            const QByteArray exif = exif_for_image(output_exif(pipeline, 0), both[0].cols, both[0].rows, true);
+            jpeg_segment exif_app1;
+            if (!exif.isEmpty()) {
+                if (!exif_segment(exif, &exif_app1))
+                    return failed_with(
+                        failure_code::save, name,
+                        reason(reason_id::exif_not_written, {QStringLiteral("larger than a JPEG segment")}));
+                segments.push_back(exif_app1);
+            }
+            segments.push_back(jps_descriptor_segment(false));
+            std::vector<unsigned char> with;
+            if (!jpeg_with_segments(pieces[0], segments, &with)) return no_memory(name);
+            pieces[0].swap(with);
+            if (!save_pieces(name, pieces, &why)) return failed_with(failure_code::save, name, why);
             return failure();
         }
         // MPO: each view a JPEG of its own, with its own photo's EXIF.
@@ -292,7 +309,8 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
             const image_plane* view = view_of(sides[side], xs[side], f, width, height, own);
             if (!view) return no_memory(name);
             std::vector<std::vector<unsigned char>> pieces;
-            if (!encode_image(QStringLiteral("jpg"), &view[0], &view[1], &view[2], QByteArray(), &pieces, &why))
+            if (!encode_image(QStringLiteral("jpg"), &view[0], &view[1], &view[2], QByteArray(), &pieces, &why,
+                              pipeline.output_options()))
                 return failed_with(failure_code::save, name, why);
             jpegs[side].swap(pieces[0]);
             exif[side] = exif_for_image(output_exif(pipeline, side), f.width, f.height, true);

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev qttools5-dev-tools
-  libopencv-dev libpng-dev zlib1g-dev libexiv2-dev
+  libopencv-dev libpng-dev libjpeg-dev zlib1g-dev libexiv2-dev
   libgtest-dev googletest libbenchmark-dev
   libgl1-mesa-dri libglu1-mesa-dev
   xvfb xauth x11-utils imagemagick parallel jq

@@ -36,7 +36,7 @@ bool scan_class(QXmlStreamReader& xml, const QString& label_id, const QString& a
 }  // namespace
 
 QString catalogue_text_from(const QString& path, const QString& class_id, const QString& label_id,
-                          const QString& fallback, int language)
+                            const QString& fallback, int language)
 {
     const QString attribute = language == 59 ? QStringLiteral("Jp") : QStringLiteral("En");
     QString result = fallback;
@@ -67,6 +67,5 @@ QString catalogue_text_from(const QString& path, const QString& class_id, const 
 
 QString catalogue_text(const QString& class_id, const QString& label_id, int language)
 {
-    return catalogue_text_from(QString::fromLatin1(catalogue_resource_path), class_id, label_id, label_id,
-                             language);
+    return catalogue_text_from(QString::fromLatin1(catalogue_resource_path), class_id, label_id, label_id, language);
 }

@@ -14,7 +14,7 @@ extern const char* const catalogue_resource_path;
 // fallback when the file is unreadable, malformed, of another version, or does not hold the
 // entry; the empty string when the entry lacks that language's attribute.
 QString catalogue_text_from(const QString& path, const QString& class_id, const QString& label_id,
-                          const QString& fallback, int language);
+                            const QString& fallback, int language);
 
 // Lookup in the embedded catalogue; the label identifier when missing.
 QString catalogue_text(const QString& class_id, const QString& label_id, int language);

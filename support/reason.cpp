@@ -63,6 +63,12 @@ const char* reason_pattern(reason_id id)
             return "The MPO file ends before its image %1 does (the file is cut short).";
         case reason_id::side_by_side_narrow:
             return "The image is too narrow to hold two views side by side.";
+        case reason_id::views_look_reversed:
+            return "The views look reversed: nearly every feature lies further left in the left view than in the right "
+                   "one, as it does when a file's views are read the wrong way round (or when its stereo window puts "
+                   "the whole scene behind the frame). Where near things look far, swap the views.";
+        case reason_id::jps_layout_unread:
+            return "The JPS file says it holds %1, which Epilune does not read: only views side by side.";
         case reason_id::no_writable_suffix:
             return "The name has no suffix of a format that can be written.";
         case reason_id::nothing_to_write:

@@ -39,6 +39,8 @@ enum class reason_id : int {
     mpo_image_not_found,  // %1 as above
     mpo_image_cut_short,  // %1 as above
     side_by_side_narrow,
+    jps_layout_unread,  // %1 how the JPS descriptor lays the views out
+    views_look_reversed,
     // saving
     no_writable_suffix,
     nothing_to_write,

@@ -120,6 +120,13 @@ const choice_word choice_word_table[] = {
     {"Least squares (Dubois)", "最小二乗法 (Dubois)"},
     {"Parallel (left view on the left)", "平行法（左の視点が左）"},
     {"Cross-eyed (left view on the right)", "交差法（左の視点が右）"},
+    {"16 bits", "16ビット"},
+    {"8 bits", "8ビット"},
+    {"As the photo", "写真と同じ"},
+    {"4:2:0 (half resolution)", "4:2:0（半分の解像度）"},
+    {"4:4:4 (full)", "4:4:4（フル）"},
+    {"Full width", "全幅"},
+    {"Half width (squeezed views)", "半分の幅（圧縮された視点）"},
 };
 }  // namespace
 
@@ -335,6 +342,18 @@ settings_store::settings_store()
     items[setting::anaglyph_name_suffix] =
         text("anaglyph_name_suffix", "_anaglyph", "Files", "Suffix of the anaglyph name",
              QString::fromUtf8("アナグリフの名前の接尾辞"));
+    items[setting::output_depth] = choice("output_depth", setting::depth_16,
+                                          {pair<int, QString>(setting::depth_16, "16 bits"),
+                                           {setting::depth_8, "8 bits"},
+                                           {setting::depth_as_photo, "As the photo"}},
+                                          "Files", "Bits per sample of PNG and TIFF images",
+                                          QString::fromUtf8("PNG・TIFF 画像のサンプルのビット数"));
+    items[setting::jpeg_quality] = integer("jpeg_quality", 95, 1, 100, "Files", "JPEG quality (1-100)",
+                                           QString::fromUtf8("JPEG の品質（1～100）"));
+    items[setting::jpeg_chroma] = choice(
+        "jpeg_chroma", setting::chroma_420,
+        {pair<int, QString>(setting::chroma_420, "4:2:0 (half resolution)"), {setting::chroma_444, "4:4:4 (full)"}},
+        "Files", "JPEG colour resolution", QString::fromUtf8("JPEG の色の解像度"));
     items[setting::keep_exif] = flag("keep_exif", true, "Files", "Write the photo's EXIF into the saved images",
                                      QString::fromUtf8("写真の EXIF を保存する画像に書き込む"));
     items[setting::side_by_side_input] = choice(
@@ -342,6 +361,12 @@ settings_store::settings_store()
         {pair<int, QString>(setting::parallel_views, "Parallel (left view on the left)"),
          {setting::cross_eyed_views, "Cross-eyed (left view on the right)"}},
         "Stereo", "One file, side by side: order of the views", QString::fromUtf8("1ファイルの横並び画像: 左右の並び"));
+    items[setting::side_by_side_width] =
+        choice("side_by_side_width", setting::full_width_views,
+               {pair<int, QString>(setting::full_width_views, "Full width"),
+                {setting::half_width_views, "Half width (squeezed views)"}},
+               "Stereo", "One file, side by side: width of the views (a JPS file's descriptor says it itself)",
+               QString::fromUtf8("1ファイルの横並び画像: 視点の幅（JPS ファイルは記述子に従う）"));
     items[setting::stereo_name_suffix] =
         text("stereo_name_suffix", "_stereo", "Stereo", "Suffix of the stereo pair name",
              QString::fromUtf8("ステレオペアの名前の接尾辞"));

@@ -56,10 +56,17 @@ enum index : int {
     rectification_model = 59,
     rectified_left_name_suffix = 60,
     rectified_frame = 61,
-    item_count = 62
+    output_depth = 62,
+    jpeg_quality = 63,
+    jpeg_chroma = 64,
+    side_by_side_width = 65,
+    item_count = 66
 };
 // The values of side_by_side_input: where the left view of one image of both views is.
 enum side_by_side_order : int { parallel_views = 0, cross_eyed_views = 1 };
+// The values of side_by_side_width: whether each view of one image side by side is as wide as
+// its half, or squeezed into it (half its width, as 3D TVs take them).
+enum side_by_side_width_kind : int { full_width_views = 0, half_width_views = 1 };
 // The values of fundamental_method: how the fundamental matrix is estimated.
 enum fundamental_method : int { seven_point = 101, eight_point = 102, ransac = 103, lmeds = 104 };
 // The values of anaglyph_kind: the colour mix of an anaglyph (stored as these numbers).
@@ -78,6 +85,11 @@ enum rectification_model : int { right_only = 0, both_images = 1, lens_corrected
 // The values of rectified_frame: how much of each photo the images written of a rectification
 // that warps both show.
 enum rectified_frame_kind : int { whole_photos = 0, filled_frame = 1, balanced_frame = 2 };
+// The values of output_depth: bits per sample of the PNG and TIFF images written (as_photo: 8
+// where the photos' samples are 8-bit ones, else 16).
+enum output_depth_kind : int { depth_as_photo = 0, depth_8 = 8, depth_16 = 16 };
+// The values of jpeg_chroma: the resolution of the colour samples of the JPEG images written.
+enum jpeg_chroma_kind : int { chroma_420 = 0, chroma_444 = 1 };
 constexpr int language_japanese = 59;  // QLocale::Japanese
 constexpr int language_english = 31;   // QLocale::English
 }  // namespace setting

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -301,6 +302,32 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     EXPECT_EQ(QFileInfo(asked[1].directory).suffix(), "tif");
     EXPECT_EQ(asked[1].selectedFilter, "TIFF 16-bit (*.tif *.tiff)");
     window->settings()->item(setting::rectification_model).setValue(setting::automatic);
+}
+
+TEST_F(rectify_window_test, a_stereo_file_whose_views_look_reversed_is_said_so_and_not_swapped)
+{
+    // Aloe's photos side by side, parallel, in a JPEG named .jps: read cross-eyed, as a JPS
+    // file without a descriptor is, its views are the wrong way round.
+    const cv::Mat left = cv::imread(aloe("aloeL.jpg").toStdString()),
+                  right = cv::imread(aloe("aloeR.jpg").toStdString());
+    cv::Mat both;
+    cv::hconcat(left, right, both);
+    cv::resize(both, both, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    ASSERT_TRUE(cv::imwrite(dir.filePath("pair.jpg").toStdString(), both));
+    ASSERT_TRUE(QFile::rename(dir.filePath("pair.jpg"), dir.filePath("pair.jps")));
+    window->settings()->item(setting::control_point_count).setValue(40);
+    ASSERT_TRUE(window->load_stereo_file(dir.filePath("pair.jps")));
+    QStringList warnings;
+    dialogs::set_message_answerer([&](const dialogs::message_request& r) {
+        if (r.icon == QMessageBox::Warning) warnings << r.text;
+        return QMessageBox::Ok;
+    });
+    window->form().action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings[0].startsWith("The views look reversed")) << warnings[0].toStdString();
+    EXPECT_FALSE(window->pair().views_swapped()) << "the views are never swapped for their look";
+    window->settings()->item(setting::control_point_count).setValue(150);
 }
 
 TEST_F(rectify_window_test, a_doubtful_result_that_names_a_model_offers_it_and_rectifies_again_under_it)

@@ -2,6 +2,7 @@
 #include "../common/stereo_fixtures.h"
 #include "batch/batch_files.h"
 #include "batch/batch_run.h"
+#include "photo_files/mpo_file.h"
 #include "pipeline/pair_pipeline.h"
 #include "support/file_names.h"
 #include "support/settings_store.h"
@@ -1259,6 +1260,125 @@ TEST(batch, stereo_files_validate_and_carry_their_views_attributes_for_independe
              mpo});
         EXPECT_EQ(frames.trimmed(), "MPO 2");
     }
+}
+
+// A JPS file says in its descriptor how it holds its views, and is read back the way it says;
+// one without a descriptor, stored parallel, is read cross-eyed as JPS files are by convention,
+// and the run says its views look reversed instead of swapping them.
+TEST(batch, a_jps_file_says_how_it_holds_its_views_and_one_that_does_not_is_said_to_look_reversed)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a_left.jpg", folder + "/b_right.jpg");
+    ASSERT_TRUE(write_file(dir.filePath("few.ini"), "control_point_count=60\n"));
+    ASSERT_EQ(run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--layout", "jps", "--settings",
+                   dir.filePath("few.ini"), "--quiet"})
+                  .code,
+              0);
+    const QByteArray jps = read_bytes(dir.filePath("a_left_stereo.jps"));
+    jps_descriptor d;
+    ASSERT_TRUE(read_jps_descriptor(reinterpret_cast<const unsigned char*>(jps.constData()), size_t(jps.size()), &d));
+    EXPECT_TRUE(d.stereo);
+    EXPECT_EQ(d.layout, jps_descriptor::side_by_side);
+    EXPECT_FALSE(d.left_first) << "written cross-eyed";
+    EXPECT_FALSE(d.half_width);
+
+    // The photos side by side, parallel, in a JPEG named .jps without a descriptor.
+    const cv::Mat left = cv::imread(dir.filePath("a_left.jpg").toStdString());
+    const cv::Mat right = cv::imread(dir.filePath("b_right.jpg").toStdString());
+    cv::Mat both;
+    cv::hconcat(left, right, both);
+    ASSERT_TRUE(cv::imwrite(dir.filePath("parallel.jpg").toStdString(), both));
+    ASSERT_TRUE(QFile::rename(dir.filePath("parallel.jpg"), dir.filePath("parallel.jps")));
+    struct row {
+        const char* file;
+        bool reversed;
+    } rows[] = {{"a_left_stereo.jps", false}, {"parallel.jps", true}};
+    for (const row& r : rows) {
+        const run_result result = run({dir.filePath(r.file), "--settings", dir.filePath("few.ini"), "--report",
+                                       dir.filePath("r.json"), "--out", dir.path()});
+        const QJsonObject report = first_report(dir.filePath("r.json"));
+        EXPECT_EQ(report["views_look_reversed"].toBool(), r.reversed) << r.file;
+        EXPECT_EQ(result.err.contains("warning: The views look reversed"), r.reversed) << r.file << "\n"
+                                                                                       << result.err.toStdString();
+        EXPECT_EQ(report["swapped"].toBool(), false) << "never swapped for its look";
+    }
+}
+
+// The depth of PNG and TIFF files and the JPEG quality and colour resolution, as the settings
+// ask: an 8-bit pair written in 8 bits takes less than half the bytes of 16, and "as the
+// photos" follows the photos (8 for JPEG photos, 16 for photos of 16-bit samples).
+TEST(batch, output_depth_and_jpeg_settings_reach_the_files_written)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    small_pair(folder + "/a_left.jpg", folder + "/b_right.jpg");
+    // The same pair in 16-bit samples that are no 8-bit levels.
+    for (const char* side : {"a_left", "b_right"}) {
+        cv::Mat deep;
+        cv::imread(dir.filePath(QString(side) + ".jpg").toStdString()).convertTo(deep, CV_16U, 257.0, 3.0);
+        ASSERT_TRUE(cv::imwrite(dir.filePath(QString(side) + "_16.png").toStdString(), deep));
+    }
+    struct row {
+        const char* settings;
+        const char* left;  // the photos' names without their suffix
+        const char* right;
+        const char* format;
+        int depth;  // of the written file's samples (CV_8U, CV_16U)
+    } rows[] = {
+        {"", "a_left", "b_right", "png", CV_16U},
+        {"output_depth=8\n", "a_left", "b_right", "png", CV_8U},
+        {"output_depth=0\n", "a_left", "b_right", "png", CV_8U},
+        {"output_depth=0\n", "a_left_16", "b_right_16", "png", CV_16U},
+        {"output_depth=8\n", "a_left", "b_right", "tif", CV_8U},
+        {"", "a_left", "b_right", "tif", CV_16U},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    qint64 sizes[2] = {0, 0};  // PNG in 16 and 8 bits
+    for (const row& r : rows) {
+        ASSERT_TRUE(write_file(dir.filePath("s.ini"), QByteArray("control_point_count=60\n") + r.settings));
+        const QString photo = QString(r.left) + (QString(r.left).endsWith("_16") ? ".png" : ".jpg");
+        const QString other = QString(r.right) + (QString(r.right).endsWith("_16") ? ".png" : ".jpg");
+        const run_result result = run({dir.filePath(photo), dir.filePath(other), "--settings", dir.filePath("s.ini"),
+                                       "--format", r.format, "--out", dir.filePath("out"), "--quiet"});
+        ASSERT_EQ(result.code, 0) << r.settings << r.left << "\n" << result.err.toStdString();
+        const QString written = dir.filePath(QString("out/") + r.right + "_rectified." + r.format);
+        const cv::Mat image = cv::imread(written.toStdString(), cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(image.empty()) << written.toStdString();
+        EXPECT_EQ(image.depth(), r.depth) << r.settings << " " << r.left << " " << r.format;
+        if (QString(r.format) == "png" && QString(r.left) == "a_left")
+            sizes[r.depth == CV_8U ? 1 : 0] = QFileInfo(written).size();
+        QFile::remove(written);
+    }
+    EXPECT_LE(sizes[1] * 2, sizes[0]) << "an 8-bit pair's PNG in 8 bits";
+
+    // JPEG: the quality and the colour resolution asked for, read back by the decoder.
+    qint64 bytes[2] = {0, 0};
+    const struct {
+        const char* settings;
+        bool full_chroma;
+    } jpegs[] = {{"jpeg_quality=60\n", false}, {"jpeg_quality=60\njpeg_chroma=1\n", true}};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(write_file(dir.filePath("s.ini"), QByteArray("control_point_count=60\n") + jpegs[k].settings));
+        const run_result result =
+            run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--settings", dir.filePath("s.ini"),
+                 "--format", "jpg", "--out", dir.filePath("out"), "--quiet"});
+        ASSERT_EQ(result.code, 0) << result.err.toStdString();
+        const QByteArray file = read_bytes(dir.filePath("out/b_right_rectified.jpg"));
+        const int frame = file.indexOf("\xFF\xC0");
+        ASSERT_GT(frame, 0);
+        EXPECT_EQ((unsigned char)file[frame + 11], jpegs[k].full_chroma ? 0x11 : 0x22) << jpegs[k].settings;
+        bytes[k] = file.size();
+        QFile::remove(dir.filePath("out/b_right_rectified.jpg"));
+    }
+    EXPECT_GT(bytes[1], bytes[0]) << "full colour resolution takes more bytes";
+    ASSERT_TRUE(write_file(dir.filePath("s.ini"), "control_point_count=60\n"));
+    ASSERT_EQ(run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--settings", dir.filePath("s.ini"),
+                   "--format", "jpg", "--out", dir.filePath("out"), "--quiet"})
+                  .code,
+              0);
+    EXPECT_GT(read_bytes(dir.filePath("out/b_right_rectified.jpg")).size(), bytes[0] * 3 / 2)
+        << "the default quality (95) against 60";
 }
 
 // A pair whose nearest point stands well in front of the frame: with the stereo window set,

@@ -12,9 +12,13 @@ for f in bin/epilune bin/epilune-batch lib/epilune/epilune lib/epilune/epilune-b
          lib/epilune/sample/rig_left.jpg lib/epilune/sample/rig_right.jpg \
          lib/epilune/epilune_en_index.qhc lib/epilune/epilune_jp_index.qhc \
          share/applications/epilune.desktop share/icons/hicolor/256x256/apps/epilune.png \
-         share/mime/packages/epilune-mime.xml; do
+         share/mime/packages/epilune-mime.xml share/doc/epilune/copyright share/doc/epilune/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
+grep -q '^License: Apache-2.0$' "$prefix/share/doc/epilune/copyright" ||
+  fail "the copyright file does not give the sample photos' licence"
+zcat "$prefix/share/doc/epilune/changelog.gz" | head -1 | grep -q '^epilune (' ||
+  fail "the changelog is not a Debian changelog"
 grep -q '^Exec=epilune %F$' "$prefix/share/applications/epilune.desktop" ||
   fail "the desktop entry does not start epilune with the files chosen"
 grep -q '^MimeType=.*image/x-mpo;' "$prefix/share/applications/epilune.desktop" ||

@@ -169,23 +169,49 @@ TEST(stereo_file, an_image_of_both_views_side_by_side_splits_in_the_order_it_hol
     wide(cv::Rect(32, 0, 32, 16)).setTo(bluish);
     ASSERT_TRUE(cv::imwrite(dir.filePath("wide.jpg").toStdString(), wide));
     ASSERT_TRUE(QFile::rename(dir.filePath("wide.jpg"), dir.filePath("wide.jps")));
+    // JPS files whose descriptor says how they hold their views: the separation, the flags
+    // (half height 1, half width 2, left first 4), the layout (side by side 2, over and under
+    // 3) and the media type (stereo 1).
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", wide, jpeg));
+    const auto write_jps = [&](const char* name, unsigned char flags, unsigned char layout) {
+        QByteArray payload("_JPSJPS_", 8);
+        const char block[] = {0, 4, 0, char(flags), char(layout), 1, 0, 0};
+        payload.append(block, int(sizeof block));
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(jpeg_with_segments(jpeg, {{0xE3, payload}}, &out));
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(out.data()), qint64(out.size()));
+    };
+    write_jps("parallel.jps", 4, 2);
+    write_jps("cross.jps", 0, 2);
+    write_jps("squeezed.jps", 4 | 2, 2);
+    ASSERT_TRUE(QFile::copy(dir.filePath("wide.jps"), dir.filePath("squeezed.jpg")));
 
     struct row {
         const char* name;
-        bool cross_eyed;
+        bool cross_eyed;  // the settings' order
+        bool half_width;  // and width of the views
         bool left_part_is_left;
+        int width;  // of each view read (0: the five columns' two)
+        bool told;  // the file says which view is the left one
     } rows[] = {
-        {"both.png", false, true},
-        {"both.png", true, false},
-        {"wide.jps", false, false},
-        {"both_png_named.jps", false, false},
+        {"both.png", false, false, true, 0, false},    {"both.png", true, false, false, 0, false},
+        {"wide.jps", false, false, false, 32, false},  {"both_png_named.jps", false, false, false, 0, false},
+        {"parallel.jps", true, false, true, 32, true}, {"cross.jps", false, false, false, 32, true},
+        {"squeezed.jps", true, false, true, 64, true}, {"squeezed.jpg", false, true, true, 64, false},
     };
     for (const row& r : rows) {
         image_plane planes[6];
         QByteArray exif[2];
         pair_load_failure failure;
-        ASSERT_TRUE(load_one_file_planes(dir.filePath(r.name), r.cross_eyed, false, planes, exif, &failure))
+        one_file_order order;
+        ASSERT_TRUE(load_one_file_planes(dir.filePath(r.name), r.cross_eyed, false, planes, exif, &failure,
+                                         r.half_width, &order))
             << r.name << ": " << failure.why.english().toStdString();
+        EXPECT_EQ(order.told, r.told) << r.name;
+        EXPECT_EQ(order.squeezed, r.width == 64) << r.name;
         const image_plane* left_part = r.left_part_is_left ? planes : planes + 3;
         const image_plane* right_part = r.left_part_is_left ? planes + 3 : planes;
         if (QString(r.name).startsWith("both")) {
@@ -198,10 +224,23 @@ TEST(stereo_file, an_image_of_both_views_side_by_side_splits_in_the_order_it_hol
                 EXPECT_EQ(right_part[0].get(0, x), 6000) << r.name;
             }
         } else {
-            EXPECT_EQ(planes[0].cols, 32);
+            EXPECT_EQ(planes[0].cols, r.width) << r.name;
+            EXPECT_EQ(planes[0].rows, 16) << r.name;
             EXPECT_TRUE(near(colour_of(left_part), reddish_rgb)) << r.name;
             EXPECT_TRUE(near(colour_of(right_part), bluish_rgb)) << r.name;
         }
+    }
+    {
+        // A layout other than side by side is refused, saying which.
+        write_jps("over_under.jps", 4, 3);
+        image_plane planes[6];
+        QByteArray exif[2];
+        pair_load_failure failure;
+        EXPECT_FALSE(load_one_file_planes(dir.filePath("over_under.jps"), false, false, planes, exif, &failure));
+        EXPECT_EQ(failure.why.english(),
+                  "The JPS file says it holds its views over and under, which Epilune does not read: only views side "
+                  "by side.");
+        EXPECT_TRUE(planes[0].empty());
     }
     ASSERT_TRUE(cv::imwrite(dir.filePath("narrow.png").toStdString(), cv::Mat(3, 1, CV_8UC3, reddish)));
     image_plane planes[6];

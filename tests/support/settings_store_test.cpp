@@ -94,6 +94,10 @@ const int kNamedItems[] = {
     setting::rectification_model,
     setting::rectified_left_name_suffix,
     setting::rectified_frame,
+    setting::output_depth,
+    setting::jpeg_quality,
+    setting::jpeg_chroma,
+    setting::side_by_side_width,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.
