@@ -391,6 +391,8 @@ struct stereo_type {
 const stereo_type stereo_types[] = {
     {"parallel", "Side by side, parallel (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp)"},
     {"cross", "Side by side, cross-eyed (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp)"},
+    {"half-parallel", "Side by side, half width (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp)"},
+    {"over-under", "Over and under (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.webp)"},
     {"mpo", "MPO (*.mpo)"},
     {"jps", "JPS, cross-eyed (*.jps)"},
     {"right", "Rectified right image (*.png *.tif *.tiff *.jpg *.jpeg *.bmp *.webp)"},

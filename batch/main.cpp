@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     const QCommandLineOption layout_opt(
         "layout",
         "what is written of the rectified pair: right (the rectified right image), parallel or cross (both views side "
-        "by side), mpo or jps",
+        "by side), half-parallel (side by side, each squeezed to half its width, as 3D TVs take them), over-under (the "
+        "left view above the right one), mpo or jps",
         "LAYOUT", "right");
     const QCommandLineOption report_opt("report", "write a JSON report of every pair to FILE", "FILE");
     const QCommandLineOption settings_opt("settings", "a file of name=value lines (INI) overriding the stored settings",
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
     if (parser.isSet(format_opt) && options.format != "png" && options.format != "tif" && options.format != "jpg")
         return bad_arguments("the format must be png, tif or jpg");
     if (!stereo_layout_from_name(parser.value(layout_opt), &options.layout))
-        return bad_arguments("the layout must be right, parallel, cross, mpo or jps");
+        return bad_arguments("the layout must be right, parallel, cross, half-parallel, over-under, mpo or jps");
     // MPO and JPS files hold JPEG images: another format would be a file of another type
     // under their name.
     if ((options.layout == stereo_layout::mpo || options.layout == stereo_layout::jps) && !options.format.isEmpty() &&

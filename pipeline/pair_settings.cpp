@@ -43,6 +43,8 @@ stereo_settings read_stereo_settings(const settings_store& store)
     s.window_disparity = store.item(setting::window_disparity).as_double();
     s.keep_exif = store.item(setting::keep_exif).as_bool();
     s.output_depth = store.item(setting::output_depth).as_int();
+    s.view_width = store.item(setting::view_width).as_int();
+    s.view_height = store.item(setting::view_height).as_int();
     s.jpeg_quality = store.item(setting::jpeg_quality).as_int();
     s.jpeg_full_chroma = store.item(setting::jpeg_chroma).as_int() == setting::chroma_444;
     return s;

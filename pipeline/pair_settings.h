@@ -17,6 +17,7 @@ struct stereo_settings {
     double window_disparity = 0.0;         // crossed disparity (px) the nearest point gets: 0 at the frame, < 0 behind
     bool keep_exif = true;                 // the photos' EXIF goes into the images written
     int output_depth = setting::depth_16;  // bits per sample of PNG and TIFF files (0: as the photos)
+    int view_width = 0, view_height = 0;   // each view of two fitted into this size (0: as it is)
     int jpeg_quality = 95;
     bool jpeg_full_chroma = false;  // 4:4:4 instead of 4:2:0
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -25,7 +26,9 @@ const layout_name layout_names[] = {{stereo_layout::right, "right"},
                                     {stereo_layout::parallel, "parallel"},
                                     {stereo_layout::cross, "cross"},
                                     {stereo_layout::mpo, "mpo"},
-                                    {stereo_layout::jps, "jps"}};
+                                    {stereo_layout::jps, "jps"},
+                                    {stereo_layout::half_parallel, "half-parallel"},
+                                    {stereo_layout::over_under, "over-under"}};
 
 // The columns x in 0 .. width - 1 of row y whose position (x + offset, y) in a rectified
 // image comes, through inverse (the homography's inverse), from inside the photo of
@@ -127,6 +130,52 @@ const image_plane* view_of(const image_plane* rectified, int x, const stereo_fra
     if (!alloc_planes(own, f.height, f.width)) return nullptr;
     copy_view(rectified, x, f, own);
     return own;
+}
+
+// The view of one side (its rectified planes from column x in the frame) scaled into a
+// width x height image of its own: where fit, as large as it goes with its aspect kept and
+// centred on black; else stretched to that size (a view squeezed to half its width).
+bool scaled_view(const image_plane* rectified, int x, const stereo_frame& f, int width, int height, bool fit,
+                 image_plane* out)
+{
+    if (!alloc_planes(out, height, width)) return false;
+    int w = width, h = height;
+    if (fit) {
+        const double s = std::min(double(width) / f.width, double(height) / f.height);
+        w = std::max(1, std::min(width, int(std::lround(f.width * s))));
+        h = std::max(1, std::min(height, int(std::lround(f.height * s))));
+    }
+    const int x0 = (width - w) / 2, y0 = (height - h) / 2;
+    try {
+        for (int k = 0; k < 3; ++k) {
+            std::fill(out[k].data(), out[k].data() + size_t(width) * size_t(height), (unsigned short)0);
+            const cv::Mat source(rectified[k].rows, rectified[k].cols, CV_16U, rectified[k].data());
+            cv::Mat target(height, width, CV_16U, out[k].data());
+            cv::Mat into = target(cv::Rect(x0, y0, w, h));
+            // Made smaller, each sample averages those it covers; made larger, it is interpolated.
+            const bool smaller = w < f.width || h < f.height;
+            cv::resize(source(cv::Rect(x, f.top, f.width, f.height)), into, into.size(), 0, 0,
+                       smaller ? cv::INTER_AREA : cv::INTER_CUBIC);
+        }
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The left view above the right one.
+bool over_under(const image_plane* top, int top_x, const image_plane* bottom, int bottom_x, const stereo_frame& f,
+                image_plane* out)
+{
+    if (!alloc_planes(out, 2 * f.height, f.width)) return false;
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < f.height; ++y) {
+            std::memcpy(out[k].row_index[y], top[k].row_index[f.top + y] + top_x,
+                        size_t(f.width) * sizeof(unsigned short));
+            std::memcpy(out[k].row_index[f.height + y], bottom[k].row_index[f.top + y] + bottom_x,
+                        size_t(f.width) * sizeof(unsigned short));
+        }
+    return true;
 }
 
 failure no_memory(const QString& name)
@@ -260,10 +309,45 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
     const image_plane* right = pipeline.rectified_right();
     reason why;
     try {
-        if (layout == stereo_layout::parallel || layout == stereo_layout::cross || layout == stereo_layout::jps) {
+        // Views of another size than the frame's (a view size asked for, views squeezed to half
+        // their width) are scaled into planes of their own, which then make a frame of their own.
+        const stereo_settings& settings = pipeline.settings().stereo;
+        const bool fitted = settings.view_width > 0 && settings.view_height > 0;
+        image_plane scaled[2][3];
+        if (fitted || layout == stereo_layout::half_parallel) {
+            const int w = fitted ? settings.view_width : f.width, h = fitted ? settings.view_height : f.height;
+            const int squeezed = layout == stereo_layout::half_parallel ? std::max(1, w / 2) : w;
+            const image_plane* sides[2] = {left, right};
+            const int xs[2] = {f.left_x, f.right_x};
+            for (int side = 0; side < 2; ++side) {
+                if (fitted && squeezed != w) {
+                    // Fitted into the view size first, then squeezed to half its width.
+                    image_plane whole[3];
+                    if (!scaled_view(sides[side], xs[side], f, w, h, true, whole) ||
+                        !scaled_view(whole, 0, stereo_frame{0, 0, 0, w, h}, squeezed, h, false, scaled[side]))
+                        return no_memory(name);
+                } else if (!scaled_view(sides[side], xs[side], f, squeezed, h, fitted, scaled[side])) {
+                    return no_memory(name);
+                }
+            }
+            left = scaled[0];
+            right = scaled[1];
+            f = stereo_frame{0, 0, 0, squeezed, h};
+        }
+        if (layout == stereo_layout::over_under) {
             image_plane both[3];
-            const int gap = layout == stereo_layout::jps ? 0 : std::max(0, pipeline.settings().stereo.gap);
-            const bool cross = layout != stereo_layout::parallel;
+            if (!over_under(left, f.left_x, right, f.right_x, f, both)) return no_memory(name);
+            if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0),
+                            pipeline.output_options()))
+                return failed_with(failure_code::save, name, why);
+            return failure();
+        }
+        if (layout == stereo_layout::parallel || layout == stereo_layout::cross || layout == stereo_layout::jps ||
+            layout == stereo_layout::half_parallel) {
+            image_plane both[3];
+            const bool half = layout == stereo_layout::half_parallel;
+            const int gap = layout == stereo_layout::jps || half ? 0 : std::max(0, settings.gap);
+            const bool cross = layout == stereo_layout::cross || layout == stereo_layout::jps;
             if (!side_by_side(cross ? right : left, cross ? f.right_x : f.left_x, cross ? left : right,
                               cross ? f.left_x : f.right_x, f, gap, both))
                 return no_memory(name);
@@ -306,7 +390,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
         const int xs[2] = {f.left_x, f.right_x};
         for (int side = 0; side < 2; ++side) {
             image_plane own[3];
-            const image_plane* view = view_of(sides[side], xs[side], f, width, height, own);
+            const image_plane* view = fitted ? sides[side] : view_of(sides[side], xs[side], f, width, height, own);
             if (!view) return no_memory(name);
             std::vector<std::vector<unsigned char>> pieces;
             if (!encode_image(QStringLiteral("jpg"), &view[0], &view[1], &view[2], QByteArray(), &pieces, &why,

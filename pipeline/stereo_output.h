@@ -19,9 +19,11 @@
 
 class pair_pipeline;
 
-enum class stereo_layout { right, parallel, cross, mpo, jps };
+// half_parallel: both views side by side, parallel, each squeezed to half its width (the frame
+// 3D TVs take); over_under: the left view above the right one.
+enum class stereo_layout { right, parallel, cross, mpo, jps, half_parallel, over_under };
 
-// "right", "parallel", "cross", "mpo", "jps".
+// "right", "parallel", "cross", "mpo", "jps", "half-parallel", "over-under".
 QString stereo_layout_name(stereo_layout layout);
 // False for another name.
 bool stereo_layout_from_name(const QString& name, stereo_layout* layout);
@@ -65,8 +67,10 @@ bool plan_stereo_frame(int width, int height, const double H1[3][3], const doubl
 // settings; a failure (save, naming name) when it cannot be planned.
 failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame);
 
-// Writes the rectified pair under name in the layout (the image format of parallel and cross
-// from the name's suffix; MPO and JPS files are JPEGs), with the EXIF of the photos where the
+// Writes the rectified pair under name in the layout (the image format of the layouts side by
+// side and over and under from the name's suffix; MPO and JPS files are JPEGs), each view
+// fitted into the settings' view size where they give one (scaled to fit, its aspect kept,
+// centred on black), with the EXIF of the photos where the
 // settings keep it: the right photo's in the right image, each photo's in its view of an MPO
 // file, the left photo's elsewhere. Needs the pipeline warped with its left image (warp(true)),
 // except for the right image alone. Never writes over a photo of the pair. *frame (when

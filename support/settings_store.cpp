@@ -367,6 +367,13 @@ settings_store::settings_store()
                 {setting::half_width_views, "Half width (squeezed views)"}},
                "Stereo", "One file, side by side: width of the views (a JPS file's descriptor says it itself)",
                QString::fromUtf8("1ファイルの横並び画像: 視点の幅（JPS ファイルは記述子に従う）"));
+    items[setting::view_width] = integer(
+        "view_width", 0, 0, 16384, "Stereo",
+        "Width of each view written (px; 0: as rectified; with a height, each view fits into that size)",
+        QString::fromUtf8("書き出す各視点の幅（画素。0 で修正したまま。高さと合わせて各視点をその大きさに収める）"));
+    items[setting::view_height] =
+        integer("view_height", 0, 0, 16384, "Stereo", "Height of each view written (px; 0: as rectified)",
+                QString::fromUtf8("書き出す各視点の高さ（画素。0 で修正したまま）"));
     items[setting::stereo_name_suffix] =
         text("stereo_name_suffix", "_stereo", "Stereo", "Suffix of the stereo pair name",
              QString::fromUtf8("ステレオペアの名前の接尾辞"));

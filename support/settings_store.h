@@ -60,7 +60,9 @@ enum index : int {
     jpeg_quality = 63,
     jpeg_chroma = 64,
     side_by_side_width = 65,
-    item_count = 66
+    view_width = 66,
+    view_height = 67,
+    item_count = 68
 };
 // The values of side_by_side_input: where the left view of one image of both views is.
 enum side_by_side_order : int { parallel_views = 0, cross_eyed_views = 1 };

@@ -693,7 +693,7 @@ TEST_F(rectify_window_test, save_stereo_pair_writes_the_type_chosen_and_proposes
     for (const row& r : rows) {
         dialogs::set_file_answerer([&](dialogs::file_request& request) {
             proposals << QFileInfo(request.directory).fileName();
-            EXPECT_EQ(request.filter, stereo_pair_filter()) << "the six types";
+            EXPECT_EQ(request.filter, stereo_pair_filter()) << "every type";
             for (const QString& entry : request.filter.split(";;"))
                 if (entry.startsWith(r.type)) request.selectedFilter = entry;
             return QStringList({dir.filePath(r.answer)});

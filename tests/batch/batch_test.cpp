@@ -1158,6 +1158,46 @@ TEST(batch, every_layout_writes_the_rectified_views_where_it_says)
         QFile::remove(dir.filePath(r.written));
     }
 
+    // The layouts 3D TVs and headsets take, and views fitted into a display's size: each view
+    // where the layout puts it, squeezed or scaled as it says (within the resampling's error).
+    ASSERT_TRUE(write_file(dir.filePath("fit.ini"), QByteArray("control_point_count=60\nview_width=") +
+                                                        QByteArray::number(W) +
+                                                        "\nview_height=" + QByteArray::number(2 * H) + "\n"));
+    const auto squeezed = [](const cv::Mat& view, int w, int h) {
+        cv::Mat out;
+        cv::resize(view, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        return out;
+    };
+    struct scaled_row {
+        const char* layout;
+        const char* settings;
+        int width, height;       // of the file written
+        cv::Rect first, second;  // where the left and the right view lie in it
+        int view_w, view_h;      // the size each view is scaled to there
+    } scaled_rows[] = {
+        {"half-parallel", "few.ini", 2 * (W / 2), H, cv::Rect(0, 0, W / 2, H), cv::Rect(W / 2, 0, W / 2, H), W / 2, H},
+        {"over-under", "few.ini", W, 2 * H, cv::Rect(0, 0, W, H), cv::Rect(0, H, W, H), W, H},
+        // Fitted into W x 2H: as wide as it was, black above and below.
+        {"parallel", "fit.ini", 2 * W, 2 * H, cv::Rect(0, (2 * H - H) / 2, W, H), cv::Rect(W, (2 * H - H) / 2, W, H), W,
+         H},
+    };
+    for (const scaled_row& r : scaled_rows) {
+        const run_result result = run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--layout", r.layout,
+                                       "--settings", dir.filePath(r.settings), "--format", "png", "--quiet"});
+        ASSERT_EQ(result.code, 0) << r.layout << ": " << result.err.toStdString();
+        const cv::Mat written = decoded(read_bytes(dir.filePath("a_left_stereo.png")));
+        ASSERT_EQ(written.cols, r.width) << r.layout;
+        ASSERT_EQ(written.rows, r.height) << r.layout;
+        EXPECT_LE(difference(written(r.first), squeezed(left, r.view_w, r.view_h)), 3.0)
+            << r.layout << ": the left view";
+        EXPECT_LE(difference(written(r.second), squeezed(right, r.view_w, r.view_h)), 3.0)
+            << r.layout << ": the right view";
+        if (r.height > H && std::string(r.layout) == "parallel") {
+            EXPECT_EQ(cv::countNonZero(written.rowRange(0, r.first.y).reshape(1)), 0) << "the letterbox is black";
+        }
+        QFile::remove(dir.filePath("a_left_stereo.png"));
+    }
+
     // MPO: the left view, then the right one; read back as a pair from one file, it rectifies.
     const run_result mpo = run({dir.filePath("a_left.jpg"), dir.filePath("b_right.jpg"), "--layout", "mpo",
                                 "--settings", dir.filePath("few.ini"), "--quiet"});

@@ -98,6 +98,8 @@ const int kNamedItems[] = {
     setting::jpeg_quality,
     setting::jpeg_chroma,
     setting::side_by_side_width,
+    setting::view_width,
+    setting::view_height,
 };
 
 // A valid value other than the default, with awkward content where the type allows it.
