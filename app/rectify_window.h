@@ -34,6 +34,7 @@ class rectify_pane;
 class rectify_table;
 class window_form;
 class help_window;
+class convert_dialog;
 class settings_store;
 class pair_controller;
 class measure_controller;
@@ -96,6 +97,8 @@ public:
     measure_controller& measurer() const { return *measure_control; }
     rectify_controller& rectifier() const { return *rectify_control; }
     help_window* help() const { return help_viewer; }
+    // The dialog that converts a folder or a list of stereo files, shown (made the first time).
+    convert_dialog* open_converter();
     QString status_placeholder(int index) const;
     void refresh_status_labels();
     // Shows text in status label index (0..3), cut to the longest beginning that fits (whole
@@ -141,6 +144,7 @@ private slots:
     void on_action_file_save_image_pair_triggered();
     void on_action_file_save_anaglyph_triggered();
     void on_action_file_save_stereo_pair_triggered();
+    void on_action_file_convert_triggered();
     void on_action_file_properties_triggered();
     void on_action_file_exit_triggered();
     void on_action_view_original_image_triggered();
@@ -224,6 +228,7 @@ private:
     QString result_summary;  // the figures of the last rectification, beside the table's title
     QList<QAction*> managed_actions;
     help_window* help_viewer = nullptr;
+    convert_dialog* converter = nullptr;
     QCursor hit_cursor;
     QFont font_jp_normal, font_jp_bold, font_en_normal, font_en_bold;
     short area_type = 0;

@@ -1,4 +1,5 @@
 // Command slots and the rule that enables and checks the actions.
+#include "app/convert_dialog.h"
 #include "app/pair_controller.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
@@ -6,6 +7,7 @@
 #include "pair_model/control_points.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QToolBar>
 #include <algorithm>
 #include <iterator>
@@ -25,6 +27,7 @@ void rectify_window::build_managed_actions()
         {f.action_file_save_image_pair, needs_pair},
         {f.action_file_save_anaglyph, needs_pair},
         {f.action_file_save_stereo_pair, needs_pair},
+        {f.action_file_convert, always_enabled},
         {f.action_file_properties, always_enabled},
         {f.action_file_exit, always_enabled},
         {f.action_view_original_image, needs_pair},
@@ -125,6 +128,11 @@ void rectify_window::on_action_file_save_anaglyph_triggered()
 void rectify_window::on_action_file_save_stereo_pair_triggered()
 {
     if (images_shown() && rectified_ready()) save_stereo_pair();
+}
+
+void rectify_window::on_action_file_convert_triggered()
+{
+    open_converter();
 }
 
 void rectify_window::on_action_file_properties_triggered()
@@ -241,4 +249,21 @@ void rectify_window::on_action_help_about_triggered()
 void rectify_window::on_action_help_help_triggered()
 {
     show_help();
+}
+
+convert_dialog* rectify_window::open_converter()
+{
+    // One dialog, kept while the window lives: it runs beside the window, which stays usable.
+    if (!converter) {
+        converter = new convert_dialog(
+            this, *properties,
+            [this](const char* id, const char* english) {
+                return read_catalogue_label("Convert", QString::fromLatin1(id), QString::fromUtf8(english));
+            },
+            QCoreApplication::applicationDirPath() + "/epilune-batch");
+    }
+    converter->show();
+    converter->raise();
+    converter->activateWindow();
+    return converter;
 }

@@ -50,6 +50,7 @@ void window_form::setup_form(rectify_window* window)
     action_file_save_image_pair = make_action(window, "action_file_save_image_pair", "file_save_files.png", nullptr);
     action_file_save_anaglyph = make_action(window, "action_file_save_anaglyph", "file_save_anaglyph.png", nullptr);
     action_file_save_stereo_pair = make_action(window, "action_file_save_stereo_pair", nullptr, nullptr);
+    action_file_convert = make_action(window, "action_file_convert", nullptr, nullptr);
     action_file_properties = make_action(window, "action_file_properties", "file_options.png", "Arial");
     action_file_exit = make_action(window, "action_file_exit", nullptr, "Arial");
     action_view_original_image = make_action(window, "action_view_original_image", "show_first.png", nullptr);
@@ -124,6 +125,7 @@ void window_form::setup_form(rectify_window* window)
     menuFile->addAction(action_file_save_image_pair);
     menuFile->addAction(action_file_save_anaglyph);
     menuFile->addAction(action_file_save_stereo_pair);
+    menuFile->addAction(action_file_convert);
     menuFile->addSeparator();
     menuFile->addAction(action_file_properties);
     menuFile->addAction(action_file_exit);
@@ -163,6 +165,7 @@ void window_form::setup_form(rectify_window* window)
     action_file_save_anaglyph->setShortcut(QKeySequence("Ctrl+Shift+S"));
     action_file_save_stereo_pair->setText("Save Stereo Pair");
     action_file_save_stereo_pair->setShortcut(QKeySequence("Ctrl+Alt+S"));
+    action_file_convert->setText("Convert Stereo Files...");
     action_file_properties->setText("Option");
     action_file_properties->setShortcut(QKeySequence("F8"));
     action_file_exit->setText("Exit");

@@ -73,6 +73,7 @@ void rectify_window::apply_menu_texts()
         {"MenuFile", "Save", nullptr, f.action_file_save_image_pair},
         {"MenuFile", "Anaglyph", nullptr, f.action_file_save_anaglyph},
         {"MenuFile", "StereoPair", nullptr, f.action_file_save_stereo_pair},
+        {"MenuFile", "Convert", nullptr, f.action_file_convert},
         {"MenuFile", "Option", nullptr, f.action_file_properties},
         {"MenuFile", "Exit", nullptr, f.action_file_exit},
         {"MenuView", "Header", f.menuView, nullptr},

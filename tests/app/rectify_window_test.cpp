@@ -1,6 +1,7 @@
 // Rectifying in the window: the whole command, the views, saving and the failure messages.
 #include "../common/level_pair_points.h"
 #include "../common/stereo_fixtures.h"
+#include "app/convert_dialog.h"
 #include "app/elided_label.h"
 #include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
@@ -302,6 +303,46 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     EXPECT_EQ(QFileInfo(asked[1].directory).suffix(), "tif");
     EXPECT_EQ(asked[1].selectedFilter, "TIFF 16-bit (*.tif *.tiff)");
     window->settings()->item(setting::rectification_model).setValue(setting::automatic);
+}
+
+TEST_F(rectify_window_test, stereo_files_convert_in_one_go_with_a_summary_of_what_failed_and_why)
+{
+    // A folder of two MPO files, aloe's views and a damaged one, converted to side by side.
+    std::vector<QByteArray> views;
+    for (const char* name : {"aloeL.jpg", "aloeR.jpg"}) {
+        cv::Mat half;
+        cv::resize(cv::imread(aloe(name).toStdString()), half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+        std::vector<uchar> bytes;
+        cv::imencode(".jpg", half, bytes);
+        views.emplace_back(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in") && QDir(dir.path()).mkpath("out"));
+    ASSERT_TRUE(stereo_fixtures::write_bytes(dir.filePath("in/aloe.mpo"), stereo_fixtures::make_mpo(views, {{1, 2}})));
+    ASSERT_TRUE(stereo_fixtures::write_bytes(dir.filePath("in/broken.mpo"), views[0]));
+    window->settings()->item(setting::control_point_count).setValue(60);
+    convert_dialog* dialog = window->open_converter();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->start()) << "nothing to convert yet";
+    dialog->add_folder(dir.filePath("in"));
+    EXPECT_EQ(dialog->files(), QStringList({dir.filePath("in/aloe.mpo"), dir.filePath("in/broken.mpo")}));
+    dialog->set_output_folder(dir.filePath("missing"));
+    EXPECT_FALSE(dialog->start());
+    EXPECT_EQ(dialog->summary(), "Choose an output folder that exists and can be written.");
+    dialog->set_output_folder(dir.filePath("out"));
+    dialog->set_layout("parallel");
+    ASSERT_TRUE(dialog->start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->running(); }, 120000)) << "the conversion never ended";
+    const QStringList summary = dialog->summary().split('\n');
+    ASSERT_GE(summary.size(), 3) << dialog->summary().toStdString();
+    EXPECT_EQ(summary[0], "1 of 2 files converted into " + dir.filePath("out") + ".");
+    EXPECT_EQ(summary[1], "1 could not be converted:");
+    EXPECT_TRUE(summary[2].startsWith("broken.mpo: ")) << summary[2].toStdString();
+    EXPECT_TRUE(summary[2].contains("MP")) << "the reason is the file's own: " << summary[2].toStdString();
+    const cv::Mat written = cv::imread(dir.filePath("out/aloe_stereo.jpg").toStdString());
+    EXPECT_EQ(written.cols, 2 * cv::imdecode(cv::Mat(1, views[0].size(), CV_8U, views[0].data()), 1).cols);
+    window->settings()->item(setting::control_point_count).setValue(150);
+    dialog->close();
 }
 
 TEST_F(rectify_window_test, a_stereo_file_whose_views_look_reversed_is_said_so_and_not_swapped)

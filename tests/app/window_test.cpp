@@ -45,9 +45,10 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
 {
     EXPECT_EQ(window->windowTitle(), "Tavirel - Epilune 1.3");
     EXPECT_EQ(window->view_mode(), 0);
-    EXPECT_EQ(window->commands().size(), 25);
-    EXPECT_EQ(enabled_actions(*window), QStringList({"action_file_select_image_pair", "action_file_properties",
-                                                     "action_file_exit", "action_help_about", "action_help_help"}));
+    EXPECT_EQ(window->commands().size(), 26);
+    EXPECT_EQ(enabled_actions(*window),
+              QStringList({"action_file_select_image_pair", "action_file_convert", "action_file_properties",
+                           "action_file_exit", "action_help_about", "action_help_help"}));
     const char* placeholders[4] = {"Coordinate and Color", "First Image", "Second Image", "Frame Position"};
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_GE(window->width(), screen.width() * 8 / 10) << "a first start takes most of the screen";
@@ -84,8 +85,8 @@ TEST_F(window_test, menus_hold_their_entries_in_order)
     EXPECT_EQ(bar, QStringList({"File", "View", "Zoom", "Rectify", "Control", "Help"}));
     EXPECT_EQ(menu_entries(f.menuFile),
               QStringList({"action_file_select_image_pair", "action_file_swap_images", "action_file_save_image_pair",
-                           "action_file_save_anaglyph", "action_file_save_stereo_pair", "-", "action_file_properties",
-                           "action_file_exit", "-"}));
+                           "action_file_save_anaglyph", "action_file_save_stereo_pair", "action_file_convert", "-",
+                           "action_file_properties", "action_file_exit", "-"}));
     EXPECT_EQ(menu_entries(f.menuRectify),
               QStringList({"action_rectify_all_rectification", "-", "action_rectify_show_control_points",
                            "action_rectify_horizontal_check_line", "menuRectifyAnalyze"}));
