@@ -357,12 +357,15 @@ bool planes_from_image(const cv::Mat& image, int x0, int width, image_plane* red
 }
 
 // The EXIF for the image of w x h in the form the format holds, appended to the encoded
-// pieces; nothing without EXIF or for a format that holds none here (BMP, WebP).
-bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h,
+// pieces; nothing without EXIF or for a format that holds none here (BMP, WebP). A JPEG's EXIF
+// holds a thumbnail of the image too.
+bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h, const image_plane* rgb[3],
               std::vector<std::vector<uchar>>* pieces, reason* why)
 {
     if (photo_exif.isEmpty()) return true;
-    const QByteArray exif = exif_for_image(photo_exif, w, h, suffix == "jpg" || suffix == "jpeg");
+    const bool jpeg = suffix == "jpg" || suffix == "jpeg";
+    const QByteArray exif =
+        exif_for_image(photo_exif, w, h, jpeg, jpeg ? exif_thumbnail(rgb[0], rgb[1], rgb[2]) : std::vector<uchar>());
     if (exif.isEmpty()) return true;
     try {
         if (suffix == "png") {
@@ -470,11 +473,12 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
         return fail(why, reason_id::nothing_to_write);
 
     const reason no_memory(reason_id::write_memory);
+    const image_plane* rgb[3] = {red, green, blue};
     pieces->clear();
     if (suffix == "png") {
         // PNG is compressed band by band on every core; the samples read back are the same.
         if (!encode_png(*red, *green, *blue, pieces, 0, deep ? 16 : 8)) return fail(why, no_memory);
-        return add_exif(suffix, exif, w, h, pieces, why);
+        return add_exif(suffix, exif, w, h, rgb, pieces, why);
     }
 
     // The interleaved copy is kept between saves: a fresh block of this size would cost a page
@@ -524,7 +528,33 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
     } catch (const std::bad_alloc&) {
         return fail(why, no_memory);
     }
-    return add_exif(suffix, exif, w, h, pieces, why);
+    return add_exif(suffix, exif, w, h, rgb, pieces, why);
+}
+
+std::vector<uchar> exif_thumbnail(const image_plane* red, const image_plane* green, const image_plane* blue)
+{
+    std::vector<uchar> out;
+    const int w = red->cols, h = red->rows;
+    if (w <= 0 || h <= 0) return out;
+    const double s = std::min(1.0, std::min(160.0 / w, 120.0 / h));
+    const int tw = std::max(1, int(std::lround(w * s))), th = std::max(1, int(std::lround(h * s)));
+    try {
+        const image_plane* planes[3] = {blue, green, red};
+        cv::Mat channels[3];
+        for (int k = 0; k < 3; ++k) {
+            cv::Mat small;
+            cv::resize(cv::Mat(h, w, CV_16U, planes[k]->data()), small, cv::Size(tw, th), 0, 0, cv::INTER_AREA);
+            small.convertTo(channels[k], CV_8U, 1.0 / 257.0);
+        }
+        cv::Mat bgr;
+        cv::merge(channels, 3, bgr);
+        if (!encode_jpeg(bgr, 75, false, &out)) out.clear();
+    } catch (const cv::Exception&) {
+        out.clear();
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+    return out;
 }
 
 bool save_pieces(const QString& path, const std::vector<std::vector<uchar>>& pieces, reason* why)

@@ -104,7 +104,8 @@ QByteArray read_photo_exif(const unsigned char* data, size_t size)
     }
 }
 
-QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jpeg)
+QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jpeg,
+                          const std::vector<unsigned char>& thumbnail)
 {
     quiet_library();
     try {
@@ -114,6 +115,21 @@ QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jp
         data["Exif.Photo.PixelXDimension"] = uint32_t(width);
         data["Exif.Photo.PixelYDimension"] = uint32_t(height);
         if (jpeg) data["Exif.Image.YCbCrPositioning"] = uint16_t(1);
+        if (!thumbnail.empty()) {
+            // With its resolution, which EXIF requires of a thumbnail: the image's, else 72 dpi.
+            Exiv2::URational xres(72, 1), yres(72, 1);
+            uint16_t unit = 2;
+            const auto x = data.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+            const auto y = data.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+            const auto u = data.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+            if (x != data.end() && y != data.end() && u != data.end() && x->count() == 1 && y->count() == 1) {
+                xres = x->toRational();
+                yres = y->toRational();
+                unit = uint16_t(u->toLong());
+            }
+            Exiv2::ExifThumb thumb(data);
+            thumb.setJpegThumbnail(thumbnail.data(), long(thumbnail.size()), xres, yres, unit);
+        }
         return encoded(data);
     } catch (const std::exception&) {
         return QByteArray();

@@ -23,7 +23,10 @@ QByteArray read_photo_exif(const unsigned char* data, size_t size);
 // normal (the samples were turned upright when they were read) and its pixel dimensions are
 // those of the image. A JPEG's (jpeg) also says where its chroma samples sit: centred, as the
 // encoder places them, which EXIF requires of every JPEG. Empty for an empty exif.
-QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jpeg = false);
+// With a thumbnail (a small JPEG of the image, as cameras keep in their EXIF), it is the EXIF's
+// thumbnail; the photo's own never is (it shows the photo, not the image made from it).
+QByteArray exif_for_image(const QByteArray& exif, int width, int height, bool jpeg = false,
+                          const std::vector<unsigned char>& thumbnail = {});
 
 // Puts exif into the encoded TIFF file held in tiff (its samples stay as they are). False,
 // with the reason in *why, when the library cannot: tiff is unchanged then, or empty when

@@ -272,6 +272,12 @@ bool plan_stereo_frame(int width, int height, const double H1[3][3], const doubl
 
 failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame)
 {
+    return stereo_frame_of(pipeline, name, frame, pipeline.settings().stereo);
+}
+
+failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame,
+                        const stereo_settings& settings)
+{
     const control_points& points = pipeline.points();
     std::vector<std::pair<int, double>> disparities;
     for (int i = 0; i < points.count(); ++i) {
@@ -282,8 +288,8 @@ failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, ster
     }
     const rectify_result& estimate = pipeline.estimate();
     reason why;
-    if (!plan_stereo_frame(pipeline.width(), pipeline.height(), estimate.H1, estimate.H2, disparities,
-                           pipeline.settings().stereo, frame, &why))
+    if (!plan_stereo_frame(pipeline.width(), pipeline.height(), estimate.H1, estimate.H2, disparities, settings,
+                           frame, &why))
         return failed_with(failure_code::save, name, why);
     return failure();
 }
@@ -366,7 +372,10 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
                               pipeline.output_options()))
                 return failed_with(failure_code::save, name, why);
             std::vector<jpeg_segment> segments;
-            const QByteArray exif = exif_for_image(output_exif(pipeline, 0), both[0].cols, both[0].rows, true);
+            const QByteArray photo_exif = output_exif(pipeline, 0);
+            const QByteArray exif = photo_exif.isEmpty() ? QByteArray()
+                                                         : exif_for_image(photo_exif, both[0].cols, both[0].rows, true,
+                                                                          exif_thumbnail(&both[0], &both[1], &both[2]));
             jpeg_segment exif_app1;
             if (!exif.isEmpty()) {
                 if (!exif_segment(exif, &exif_app1))
@@ -397,7 +406,10 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
                               pipeline.output_options()))
                 return failed_with(failure_code::save, name, why);
             jpegs[side].swap(pieces[0]);
-            exif[side] = exif_for_image(output_exif(pipeline, side), f.width, f.height, true);
+            const QByteArray photo_exif = output_exif(pipeline, side);
+            if (!photo_exif.isEmpty())
+                exif[side] =
+                    exif_for_image(photo_exif, f.width, f.height, true, exif_thumbnail(&view[0], &view[1], &view[2]));
         }
         std::vector<std::vector<unsigned char>> file;
         if (!assemble_mpo(jpegs[0], jpegs[1], exif[0], exif[1], &file))
@@ -446,4 +458,65 @@ QString output_name(const QString& source, const QString& name_suffix, const QSt
     const QString dir = folder.isEmpty() ? info.absolutePath() : QDir(folder).absolutePath();
     const QString suffix = format.isEmpty() ? info.suffix() : format;
     return QDir(dir).filePath(info.completeBaseName() + name_suffix + "." + suffix);
+}
+
+failure preview_views(const pair_pipeline& pipeline, int max_width, image_plane views[6], double* scale)
+{
+    const int width = pipeline.width(), height = pipeline.height();
+    if (pipeline.rectified_right()[0].empty() || width < 1 || height < 1) return failure(failure_code::warp);
+    const double s = std::min(1.0, double(std::max(1, max_width)) / width);
+    const int w = std::max(1, int(std::lround(width * s))), h = std::max(1, int(std::lround(height * s)));
+    const image_plane* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
+    try {
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < 3; ++k) {
+                image_plane& out = views[side * 3 + k];
+                if (!out.alloc(h, w)) return no_memory(QString());
+                cv::resize(cv::Mat(height, width, CV_16U, sides[side][k].data()), cv::Mat(h, w, CV_16U, out.data()),
+                           cv::Size(w, h), 0, 0, cv::INTER_AREA);
+            }
+    } catch (const cv::Exception&) {
+        return no_memory(QString());
+    }
+    *scale = s;
+    return failure();
+}
+
+failure compose_preview(const pair_pipeline& pipeline, const image_plane views[6], double scale, preview_kind kind,
+                        const stereo_settings& settings, image_plane out[3], stereo_frame* frame)
+{
+    stereo_frame f{0, 0, 0, pipeline.width(), pipeline.height()};
+    if (settings.window || settings.crop) {
+        if (!pipeline.left_warped()) return failure(failure_code::warp);
+        if (const failure planned = stereo_frame_of(pipeline, QString(), &f, settings)) return planned;
+    }
+    if (frame) *frame = f;
+    // The frame on the reduced views.
+    const int w = views[0].cols, h = views[0].rows;
+    stereo_frame small;
+    small.left_x = std::min(w - 1, int(std::lround(f.left_x * scale)));
+    small.right_x = std::min(w - 1, int(std::lround(f.right_x * scale)));
+    small.top = std::min(h - 1, int(std::lround(f.top * scale)));
+    small.width = std::max(1, std::min({int(std::lround(f.width * scale)), w - small.left_x, w - small.right_x}));
+    small.height = std::max(1, std::min(int(std::lround(f.height * scale)), h - small.top));
+    try {
+        if (kind == preview_kind::anaglyph) {
+            image_plane own[2][3];
+            const image_plane* left = view_of(views, small.left_x, small, w, h, own[0]);
+            const image_plane* right = view_of(views + 3, small.right_x, small, w, h, own[1]);
+            if (!left || !right || !alloc_planes(out, small.height, small.width)) return no_memory(QString());
+            const int anaglyph = pipeline.settings().anaglyph_kind;
+            if (!anaglyph_kind_known(anaglyph)) return failed_with(failure_code::anaglyph_kind, QString());
+            compose_anaglyph(anaglyph, left, right, out);
+            return failure();
+        }
+        const bool cross = kind == preview_kind::cross;
+        const int gap = std::max(0, int(std::lround(settings.gap * scale)));
+        if (!side_by_side(cross ? views + 3 : views, cross ? small.right_x : small.left_x, cross ? views : views + 3,
+                          cross ? small.left_x : small.right_x, small, gap, out))
+            return no_memory(QString());
+    } catch (const std::bad_alloc&) {
+        return no_memory(QString());
+    }
+    return failure();
 }

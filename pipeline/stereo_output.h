@@ -64,8 +64,21 @@ bool plan_stereo_frame(int width, int height, const double H1[3][3], const doubl
                        stereo_frame* frame, reason* why);
 
 // The frame of the pipeline's rectified pair, from its estimate, its used points and its
-// settings; a failure (save, naming name) when it cannot be planned.
+// settings (or the stereo settings given); a failure (save, naming name) when it cannot be
+// planned.
 failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame);
+failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, stereo_frame* frame,
+                        const stereo_settings& settings);
+
+// A preview of what is saved of both views, small enough to redraw as a stereo window is set
+// by eye: the rectified views reduced once (preview_views: each at most max_width wide, the
+// left in views[0..2] and the right in views[3..5], *scale the reduction), then drawn in the
+// frame the given stereo settings plan on the full images (compose_preview): an anaglyph of
+// the settings' kind, or both views side by side, parallel or cross-eyed.
+enum class preview_kind { anaglyph, parallel, cross };
+failure preview_views(const pair_pipeline& pipeline, int max_width, image_plane views[6], double* scale);
+failure compose_preview(const pair_pipeline& pipeline, const image_plane views[6], double scale, preview_kind kind,
+                        const stereo_settings& settings, image_plane out[3], stereo_frame* frame = nullptr);
 
 // Writes the rectified pair under name in the layout (the image format of the layouts side by
 // side and over and under from the name's suffix; MPO and JPS files are JPEGs), each view

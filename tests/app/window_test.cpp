@@ -291,7 +291,7 @@ TEST_F(window_test, reset_on_an_empty_window_is_harmless)
     window->reset_state();
     window->reset_state();
     EXPECT_EQ(window->view_mode(), 0);
-    EXPECT_EQ(enabled_actions(*window).size(), 5);
+    EXPECT_EQ(enabled_actions(*window).size(), 6);
 }
 
 TEST(window_process, prints_nothing_unless_verbose_and_then_the_two_start_up_lines_first)

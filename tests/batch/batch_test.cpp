@@ -1271,6 +1271,7 @@ TEST(batch, stereo_files_validate_and_carry_their_views_attributes_for_independe
                                                                                 << validated.toStdString();
         const QString tags = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath(r.written)});
         EXPECT_TRUE(tags.contains(QRegularExpression("\\[IFD0\\]\\s+Make\\s+: Tester"))) << r.layout;
+        EXPECT_TRUE(tags.contains(QRegularExpression("\\[IFD1\\]\\s+ThumbnailImage"))) << r.layout << ": no thumbnail";
     }
 
     // The MP attributes of both views: the representative left view 1, the right one 2, both

@@ -250,7 +250,8 @@ TEST(stereo_file, an_image_of_both_views_side_by_side_splits_in_the_order_it_hol
     EXPECT_EQ(failure.why.english(), "The image is too narrow to hold two views side by side.");
 }
 
-TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_without_maker_note_or_thumbnail)
+TEST(photo_exif,
+     every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_with_no_maker_note_nor_the_photos_thumbnail)
 {
     QTemporaryDir dir;
     // A photo taken turned (orientation 6: its samples are shown turned a quarter clockwise).
@@ -282,7 +283,22 @@ TEST(photo_exif, every_jpeg_tiff_and_png_written_keeps_the_photos_exif_upright_w
         EXPECT_EQ(tags["Exif.Photo.PixelXDimension"], "16") << name;
         EXPECT_EQ(tags["Exif.Photo.PixelYDimension"], "24") << name;
         EXPECT_EQ(tags.count("Exif.Photo.MakerNote"), 0u) << name;
-        EXPECT_EQ(tags.count("Exif.Thumbnail.Compression"), 0u) << name;
+        // A JPEG holds a thumbnail of its own image (upright, 16 x 24, the white corner at the
+        // top right), with the resolution EXIF asks of it; the others none.
+        const bool jpeg = QString(name).endsWith(".jpg");
+        EXPECT_EQ(tags.count("Exif.Thumbnail.Compression"), jpeg ? 1u : 0u) << name;
+        if (jpeg) {
+            EXPECT_EQ(tags["Exif.Thumbnail.Compression"], "6") << "a JPEG thumbnail";
+            EXPECT_EQ(tags.count("Exif.Thumbnail.XResolution"), 1u);
+            std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path.toStdString()).release());
+            image->readMetadata();
+            const Exiv2::DataBuf thumb = Exiv2::ExifThumbC(image->exifData()).copy();
+            const cv::Mat small =
+                cv::imdecode(cv::Mat(1, int(thumb.size_), CV_8U, const_cast<Exiv2::byte*>(thumb.pData_)), 1);
+            ASSERT_EQ(small.cols, 16) << "the image's thumbnail, not the photo's";
+            ASSERT_EQ(small.rows, 24);
+            EXPECT_GT(small.at<cv::Vec3b>(1, 14)[0], 200) << "upright: the white corner at the top right";
+        }
         // The image is whole and upright, its samples those written (JPEG within its loss).
         const cv::Mat back = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
         ASSERT_EQ(back.cols, 16) << name;

@@ -1,11 +1,11 @@
 #include "support/catalogue.h"
 #include "support/settings_store.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,19 +34,16 @@ TEST(CatalogueLookup, PicksTheLanguageAndTheClass)
         const char* expected;
     };
     const Row table[] = {
-        {"View", "Index", jp, "ビューの索引"},
-        {"View", "Index", en, "View index"},
-        {"View", "Index", 0, "View index"},   // anything but Japanese is English
-        {"View", "Index", 60, "View index"},
-        {"View", "Index", -1, "View index"},
-        {"Table", "Index", jp, "表の索引"},    // same label, other class
-        {"Table", "Index", en, "Table index"},
-        {"View", "Escaped", en, "Save & \"Exit\""},
+        {"View", "Index", jp, "ビューの索引"},  {"View", "Index", en, "View index"},
+        {"View", "Index", 0, "View index"},  // anything but Japanese is English
+        {"View", "Index", 60, "View index"},    {"View", "Index", -1, "View index"},
+        {"Table", "Index", jp, "表の索引"},  // same label, other class
+        {"Table", "Index", en, "Table index"},  {"View", "Escaped", en, "Save & \"Exit\""},
         {"View", "Escaped", jp, "保存 & 終了"},
     };
     for (const Row& row : table) {
         const QString got = catalogue_text_from(fixture("catalogue_basic.xml"), QString::fromUtf8(row.cls),
-                                              QString::fromUtf8(row.label), fallback, row.language);
+                                                QString::fromUtf8(row.label), fallback, row.language);
         EXPECT_EQ(s(got), row.expected) << row.cls << "/" << row.label << " in language " << row.language;
     }
 }
@@ -68,7 +65,7 @@ TEST(CatalogueLookup, EntriesThatAreNotThereGiveTheFallback)
     for (const Row& row : table)
         for (int language : {jp, en}) {
             const QString got = catalogue_text_from(fixture("catalogue_basic.xml"), QString::fromUtf8(row.cls),
-                                                  QString::fromUtf8(row.label), fallback, language);
+                                                    QString::fromUtf8(row.label), fallback, language);
             EXPECT_EQ(s(got), s(fallback)) << row.what << " (language " << language << ")";
         }
     // The first class of an ID wins even where the later one has the same label.
@@ -183,8 +180,8 @@ TEST(EmbeddedCatalogue, EveryEntryIsReachableAndClassesAreInOrder)
     }
     ASSERT_FALSE(xml.hasError()) << "embedded catalogue is not well-formed: " << s(xml.errorString());
     EXPECT_GT(labels, 0) << "no labels in the embedded catalogue";
-    const QStringList expected{"Warning",  "View",     "Operation", "Status",      "Filter",      "Progress", "Reason",
-                               "Table",    "MenuFile", "MenuView",  "MenuZoom",    "MenuRectify", "MenuControl",
-                               "MenuHelp"};
+    const QStringList expected{"Warning",  "View",     "Operation",   "Status",      "Filter",
+                               "Progress", "Reason",   "Table",       "Convert",     "MenuFile",
+                               "MenuView", "MenuZoom", "MenuRectify", "MenuControl", "MenuHelp"};
     EXPECT_EQ(classes, expected) << "classes: " << s(classes.join(", "));
 }
