@@ -35,6 +35,7 @@ class rectify_table;
 class window_form;
 class help_window;
 class convert_dialog;
+class preview_dialog;
 class settings_store;
 class pair_controller;
 class measure_controller;
@@ -99,6 +100,8 @@ public:
     help_window* help() const { return help_viewer; }
     // The dialog that converts a folder or a list of stereo files, shown (made the first time).
     convert_dialog* open_converter();
+    // The preview of what is saved of both views (modal, or left open for a caller that drives it).
+    preview_dialog* open_preview(bool modal);
     QString status_placeholder(int index) const;
     void refresh_status_labels();
     // Shows text in status label index (0..3), cut to the longest beginning that fits (whole
@@ -145,6 +148,7 @@ private slots:
     void on_action_file_save_anaglyph_triggered();
     void on_action_file_save_stereo_pair_triggered();
     void on_action_file_convert_triggered();
+    void on_action_view_stereo_preview_triggered();
     void on_action_file_properties_triggered();
     void on_action_file_exit_triggered();
     void on_action_view_original_image_triggered();
@@ -229,6 +233,7 @@ private:
     QList<QAction*> managed_actions;
     help_window* help_viewer = nullptr;
     convert_dialog* converter = nullptr;
+    preview_dialog* previewer = nullptr;
     QCursor hit_cursor;
     QFont font_jp_normal, font_jp_bold, font_en_normal, font_en_bold;
     short area_type = 0;

@@ -1,6 +1,7 @@
 // Command slots and the rule that enables and checks the actions.
 #include "app/convert_dialog.h"
 #include "app/pair_controller.h"
+#include "app/preview_dialog.h"
 #include "app/rectify_window.h"
 #include "app/window_form.h"
 #include "gui/settings_dialog.h"
@@ -32,6 +33,7 @@ void rectify_window::build_managed_actions()
         {f.action_file_exit, always_enabled},
         {f.action_view_original_image, needs_pair},
         {f.action_view_rectified_images, needs_pair},
+        {f.action_view_stereo_preview, needs_pair},
         {f.action_zoom_recneter, needs_pair},
         {f.action_zoom_real_size, needs_pair},
         {f.action_zoom_zoom_up, needs_pair},
@@ -97,6 +99,7 @@ void rectify_window::update_action_state()
     f.action_file_save_anaglyph->setEnabled(rectified_ready());
     f.action_file_save_stereo_pair->setEnabled(rectified_ready());
     f.action_view_rectified_images->setEnabled(rectified_ready());
+    f.action_view_stereo_preview->setEnabled(rectified_ready());
     if (search_running()) {
         for (QAction* action : managed_actions) {
             action->setEnabled(false);
@@ -133,6 +136,11 @@ void rectify_window::on_action_file_save_stereo_pair_triggered()
 void rectify_window::on_action_file_convert_triggered()
 {
     open_converter();
+}
+
+void rectify_window::on_action_view_stereo_preview_triggered()
+{
+    if (rectified_ready()) open_preview(true);
 }
 
 void rectify_window::on_action_file_properties_triggered()
@@ -266,4 +274,22 @@ convert_dialog* rectify_window::open_converter()
     converter->raise();
     converter->activateWindow();
     return converter;
+}
+
+preview_dialog* rectify_window::open_preview(bool modal)
+{
+    // Modal: nothing shown in it can go stale while it is open (no run starts, no pair opens).
+    delete previewer;
+    previewer = new preview_dialog(this, pipeline, *properties, [this](const char* id, const char* english) {
+        return read_catalogue_label("Preview", QString::fromLatin1(id), QString::fromUtf8(english));
+    });
+    previewer->refresh();
+    if (!modal) {
+        previewer->show();
+        return previewer;
+    }
+    previewer->exec();
+    // The stereo window it may have set changes what is saved: the result's options changed.
+    update_action_state();
+    return previewer;
 }

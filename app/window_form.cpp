@@ -55,6 +55,7 @@ void window_form::setup_form(rectify_window* window)
     action_file_exit = make_action(window, "action_file_exit", nullptr, "Arial");
     action_view_original_image = make_action(window, "action_view_original_image", "show_first.png", nullptr);
     action_view_rectified_images = make_action(window, "action_view_rectified_images", "show_second.png", nullptr);
+    action_view_stereo_preview = make_action(window, "action_view_stereo_preview", nullptr, nullptr);
     action_zoom_recneter = make_action(window, "action_zoom_recneter", "zoom_recenter.png", nullptr);
     action_zoom_real_size = make_action(window, "action_zoom_real_size", "zoom_real.png", nullptr);
     action_zoom_zoom_up = make_action(window, "action_zoom_zoom_up", "zoom_up.png", nullptr);
@@ -132,6 +133,7 @@ void window_form::setup_form(rectify_window* window)
     menuFile->addSeparator();
     menuView->addAction(action_view_original_image);
     menuView->addAction(action_view_rectified_images);
+    menuView->addAction(action_view_stereo_preview);
     menuZoom->addAction(action_zoom_recneter);
     menuZoom->addAction(action_zoom_real_size);
     menuZoom->addSeparator();
@@ -172,6 +174,7 @@ void window_form::setup_form(rectify_window* window)
     action_file_exit->setShortcut(QKeySequence("Ctrl+Q"));
     action_view_original_image->setText("Original Images");
     action_view_rectified_images->setText("Rectified Images");
+    action_view_stereo_preview->setText("Stereo Preview...");
     action_zoom_recneter->setText("Recenter");
     action_zoom_recneter->setShortcut(QKeySequence("5"));
     action_zoom_real_size->setText("Real");

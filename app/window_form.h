@@ -18,6 +18,7 @@ public:
     QAction* action_file_save_anaglyph = nullptr;
     QAction* action_file_save_stereo_pair = nullptr;
     QAction* action_file_convert = nullptr;
+    QAction* action_view_stereo_preview = nullptr;
     QAction* action_file_properties = nullptr;
     QAction* action_file_exit = nullptr;
     QAction* action_view_original_image = nullptr;

@@ -79,6 +79,7 @@ void rectify_window::apply_menu_texts()
         {"MenuView", "Header", f.menuView, nullptr},
         {"MenuView", "Original", nullptr, f.action_view_original_image},
         {"MenuView", "Rectified", nullptr, f.action_view_rectified_images},
+        {"MenuView", "Preview", nullptr, f.action_view_stereo_preview},
         {"MenuZoom", "Header", f.menuZoom, nullptr},
         {"MenuZoom", "Recenter", nullptr, f.action_zoom_recneter},
         {"MenuZoom", "Real", nullptr, f.action_zoom_real_size},

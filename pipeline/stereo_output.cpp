@@ -485,11 +485,11 @@ failure preview_views(const pair_pipeline& pipeline, int max_width, image_plane 
 failure compose_preview(const pair_pipeline& pipeline, const image_plane views[6], double scale, preview_kind kind,
                         const stereo_settings& settings, image_plane out[3], stereo_frame* frame)
 {
+    // The frame rests on the estimate alone; the views are the rectified ones (the left photo
+    // itself where the rectification leaves it).
     stereo_frame f{0, 0, 0, pipeline.width(), pipeline.height()};
-    if (settings.window || settings.crop) {
-        if (!pipeline.left_warped()) return failure(failure_code::warp);
+    if (settings.window || settings.crop)
         if (const failure planned = stereo_frame_of(pipeline, QString(), &f, settings)) return planned;
-    }
     if (frame) *frame = f;
     // The frame on the reduced views.
     const int w = views[0].cols, h = views[0].rows;

@@ -3,6 +3,7 @@
 #include "../common/stereo_fixtures.h"
 #include "app/convert_dialog.h"
 #include "app/elided_label.h"
+#include "app/preview_dialog.h"
 #include "app/rectify_controller.h"
 #include "app/rectify_dock.h"
 #include "app/rectify_progress_dialog.h"
@@ -303,6 +304,47 @@ TEST_F(rectify_window_test, a_pair_the_right_photo_alone_cannot_rectify_is_offer
     EXPECT_EQ(QFileInfo(asked[1].directory).suffix(), "tif");
     EXPECT_EQ(asked[1].selectedFilter, "TIFF 16-bit (*.tif *.tiff)");
     window->settings()->item(setting::rectification_model).setValue(setting::automatic);
+}
+
+TEST_F(rectify_window_test, the_stereo_preview_shows_what_is_saved_and_sets_the_stereo_window_by_a_drag)
+{
+    window->settings()->item(setting::control_point_count).setValue(60);
+    ASSERT_TRUE(window->load_image_pair(aloe("aloeL.jpg"), aloe("aloeR.jpg")));
+    EXPECT_FALSE(window->form().action_view_stereo_preview->isEnabled()) << "nothing made to preview yet";
+    window->form().action_rectify_all_rectification->trigger();
+    ASSERT_TRUE(wait_for_search_end());
+    ASSERT_TRUE(window->rectified_ready());
+    EXPECT_TRUE(window->form().action_view_stereo_preview->isEnabled());
+    preview_dialog* preview = window->open_preview(false);
+    ASSERT_NE(preview, nullptr);
+    // Without a window the whole rectified pair, reduced: aloe is 1282 wide, so as it is.
+    ASSERT_FALSE(preview->picture().isNull());
+    EXPECT_EQ(preview->picture().width(), window->pair().width());
+    EXPECT_FALSE(preview->frame().window);
+    preview->set_kind(preview_kind::parallel);
+    EXPECT_EQ(preview->picture().width(), 2 * window->pair().width());
+
+    // A window set by value, then moved by a drag: each moves the views as saving would.
+    preview->set_window_disparity(0);
+    ASSERT_TRUE(preview->frame().window);
+    const int shift_at_frame = preview->frame().shift;
+    EXPECT_LE(preview->frame().nearest + shift_at_frame, 0.0) << "the nearest point at or behind the frame";
+    QWidget* canvas = preview->findChild<QWidget*>("preview_canvas");
+    ASSERT_NE(canvas, nullptr);
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QMouseEvent move(QEvent::MouseMove, QPoint(60, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(60, 50));
+    EXPECT_LT(preview->window_disparity(), -1.0) << "a drag to the left puts the scene further behind";
+    EXPECT_LT(preview->frame().shift, shift_at_frame);
+    // Use keeps it for the files saved.
+    preview->use_window();
+    EXPECT_TRUE(window->settings()->item(setting::stereo_window).as_bool());
+    EXPECT_EQ(window->settings()->item(setting::window_disparity).as_double(), preview->window_disparity());
+    preview->close();
+    window->settings()->item(setting::stereo_window).setValue(false);
+    window->settings()->item(setting::window_disparity).setValue(0.0);
+    window->settings()->item(setting::control_point_count).setValue(150);
 }
 
 TEST_F(rectify_window_test, stereo_files_convert_in_one_go_with_a_summary_of_what_failed_and_why)

@@ -45,7 +45,7 @@ TEST_F(window_test, starts_empty_with_only_the_always_enabled_commands)
 {
     EXPECT_EQ(window->windowTitle(), "Tavirel - Epilune 1.3");
     EXPECT_EQ(window->view_mode(), 0);
-    EXPECT_EQ(window->commands().size(), 26);
+    EXPECT_EQ(window->commands().size(), 27);
     EXPECT_EQ(enabled_actions(*window),
               QStringList({"action_file_select_image_pair", "action_file_convert", "action_file_properties",
                            "action_file_exit", "action_help_about", "action_help_help"}));

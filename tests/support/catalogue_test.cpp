@@ -180,8 +180,8 @@ TEST(EmbeddedCatalogue, EveryEntryIsReachableAndClassesAreInOrder)
     }
     ASSERT_FALSE(xml.hasError()) << "embedded catalogue is not well-formed: " << s(xml.errorString());
     EXPECT_GT(labels, 0) << "no labels in the embedded catalogue";
-    const QStringList expected{"Warning",  "View",     "Operation",   "Status",      "Filter",
-                               "Progress", "Reason",   "Table",       "Convert",     "MenuFile",
-                               "MenuView", "MenuZoom", "MenuRectify", "MenuControl", "MenuHelp"};
+    const QStringList expected{"Warning",  "View",        "Operation",   "Status",  "Filter",   "Progress",
+                               "Reason",   "Table",       "Convert",     "Preview", "MenuFile", "MenuView",
+                               "MenuZoom", "MenuRectify", "MenuControl", "MenuHelp"};
     EXPECT_EQ(classes, expected) << "classes: " << s(classes.join(", "));
 }
