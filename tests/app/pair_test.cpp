@@ -78,7 +78,8 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
         const QString name = a->objectName();
         const bool needs_rectification = name == "action_file_save_image_pair" || name == "action_file_save_anaglyph" ||
                                          name == "action_file_save_stereo_pair" ||
-                                         name == "action_view_rectified_images";
+                                         name == "action_view_rectified_images" ||
+                                         name == "action_view_stereo_preview";
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
     EXPECT_TRUE(window->form().action_view_original_image->isChecked());
