@@ -69,7 +69,6 @@ bool measure_controller::measure(bool rectify_after)
     trace("*** Rectification : Matching Grids ****");
     // A search still running reads the pipeline: it ends before anything there changes.
     end_search();
-    pair.apply_settings();
     return start_search(rectify_after);
 }
 
@@ -90,7 +89,11 @@ bool measure_controller::start_search(bool rectify_after)
 {
     // The estimate follows the search on the worker, and with All Rectification the rectified
     // images too: the window only shows what they came to.
-    start_worker(job_kind::search, [rectify_after](pair_run& run) {
+    // The pyramids and the prior of a pair just opened may still be in the making: the worker
+    // waits for them, not the window, and then takes the settings.
+    const pair_settings now = read_pair_settings(settings);
+    start_worker(job_kind::search, [this, rectify_after, now](pair_run& run) {
+        pair.settle_on_worker(now);
         if (const failure f = run.measure()) return f;
         if (run.cancelled()) return failure();
         if (const failure f = run.estimate(true)) return f;
@@ -263,6 +266,8 @@ void measure_controller::worker_completed(const failure& why, bool canceled, int
     if (progress_dialog) progress_dialog->tags = &points;
     switch (kind) {
         case job_kind::search:
+            // A pyramid failure of the pair is said once, now that the window may speak.
+            pair.finish_pyramids();
             search_completed(why, canceled, failed_stage);
             break;
         case job_kind::estimate:

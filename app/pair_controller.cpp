@@ -55,6 +55,12 @@ bool pair_controller::finish_pyramids()
     return pipeline.search_prepared();
 }
 
+void pair_controller::settle_on_worker(const pair_settings& s)
+{
+    if (pyramid_builder.joinable()) pyramid_builder.join();
+    pipeline.set_settings(s);
+}
+
 bool pair_controller::select_pair()
 {
     QString dirs[2] = {settings.item(setting::left_image_dir).as_string(),

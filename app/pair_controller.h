@@ -3,6 +3,7 @@
 // panes, the pyramids and prior prepared on a thread of their own while the user looks, and
 // the view's geometry (zoom, scroll, the check line).
 #include "pipeline/failure.h"
+#include "pipeline/pair_settings.h"
 #include "support/pair_files.h"
 #include "view/view_geometry.h"
 
@@ -44,6 +45,10 @@ public:
     void apply_settings();
     // Waits for the pyramids of the pair shown; false (said once) when they could not be built.
     bool finish_pyramids();
+    // The same wait without a word, for the worker of a run that owns the pipeline meanwhile
+    // (the window does not wait for a pair just opened: the run does); then the settings of
+    // pair_settings. finish_pyramids afterwards, on the window's thread, says a failure.
+    void settle_on_worker(const pair_settings& settings);
 
     short view_mode() const;
     void set_view_mode(short mode);
@@ -89,7 +94,7 @@ private:
     // meanwhile (the pipeline's prepare_search). Joined before the pipeline is asked for
     // anything else.
     std::thread pyramid_builder;
-    failure pyramid_failure;        // set by the builder; read after the join
+    failure pyramid_failure;  // set by the builder; read after the join
     bool pyramid_failure_said = false;
     bool loading_pair = false;
     QString display_failure;

@@ -148,8 +148,11 @@ void preview_dialog::resizeEvent(QResizeEvent* event)
 bool preview_dialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != canvas || shown.isNull()) return QDialog::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QDialog::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
         case QEvent::MouseButtonPress:
             if (mouse->button() == Qt::LeftButton) {
                 drag_x = mouse->x();
