@@ -44,6 +44,9 @@ done | tee "$medians"
 #   pipeline_floor  the same against plain OpenCV doing only load, warp and write
 #   pipeline_cpu    the CPU time (user and system, every thread) of the whole process against
 #                   that of plain_pipeline full
+#   pipeline_both   the batch program with "Both images" (both photos turned, both written)
+#                   against plain OpenCV turning and writing both (plain_pipeline both); the
+#                   line after it compares that run with our right-image-only run
 # Every run is a fresh process; ours and the two references take turns.
 settings=$(mktemp --suffix=.ini)
 printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=720\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
@@ -68,7 +71,10 @@ def timed(command, **kw):
     child.returncode = 0
     return (time.monotonic() - start) * 1000, (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_maxrss / 1024
 
-ours, full, floor, ours_cpu, full_cpu = [], [], [], [], []
+both_settings = settings + ".both.ini"
+with open(settings) as src, open(both_settings, "w") as dst:
+    dst.write(src.read() + "rectification_model=1\n")
+ours, full, floor, ours_cpu, full_cpu, ours_both, plain_both = [], [], [], [], [], [], []
 peak = 0.0
 for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     for f in os.listdir(outdir):
@@ -84,6 +90,9 @@ for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     full.append(ms)
     full_cpu.append(cpu)
     floor.append(timed(["build/bin/plain_pipeline", "floor", left, right, outdir + "/plain_floor.png"])[0])
+    ours_both.append(timed(["build/bin/epilune-batch", left, right, "--settings", both_settings, "--out", outdir,
+                            "--format", "png", "--quiet"], env=dict(os.environ, XDG_CONFIG_HOME=outdir))[0])
+    plain_both.append(timed(["build/bin/plain_pipeline", "both", left, right, outdir + "/plain_both.png"])[0])
 median = lambda v: sorted(v)[len(v) // 2]
 o = median(ours)
 if reference > 0:
@@ -94,6 +103,10 @@ print(f"stage pipeline_floor ours_ms {o:.1f} reference_ms {median(floor):.1f} ra
 oc = median(ours_cpu)
 print(f"stage pipeline_cpu ours_ms {oc:.1f} reference_ms {median(full_cpu):.1f} ratio {oc / median(full_cpu):.2f}")
 print(f"peak_rss_mb pipeline {peak:.1f}")
+ob = median(ours_both)
+print(f"stage pipeline_both ours_ms {ob:.1f} reference_ms {median(plain_both):.1f} ratio {ob / median(plain_both):.2f}")
+print(f"stage pipeline_both_against_right_only ours_ms {ob:.1f} reference_ms {o:.1f} ratio {ob / o:.2f}")
+os.remove(both_settings)
 PY
 rm -rf "$medians" "$settings" "$outdir"
 build/bin/bench_memory | grep '^peak_rss_mb\|^need_mb'

@@ -4,6 +4,8 @@
 //                                             fundamental matrix, uncalibrated rectification,
 //                                             cubic warp of the right image, 16-bit PNG
 //   plain_pipeline floor LEFT RIGHT OUT.png   load, the same warp and write only
+//   plain_pipeline both  LEFT RIGHT OUT.png   as full, both images warped by their homographies
+//                                             and written (the left one as OUT.png.left.png)
 // The search of each match is as wide as the benchmark's settings of ours (template 35 x 35,
 // +-720 x +-64 px); the written image has the same depth and format as ours.
 #include <cstdio>
@@ -11,19 +13,23 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || (std::strcmp(argv[1], "full") != 0 && std::strcmp(argv[1], "floor") != 0)) {
-        std::fprintf(stderr, "usage: plain_pipeline full|floor LEFT RIGHT OUT.png\n");
+    if (argc != 5 || (std::strcmp(argv[1], "full") != 0 && std::strcmp(argv[1], "floor") != 0 &&
+                      std::strcmp(argv[1], "both") != 0)) {
+        std::fprintf(stderr, "usage: plain_pipeline full|floor|both LEFT RIGHT OUT.png\n");
         return 2;
     }
-    const bool full = std::strcmp(argv[1], "full") == 0;
+    const bool both = std::strcmp(argv[1], "both") == 0;
+    const bool full = both || std::strcmp(argv[1], "full") == 0;
     const cv::Mat left = cv::imread(argv[2], cv::IMREAD_COLOR), right = cv::imread(argv[3], cv::IMREAD_COLOR);
     if (left.empty() || right.empty() || left.size() != right.size()) return 1;
 
     cv::Mat H = (cv::Mat_<double>(3, 3) << 0.9999, -0.0021, 4.0, 0.0021, 0.9999, -3.0, 1e-8, 0, 1);
+    cv::Mat H_left = cv::Mat::eye(3, 3, CV_64F), H_right = H.clone();
     if (full) {
         cv::Mat gl, gr;
         cv::cvtColor(left, gl, cv::COLOR_BGR2GRAY);
@@ -51,11 +57,23 @@ int main(int argc, char** argv)
             std::vector<uchar> inliers;
             const cv::Mat F = cv::findFundamentalMat(pl, pr, cv::FM_RANSAC, 1.0, 0.99, inliers);
             cv::Mat H1, H2;
-            if (F.rows == 3 && cv::stereoRectifyUncalibrated(pl, pr, F, left.size(), H1, H2)) H = H1.inv() * H2;
+            if (F.rows == 3 && cv::stereoRectifyUncalibrated(pl, pr, F, left.size(), H1, H2)) {
+                H = H1.inv() * H2;
+                H_left = H1;
+                H_right = H2;
+            }
         }
     }
     cv::Mat deep, warped;
     right.convertTo(deep, CV_16U, 257.0);
+    if (both) {
+        // Both cameras turned: each image through its own homography, both written.
+        cv::Mat deep_left, warped_left;
+        left.convertTo(deep_left, CV_16U, 257.0);
+        cv::warpPerspective(deep_left, warped_left, H_left, left.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+        cv::warpPerspective(deep, warped, H_right, right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
+        return cv::imwrite(std::string(argv[4]) + ".left.png", warped_left) && cv::imwrite(argv[4], warped) ? 0 : 1;
+    }
     cv::warpPerspective(deep, warped, H, right.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT);
     return cv::imwrite(argv[4], warped) ? 0 : 1;
 }
