@@ -331,3 +331,11 @@ double mapping_deviation(const prior_prediction& p)
         for (int c = 0; c < 2; ++c) d = std::max(d, std::fabs(p.a[r][c] - (r == c ? 1.0 : 0.0)));
     return d;
 }
+
+bool prior_views_look_reversed(const search_prior& prior)
+{
+    if (!prior.valid || prior.matches.size() < 20) return false;
+    size_t leftwards = 0;
+    for (const prior_match& m : prior.matches) leftwards += m.lx < m.rx;
+    return double(leftwards) >= 0.9 * double(prior.matches.size());
+}

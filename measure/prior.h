@@ -61,5 +61,11 @@ inline double prior_row_tolerance(const search_prior& prior)
     return 2.0 + prior.scale;
 }
 
+// True where at least 20 matches were found and nearly all of them (nine in ten) lie further
+// left in the left view than in the right one: views taken side by side show a scene further
+// right in the left view nearly everywhere, so the views look the wrong way round (or a stereo
+// window of the file put the whole scene behind the frame).
+bool prior_views_look_reversed(const search_prior& prior);
+
 // Largest deviation of the local mapping from a pure shift (0 for the identity).
 double mapping_deviation(const prior_prediction& p);

@@ -531,6 +531,17 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
     return add_exif(suffix, exif, w, h, rgb, pieces, why);
 }
 
+bool planes_hold_8_bit_samples(const image_plane* planes, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const size_t n = size_t(planes[k].rows) * size_t(planes[k].cols);
+        const unsigned short* v = planes[k].data();
+        for (size_t i = 0; v && i < n; ++i)
+            if (v[i] % 257 != 0) return false;
+    }
+    return true;
+}
+
 std::vector<uchar> exif_thumbnail(const image_plane* red, const image_plane* green, const image_plane* blue)
 {
     std::vector<uchar> out;

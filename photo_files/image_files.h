@@ -52,6 +52,11 @@ struct encode_options {
     bool jpeg_full_chroma = false;
 };
 
+// True when every sample of the planes is an 8-bit level as load_image scales one (a multiple
+// of 257): the photos they were read from held 8 bits a sample. The first sample that is not
+// ends the look, so a 16-bit photo tells at once.
+bool planes_hold_8_bit_samples(const image_plane* planes, int count);
+
 // Writes the three planes in the format of the name's suffix: PNG and TIFF keep 16 bits (or
 // 8, as options say), JPEG, BMP and WebP get 8 bits rounded from the 16-bit samples. The file is encoded in
 // memory and saved whole or not at all (see write_whole_file), so a failed save (a full disk

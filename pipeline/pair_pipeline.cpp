@@ -500,17 +500,9 @@ bool pair_pipeline::is_pair_photo(const QString& name) const
 
 bool pair_pipeline::views_look_reversed() const
 {
-    // Where the file does not say which view is the left one, its views were taken in the
-    // convention's or the settings' order. Taken with the cameras side by side, a scene lies
-    // further right in the left view than in the right one, nearly everywhere; the other way
-    // round nearly everywhere, the views are swapped (or the file's stereo window put the
-    // whole scene behind the frame).
-    if (order_told_ || !prior_ || !prior_->valid) return false;
-    const std::vector<prior_match>& m = prior_->matches;
-    if (m.size() < 20) return false;
-    size_t leftwards = 0;
-    for (const prior_match& p : m) leftwards += p.lx < p.rx;
-    return double(leftwards) >= 0.9 * double(m.size());
+    // Only where the file does not say which view is the left one: its views were taken in
+    // the convention's or the settings' order.
+    return !order_told_ && prior_ && prior_views_look_reversed(*prior_);
 }
 
 encode_options pair_pipeline::output_options() const
@@ -519,22 +511,8 @@ encode_options pair_pipeline::output_options() const
     o.jpeg_quality = settings_.stereo.jpeg_quality;
     o.jpeg_full_chroma = settings_.stereo.jpeg_full_chroma;
     o.bits = settings_.stereo.output_depth == setting::depth_8 ? 8 : 16;
-    if (settings_.stereo.output_depth == setting::depth_as_photo) {
-        // A sample read from 8 bits is a multiple of 257; the first one that is not ends the
-        // look (a 16-bit photo tells at once).
-        bool eight = true;
-        for (int k = 0; k < 6 && eight; ++k) {
-            const image_plane& p = planes_[k];
-            const size_t n = size_t(p.rows) * size_t(p.cols);
-            const unsigned short* v = p.data();
-            for (size_t i = 0; v && i < n; ++i)
-                if (v[i] % 257 != 0) {
-                    eight = false;
-                    break;
-                }
-        }
-        o.bits = eight ? 8 : 16;
-    }
+    if (settings_.stereo.output_depth == setting::depth_as_photo)
+        o.bits = planes_hold_8_bit_samples(planes_, 6) ? 8 : 16;
     return o;
 }
 

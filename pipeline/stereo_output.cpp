@@ -288,8 +288,8 @@ failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, ster
     }
     const rectify_result& estimate = pipeline.estimate();
     reason why;
-    if (!plan_stereo_frame(pipeline.width(), pipeline.height(), estimate.H1, estimate.H2, disparities, settings,
-                           frame, &why))
+    if (!plan_stereo_frame(pipeline.width(), pipeline.height(), estimate.H1, estimate.H2, disparities, settings, frame,
+                           &why))
         return failed_with(failure_code::save, name, why);
     return failure();
 }
@@ -313,6 +313,8 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
     if (frame) *frame = f;
     const image_plane* left = pipeline.rectified_left();
     const image_plane* right = pipeline.rectified_right();
+    // Once for the write: with the depth "as the photos" it looks at every sample.
+    const encode_options options = pipeline.output_options();
     reason why;
     try {
         // Views of another size than the frame's (a view size asked for, views squeezed to half
@@ -343,8 +345,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
         if (layout == stereo_layout::over_under) {
             image_plane both[3];
             if (!over_under(left, f.left_x, right, f.right_x, f, both)) return no_memory(name);
-            if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0),
-                            pipeline.output_options()))
+            if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0), options))
                 return failed_with(failure_code::save, name, why);
             return failure();
         }
@@ -358,8 +359,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
                               cross ? f.left_x : f.right_x, f, gap, both))
                 return no_memory(name);
             if (layout != stereo_layout::jps) {
-                if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0),
-                                pipeline.output_options()))
+                if (!save_image(name, &both[0], &both[1], &both[2], &why, output_exif(pipeline, 0), options))
                     return failed_with(failure_code::save, name, why);
                 return failure();
             }
@@ -367,9 +367,8 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
             // both views side by side, cross-eyed, each at full width (after the EXIF, which
             // must come first).
             std::vector<std::vector<unsigned char>> pieces;
-            if (!writable_folder_of(name, &why) ||
-                !encode_image(QStringLiteral("jpg"), &both[0], &both[1], &both[2], QByteArray(), &pieces, &why,
-                              pipeline.output_options()))
+            if (!writable_folder_of(name, &why) || !encode_image(QStringLiteral("jpg"), &both[0], &both[1], &both[2],
+                                                                 QByteArray(), &pieces, &why, options))
                 return failed_with(failure_code::save, name, why);
             std::vector<jpeg_segment> segments;
             const QByteArray photo_exif = output_exif(pipeline, 0);
@@ -403,7 +402,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
             if (!view) return no_memory(name);
             std::vector<std::vector<unsigned char>> pieces;
             if (!encode_image(QStringLiteral("jpg"), &view[0], &view[1], &view[2], QByteArray(), &pieces, &why,
-                              pipeline.output_options()))
+                              options))
                 return failed_with(failure_code::save, name, why);
             jpegs[side].swap(pieces[0]);
             const QByteArray photo_exif = output_exif(pipeline, side);
