@@ -364,8 +364,7 @@ bool add_exif(const QString& suffix, const QByteArray& photo_exif, int w, int h,
 {
     if (photo_exif.isEmpty()) return true;
     const bool jpeg = suffix == "jpg" || suffix == "jpeg";
-    const QByteArray exif =
-        exif_for_image(photo_exif, w, h, jpeg, jpeg ? exif_thumbnail(rgb[0], rgb[1], rgb[2]) : std::vector<uchar>());
+    const QByteArray exif = jpeg ? jpeg_exif(photo_exif, rgb[0], rgb[1], rgb[2]) : exif_for_image(photo_exif, w, h);
     if (exif.isEmpty()) return true;
     try {
         if (suffix == "png") {
@@ -542,6 +541,9 @@ bool planes_hold_8_bit_samples(const image_plane* planes, int count)
     return true;
 }
 
+namespace {
+
+// The thumbnail a JPEG's EXIF holds of the image of the three planes.
 std::vector<uchar> exif_thumbnail(const image_plane* red, const image_plane* green, const image_plane* blue)
 {
     std::vector<uchar> out;
@@ -566,6 +568,15 @@ std::vector<uchar> exif_thumbnail(const image_plane* red, const image_plane* gre
         out.clear();
     }
     return out;
+}
+
+}  // namespace
+
+QByteArray jpeg_exif(const QByteArray& photo_exif, const image_plane* red, const image_plane* green,
+                     const image_plane* blue)
+{
+    if (photo_exif.isEmpty()) return QByteArray();
+    return exif_for_image(photo_exif, red->cols, red->rows, true, exif_thumbnail(red, green, blue));
 }
 
 bool save_pieces(const QString& path, const std::vector<std::vector<uchar>>& pieces, reason* why)

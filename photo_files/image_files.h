@@ -75,9 +75,11 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
 bool encode_image(const QString& format, const image_plane* red, const image_plane* green, const image_plane* blue,
                   const QByteArray& exif, std::vector<std::vector<unsigned char>>* pieces, reason* why = nullptr,
                   const encode_options& options = encode_options());
-// The thumbnail a JPEG's EXIF holds of the image of the three planes: a JPEG of it at most 160
-// x 120, its aspect kept; empty where it cannot be made.
-std::vector<unsigned char> exif_thumbnail(const image_plane* red, const image_plane* green, const image_plane* blue);
+// The EXIF a JPEG image of the three planes holds, made from a photo's (see exif_for_image),
+// with a thumbnail of the image (a JPEG of it at most 160 x 120, its aspect kept); empty for an
+// empty photo_exif.
+QByteArray jpeg_exif(const QByteArray& photo_exif, const image_plane* red, const image_plane* green,
+                     const image_plane* blue);
 // Saves encoded pieces whole or not at all under path (see write_whole_file).
 bool save_pieces(const QString& path, const std::vector<std::vector<unsigned char>>& pieces, reason* why = nullptr);
 // False, with the reason, unless the folder of path exists and can be written.

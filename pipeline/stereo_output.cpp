@@ -133,18 +133,21 @@ const image_plane* view_of(const image_plane* rectified, int x, const stereo_fra
 }
 
 // The view of one side (its rectified planes from column x in the frame) scaled into a
-// width x height image of its own: where fit, as large as it goes with its aspect kept and
-// centred on black; else stretched to that size (a view squeezed to half its width).
-bool scaled_view(const image_plane* rectified, int x, const stereo_frame& f, int width, int height, bool fit,
-                 image_plane* out)
+// box_width x box_height box: where fit, as large as it goes with its aspect kept and centred
+// on black, else stretched to the box; squeezed (a view for half side by side), the result is
+// then half as wide, image and margins alike.
+bool scaled_view(const image_plane* rectified, int x, const stereo_frame& f, int box_width, int box_height, bool fit,
+                 bool squeezed, image_plane* out)
 {
+    const int width = squeezed ? std::max(1, box_width / 2) : box_width, height = box_height;
     if (!alloc_planes(out, height, width)) return false;
-    int w = width, h = height;
+    int w = box_width, h = box_height;
     if (fit) {
-        const double s = std::min(double(width) / f.width, double(height) / f.height);
-        w = std::max(1, std::min(width, int(std::lround(f.width * s))));
-        h = std::max(1, std::min(height, int(std::lround(f.height * s))));
+        const double s = std::min(double(box_width) / f.width, double(box_height) / f.height);
+        w = std::max(1, std::min(box_width, int(std::lround(f.width * s))));
+        h = std::max(1, std::min(box_height, int(std::lround(f.height * s))));
     }
+    if (squeezed) w = std::max(1, std::min(width, w / 2));
     const int x0 = (width - w) / 2, y0 = (height - h) / 2;
     try {
         for (int k = 0; k < 3; ++k) {
@@ -324,23 +327,13 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
         image_plane scaled[2][3];
         if (fitted || layout == stereo_layout::half_parallel) {
             const int w = fitted ? settings.view_width : f.width, h = fitted ? settings.view_height : f.height;
-            const int squeezed = layout == stereo_layout::half_parallel ? std::max(1, w / 2) : w;
-            const image_plane* sides[2] = {left, right};
-            const int xs[2] = {f.left_x, f.right_x};
-            for (int side = 0; side < 2; ++side) {
-                if (fitted && squeezed != w) {
-                    // Fitted into the view size first, then squeezed to half its width.
-                    image_plane whole[3];
-                    if (!scaled_view(sides[side], xs[side], f, w, h, true, whole) ||
-                        !scaled_view(whole, 0, stereo_frame{0, 0, 0, w, h}, squeezed, h, false, scaled[side]))
-                        return no_memory(name);
-                } else if (!scaled_view(sides[side], xs[side], f, squeezed, h, fitted, scaled[side])) {
-                    return no_memory(name);
-                }
-            }
+            const bool squeeze = layout == stereo_layout::half_parallel;
+            if (!scaled_view(left, f.left_x, f, w, h, fitted, squeeze, scaled[0]) ||
+                !scaled_view(right, f.right_x, f, w, h, fitted, squeeze, scaled[1]))
+                return no_memory(name);
             left = scaled[0];
             right = scaled[1];
-            f = stereo_frame{0, 0, 0, squeezed, h};
+            f = stereo_frame{0, 0, 0, scaled[0][0].cols, h};
         }
         if (layout == stereo_layout::over_under) {
             image_plane both[3];
@@ -371,10 +364,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
                                                                  QByteArray(), &pieces, &why, options))
                 return failed_with(failure_code::save, name, why);
             std::vector<jpeg_segment> segments;
-            const QByteArray photo_exif = output_exif(pipeline, 0);
-            const QByteArray exif = photo_exif.isEmpty() ? QByteArray()
-                                                         : exif_for_image(photo_exif, both[0].cols, both[0].rows, true,
-                                                                          exif_thumbnail(&both[0], &both[1], &both[2]));
+            const QByteArray exif = jpeg_exif(output_exif(pipeline, 0), &both[0], &both[1], &both[2]);
             jpeg_segment exif_app1;
             if (!exif.isEmpty()) {
                 if (!exif_segment(exif, &exif_app1))
@@ -405,10 +395,7 @@ failure write_stereo(const pair_pipeline& pipeline, stereo_layout layout, const 
                               options))
                 return failed_with(failure_code::save, name, why);
             jpegs[side].swap(pieces[0]);
-            const QByteArray photo_exif = output_exif(pipeline, side);
-            if (!photo_exif.isEmpty())
-                exif[side] =
-                    exif_for_image(photo_exif, f.width, f.height, true, exif_thumbnail(&view[0], &view[1], &view[2]));
+            exif[side] = jpeg_exif(output_exif(pipeline, side), &view[0], &view[1], &view[2]);
         }
         std::vector<std::vector<unsigned char>> file;
         if (!assemble_mpo(jpegs[0], jpegs[1], exif[0], exif[1], &file))
