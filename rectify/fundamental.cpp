@@ -2,6 +2,7 @@
 
 #include "pair_model/control_points.h"
 #include "rectify/both_homographies.h"
+#include "rectify/fundamental_ransac.h"
 #include "rectify/right_homography.h"
 #include "support/trace.h"
 
@@ -87,7 +88,15 @@ bool compute_rectification(control_points* tags, int width, int height, const re
 
     cv::Mat mask, F;
     try {
-        F = cv::findFundamentalMat(left, right, mask, method, settings.max_distance, settings.confidence);
+        // RANSAC is the default and runs once a pass of the rejection loop: our own gives
+        // OpenCV's matrix and inliers exactly, in a fraction of its time.
+        std::vector<uchar> inliers;
+        if (method == cv::FM_RANSAC && left.size() >= 15) {
+            if (ransac_fundamental(left, right, settings.max_distance, settings.confidence, &F, &inliers))
+                mask = cv::Mat(inliers, true);
+        } else {
+            F = cv::findFundamentalMat(left, right, mask, method, settings.max_distance, settings.confidence);
+        }
     } catch (const cv::Exception& e) {
         return rectify_failed(result, rectify_failure::fundamental,
                               reason(reason_id::library_words, {QString::fromStdString(e.what()).trimmed()}));
