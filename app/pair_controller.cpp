@@ -45,7 +45,7 @@ bool pair_controller::finish_pyramids()
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
         pyramid_builder.join();
         QGuiApplication::restoreOverrideCursor();
-        if (pipeline.search_prepared() && pipeline.prior_attempt() && !pipeline.prior())
+        if (pipeline.search_prepared() && pipeline.prior().attempted && !pipeline.prior().made)
             trace("*** No search prior: " + pipeline.prior_failure().english());
         if (pyramid_failure && !pyramid_failure_said) {
             pyramid_failure_said = true;

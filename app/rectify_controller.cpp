@@ -52,7 +52,8 @@ void rectify_controller::mark_outdated()
 
 void rectify_controller::refresh_figures()
 {
-    show_figures(pipeline.rectified() ? &pipeline.verdict() : nullptr);
+    const verdict_figures verdict = pipeline.verdict();
+    show_figures(pipeline.rectified() ? &verdict : nullptr);
 }
 
 bool rectify_controller::save_anyway()
@@ -62,14 +63,14 @@ bool rectify_controller::save_anyway()
                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-void rectify_controller::show_figures(const rectification_verdict* verdict)
+void rectify_controller::show_figures(const verdict_figures* verdict)
 {
     if (!verdict) {
         host.show_figures(QString(), QString(), QString());
         return;
     }
     const control_points& points = pipeline.points();
-    const rectify_result& estimate = pipeline.estimate();
+    const estimate_figures estimate = pipeline.estimate();
     int worst = -1;
     const double largest = points.largest_residual(worst);
     const QString summary =
@@ -82,7 +83,7 @@ void rectify_controller::show_figures(const rectification_verdict* verdict)
              ? host.lookup_label("Status", "SummaryFeatures").arg(px(verdict->features_p50), px(verdict->features_p95))
              : QString());
     const QString model = host.lookup_label("Status", QString::fromLatin1(pipeline.form_name()));
-    const reason chosen = pipeline.choice_why();
+    const reason chosen = pipeline.choice().why;
     const QString details =
         (chosen ? host.lookup_label("Status", "DetailsModelChosen").arg(model, host.user_text(chosen))
                 : host.lookup_label("Status", "DetailsModel").arg(model)) +
@@ -134,7 +135,7 @@ bool rectify_controller::show_estimate(const failure& estimated, bool iterate, c
             dialogs::critical(host.dialog_parent(), host.application_name(), host.failure_words(f));
         return false;
     }
-    const rectification_verdict& verdict = pipeline.verdict();
+    const verdict_figures verdict = pipeline.verdict();
     stale = false;
     show_figures(&verdict);
     // Images shown before were made again for the new homographies, so that what is shown and

@@ -14,7 +14,7 @@ class pair_pipeline;
 class settings_store;
 class window_host;
 struct output_plan;
-struct rectification_verdict;
+struct verdict_figures;
 struct reason;
 class image_plane;
 class version_record;
@@ -68,7 +68,7 @@ private:
     // The rectified view, once its textures are made.
     void show_rectified_view();
     // The figures of a rectification beside the table's title and in the quality label.
-    void show_figures(const rectification_verdict* verdict);
+    void show_figures(const verdict_figures* verdict);
     // The save dialog with a catalogue caption and the proposed name, its suffix that of the
     // type chosen; empty when cancelled, when the name is one of the pair's photos (refused
     // with a warning before anything else is asked) or when the user keeps an existing file.

@@ -51,12 +51,13 @@ QJsonArray points_json(const pair_pipeline& pipeline)
                       {"used", t->used},
                       {"refound", t->refound},
                       {"outlier", t->outlier}};
-        const prior_prediction p = pipeline.predicted_partner(t->left_x, t->left_y);
+        const partner_prediction p = pipeline.predicted_partner(t->left_x, t->left_y);
         if (p.valid)
-            o["predicted"] = QJsonObject{{"position", QJsonArray{p.x, p.y}},
-                                         {"uncertainty", p.uncertainty},
-                                         {"local", p.local},
-                                         {"mapping", QJsonArray{p.a[0][0], p.a[0][1], p.a[1][0], p.a[1][1]}}};
+            o["predicted"] = QJsonObject{
+                {"position", QJsonArray{p.x, p.y}},
+                {"uncertainty", p.uncertainty},
+                {"local", p.local},
+                {"mapping", QJsonArray{p.mapping[0][0], p.mapping[0][1], p.mapping[1][0], p.mapping[1][1]}}};
         if (pipeline.rectified() && t->used) {
             double rx = 0, ry = 0;
             points.rectify_position(1, t->right_xf(), t->right_yf(), rx, ry);
@@ -85,7 +86,7 @@ QJsonObject frame_json(const stereo_frame& frame)
     return o;
 }
 
-QJsonObject verdict_json(const rectification_verdict& verdict)
+QJsonObject verdict_json(const verdict_figures& verdict)
 {
     return QJsonObject{{"weak", verdict.weak},
                        {"reason", verdict.why.english()},
@@ -106,8 +107,9 @@ QJsonObject verdict_json(const rectification_verdict& verdict)
 // How the automatic model chose: why, and every model tried with its figures.
 QJsonObject choice_json(const pair_pipeline& pipeline)
 {
+    const model_choice_figures choice = pipeline.choice();
     QJsonArray trials;
-    for (const model_trial_figures& t : pipeline.model_trials()) {
+    for (const model_trial_figures& t : choice.trials) {
         QJsonObject o{{"model", QString::fromLatin1(t.name)}, {"rectified", t.rectified}};
         if (t.rectified) {
             o["doubtful"] = t.verdict.weak;
@@ -125,16 +127,16 @@ QJsonObject choice_json(const pair_pipeline& pipeline)
         trials.append(o);
     }
     return QJsonObject{{"chosen", QString::fromLatin1(pipeline.form_name())},
-                       {"why", pipeline.choice_why().english()},
-                       {"margin", pipeline.choice().margin},
-                       {"median_margin", pipeline.choice().median_margin},
+                       {"why", choice.why.english()},
+                       {"margin", choice.margin},
+                       {"median_margin", choice.median_margin},
                        {"tried", trials}};
 }
 
 // The lens as estimated from the pair, and whether the rectification corrects it.
 QJsonObject lens_json(const pair_pipeline& pipeline)
 {
-    const lens_estimate& e = pipeline.lens();
+    const lens_figures e = pipeline.lens();
     return QJsonObject{{"model", "division"},
                        {"k_left", e.lens.k[0]},
                        {"k_right", e.lens.k[1]},
@@ -192,7 +194,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
         if (!key) return;
         lap(key);
         // The prior is made between the coarse and the fine pyramid levels: its time is its own.
-        if (stage == run_stage::prepare && pipeline.prior_attempt()) {
+        if (stage == run_stage::prepare && pipeline.prior().attempted) {
             times["prior_ms"] = pipeline.prior_ms();
             times["pyramid_ms"] = times["pyramid_ms"].toDouble() - pipeline.prior_ms();
         }
@@ -203,7 +205,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     plan.output = files.output;
     plan.rectified_left = files.rectified_left;
     plan.anaglyph = files.anaglyph;
-    std::vector<rejection_step> steps;
+    std::vector<rejection_pass> steps;
     run_outputs written;
     const failure failed = run.run(files.one_file ? pair_source::stereo_file(files.left, options.swap)
                                                   : pair_source::two_photos(files.left, files.right),
@@ -214,13 +216,14 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     if (!reached(run_stage::load)) return fail(failed);
     report["width"] = pipeline.width();
     report["height"] = pipeline.height();
-    if (const search_prior* p = pipeline.prior_attempt())
-        report["prior"] = QJsonObject{{"made", p->valid},
+    const prior_figures prior = pipeline.prior();
+    if (prior.attempted)
+        report["prior"] = QJsonObject{{"made", prior.made},
                                       {"why", pipeline.prior_failure().english()},
-                                      {"level", p->level},
-                                      {"features_left", p->features_left},
-                                      {"features_right", p->features_right},
-                                      {"matches", int(p->matches.size())}};
+                                      {"level", prior.level},
+                                      {"features_left", prior.features_left},
+                                      {"features_right", prior.features_right},
+                                      {"matches", prior.matches}};
     // A pair from one file whose order is a guess is never swapped for its look: the report
     // says it.
     report["views_look_reversed"] = pipeline.views_look_reversed();
@@ -247,7 +250,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     if (!reached(run_stage::estimate)) return fail(failed);
     report["model_used"] = QString::fromLatin1(pipeline.form_name());
     if (!pipeline.choice().trials.empty()) report["model_choice"] = choice_json(pipeline);
-    const rectify_result& estimate = pipeline.estimate();
+    const estimate_figures estimate = pipeline.estimate();
     report["fundamental"] = matrix_json(estimate.F);
     report["H1"] = matrix_json(estimate.H1);
     report["H2"] = matrix_json(estimate.H2);
@@ -256,7 +259,7 @@ batch_result run_planned(pair_pipeline& pipeline, const batch_files& files, cons
     int worst = -1;
     report["average_residual"] = pipeline.points().average_residual();
     report["largest_residual"] = pipeline.points().largest_residual(worst);
-    const rectification_verdict& verdict = pipeline.verdict();
+    const verdict_figures verdict = pipeline.verdict();
     report["verdict"] = verdict_json(verdict);
     if (!reached(run_stage::warp)) return fail(failed);
 

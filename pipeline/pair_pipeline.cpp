@@ -4,14 +4,17 @@
 #include "measure/matching.h"
 #include "measure/point_layout.h"
 #include "measure/prior.h"
+#include "measure/pyramid.h"
 #include "photo_files/image_files.h"
 #include "photo_files/image_pair.h"
 #include "photo_files/photo_exif.h"
 #include "photo_files/stereo_file.h"
+#include "pipeline/library_settings.h"
 #include "rectify/anaglyph.h"
 #include "rectify/model_fit.h"
 #include "rectify/projective_warp.h"
 #include "rectify/rectified_frame.h"
+#include "rectify/verdict.h"
 #include "support/file_names.h"
 #include "support/settings_store.h"
 
@@ -67,7 +70,72 @@ failure from_rectify(const rectify_result& r)
 // threshold may rise in proportion, as far as the residuals show the matches need it.
 constexpr double threshold_photo_side = 640;
 
+// The measuring settings for a width x height pair (settings_for_image).
+measure_settings measuring(const pair_settings& settings, int width, int height)
+{
+    return settings_for_image(measure_settings_of(settings.measure), width, height);
+}
+
+verdict_figures figures_of(const rectification_verdict& v)
+{
+    verdict_figures f;
+    f.used = v.used;
+    f.refound = v.refound;
+    f.used_median = v.used_median;
+    f.used_largest = v.used_largest;
+    f.matched = v.matched;
+    f.hull_share = v.hull_share;
+    f.unused_checked = v.unused_checked;
+    f.unused_p50 = v.unused_p50;
+    f.unused_p95 = v.unused_p95;
+    f.features_checked = v.features_checked;
+    f.features_p50 = v.features_p50;
+    f.features_p95 = v.features_p95;
+    f.features_on_rows = v.features_on_rows;
+    f.covered_share = v.covered_share;
+    f.weak = v.weak;
+    f.why = v.why;
+    return f;
+}
+
+rejection_pass figures_of(const rejection_step& s)
+{
+    rejection_pass p;
+    p.iteration = s.iteration;
+    p.used = s.used;
+    p.total = s.total;
+    p.average = s.average;
+    p.largest = s.largest;
+    p.threshold = s.threshold;
+    p.worst = s.worst;
+    p.dropped = s.dropped;
+    return p;
+}
+
 }  // namespace
+
+struct pair_pipeline::state {
+    pyramid_store pyramids;
+    std::shared_ptr<search_prior> prior;  // null when not attempted
+    rectify_result estimate;
+    rectification_verdict verdict;
+    model_form form = model_form::right_only;
+    model_choice choice;
+    // The lens of the pair, with the matches and the tolerance it was estimated from.
+    lens_state lens;
+
+    // The prior when it was made; null without one (not asked for, or not made).
+    const search_prior* valid_prior() const { return prior && prior->valid ? prior.get() : nullptr; }
+    // The prior's matches as the verdict takes them, and how far off their rows they may lie.
+    std::vector<feature_pair> features() const;
+    double feature_tolerance() const;
+    // The matches the lens is estimated from: the prior's candidates and the matched points.
+    std::vector<feature_pair> lens_matches(const control_points& points) const;
+};
+
+pair_pipeline::pair_pipeline() : state_(std::make_unique<state>()) {}
+
+pair_pipeline::~pair_pipeline() = default;
 
 failure pair_pipeline::guarded(const std::function<failure()>& step)
 {
@@ -87,19 +155,14 @@ failure pair_pipeline::guarded(const std::function<failure()>& step)
     }
 }
 
-measure_settings pair_pipeline::measuring() const
-{
-    return settings_for_image(settings_.measure, width_, height_);
-}
-
 void pair_pipeline::forget_measurement()
 {
     points_.init();
-    estimate_ = rectify_result();
-    verdict_ = rectification_verdict();
-    form_ = model_form::right_only;
-    choice_ = model_choice();
-    lens_ = lens_state();
+    state_->estimate = rectify_result();
+    state_->verdict = rectification_verdict();
+    state_->form = model_form::right_only;
+    state_->choice = model_choice();
+    state_->lens = lens_state();
     drop_rectified();
 }
 
@@ -123,7 +186,7 @@ void pair_pipeline::start_pair(const QString& left, const QString& right)
 {
     forget_measurement();
     prepared_ = false;
-    prior_.reset();
+    state_->prior.reset();
     prior_failure_ = reason();
     width_ = height_ = 0;
     left_file_ = left;
@@ -140,7 +203,7 @@ void pair_pipeline::clear()
     for (auto& plane : spare_) plane.free();
     spare_exif_[0].clear();
     spare_exif_[1].clear();
-    pyramids_.release();
+    state_->pyramids.release();
 }
 
 failure pair_pipeline::take_pair(const QString& left, const QString& right, bool one_file, bool swapped, bool replacing)
@@ -224,12 +287,12 @@ failure pair_pipeline::prepare_search()
     if (!has_pair()) return failure(failure_code::too_few_points);
     return guarded([&] {
         prepared_ = false;
-        prior_.reset();
+        state_->prior.reset();
         prior_failure_ = reason();
         prior_ms_ = 0;
         const bool with_prior = settings_.measure.search_prior != 0;
         const int coarse = with_prior ? search_prior_level(width_, height_) : 0;
-        if (!pyramids_.build(planes_, coarse, 3)) return no_memory_for_pyramids();
+        if (!state_->pyramids.build(planes_, coarse, 3)) return no_memory_for_pyramids();
         if (with_prior) {
             QElapsedTimer clock;
             clock.start();
@@ -237,7 +300,7 @@ failure pair_pipeline::prepare_search()
             trim_heap();
             prior_ms_ = double(clock.nsecsElapsed()) / 1e6;
         }
-        if (coarse > 0 && !pyramids_.build(planes_, 0, coarse - 1)) return no_memory_for_pyramids();
+        if (coarse > 0 && !state_->pyramids.build(planes_, 0, coarse - 1)) return no_memory_for_pyramids();
         prepared_ = true;
         return failure();
     });
@@ -247,14 +310,14 @@ void pair_pipeline::make_prior()
 {
     auto made = std::make_shared<search_prior>();
     reason why;
-    build_search_prior(pyramids_.arrays(), width_, height_, made.get(), &why);
+    build_search_prior(state_->pyramids.arrays(), width_, height_, made.get(), &why);
     prior_failure_ = why;
-    prior_ = made;
+    state_->prior = made;
 }
 
 void pair_pipeline::ensure_prior()
 {
-    if (settings_.measure.search_prior == 0 || !prepared_ || prior_) return;
+    if (settings_.measure.search_prior == 0 || !prepared_ || state_->prior) return;
     guarded([&] {
         make_prior();
         return failure();
@@ -266,7 +329,7 @@ failure pair_pipeline::lay_out_one(int x, int y)
     points_.init();
     points_.resize(1);
     points_.grid_rows = points_.grid_columns = 1;
-    create_point(points_.point(0), x, y, planes_, measuring());
+    create_point(points_.point(0), x, y, planes_, measuring(settings_, width_, height_));
     return failure();
 }
 
@@ -274,7 +337,8 @@ failure pair_pipeline::lay_out()
 {
     return guarded([&] {
         points_.init();
-        if (!lay_out_points(&points_, planes_, measuring())) return failure(failure_code::too_few_points);
+        if (!lay_out_points(&points_, planes_, measuring(settings_, width_, height_)))
+            return failure(failure_code::too_few_points);
         return failure();
     });
 }
@@ -285,8 +349,8 @@ failure pair_pipeline::match_point(control_point* point, bool* searched) const
     if (!prepared_) return failure(failure_code::out_of_order);
     reason error;
     // The search only reads the levels; the arrays it takes carry no const.
-    const bool ok =
-        ::match_control_point(const_cast<pyramid_store&>(pyramids_).arrays(), measuring(), point, prior(), &error);
+    const bool ok = ::match_control_point(state_->pyramids.arrays(), measuring(settings_, width_, height_), point,
+                                          state_->valid_prior(), &error);
     if (searched) *searched = ok;
     if (error) return failed_with(failure_code::search, QString(), error);
     return failure();
@@ -324,32 +388,63 @@ failure pair_pipeline::match_points(const match_callbacks& callbacks)
     return first;
 }
 
-prior_prediction pair_pipeline::predicted_partner(double x, double y) const
+int pair_pipeline::pyramid_level_width(int level, int image) const
 {
-    const search_prior* p = prior();
-    return p ? predict_partner(*p, x, y) : prior_prediction();
+    if (level < 0 || level > 3 || image < 0 || image > 1) return 0;
+    const level_sums& sums = state_->pyramids.sums[level * 2 + image];
+    return sums.empty() ? 0 : sums.cols;
 }
 
-std::vector<feature_pair> pair_pipeline::features() const
+prior_figures pair_pipeline::prior() const
+{
+    prior_figures f;
+    const search_prior* p = state_->prior.get();
+    if (!p) return f;
+    f.attempted = true;
+    f.made = p->valid;
+    f.level = p->level;
+    f.features_left = p->features_left;
+    f.features_right = p->features_right;
+    f.matches = int(p->matches.size());
+    return f;
+}
+
+partner_prediction pair_pipeline::predicted_partner(double x, double y) const
+{
+    partner_prediction out;
+    const search_prior* p = state_->valid_prior();
+    if (!p) return out;
+    const prior_prediction made = predict_partner(*p, x, y);
+    out.valid = made.valid;
+    out.local = made.local;
+    out.x = made.x;
+    out.y = made.y;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) out.mapping[r][c] = made.a[r][c];
+    out.uncertainty = made.uncertainty;
+    return out;
+}
+
+std::vector<feature_pair> pair_pipeline::state::features() const
 {
     std::vector<feature_pair> out;
-    if (const search_prior* p = prior())
+    if (const search_prior* p = valid_prior())
         for (const auto& m : p->matches) out.push_back({m.lx, m.ly, m.rx, m.ry});
     return out;
 }
 
-double pair_pipeline::feature_tolerance() const
+double pair_pipeline::state::feature_tolerance() const
 {
     // Without a prior there are no features to hold to it; the value is that of a prior found
     // at full resolution.
-    const search_prior* p = prior();
+    const search_prior* p = valid_prior();
     return p ? prior_row_tolerance(*p) : prior_row_tolerance(search_prior());
 }
 
-std::vector<feature_pair> pair_pipeline::lens_matches(const control_points& points) const
+std::vector<feature_pair> pair_pipeline::state::lens_matches(const control_points& points) const
 {
     std::vector<feature_pair> out;
-    if (const search_prior* p = prior())
+    if (const search_prior* p = valid_prior())
         for (const auto& m : p->candidates) out.push_back({m.lx, m.ly, m.rx, m.ry});
     for (int i = 0; i < points.count(); ++i) {
         const control_point* t = points.point(i);
@@ -359,55 +454,91 @@ std::vector<feature_pair> pair_pipeline::lens_matches(const control_points& poin
     return out;
 }
 
-failure pair_pipeline::rectify(bool iterate, std::vector<rejection_step>* steps, const std::function<bool()>& cancelled)
+failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps, const std::function<bool()>& cancelled)
 {
     drop_rectified();
-    verdict_ = rectification_verdict();
-    choice_ = model_choice();
+    state& st = *state_;
+    st.verdict = rectification_verdict();
+    st.choice = model_choice();
     return guarded([&] {
-        estimate_ = rectify_result();
+        st.estimate = rectify_result();
         model_fit_inputs in;
         in.width = width_;
         in.height = height_;
-        in.features = features();
-        in.tolerance = feature_tolerance();
-        in.lens_matches = [this](const control_points& points) { return lens_matches(points); };
+        in.features = st.features();
+        in.tolerance = st.feature_tolerance();
+        in.lens_matches = [&st](const control_points& points) { return st.lens_matches(points); };
         in.search_dropped = [this](control_points* points, double threshold) {
             if (!prepared_) return 0;
-            return search_dropped_again(points, pyramids_.arrays(), measuring(), prior(), width_, height_, threshold);
+            return search_dropped_again(points, state_->pyramids.arrays(), measuring(settings_, width_, height_),
+                                        state_->valid_prior(), width_, height_, threshold);
         };
-        rectify_settings s = settings_.rectify;
+        rectify_settings s = rectify_settings_of(settings_.rectify);
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
         in.cancelled = cancelled;
-        const model_fit_result fit = fit_model(&points_, &lens_, s, in, iterate, &estimate_, steps);
+        // The passes of this fit alone (the fit puts back what it undoes), added to the caller's.
+        std::vector<rejection_step> passes;
+        const model_fit_result fit =
+            fit_model(&points_, &st.lens, s, in, iterate, &st.estimate, steps ? &passes : nullptr);
+        if (steps)
+            for (const rejection_step& pass : passes) steps->push_back(figures_of(pass));
         // A stopped fit has put the points back as the search left them.
         if (fit.cancelled) {
-            form_ = model_form::right_only;
+            st.form = model_form::right_only;
             return failure();
         }
-        form_ = fit.form;
-        choice_ = fit.choice;
+        st.form = fit.form;
+        st.choice = fit.choice;
         if (!fit.rectified) {
-            failure f = from_rectify(estimate_);
+            failure f = from_rectify(st.estimate);
             // The loop may have run out of points only because the pair admits no rectification
             // of the right image alone: that is what the user needs to hear.
             if (!fit.warp_left)
                 f.limit = right_only_limit(corrected_features(in.features, fit.applied), width_, height_, in.tolerance);
             return f;
         }
-        verdict_ = fit.verdict;
+        st.verdict = fit.verdict;
         // Where both cameras are turned, the rectified plane is scaled and shifted into the frame
         // the settings ask for (the same for both, so the rows stay together). A left photo
         // whose lens alone is corrected keeps its place and size, as the right one does.
-        if (fit.warp_left) apply_frame(&points_, width_, height_, settings_.frame, estimate_.H1, estimate_.H2);
+        if (fit.warp_left)
+            apply_frame(&points_, width_, height_, frame_kind_of(settings_.frame), st.estimate.H1, st.estimate.H2);
         return failure();
     });
 }
 
-std::vector<model_trial_figures> pair_pipeline::model_trials() const
+estimate_figures pair_pipeline::estimate() const
 {
-    std::vector<model_trial_figures> out;
-    for (const model_trial& t : choice_.trials) {
+    const rectify_result& r = state_->estimate;
+    estimate_figures f;
+    for (int i = 0; i < 9; ++i) {
+        f.F[i / 3][i % 3] = r.F[i / 3][i % 3];
+        f.H1[i / 3][i % 3] = r.H1[i / 3][i % 3];
+        f.H2[i / 3][i % 3] = r.H2[i / 3][i % 3];
+    }
+    f.threshold = r.threshold;
+    f.set_threshold = r.set_threshold;
+    return f;
+}
+
+verdict_figures pair_pipeline::verdict() const
+{
+    return figures_of(state_->verdict);
+}
+
+const char* pair_pipeline::form_name() const
+{
+    return model_form_name(state_->form);
+}
+
+model_choice_figures pair_pipeline::choice() const
+{
+    const model_choice& choice = state_->choice;
+    model_choice_figures out;
+    out.why = choice_reason(choice);
+    out.margin = choice.margin;
+    out.median_margin = choice.median_margin;
+    for (const model_trial& t : choice.trials) {
         model_trial_figures f;
         f.name = model_form_name(t.form);
         f.rectified = t.rectified;
@@ -416,19 +547,30 @@ std::vector<model_trial_figures> pair_pipeline::model_trials() const
             r.failure = t.failure;
             f.why_not = from_rectify(r);
         }
-        f.verdict = t.verdict;
+        f.verdict = figures_of(t.verdict);
         f.held_out = t.held_out;
         f.held_p50 = t.held_p50;
         f.held_p95 = t.held_p95;
         f.held_score = t.held_score;
-        out.push_back(f);
+        out.trials.push_back(f);
     }
     return out;
 }
 
+lens_figures pair_pipeline::lens() const
+{
+    const lens_estimate& e = state_->lens.estimate;
+    lens_figures f;
+    f.lens = e.lens;
+    f.inliers = e.inliers;
+    f.rms = e.rms;
+    f.rms_none = e.rms_none;
+    return f;
+}
+
 double pair_pipeline::lens_parting() const
 {
-    return lens_row_parting(lens_.estimate.lens, points_, features(), width_, height_);
+    return lens_row_parting(state_->lens.estimate.lens, points_, state_->features(), width_, height_);
 }
 
 bool pair_pipeline::left_changes() const
@@ -502,7 +644,7 @@ bool pair_pipeline::views_look_reversed() const
 {
     // Only where the file does not say which view is the left one: its views were taken in
     // the convention's or the settings' order.
-    return !order_told_ && prior_ && prior_views_look_reversed(*prior_);
+    return !order_told_ && state_->prior && prior_views_look_reversed(*state_->prior);
 }
 
 encode_options pair_pipeline::output_options() const

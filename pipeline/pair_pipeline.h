@@ -15,16 +15,15 @@
 // Every step returns a failure value (code and values); none throws: running out of memory
 // and OpenCV's exceptions become failures here. Positions are full-resolution pixels,
 // x = column, y = row, origin at the top-left sample.
-#include "measure/measure_settings.h"
-#include "measure/prior.h"
-#include "measure/pyramid.h"
+//
+// What the steps leave is read through the pipeline's own types (pair_figures): the
+// pyramids, the prior, the estimate and the lens are held in the measuring and rectifying
+// code's types, which no front end sees.
 #include "pair_model/control_points.h"
 #include "photo_files/image_files.h"
 #include "pipeline/failure.h"
+#include "pipeline/pair_figures.h"
 #include "pipeline/pair_settings.h"
-#include "rectify/model_fit.h"
-#include "rectify/rectification.h"
-#include "rectify/verdict.h"
 #include "support/image_plane.h"
 
 #include <QByteArray>
@@ -49,29 +48,16 @@ struct match_callbacks {
     std::function<void()> hold;
 };
 
-// A model the automatic choice tried, as the front ends show it: its name in English, whether
-// it rectified the pair (its failure where not), its verdict, and the rows of the features
-// held out of its fit (px; held_out 0 where too few were held out).
-struct model_trial_figures {
-    const char* name = "";
-    bool rectified = false;
-    failure why_not;  // where not rectified
-    rectification_verdict verdict;
-    int held_out = 0;
-    double held_p50 = 0, held_p95 = 0, held_score = 0;
-};
-
 class pair_pipeline {
 public:
-    pair_pipeline() = default;
+    pair_pipeline();
+    ~pair_pipeline();
     pair_pipeline(const pair_pipeline&) = delete;
     pair_pipeline& operator=(const pair_pipeline&) = delete;
 
     // The settings of the next steps (a window applies changed options before a command).
     void set_settings(const pair_settings& settings) { settings_ = settings; }
     const pair_settings& settings() const { return settings_; }
-    // The measuring settings for the pair held (settings_for_image).
-    measure_settings measuring() const;
 
     // --- steps
     // Loads both photos (left and right as given) and forgets everything of the pair before;
@@ -119,7 +105,7 @@ public:
     // cancelled (when given) is asked before each pass of the loop; true stops the estimate
     // without a failure, the points (used marks, lens) as they were before it and no
     // rectification held.
-    failure rectify(bool iterate, std::vector<rejection_step>* steps = nullptr,
+    failure rectify(bool iterate, std::vector<rejection_pass>* steps = nullptr,
                     const std::function<bool()>& cancelled = {});
     // The rectified right image (and the left one with left_too) through the stored
     // homographies. Where the left homography is the identity and the left lens is not
@@ -162,35 +148,32 @@ public:
     // The loaded planes, image * 3 + plane (red, green, blue); stable addresses.
     image_plane* planes() { return planes_; }
     const image_plane* planes() const { return planes_; }
-    pyramid_arrays pyramids() { return pyramids_.arrays(); }
+    // The width in cells of pyramid level 0..3 of image 0 (left) or 1 (right) as held, 0 where
+    // it is not held (level 0 never is: the search reads the loaded planes) or out of range.
+    int pyramid_level_width(int level, int image) const;
     bool search_prepared() const { return prepared_; }
-    // The prior of the pair; null without one (not asked for, or not made).
-    const search_prior* prior() const { return prior_ && prior_->valid ? prior_.get() : nullptr; }
-    // The prior as it was attempted, valid or not (for reports); null when not attempted.
-    const search_prior* prior_attempt() const { return prior_.get(); }
+    // The prior of the pair as prepare_search (or ensure_prior) attempted it; not attempted
+    // where the settings ask for none or the search is not prepared.
+    prior_figures prior() const;
     const reason& prior_failure() const { return prior_failure_; }
     // Where the prior predicts the partner of the left point (x, y); invalid without a prior.
-    prior_prediction predicted_partner(double x, double y) const;
+    partner_prediction predicted_partner(double x, double y) const;
     // How long the last prepare_search spent on the prior (ms).
     double prior_ms() const { return prior_ms_; }
-    // The prior's matches as the verdict takes them, and how far off their rows they may lie.
-    std::vector<feature_pair> features() const;
-    double feature_tolerance() const;
     control_points& points() { return points_; }
     const control_points& points() const { return points_; }
     bool rectified() const { return points_.rectified(); }
-    const rectify_result& estimate() const { return estimate_; }
-    const rectification_verdict& verdict() const { return verdict_; }
+    // The estimate of the last rectify (all zero where it failed).
+    estimate_figures estimate() const;
+    // The verdict of the last rectify that rectified the pair (that of no points otherwise).
+    verdict_figures verdict() const;
     // The model the last rectify fitted (its name in English, as the settings name models),
     // and with the automatic model how it was chosen: why, and every model it tried.
-    model_form form() const { return form_; }
-    const char* form_name() const { return model_form_name(form_); }
-    const model_choice& choice() const { return choice_; }
-    reason choice_why() const { return choice_reason(choice_); }
-    std::vector<model_trial_figures> model_trials() const;
+    const char* form_name() const;
+    model_choice_figures choice() const;
     // The lens of the pair as the last rectify estimated it (applied only with the model
     // that corrects it: points().lens() is what the rectification applies).
-    const lens_estimate& lens() const { return lens_.estimate; }
+    lens_figures lens() const;
     // How far the estimated lens moves the rows of partners apart between the photos, over the
     // image at the disparities of the pair's matches (px).
     double lens_parting() const;
@@ -215,14 +198,15 @@ public:
     void clear();
 
 private:
+    // What the measuring and rectifying code keep of the pair, in their own types: the
+    // pyramids, the prior, the estimate, the verdict, the model chosen and the lens.
+    struct state;
     // The pyramids did not fit: the failure names what they need.
     failure no_memory_for_pyramids() const;
     failure guarded(const std::function<failure()>& step);
     // Finds and matches the prior's features on the levels built; a prior that cannot be made
     // is kept invalid with its reason.
     void make_prior();
-    // The matches the lens is estimated from: the prior's features and the matched points.
-    std::vector<feature_pair> lens_matches(const control_points& points) const;
     // Forgets the pair held (not the memory of its planes and levels) for the named files.
     void start_pair(const QString& left, const QString& right);
     // Reads a pair (of two files, or of one) and holds it; replacing reads it into the spare
@@ -238,18 +222,11 @@ private:
     image_plane spare_[6];
     QByteArray exif_[2], spare_exif_[2];
     bool one_file_ = false, views_swapped_ = false;
-    pyramid_store pyramids_;
+    std::unique_ptr<state> state_;
     bool prepared_ = false;
-    std::shared_ptr<search_prior> prior_;
     reason prior_failure_;
     double prior_ms_ = 0;
     control_points points_;
-    rectify_result estimate_;
-    rectification_verdict verdict_;
-    model_form form_ = model_form::right_only;
-    model_choice choice_;
-    // The lens of the pair, with the matches and the tolerance it was estimated from.
-    lens_state lens_;
     image_plane rectified_[6];
     bool warped_ = false, left_warped_ = false;
 };

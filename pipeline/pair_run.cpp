@@ -75,7 +75,7 @@ failure pair_run::probe(int x, int y, bool* searched)
     return ended(run_stage::search, pipeline_.match_point(pipeline_.points().point(0), searched));
 }
 
-failure pair_run::estimate(bool iterate, std::vector<rejection_step>* steps)
+failure pair_run::estimate(bool iterate, std::vector<rejection_pass>* steps)
 {
     cancelled_ = false;
     if (pipeline_.points().count() == 0) return ended(run_stage::estimate, failure(failure_code::out_of_order));
@@ -123,7 +123,7 @@ failure pair_run::write(const output_plan& plan, run_outputs* out)
     return failure();
 }
 
-failure pair_run::run(const pair_source& source, const output_plan& plan, std::vector<rejection_step>* steps,
+failure pair_run::run(const pair_source& source, const output_plan& plan, std::vector<rejection_pass>* steps,
                       run_outputs* out)
 {
     if (const failure f = open(source)) return f;

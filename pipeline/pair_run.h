@@ -98,7 +98,7 @@ public:
     // iterate the rejection loop drops the worst points (its passes into *steps). A cancel
     // leaves the points as they were and no rectification, without a failure; cancelled()
     // then says so.
-    failure estimate(bool iterate, std::vector<rejection_step>* steps = nullptr);
+    failure estimate(bool iterate, std::vector<rejection_pass>* steps = nullptr);
     // The estimate again with the points it dropped used again (after the model changed).
     failure estimate_again_with_dropped(bool iterate);
     // The rectified images (the left one of its own with left_too, or where it changes).
@@ -109,7 +109,7 @@ public:
 
     // A whole run: open, prepare, measure, estimate with the rejection loop, images and the
     // plan's files. failed_stage() tells where a failure came from.
-    failure run(const pair_source& source, const output_plan& plan, std::vector<rejection_step>* steps,
+    failure run(const pair_source& source, const output_plan& plan, std::vector<rejection_pass>* steps,
                 run_outputs* out);
 
     // The stage the last failure came from (none after success).

@@ -2,9 +2,9 @@
 
 #include "support/settings_store.h"
 
-measure_settings read_measure_settings(const settings_store& store)
+pair_measure_settings read_measure_settings(const settings_store& store)
 {
-    measure_settings s;
+    pair_measure_settings s;
     s.control_point_count = store.item(setting::control_point_count).as_int();
     s.edge_margin_percent = store.item(setting::edge_margin_percent).as_int();
     s.select_interest_points = store.item(setting::select_interest_points).as_bool();
@@ -20,9 +20,9 @@ measure_settings read_measure_settings(const settings_store& store)
     return s;
 }
 
-rectify_settings read_rectify_settings(const settings_store& store)
+pair_rectify_settings read_rectify_settings(const settings_store& store)
 {
-    rectify_settings s;
+    pair_rectify_settings s;
     s.method = store.item(setting::fundamental_method).as_int();
     s.max_distance = store.item(setting::fundamental_max_distance).as_double();
     s.confidence = store.item(setting::fundamental_confidence).as_double();
@@ -57,15 +57,6 @@ pair_settings read_pair_settings(const settings_store& store)
     s.rectify = read_rectify_settings(store);
     s.anaglyph_kind = store.item(setting::anaglyph_kind).as_int();
     s.stereo = read_stereo_settings(store);
-    switch (store.item(setting::rectified_frame).as_int()) {
-        case setting::whole_photos:
-            s.frame = frame_kind::whole_photos;
-            break;
-        case setting::filled_frame:
-            s.frame = frame_kind::filled;
-            break;
-        default:
-            s.frame = frame_kind::balanced;
-    }
+    s.frame = setting::rectified_frame_kind(store.item(setting::rectified_frame).as_int());
     return s;
 }

@@ -289,7 +289,7 @@ failure stereo_frame_of(const pair_pipeline& pipeline, const QString& name, ster
         const point_2d d = points.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf());
         disparities.push_back({i, -d.x});
     }
-    const rectify_result& estimate = pipeline.estimate();
+    const estimate_figures estimate = pipeline.estimate();
     reason why;
     if (!plan_stereo_frame(pipeline.width(), pipeline.height(), estimate.H1, estimate.H2, disparities, settings, frame,
                            &why))

@@ -70,16 +70,15 @@ TEST_F(pair_test, sample_pair_loads_sorted_by_name_and_enables_the_pair_commands
     EXPECT_TRUE(window->pane(pane_overview)->isSharing());
     EXPECT_EQ(window->pane(pane_overview)->loaded_source, window->pane(pane_left));
     ASSERT_TRUE(window->viewer().finish_pyramids());
-    EXPECT_EQ(window->pair().pyramids().sums[7].cols, 77);
-    EXPECT_TRUE(window->pair().pyramids().sums[0].empty()) << "level 0 is read from the loaded planes";
+    EXPECT_EQ(window->pair().pyramid_level_width(3, 1), 77);
+    EXPECT_EQ(window->pair().pyramid_level_width(0, 0), 0) << "level 0 is read from the loaded planes";
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(1))->text(), "left.jpg");
     EXPECT_EQ(window->findChild<QLabel*>(QString("status_label_%1").arg(2))->text(), "right.jpg");
     for (QAction* a : window->commands()) {
         const QString name = a->objectName();
         const bool needs_rectification = name == "action_file_save_image_pair" || name == "action_file_save_anaglyph" ||
                                          name == "action_file_save_stereo_pair" ||
-                                         name == "action_view_rectified_images" ||
-                                         name == "action_view_stereo_preview";
+                                         name == "action_view_rectified_images" || name == "action_view_stereo_preview";
         EXPECT_EQ(a->isEnabled(), !needs_rectification) << name.toStdString();
     }
     EXPECT_TRUE(window->form().action_view_original_image->isChecked());

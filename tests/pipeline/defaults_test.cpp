@@ -22,7 +22,7 @@ measured measure_pair(const QString& left, const QString& right, const cv::Mat& 
     pipeline.set_settings(read_pair_settings(defaults));
     pair_run run(pipeline);
     if (run.open(pair_source::two_photos(left, right)) || run.measure()) return m;
-    const measure_settings s = pipeline.measuring();
+    const pair_measure_settings& s = pipeline.settings().measure;
     const control_points& tags = pipeline.points();
     m.total = tags.count();
     for (int i = 0; i < tags.count(); ++i) {

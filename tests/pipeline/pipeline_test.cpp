@@ -109,9 +109,9 @@ TEST(pipeline, a_real_pair_runs_every_step_and_the_left_image_is_never_resampled
     pair_run run(pipeline);
     ASSERT_FALSE(run.open(pair_source::two_photos(aloe("aloeL.jpg"), aloe("aloeR.jpg"))));
     ASSERT_FALSE(run.measure());
-    ASSERT_TRUE(pipeline.prior()) << pipeline.prior_failure().english().toStdString();
+    ASSERT_TRUE(pipeline.prior().made) << pipeline.prior_failure().english().toStdString();
     ASSERT_GT(pipeline.points().count(), 60);
-    std::vector<rejection_step> steps;
+    std::vector<rejection_pass> steps;
     const failure rectified = run.estimate(true, &steps);
     ASSERT_FALSE(rectified) << failure_text(rectified, setting::language_english).toStdString();
     EXPECT_FALSE(steps.empty());
@@ -231,7 +231,7 @@ TEST(pipeline, a_stopped_estimate_leaves_the_points_as_the_search_left_them_and_
     }
     ASSERT_EQ(moved.size(), 4u);
     const control_points before = points;
-    std::vector<rejection_step> steps(1);  // a pass of an earlier estimate, which stays
+    std::vector<rejection_pass> steps(1);  // a pass of an earlier estimate, which stays
     stop_at = 3;
     ended.clear();
     EXPECT_FALSE(run.estimate(true, &steps)) << "a stop is no failure";

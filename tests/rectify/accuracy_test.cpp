@@ -88,10 +88,9 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         planes_from_bgr(&pair.planes[0], left);
         planes_from_bgr(&pair.planes[3], warped);
         ASSERT_TRUE(pair.measure(defaults)) << c.what;
-        const bool ok = !pair.estimate(true);
-        const rectify_result& result = pair.pipeline.estimate();
-        ASSERT_TRUE(ok) << c.what << ": failure " << int(result.failure) << " "
-                        << result.detail.english().toStdString();
+        const failure estimated = pair.estimate(true);
+        const estimate_figures result = pair.pipeline.estimate();
+        ASSERT_FALSE(estimated) << c.what << ": failure " << failure_said(estimated);
         const std::vector<double> residuals = sorted_row_residuals(truth, c.W, 1.0, result.H2);
         const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
         std::printf("%-24s median %.3f px, 95th percentile %.3f px\n", c.what, median, p95);
@@ -123,9 +122,9 @@ TEST(accuracy, aloe_enlarged_to_20_megapixels_rectifies_with_the_defaults)
     left.release();
     right.release();
     ASSERT_TRUE(pair.measure(defaults));
-    const bool ok = !pair.estimate(true);
-    const rectify_result& result = pair.pipeline.estimate();
-    ASSERT_TRUE(ok) << "failure " << int(result.failure) << " " << result.detail.english().toStdString();
+    const failure estimated = pair.estimate(true);
+    const estimate_figures result = pair.pipeline.estimate();
+    ASSERT_FALSE(estimated) << "failure " << failure_said(estimated);
     const std::vector<double> residuals = sorted_row_residuals(truth, cv::Matx33d::eye(), 4.0, result.H2);
     const double median = residuals[residuals.size() / 2], p95 = residuals[residuals.size() * 95 / 100];
     std::printf("enlarged 4x: median %.3f px, 95th percentile %.3f px (in original pixels)\n", median, p95);
@@ -162,7 +161,8 @@ TEST(accuracy, both_images_turned_follow_a_right_photo_zoomed_or_stretched_as_we
             planes_from_bgr(&pair.planes[3], warped);
             ASSERT_TRUE(pair.measure(settings)) << c.what;
             ASSERT_FALSE(pair.estimate(true)) << c.what << ", model " << models[m];
-            const cv::Matx33d H1(&pair.pipeline.estimate().H1[0][0]), H2(&pair.pipeline.estimate().H2[0][0]);
+            const estimate_figures estimate = pair.pipeline.estimate();
+            const cv::Matx33d H1(&estimate.H1[0][0]), H2(&estimate.H2[0][0]);
             double sum = 0;
             int n = 0;
             for (int y = 20; y < truth.rows - 20; y += 7)

@@ -99,7 +99,7 @@ TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
     measured_pair pair;
     ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), settings));
     ASSERT_FALSE(pair.estimate(true));
-    const rectification_verdict& v = pair.pipeline.verdict();
+    const verdict_figures v = pair.pipeline.verdict();
     EXPECT_FALSE(v.weak) << v.why.english().toStdString();
     int refound = 0;
     for (int i = 0; i < pair.tags.count(); ++i) refound += pair.tags.point(i)->refound && pair.tags.point(i)->used;
@@ -134,7 +134,7 @@ TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance
         measured_pair pair;
         ASSERT_TRUE(pair.load(QString::fromStdString(left), QString::fromStdString(right), defaults)) << id;
         const bool ok = !pair.estimate(true) && !pair.pipeline.verdict().weak;
-        const model_choice& choice = pair.pipeline.choice();
+        const model_choice_figures choice = pair.pipeline.choice();
         ASSERT_FALSE(choice.trials.empty()) << id << ": the automatic model tried none";
         const board_rows rows = board_after(pair.pipeline, left, right);
         std::printf("pair %s, automatic: %s, %s, board %.2f px rms, %.2f px at most\n", id, ok ? "sound" : "doubtful",

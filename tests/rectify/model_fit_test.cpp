@@ -1,5 +1,8 @@
 // The fit of a model around the rejection loop: what it keeps of a search of dropped points.
 #include "rectify/model_fit.h"
+#include "measure/prior.h"
+#include "measure/pyramid.h"
+#include "pipeline/library_settings.h"
 #include "rectify/verdict.h"
 #include "rectify_fixtures.h"
 
@@ -24,13 +27,18 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
     ASSERT_TRUE(pair.load(aloe("aloeL.jpg"), aloe("aloeR.jpg"), settings));
     pair_pipeline& pipeline = pair.pipeline;
 
-    rectify_settings s = pipeline.settings().rectify;
+    rectify_settings s = rectify_settings_of(pipeline.settings().rectify);
     s.model = setting::both_images;
     model_fit_inputs in;
     in.width = pipeline.width();
     in.height = pipeline.height();
-    in.features = pipeline.features();
-    in.tolerance = pipeline.feature_tolerance();
+    // The prior's matches as the features, found on pyramids of the test's own.
+    pyramid_store pyramids;
+    ASSERT_TRUE(pyramids.build(pipeline.planes()));
+    search_prior prior;
+    ASSERT_TRUE(build_search_prior(pyramids.arrays(), in.width, in.height, &prior));
+    for (const prior_match& m : prior.matches) in.features.push_back({m.lx, m.ly, m.rx, m.ry});
+    in.tolerance = prior_row_tolerance(prior);
     in.lens_matches = [&](const control_points&) { return in.features; };
     // First a fit with no search, to know what the rollback must come back to.
     control_points expected = pipeline.points();
@@ -90,14 +98,14 @@ TEST(model_fit, the_automatic_model_keeps_the_right_image_alone_where_it_is_soun
     ASSERT_FALSE(automatic.estimate(true));
     ASSERT_FALSE(right_only.estimate(true));
 
-    const model_choice& choice = automatic.pipeline.choice();
+    const model_choice_figures choice = automatic.pipeline.choice();
     ASSERT_FALSE(choice.trials.empty());
     ASSERT_EQ(choice.trials.size(), 1u) << "no other model needs trying; the right image alone: held-out "
                                         << choice.trials[0].held_score << " px, "
                                         << choice.trials[0].verdict.why.english().toStdString();
-    EXPECT_EQ(choice.why, choice_why::right_sound);
+    EXPECT_EQ(choice.why.id, reason_id::model_right_sound);
     EXPECT_GE(choice.trials[0].held_out, 12);
-    EXPECT_EQ(automatic.pipeline.form(), model_form::right_only);
+    EXPECT_STREQ(automatic.pipeline.form_name(), model_form_name(model_form::right_only));
     EXPECT_FALSE(automatic.pipeline.left_changes());
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -105,6 +113,6 @@ TEST(model_fit, the_automatic_model_keeps_the_right_image_alone_where_it_is_soun
     ASSERT_EQ(automatic.tags.count(), right_only.tags.count());
     for (int i = 0; i < automatic.tags.count(); ++i)
         ASSERT_EQ(automatic.tags.point(i)->used, right_only.tags.point(i)->used) << "point " << i;
-    EXPECT_FALSE(automatic.pipeline.choice_why().english().isEmpty());
+    EXPECT_FALSE(choice.why.english().isEmpty());
     EXPECT_TRUE(right_only.pipeline.choice().trials.empty()) << "a fixed model tries nothing else";
 }

@@ -1,6 +1,7 @@
 // Fundamental matrix, homographies and the rejection loop.
 #include "rectify/rectification.h"
 #include "pipeline/failure_words.h"
+#include "pipeline/library_settings.h"
 #include "rectify_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,14 @@ TEST(rectification, books_pair_fails_with_the_right_image_alone_saying_why_and_b
     const failure alone = pair.estimate(true);
     EXPECT_EQ(alone.code, failure_code::needs_eight) << failure_code_name(alone.code).toStdString();
     EXPECT_EQ(alone.limit.id, reason_id::right_only_limit) << "the failure must say why the right image alone fails";
-    EXPECT_NE(pair.pipeline.estimate().failure, rectify_failure::none);
+    EXPECT_FALSE(pair.pipeline.rectified()) << "a failed estimate leaves no rectification";
 
     pair_settings both = pair.pipeline.settings();
     both.rectify.model = setting::both_images;
     pair.pipeline.set_settings(both);
     const failure turned = pair_run(pair.pipeline).estimate_again_with_dropped(true);
     ASSERT_FALSE(turned) << failure_text(turned, setting::language_english).toStdString();
-    const rectify_result& result = pair.pipeline.estimate();
+    const estimate_figures result = pair.pipeline.estimate();
     int worst = -1;
     EXPECT_LE(pair.pipeline.points().largest_residual(worst), defaults.item(setting::accuracy_threshold).as_double());
     EXPECT_TRUE(homography_keeps_image(result.H1, pair.width, pair.height)) << "the left homography folds";
@@ -48,9 +49,9 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     defaults.item(setting::rectification_model).setValue(setting::right_only);
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, defaults));
-    const bool ok = !pair.estimate(true);
-    const rectify_result& result = pair.pipeline.estimate();
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
+    const failure estimated = pair.estimate(true);
+    const estimate_figures result = pair.pipeline.estimate();
+    ASSERT_FALSE(estimated) << failure_said(estimated);
 
     std::vector<cv::Point2f> corners[2];
     const QString files[2] = {left, right};
@@ -84,13 +85,13 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     settings_store settings;
     settings.item(setting::rectification_model).setValue(setting::right_only);
     settings.item(setting::right_homography).setValue(1);
-    const rectify_settings rs = read_rectify_settings(settings);
+    const rectify_settings rs = rectify_settings_of(read_rectify_settings(settings));
     ASSERT_FALSE(rs.refine_right);
     measured_pair pair;
     ASSERT_TRUE(pair.load(left, right, settings));
-    const bool ok = !pair.estimate(true);
-    const rectify_result& result = pair.pipeline.estimate();
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
+    const failure estimated = pair.estimate(true);
+    const estimate_figures result = pair.pipeline.estimate();
+    ASSERT_FALSE(estimated) << failure_said(estimated);
 
     std::vector<cv::Point2f> l, r;
     for (int i = 0; i < pair.tags.count(); ++i) {
@@ -125,7 +126,7 @@ TEST(rectification, readmitting_points_stops_once_the_loop_comes_back_to_points_
     measured_pair pair;
     ASSERT_TRUE(
         pair.load(QString(EPILUNE_SAMPLE) + "/rig_left.jpg", QString(EPILUNE_SAMPLE) + "/rig_right.jpg", settings));
-    std::vector<rejection_step> steps;
+    std::vector<rejection_pass> steps;
     ASSERT_FALSE(pair.estimate(true, &steps));
     ASSERT_FALSE(steps.empty());
     EXPECT_FALSE(steps.back().dropped);
@@ -133,7 +134,7 @@ TEST(rectification, readmitting_points_stops_once_the_loop_comes_back_to_points_
     // of the loop (a run starts again at pass 0), and on this pair one does come round once.
     std::vector<std::pair<int, double>> seen;
     int came_back = 0;
-    for (const rejection_step& s : steps) {
+    for (const rejection_pass& s : steps) {
         if (s.iteration == 0) seen.clear();
         if (s.dropped) continue;
         const auto same = std::count(seen.begin(), seen.end(), std::make_pair(s.used, s.average));

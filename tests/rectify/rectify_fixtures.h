@@ -1,10 +1,18 @@
 #pragma once
 // A real pair measured with the default settings by the pair pipeline, ready for rectification.
+#include "pipeline/failure_words.h"
 #include "pipeline/pair_pipeline.h"
 #include "pipeline/pair_run.h"
 #include "support/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <string>
+
+// A failed estimate as a test's message: its code and its detail.
+inline std::string failure_said(const failure& f)
+{
+    return failure_code_name(f.code).toStdString() + " " + f.detail.english().toStdString();
+}
 
 struct measured_pair {
     pair_pipeline pipeline;
@@ -21,7 +29,7 @@ struct measured_pair {
     }
 
     // The estimate of the measured points, as the programs make it.
-    failure estimate(bool iterate, std::vector<rejection_step>* steps = nullptr)
+    failure estimate(bool iterate, std::vector<rejection_pass>* steps = nullptr)
     {
         return pair_run(pipeline).estimate(iterate, steps);
     }
