@@ -4,6 +4,7 @@
 #include "rectify/least_squares.h"
 #include "rectify/right_homography.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 
@@ -57,22 +58,78 @@ struct turn_model {
     void residuals(const double* q, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
                    std::vector<double>* out) const
     {
-        cv::Matx33d Hl, Hr;
-        homographies(q, &Hl, &Hr);
-        // Rectified cameras differ by a step along x alone: their fundamental matrix is [e1]x.
-        const cv::Matx33d level(0, 0, 0, 0, 0, -1, 0, 1, 0);
-        const cv::Matx33d F = Hr.t() * level * Hl;
+        const cv::Matx33d F = fundamental(q);
         const size_t n = left.size();
         out->resize(n + 2);
-        // Each match's distance on its own, on all cores for the many matches of a large photo.
-#pragma omp parallel for schedule(static) if (n > 1000)
         for (size_t i = 0; i < n; ++i) {
             const double d = sampson_distance(F, left[i].x, left[i].y, right[i].x, right[i].y);
             (*out)[i] = std::isnan(d) ? 0.0 : d;
         }
-        const double weight = 0.15 * std::sqrt(double(n)) / (std::log(1.01) / std::log(3.0));
+        const double weight = focal_weight(n);
         (*out)[n] = weight * q[6];
         (*out)[n + 1] = weight * q[7];
+    }
+    static double focal_weight(size_t matches)
+    {
+        return 0.15 * std::sqrt(double(matches)) / (std::log(1.01) / std::log(3.0));
+    }
+    cv::Matx33d fundamental(const double* q) const
+    {
+        cv::Matx33d Hl, Hr;
+        homographies(q, &Hl, &Hr);
+        // Rectified cameras differ by a step along x alone: their fundamental matrix is [e1]x.
+        const cv::Matx33d level(0, 0, 0, 0, 0, -1, 0, 1, 0);
+        return Hr.t() * level * Hl;
+    }
+    // The residuals and their derivatives. A match's distance depends on the parameters only
+    // through the fundamental matrix, so the derivatives of the 3 x 3 matrix are taken by
+    // central differences once, and each match's by the chain rule through its own distance:
+    // one pass over the matches instead of one for each parameter.
+    void jacobian(const double* q, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
+                  std::vector<double>* out, std::vector<cv::Vec<double, 8>>* rows) const
+    {
+        const cv::Matx33d F = fundamental(q);
+        cv::Matx33d G[8];
+        for (int a = 0; a < 8; ++a) {
+            double t[8];
+            std::copy(q, q + 8, t);
+            const double h = 1e-6;
+            t[a] = q[a] + h;
+            const cv::Matx33d up = fundamental(t);
+            t[a] = q[a] - h;
+            G[a] = (up - fundamental(t)) * (0.5 / h);
+        }
+        const size_t n = left.size();
+        out->resize(n + 2);
+        rows->assign(n + 2, cv::Vec<double, 8>::all(0));
+        for (size_t i = 0; i < n; ++i) {
+            const double lx = left[i].x, ly = left[i].y, rx = right[i].x, ry = right[i].y;
+            // r = e / sqrt(d): e = right^T F left, d the squares of both epipolar lines' normals.
+            const double a0 = F(0, 0) * lx + F(0, 1) * ly + F(0, 2), a1 = F(1, 0) * lx + F(1, 1) * ly + F(1, 2),
+                         a2 = F(2, 0) * lx + F(2, 1) * ly + F(2, 2);
+            const double b0 = F(0, 0) * rx + F(1, 0) * ry + F(2, 0), b1 = F(0, 1) * rx + F(1, 1) * ry + F(2, 1);
+            const double d = a0 * a0 + a1 * a1 + b0 * b0 + b1 * b1;
+            if (!(d > 0)) {
+                (*out)[i] = 0;
+                continue;
+            }
+            const double e = rx * a0 + ry * a1 + a2, root = std::sqrt(d), ratio = e / d;
+            (*out)[i] = e / root;
+            cv::Vec<double, 8>& row = (*rows)[i];
+            for (int a = 0; a < 8; ++a) {
+                const cv::Matx33d& g = G[a];
+                const double g0 = g(0, 0) * lx + g(0, 1) * ly + g(0, 2), g1 = g(1, 0) * lx + g(1, 1) * ly + g(1, 2),
+                             g2 = g(2, 0) * lx + g(2, 1) * ly + g(2, 2);
+                const double h0 = g(0, 0) * rx + g(1, 0) * ry + g(2, 0), h1 = g(0, 1) * rx + g(1, 1) * ry + g(2, 1);
+                const double de = rx * g0 + ry * g1 + g2, dd_half = a0 * g0 + a1 * g1 + b0 * h0 + b1 * h1;
+                row[a] = (de - ratio * dd_half) / root;
+            }
+        }
+        const double weight = focal_weight(n);
+        (*out)[n] = weight * q[6];
+        (*out)[n + 1] = weight * q[7];
+        (*rows)[n][6] = weight;
+        (*rows)[n + 1][7] = weight;
     }
 };
 
@@ -83,15 +140,30 @@ double squares(const std::vector<double>& v)
     return s;
 }
 
-// Levenberg-Marquardt on the model's parameters q (started from their values).
+// How many steps a fit from the parameters of a fit before takes: enough to follow the points
+// that changed. Cameras that look nearly the same way tell their focal length hardly at all,
+// and the fit could wander along it for a hundred steps for almost nothing; the pass that ends
+// the rejection loop is fitted from scratch and to the end.
+constexpr int steps_from_fit_before = 6;
+
+// Levenberg-Marquardt on the model's parameters q (started from their values, from those of
+// a fit before where from_fit_before). From scratch, a step is solved with every parameter
+// free and cut at the bounds, as the turns of every pair have always been fitted (where the
+// matches hardly tell the focal length, as with a flat scene, that keeps the turns near
+// their start); from a fit before, a parameter at its bound is held there, so that the few
+// steps are not spent creeping along it.
 bool fit(const turn_model& model, const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-         double* q)
+         double* q, bool from_fit_before)
 {
     least_squares_problem<turn_model::size()> problem;
     problem.residuals = [&](const double* t, std::vector<double>* r) { model.residuals(t, left, right, r); };
+    problem.jacobian = [&](const double* t, std::vector<double>* r, std::vector<cv::Vec<double, 8>>* rows) {
+        model.jacobian(t, left, right, r, rows);
+    };
     turn_model::bounds(problem.lower, problem.upper);
-    problem.max_iterations = 200;
-    problem.tolerance = 1e-12;
+    problem.max_iterations = from_fit_before ? steps_from_fit_before : 200;
+    problem.hold_at_bounds = from_fit_before;
+    problem.tolerance = 1e-9;
     return fit_least_squares(problem, q).ok;
 }
 
@@ -145,6 +217,7 @@ struct both_turned {
     bool ok = false;
     double cost = INFINITY, turn = 0;
     double H1[3][3] = {}, H2[3][3] = {};
+    camera_turns turns;
 };
 
 double turn_angle(const cv::Matx33d& R)
@@ -152,14 +225,27 @@ double turn_angle(const cv::Matx33d& R)
     return std::acos(std::max(-1.0, std::min(1.0, (cv::trace(R) - 1) / 2)));
 }
 
+// From the turns of start where it holds some, else from those that square both cameras to
+// the line between them (square_first) or from none.
 both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-                        const double F[3][3], int width, int height, bool square_first)
+                        const double F[3][3], int width, int height, bool square_first,
+                        const camera_turns* start = nullptr)
 {
     both_turned out;
     turn_model model{width, height};
-    if (square_first) square_to_baseline(F, width, height, &model.start_left, &model.start_right);
     double q[turn_model::size()] = {};
-    if (!fit(model, left, right, q)) return out;
+    if (start && start->valid) {
+        model.start_left = start->left;
+        model.start_right = start->right;
+        std::copy(start->focal, start->focal + 3, q + 5);
+    } else if (square_first) {
+        square_to_baseline(F, width, height, &model.start_left, &model.start_right);
+    }
+    if (!fit(model, left, right, q, start && start->valid)) return out;
+    out.turns.valid = true;
+    out.turns.left = rotation(0, q[0], q[1]) * model.start_left;
+    out.turns.right = rotation(q[2], q[3], q[4]) * model.start_right;
+    std::copy(q + 5, q + 8, out.turns.focal);
     std::vector<double> r;
     model.residuals(q, left, right, &r);
     out.cost = squares(r);
@@ -208,17 +294,32 @@ constexpr double checked_turn = 0.05;
 }  // namespace
 
 bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3])
+                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3],
+                         const camera_turns* start, camera_turns* fitted)
 {
     if (left.size() < 8 || left.size() != right.size() || width < 2 || height < 2) return false;
+    if (start && start->valid) {
+        const both_turned again = turned_from(left, right, F, width, height, false, start);
+        if (!again.ok) return false;
+        std::copy(&again.H1[0][0], &again.H1[0][0] + 9, &H1[0][0]);
+        std::copy(&again.H2[0][0], &again.H2[0][0] + 9, &H2[0][0]);
+        if (fitted) *fitted = again.turns;
+        return true;
+    }
     // From the turns that put the epipoles at infinity along the rows, and from none: where
     // the cameras already look nearly the same way, the epipoles of the fundamental matrix
     // may lie anywhere far out, and turning onto them would swing both images for nothing.
     // A small turn swings the images little either way: only a large one is checked against
-    // none (the fit costs as much again).
-    const both_turned squared = turned_from(left, right, F, width, height, true);
-    const both_turned plain =
-        squared.ok && squared.turn <= checked_turn ? both_turned() : turned_from(left, right, F, width, height, false);
+    // none. The two fits are made side by side, the one from none while it may be needed.
+    both_turned squared, plain;
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+        squared = turned_from(left, right, F, width, height, true);
+#pragma omp section
+        plain = turned_from(left, right, F, width, height, false);
+    }
+    if (squared.ok && squared.turn <= checked_turn) plain = both_turned();
     const both_turned* best = nullptr;
     for (const both_turned* c : {&squared, &plain}) {
         if (!c->ok) continue;
@@ -236,5 +337,6 @@ bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector
             H1[r][c] = best->H1[r][c];
             H2[r][c] = best->H2[r][c];
         }
+    if (fitted) *fitted = best->turns;
     return true;
 }

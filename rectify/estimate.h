@@ -4,6 +4,7 @@
 // mapped by its image's lens correction and homography (the left homography is the identity
 // unless both images are warped). Every failure is reported once
 // through the result's failure code, with the words the user sees chosen by the caller.
+#include "rectify/both_homographies.h"
 #include "rectify/feature_pair.h"
 #include "support/reason.h"
 #include "support/settings_store.h"
@@ -61,6 +62,8 @@ struct rectify_result {
     // The threshold the rejection loop settled on and the one it was set to (0 without the
     // loop): above the set one where the photo's matches were coarser than it allows.
     double threshold = 0, set_threshold = 0;
+    // Where both images are turned: the cameras' turns, for the next pass to start from.
+    camera_turns turns;
 };
 
 // Records why an estimate failed; false, for the caller to return.

@@ -43,7 +43,7 @@ int opencv_method(int method)
 }  // namespace
 
 bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
-                           rectify_result* result)
+                           rectify_result* result, const camera_turns* warm_start)
 {
     *result = rectify_result();
     const int total = tags->count();
@@ -140,7 +140,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
             l.emplace_back(left[j].x, left[j].y);
             r.emplace_back(right[j].x, right[j].y);
         }
-        if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2))
+        if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2, warm_start, &result->turns))
             return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
         trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
         tags->store_rectification(result->H1, result->H2);

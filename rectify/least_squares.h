@@ -22,6 +22,10 @@ struct least_squares_problem {
     int max_iterations = 100;
     // The fit ends once a step lowers the sum of squares by less than this share of it.
     double tolerance = 1e-14;
+    // True: a parameter at its bound that the descent would push beyond it is held there for
+    // the step and the others are solved for without it. False: the step is solved with every
+    // parameter free and cut at the bounds afterwards.
+    bool hold_at_bounds = false;
 
     least_squares_problem()
     {
@@ -83,12 +87,25 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
         }
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < a; ++b) JtJ(a, b) = JtJ(b, a);
+        // A step clipped at the bound afterwards is no longer the step the normal equations ask
+        // for: the fit creeps along the bound for hundreds of iterations.
+        bool held[N] = {};
+        for (int a = 0; a < N; ++a)
+            held[a] = problem.hold_at_bounds && bounded(a) &&
+                      ((q[a] >= problem.upper[a] && Jte(a) < 0) || (q[a] <= problem.lower[a] && Jte(a) > 0));
         bool moved = false;
         for (int attempt = 0; attempt < 12 && !moved; ++attempt) {
             cv::Matx<double, N, N> A = JtJ;
+            cv::Matx<double, N, 1> rhs = -Jte;
             for (int a = 0; a < N; ++a) A(a, a) += lambda * (JtJ(a, a) + 1e-12);
+            for (int a = 0; a < N; ++a) {
+                if (!held[a]) continue;
+                for (int b = 0; b < N; ++b) A(a, b) = A(b, a) = 0;
+                A(a, a) = 1;
+                rhs(a) = 0;
+            }
             cv::Matx<double, N, 1> step;
-            if (!cv::solve(A, -Jte, step, cv::DECOMP_SVD)) {
+            if (!cv::solve(A, rhs, step, cv::DECOMP_SVD)) {
                 out.cost = current;
                 return out;
             }

@@ -78,6 +78,7 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
     bool rejected = false;
     int readmissions = 0;
     std::vector<std::vector<char>> ended_with;  // the used points of each pass that dropped none
+    camera_turns warm;  // where both images are turned: the turns of the last pass that rectified
     for (int iteration = 0;; ++iteration) {
         if (cancelled && cancelled()) {
             tags->clear_rectification();
@@ -101,42 +102,56 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
         step.iteration = iteration;
         step.used = used;
         step.total = total;
-        if (compute_rectification(tags, width, height, settings, result)) {
-            rejected = false;
-            step.average = tags->average_residual();
-            step.largest = tags->largest_residual(step.worst);
-        } else {
-            // An estimate that still holds false matches may put an epipole inside an image;
-            // only the final estimate is judged by that. Until then the point farthest from
-            // its epipolar line is dropped.
-            if (result->failure != rectify_failure::homographies) {
+        // One estimate of the points used, judged: false where the loop must end on its failure
+        // (result says why).
+        const auto estimate = [&](const camera_turns* start) {
+            const bool rectified = compute_rectification(tags, width, height, settings, result, start);
+            if (rectified) {
+                rejected = false;
+                step.average = tags->average_residual();
+                step.largest = tags->largest_residual(step.worst);
+                if (result->turns.valid) warm = result->turns;
+            } else {
+                // An estimate that still holds false matches may put an epipole inside an
+                // image; only the final estimate is judged by that. Until then the point
+                // farthest from its epipolar line is dropped.
+                if (result->failure != rectify_failure::homographies) {
+                    tags->clear_rectification();
+                    // Too few points left for the method after passes that each put an epipole
+                    // inside an image: that is what the user needs to hear.
+                    const bool ran_out = result->failure == rectify_failure::needs_eight ||
+                                         result->failure == rectify_failure::needs_seven;
+                    if (rejected && ran_out) *result = last_rejected;
+                    return false;
+                }
+                rejected = true;
+                last_rejected = *result;
                 tags->clear_rectification();
-                // Too few points left for the method after passes that each put an epipole
-                // inside an image: that is what the user needs to hear.
-                const bool ran_out =
-                    result->failure == rectify_failure::needs_eight || result->failure == rectify_failure::needs_seven;
-                if (rejected && ran_out) *result = last_rejected;
-                return false;
+                epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
             }
-            rejected = true;
-            last_rejected = *result;
-            tags->clear_rectification();
-            epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
-        }
-        if (step.worst < 0) return rectify_failed(result, rectify_failure::no_residual);
-        step.dropped = rejected || step.largest > threshold;
-        // Above the floor the threshold follows the spread of the residuals the loop keeps:
-        // matches as precise as the floor asks for bring it down to the floor, coarse ones hold
-        // it at four times their mean residual, at most the ceiling. Each pass drops the point
-        // with the largest residual whatever the threshold, so the points a pass keeps at the
-        // floor are those the loop would keep had it started there.
-        if (!step.dropped && threshold > floor) {
-            const double spread = std::max(floor, residual_spread_factor * step.average);
-            if (spread < threshold) {
-                threshold = spread;
-                step.dropped = step.largest > threshold;
+            if (step.worst < 0) return rectify_failed(result, rectify_failure::no_residual);
+            step.dropped = rejected || step.largest > threshold;
+            // Above the floor the threshold follows the spread of the residuals the loop keeps:
+            // matches as precise as the floor asks for bring it down to the floor, coarse ones
+            // hold it at four times their mean residual, at most the ceiling. Each pass drops
+            // the point with the largest residual whatever the threshold, so the points a pass
+            // keeps at the floor are those the loop would keep had it started there.
+            if (!step.dropped && threshold > floor) {
+                const double spread = std::max(floor, residual_spread_factor * step.average);
+                if (spread < threshold) {
+                    threshold = spread;
+                    step.dropped = step.largest > threshold;
+                }
             }
-        }
+            return true;
+        };
+        // Where both images are turned, a pass that drops one point starts the turns from the
+        // last pass's and converges in a few steps. A pass that would end the loop, or whose
+        // start fails, is estimated afresh: the points the loop ends with are judged as an
+        // estimate from scratch judges them.
+        const bool warm_started = warm.valid;
+        if (!estimate(warm_started ? &warm : nullptr)) return false;
+        if (warm_started && (rejected || !step.dropped) && !estimate(nullptr)) return false;
         step.threshold = threshold;
         trace(QString::asprintf(
             ">>> Iteration %2d: Used Tags %2d/%2d: Avr Residual=%11.5f Max Residual %11.5f at %d(Thres=%f).", iteration,

@@ -474,46 +474,59 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
 {
     // 200 points, 30 % of them matched to wrong places (rows off by 1.2 to 40 px, either way),
     // the true ones at sub-pixel positions with a little noise; the left camera is not level.
+    // With the right image alone and with both images turned (whose passes start from the
+    // turns of the pass before, and whose last pass is fitted from scratch).
     const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
     const int count = 200, width = 1200, height = 900;
-    control_points tags;
-    points_in_a_row(&tags, count);
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
-    std::normal_distribution<double> noise(0.0, 0.15);
-    std::vector<bool> is_false(count);
-    for (int i = 0; i < count; ++i) {
-        control_point* t = tags.point(i);
-        const double x = ux(gen), y = uy(gen), d = ud(gen);
-        const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
-        is_false[size_t(i)] = i % 10 < 3;
-        const double wrong = is_false[size_t(i)] ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
-        const double nx = noise(gen), ny = noise(gen);
-        place_match(t, x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "both images turned" : "the right image alone");
+        control_points tags;
+        points_in_a_row(&tags, count);
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
+        std::normal_distribution<double> noise(0.0, 0.15);
+        std::vector<bool> is_false(count);
+        for (int i = 0; i < count; ++i) {
+            control_point* t = tags.point(i);
+            const double x = ux(gen), y = uy(gen), d = ud(gen);
+            const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
+            is_false[size_t(i)] = i % 10 < 3;
+            const double wrong = is_false[size_t(i)] ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
+            const double nx = noise(gen), ny = noise(gen);
+            place_match(t, x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
+        }
+        rectify_settings settings;
+        if (both) {
+            settings.model = setting::both_images;
+            settings.warp_left = true;
+        }
+        rectify_result result;
+        std::vector<rejection_step> steps;
+        const bool ok = run_rejection_loop(&tags, width, height, settings, true, &result, &steps);
+        ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
+        // One point a pass, and a last pass that drops none: the loop ends on the estimate
+        // that a single pass from scratch makes of the points it keeps.
+        ASSERT_EQ(int(steps.size()), count - tags.used_count() + 1);
+        for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k].used, steps[k - 1].used - 1);
+        control_points again = tags;
+        rectify_result full;
+        ASSERT_TRUE(compute_rectification(&again, width, height, settings, &full));
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(result.H1[i / 3][i % 3], full.H1[i / 3][i % 3]);
+            EXPECT_EQ(result.H2[i / 3][i % 3], full.H2[i / 3][i % 3]);
+        }
+        int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
+        for (int i = 0; i < count; ++i) {
+            const control_point* t = tags.point(i);
+            if (!t->used) continue;
+            (is_false[size_t(i)] ? false_kept : true_kept)++;
+            (t->left_y < height / 2 ? top : bottom)++;
+        }
+        EXPECT_EQ(false_kept, 0);
+        EXPECT_GE(true_kept, 126) << "at least 90 % of the 140 true points stay";
+        EXPECT_GT(top, 30);
+        EXPECT_GT(bottom, 30);
     }
-    rectify_result result;
-    std::vector<rejection_step> steps;
-    const bool ok = run_rejection_loop(&tags, width, height, rectify_settings(), true, &result, &steps);
-    ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
-    // One point a pass, and a last pass that drops none: the loop ends on the estimate that a
-    // single pass makes of the points it keeps.
-    ASSERT_EQ(int(steps.size()), count - tags.used_count() + 1);
-    for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k].used, steps[k - 1].used - 1);
-    control_points again = tags;
-    rectify_result full;
-    ASSERT_TRUE(compute_rectification(&again, width, height, rectify_settings(), &full));
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(result.H2[i / 3][i % 3], full.H2[i / 3][i % 3]);
-    int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
-    for (int i = 0; i < count; ++i) {
-        const control_point* t = tags.point(i);
-        if (!t->used) continue;
-        (is_false[size_t(i)] ? false_kept : true_kept)++;
-        (t->left_y < height / 2 ? top : bottom)++;
-    }
-    EXPECT_EQ(false_kept, 0);
-    EXPECT_GE(true_kept, 126) << "at least 90 % of the 140 true points stay";
-    EXPECT_GT(top, 30);
-    EXPECT_GT(bottom, 30);
 }
 
 TEST(rectify_parts, least_squares_fits_free_parameters_and_stops_a_bounded_one_at_its_bound)
@@ -537,12 +550,18 @@ TEST(rectify_parts, least_squares_fits_free_parameters_and_stops_a_bounded_one_a
     EXPECT_NEAR(q[0], 1.0, 1e-6);
     EXPECT_NEAR(q[1], 2.0, 1e-5);
 
+    // Held at its bound, a leaves the offset to be fitted alone: within a few steps it is the
+    // best for a = 0.5 (4.25, a sum of squares of 20.625; 505 at the start). Steps solved with
+    // a free and cut at the bound afterwards leave the offset creeping towards it.
     double b[2] = {0, 0};
-    const least_squares_result bounded = fit_least_squares(problem_with(0.5), b);
+    least_squares_problem<2> short_fit = problem_with(0.5);
+    short_fit.max_iterations = 8;
+    short_fit.hold_at_bounds = true;
+    const least_squares_result bounded = fit_least_squares(short_fit, b);
     ASSERT_TRUE(bounded.ok);
     EXPECT_EQ(b[0], 0.5);
-    // The sum of squares at a = 0.5 with the best offset (4.25) is 20.625; at the start, 505.
-    EXPECT_LT(bounded.cost, 25.0);
+    EXPECT_NEAR(b[1], 4.25, 1e-4);
+    EXPECT_NEAR(bounded.cost, 20.625, 1e-4);
 }
 
 TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_whose_final_estimate_is_sound)
