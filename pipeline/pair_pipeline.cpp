@@ -194,6 +194,26 @@ void pair_pipeline::start_pair(const QString& left, const QString& right)
     exif_[0].clear();
     exif_[1].clear();
     one_file_ = views_swapped_ = false;
+    left_released_ = false;
+}
+
+void pair_pipeline::release_search()
+{
+    prepared_ = false;
+    state_->pyramids.release();
+    // The search's working buffers were had on many threads: what they freed goes back too.
+    trim_heap();
+}
+
+void pair_pipeline::release_left_photo()
+{
+    if (!has_pair() || left_released_ || left_changes()) return;
+    photos_8_bit_ = planes_hold_8_bit_samples(planes_, 6);
+    left_released_ = true;
+    for (int k = 0; k < 3; ++k) planes_[k].free();
+    if (left_warped_)
+        for (int k = 0; k < 3; ++k) rectified_[k].free();
+    left_warped_ = false;
 }
 
 void pair_pipeline::clear()
@@ -654,7 +674,7 @@ encode_options pair_pipeline::output_options() const
     o.jpeg_full_chroma = settings_.stereo.jpeg_full_chroma;
     o.bits = settings_.stereo.output_depth == setting::depth_8 ? 8 : 16;
     if (settings_.stereo.output_depth == setting::depth_as_photo)
-        o.bits = planes_hold_8_bit_samples(planes_, 6) ? 8 : 16;
+        o.bits = (left_released_ ? photos_8_bit_ : planes_hold_8_bit_samples(planes_, 6)) ? 8 : 16;
     return o;
 }
 
