@@ -532,13 +532,30 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
 
 bool planes_hold_8_bit_samples(const image_plane* planes, int count)
 {
-    for (int k = 0; k < count; ++k) {
+    // In runs of rows on every core; the first sample that is not a level ends every run.
+    constexpr size_t run = size_t(1) << 16;
+    bool deep = false;
+    for (int k = 0; k < count && !deep; ++k) {
         const size_t n = size_t(planes[k].rows) * size_t(planes[k].cols);
         const unsigned short* v = planes[k].data();
-        for (size_t i = 0; v && i < n; ++i)
-            if (v[i] % 257 != 0) return false;
+        if (!v) continue;
+        const long runs = long((n + run - 1) / run);
+#pragma omp parallel for schedule(dynamic, 16)
+        for (long r = 0; r < runs; ++r) {
+            bool seen;
+#pragma omp atomic read
+            seen = deep;
+            if (seen) continue;
+            const size_t end = std::min(n, size_t(r + 1) * run);
+            unsigned off = 0;
+            for (size_t i = size_t(r) * run; i < end; ++i) off |= unsigned(v[i] % 257 != 0);
+            if (off) {
+#pragma omp atomic write
+                deep = true;
+            }
+        }
     }
-    return true;
+    return !deep;
 }
 
 namespace {

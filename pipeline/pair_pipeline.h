@@ -226,8 +226,11 @@ private:
     int width_ = 0, height_ = 0;
     bool order_told_ = true;  // the pair's files say which view is the left one
     image_plane planes_[6];
-    // Set by release_left_photo: whether every sample of both photos was an 8-bit level.
-    bool left_released_ = false, photos_8_bit_ = false;
+    // Whether every sample of both photos is an 8-bit level, once judged (the narrow pyramid
+    // sums and the depth "as the photos" rest on it; the left photo may be gone since).
+    bool photos_8_bit() const;
+    mutable int photos_8_bit_ = -1;  // -1 not judged yet
+    bool left_released_ = false;
     // The planes of the pair before the one held, kept after load_replacing so that the next
     // such load decodes into memory that is already the program's (no page faults for it).
     image_plane spare_[6];
