@@ -611,6 +611,42 @@ bool writable_folder_of(const QString& path, reason* why)
     return true;
 }
 
+namespace {
+
+// A PNG file written band by band as the bands are compressed, so that the file is never held
+// whole; its bytes are those encode_image makes.
+bool save_png(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
+              const QByteArray& photo_exif, const encode_options& options, reason* why)
+{
+    std::vector<uchar> exif_chunk;
+    const QByteArray exif = photo_exif.isEmpty() ? QByteArray() : exif_for_image(photo_exif, red->cols, red->rows);
+    whole_file_writer file;
+    try {
+        if (!exif.isEmpty())
+            exif_chunk = png_chunk("eXIf", reinterpret_cast<const uchar*>(exif.constData()), size_t(exif.size()));
+    } catch (const std::bad_alloc&) {
+        return fail(why, reason_id::write_memory);
+    }
+    if (!file.open(path, why)) return false;
+    bool head = true, written = true;
+    const bool made = encode_png_stream(
+        *red, *green, *blue,
+        [&](const uchar* data, size_t size) {
+            // eXIf holds the EXIF as it is, before the image data: after the header chunk.
+            written = file.write(data, size) &&
+                      (!head || exif_chunk.empty() || file.write(exif_chunk.data(), exif_chunk.size()));
+            head = false;
+            return written;
+        },
+        0, options.bits != 8 ? 16 : 8);
+    // A write that failed says why in the commit (which then names nothing); an encoder that
+    // failed ran out of memory, and the file it began is dropped unnamed.
+    if (!written || made) return file.commit(why) && made;
+    return fail(why, reason_id::write_memory);
+}
+
+}  // namespace
+
 bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
                 reason* why, const QByteArray& exif, const encode_options& options)
 {
@@ -623,6 +659,7 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
     if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
         return fail(why, reason_id::nothing_to_write);
     if (!writable_folder_of(path, why)) return false;
+    if (suffix == "png") return save_png(path, red, green, blue, exif, options, why);
     std::vector<std::vector<uchar>> pieces;
     return encode_image(suffix, red, green, blue, exif, &pieces, why, options) && save_pieces(path, pieces, why);
 }
