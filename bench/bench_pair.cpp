@@ -48,7 +48,7 @@ void pyramid_ours(benchmark::State& state)
     p.build(pair.planes);
     for (auto _ : state) {
         p.build(pair.planes);
-        benchmark::DoNotOptimize(p.sums[7].plane(0));
+        benchmark::DoNotOptimize(p.sums[7].wide_plane(0));
     }
 }
 

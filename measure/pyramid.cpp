@@ -20,15 +20,17 @@ bool pyramid_level_size(int level, int width, int height, int* level_width, int*
     return *level_width >= 1 && *level_height >= 1;
 }
 
-bool level_sums::allocate(int r, int c)
+bool level_sums::allocate(int r, int c, bool narrow)
 {
-    if (block && rows == r && cols == c) return true;
+    if (block && rows == r && cols == c && narrow_ == narrow) return true;
     free();
     if (r < 1 || c < 1) return false;
-    block = static_cast<uint32_t*>(allocate_plane_block(size_t(3) * size_t(r) * size_t(c) * sizeof(uint32_t), &large));
+    const size_t cell = narrow ? sizeof(uint16_t) : sizeof(uint32_t);
+    block = allocate_plane_block(size_t(3) * size_t(r) * size_t(c) * cell, &large);
     if (!block) return false;
     rows = r;
     cols = c;
+    narrow_ = narrow;
     return true;
 }
 
@@ -36,10 +38,11 @@ void level_sums::free()
 {
     release_plane_block(block, large);
     block = nullptr;
+    narrow_ = false;
     rows = cols = rate = last_rows = last_cols = 0;
 }
 
-bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p)
+bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p, bool eight_bit)
 {
     const int w = loaded[0].cols, h = loaded[0].rows;
     if (w <= 0 || h <= 0) return false;
@@ -52,11 +55,78 @@ bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arr
     // A level of the right size is filled again where it is: a fresh block of this size would
     // cost a page fault for every page of it (every cell is written below).
     for (int image = 0; image < 2; ++image)
-        if (!p.sums[level * 2 + image].allocate(lh, lw)) return false;
+        if (!p.sums[level * 2 + image].allocate(lh, lw, eight_bit)) return false;
     for (int image = 0; image < 2; ++image)
         if (!fill_pyramid_level(image, level, loaded, &p.sums[level * 2 + image])) return false;
     return true;
 }
+
+namespace {
+
+template <typename T>
+struct sum_planes {
+    T* p[3];
+};
+
+// The cell sums of one image into planes of T: a sum of 64 samples of 16 bits stays far below
+// 2^32, and narrow planes take the sums of 8-bit levels (every sample a multiple of 257).
+template <typename T>
+void fill_sums(const image_plane& R, const image_plane& G, const image_plane& B, int rate, int width, int height,
+               sum_planes<T> planes)
+{
+    const int wi = R.cols, hi = R.rows;
+    constexpr uint32_t unit = sizeof(T) == sizeof(uint16_t) ? 257u : 1u;
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < height; ++r) {
+        const int y0 = r * rate, y1 = std::min(y0 + rate, hi);
+        T* sr = planes.p[0] + size_t(r) * size_t(width);
+        T* sg = planes.p[1] + size_t(r) * size_t(width);
+        T* sb = planes.p[2] + size_t(r) * size_t(width);
+        std::fill(sr, sr + width, T(0));
+        std::fill(sg, sg + width, T(0));
+        std::fill(sb, sb + width, T(0));
+        for (int y = y0; y < y1; ++y) {
+            const unsigned short* pr = R.row_index[y];
+            const unsigned short* pg = G.row_index[y];
+            const unsigned short* pb = B.row_index[y];
+            for (int c = 0; c < width; ++c) {
+                const int x0 = c * rate, x1 = std::min(x0 + rate, wi);
+                uint32_t a = 0, g = 0, b = 0;
+                for (int x = x0; x < x1; ++x) {
+                    a += pr[x];
+                    g += pg[x];
+                    b += pb[x];
+                }
+                sr[c] = T(sr[c] + a / unit);
+                sg[c] = T(sg[c] + g / unit);
+                sb[c] = T(sb[c] + b / unit);
+            }
+        }
+    }
+}
+
+// Row y of plane k of the sums from cell at on, n cells, each divided as a cell's sums held in
+// double are (whole cells by whole, those of the last column by last).
+template <typename T>
+void sums_row(const T* const planes[3], int plane, size_t at, int inner, int n, double whole, double last, double* out)
+{
+    constexpr uint32_t unit = sizeof(T) == sizeof(uint16_t) ? 257u : 1u;
+    const auto value = [](T v) { return double(uint32_t(v) * unit); };
+    if (plane < 3) {
+        const T* in = planes[plane] + at;
+        for (int i = 0; i < inner; ++i) out[i] = value(in[i]) / whole;
+        for (int i = std::max(inner, 0); i < n; ++i) out[i] = value(in[i]) / last;
+        return;
+    }
+    const T* r = planes[0] + at;
+    const T* g = planes[1] + at;
+    const T* b = planes[2] + at;
+    for (int i = 0; i < inner; ++i) out[i] = (0.587 * value(g[i]) + 0.299 * value(r[i]) + 0.114 * value(b[i])) / whole;
+    for (int i = std::max(inner, 0); i < n; ++i)
+        out[i] = (0.587 * value(g[i]) + 0.299 * value(r[i]) + 0.114 * value(b[i])) / last;
+}
+
+}  // namespace
 
 bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_sums* out)
 {
@@ -72,44 +142,20 @@ bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_s
     out->rate = rate;
     out->last_cols = wi - (width - 1) * rate;
     out->last_rows = hi - (height - 1) * rate;
-    uint32_t* const planes[3] = {out->plane(0), out->plane(1), out->plane(2)};
-
-    // A sum of 64 samples of 16 bits stays far below 2^32.
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < height; ++r) {
-        const int y0 = r * rate, y1 = std::min(y0 + rate, hi);
-        uint32_t* sr = planes[0] + size_t(r) * size_t(width);
-        uint32_t* sg = planes[1] + size_t(r) * size_t(width);
-        uint32_t* sb = planes[2] + size_t(r) * size_t(width);
-        std::fill(sr, sr + width, 0u);
-        std::fill(sg, sg + width, 0u);
-        std::fill(sb, sb + width, 0u);
-        for (int y = y0; y < y1; ++y) {
-            const unsigned short* pr = R.row_index[y];
-            const unsigned short* pg = G.row_index[y];
-            const unsigned short* pb = B.row_index[y];
-            for (int c = 0; c < width; ++c) {
-                const int x0 = c * rate, x1 = std::min(x0 + rate, wi);
-                uint32_t a = 0, g = 0, b = 0;
-                for (int x = x0; x < x1; ++x) {
-                    a += pr[x];
-                    g += pg[x];
-                    b += pb[x];
-                }
-                sr[c] += a;
-                sg[c] += g;
-                sb[c] += b;
-            }
-        }
-    }
+    if (out->narrow())
+        fill_sums<uint16_t>(R, G, B, rate, width, height,
+                            {{out->narrow_plane(0), out->narrow_plane(1), out->narrow_plane(2)}});
+    else
+        fill_sums<uint32_t>(R, G, B, rate, width, height,
+                            {{out->wide_plane(0), out->wide_plane(1), out->wide_plane(2)}});
     return true;
 }
 
-bool pyramid_store::build(const image_plane* planes, int finest, int coarsest)
+bool pyramid_store::build(const image_plane* planes, int finest, int coarsest, bool eight_bit)
 {
     loaded = planes;
     for (int level = finest; level <= coarsest; ++level)
-        if (!build_pyramid_level(level, planes, arrays())) return false;
+        if (!build_pyramid_level(level, planes, arrays(), eight_bit)) return false;
     return true;
 }
 
@@ -163,19 +209,13 @@ void real_plane::copy_row(int y, int x, int n, double* out) const
         const double whole = rows_in * sums->rate;
         const int inner = std::min(n, sums->cols - 1 - x);  // cells before the last column
         const double last = rows_in * sums->last_cols;
-        if (plane < 3) {
-            const uint32_t* in = sums->plane(plane) + at;
-            for (int i = 0; i < inner; ++i) out[i] = double(in[i]) / whole;
-            for (int i = std::max(inner, 0); i < n; ++i) out[i] = double(in[i]) / last;
-            return;
+        if (sums->narrow()) {
+            const uint16_t* planes[3] = {sums->narrow_plane(0), sums->narrow_plane(1), sums->narrow_plane(2)};
+            sums_row(planes, plane, at, inner, n, whole, last, out);
+        } else {
+            const uint32_t* planes[3] = {sums->wide_plane(0), sums->wide_plane(1), sums->wide_plane(2)};
+            sums_row(planes, plane, at, inner, n, whole, last, out);
         }
-        const uint32_t* r = sums->plane(0) + at;
-        const uint32_t* g = sums->plane(1) + at;
-        const uint32_t* b = sums->plane(2) + at;
-        for (int i = 0; i < inner; ++i)
-            out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / whole;
-        for (int i = std::max(inner, 0); i < n; ++i)
-            out[i] = (0.587 * double(g[i]) + 0.299 * double(r[i]) + 0.114 * double(b[i])) / last;
         return;
     }
     if (plane < 3) {

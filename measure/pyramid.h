@@ -20,6 +20,10 @@
 // One held level of one image: rows x cols sums of red, then of green, then of blue, in one
 // block. A cell covers rate x rate samples, except the last row and column, which cover only
 // last_rows and last_cols of them where the image ends.
+//
+// Where every sample of the image is an 8-bit level as load_image scales one (a multiple of
+// 257), the sums are held in 16 bits as sums of those levels (64 levels of 255 stay below
+// 2^16): half the memory, and sum() gives back the very same whole numbers.
 struct level_sums {
     int rows = 0, cols = 0, rate = 0, last_rows = 0, last_cols = 0;
 
@@ -28,16 +32,28 @@ struct level_sums {
     level_sums& operator=(const level_sums&) = delete;
     ~level_sums() { free(); }
     bool empty() const { return block == nullptr; }
-    const uint32_t* plane(int k) const { return block + size_t(k) * size_t(rows) * size_t(cols); }
-    uint32_t* plane(int k) { return block + size_t(k) * size_t(rows) * size_t(cols); }
-    // Keeps the block when the size stays (every cell is written again); false when memory
-    // runs out, and the level is empty then.
-    bool allocate(int rows, int cols);
+    bool narrow() const { return narrow_; }
+    // The sum of plane k (0 red, 1 green, 2 blue) over cell `at` (row * cols + column).
+    uint32_t sum(int k, size_t at) const
+    {
+        const size_t i = size_t(k) * size_t(rows) * size_t(cols) + at;
+        return narrow_ ? uint32_t(static_cast<const uint16_t*>(block)[i]) * 257u
+                       : static_cast<const uint32_t*>(block)[i];
+    }
+    // The planes as held: wide ones without narrow(), narrow ones (sums of 8-bit levels) with it.
+    uint32_t* wide_plane(int k) { return static_cast<uint32_t*>(block) + plane_offset(k); }
+    uint16_t* narrow_plane(int k) { return static_cast<uint16_t*>(block) + plane_offset(k); }
+    const uint32_t* wide_plane(int k) const { return static_cast<const uint32_t*>(block) + plane_offset(k); }
+    const uint16_t* narrow_plane(int k) const { return static_cast<const uint16_t*>(block) + plane_offset(k); }
+    // Keeps the block when the size and the width of the sums stay (every cell is written
+    // again); false when memory runs out, and the level is empty then.
+    bool allocate(int rows, int cols, bool narrow = false);
     void free();
 
 private:
-    uint32_t* block = nullptr;
-    bool large = false;
+    size_t plane_offset(int k) const { return size_t(k) * size_t(rows) * size_t(cols); }
+    void* block = nullptr;
+    bool large = false, narrow_ = false;
 };
 
 struct pyramid_arrays {
@@ -62,8 +78,9 @@ struct pyramid_store {
     const image_plane* loaded = nullptr;
     pyramid_arrays arrays() { return {red_real, green_real, blue_real, gray_real, loaded, sums}; }
     // Builds the levels finest..coarsest from loaded[6] and keeps the pointer for level 0;
-    // false as build_pyramid_level fails.
-    bool build(const image_plane* loaded, int finest = 0, int coarsest = 3);
+    // false as build_pyramid_level fails. eight_bit: every sample of both images is an 8-bit
+    // level (see level_sums).
+    bool build(const image_plane* loaded, int finest = 0, int coarsest = 3, bool eight_bit = false);
     // Gives every level's memory back.
     void release();
 };
@@ -92,9 +109,11 @@ inline double gray_of_sample(unsigned short r, unsigned short g, unsigned short 
 bool pyramid_level_size(int level, int width, int height, int* level_width, int* level_height);
 
 // (Re)allocates and fills one level of both images from loaded[6] (image * 3 + plane); level 0
-// only checks the planes, as it is read from them. False when the two images differ in size,
-// a size is below 1, or memory runs out.
-bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p);
+// only checks the planes, as it is read from them. The sums are narrow with eight_bit, which
+// the caller sets only where every sample of both images is an 8-bit level. False when the two
+// images differ in size, a size is below 1, or memory runs out.
+bool build_pyramid_level(int level, const image_plane* loaded, const pyramid_arrays& p, bool eight_bit = false);
 
-// Fills the sums of one image at one level 1 to 3 (already allocated at height x width).
+// Fills the sums of one image at one level 1 to 3 (already allocated at height x width, narrow
+// or wide).
 bool fill_pyramid_level(int image, int level, const image_plane* loaded, level_sums* out);

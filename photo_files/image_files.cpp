@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace {
 
@@ -330,6 +334,119 @@ bool decode_bytes(const unsigned char* data, size_t size, const std::function<bo
                        image, why);
 }
 
+// The orientation an EXIF segment of a JPEG gives its image: 1 where no segment names one, 0
+// where that cannot be told for sure (a segment that cannot be read, or several of them).
+int jpeg_orientation(const unsigned char* data, size_t size)
+{
+    int found = 1, segments = 0;
+    for (size_t at = 2; at + 4 <= size && data[at] == 0xFF;) {
+        const unsigned marker = data[at + 1];
+        if (marker == 0xDA || marker == 0xD9) break;  // the image data begins: no EXIF after it
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2 || at + 2 + length > size) return 0;
+        const unsigned char* seg = data + at + 4;
+        const size_t n = length - 2;
+        if (marker == 0xE1 && n >= 6 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+            if (++segments > 1) return 0;
+            const unsigned char* tiff = seg + 6;
+            const size_t tn = n - 6;
+            if (tn < 8 || !((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) return 0;
+            const bool big = tiff[0] == 'M';
+            auto number = [&](size_t p, int bytes) {
+                size_t v = 0;
+                for (int i = 0; i < bytes; ++i) v = v << 8 | tiff[p + size_t(big ? i : bytes - 1 - i)];
+                return v;
+            };
+            const size_t ifd = number(4, 4);
+            if (ifd + 2 > tn) return 0;
+            const size_t count = number(ifd, 2);
+            if (ifd + 2 + count * 12 > tn) return 0;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t e = ifd + 2 + i * 12;
+                if (number(e, 2) != 0x0112) continue;
+                if (number(e + 2, 2) != 3 || number(e + 4, 4) != 1) return 0;
+                found = int(number(e + 8, 2));
+            }
+        }
+        at += 2 + length;
+    }
+    return found;
+}
+
+struct jpeg_errors {
+    jpeg_error_mgr base;
+    std::jmp_buf back;
+};
+
+void jpeg_leave(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<jpeg_errors*>(info->err)->back, 1);
+}
+
+void jpeg_quiet(j_common_ptr) {}
+
+// Decodes a JPEG of one or three components whose orientation is normal straight into the
+// planes, a few rows at a time, with the decoder and the settings OpenCV decodes it with: the
+// same samples, without an interleaved image of the photo's size beside the planes. False
+// where it leaves the file to OpenCV (any other JPEG, or one the decoder stops on: OpenCV
+// then says why); the planes may then hold anything.
+bool decode_jpeg_into_planes(const unsigned char* data, size_t size, image_plane* red, image_plane* green,
+                             image_plane* blue)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF || !jpeg_has_end(data, size)) return false;
+    if (jpeg_orientation(data, size) != 1) return false;
+    jpeg_decompress_struct info{};
+    jpeg_errors errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpeg_leave;
+    errors.base.output_message = jpeg_quiet;
+    // Nothing with a destructor lives between here and a jump back.
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    // A motion-JPEG frame without its Huffman tables is OpenCV's to complete.
+    if ((info.num_components != 1 && info.num_components != 3) || !info.ac_huff_tbl_ptrs[0]) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = info.num_components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    const int w = int(info.output_width), h = int(info.output_height), channels = info.output_components;
+    if (w <= 0 || h <= 0 || !red->alloc(h, w) || !green->alloc(h, w) || !blue->alloc(h, w)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                JDIMENSION(w * channels), info.rec_outbuf_height);
+    while (info.output_scanline < info.output_height) {
+        const int y0 = int(info.output_scanline);
+        const int got = int(jpeg_read_scanlines(&info, rows, JDIMENSION(info.rec_outbuf_height)));
+        for (int i = 0; i < got; ++i) {
+            const unsigned char* in = rows[i];
+            unsigned short* r = red->row_index[y0 + i];
+            unsigned short* g = green->row_index[y0 + i];
+            unsigned short* b = blue->row_index[y0 + i];
+            if (channels == 1) {
+                for (int x = 0; x < w; ++x) r[x] = g[x] = b[x] = (unsigned short)(in[x] * 257u);
+            } else {
+                for (int x = 0; x < w; ++x, in += 3) {
+                    r[x] = (unsigned short)(in[0] * 257u);
+                    g[x] = (unsigned short)(in[1] * 257u);
+                    b[x] = (unsigned short)(in[2] * 257u);
+                }
+            }
+        }
+        if (got == 0) longjmp(errors.back, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
 // Reads the image file at path whole into memory and decodes it from there.
 bool read_image_file(const QString& path, cv::Mat* image, reason* why)
 {
@@ -400,9 +517,15 @@ bool load_image(const QString& path, image_plane* red, image_plane* green, image
         green->free();
         blue->free();
     }
-    cv::Mat image;
-    if (read_image_file(path, &image, why) && planes_from_image(image, 0, image.cols, red, green, blue, why))
-        return true;
+    std::vector<unsigned char> bytes;
+    if (read_whole_file(path, &bytes, why)) {
+        if (decode_jpeg_into_planes(bytes.data(), bytes.size(), red, green, blue)) return true;
+        cv::Mat image;
+        if (decode_bytes(
+                bytes.data(), bytes.size(), [&](int* w, int* h) { return image_file_size(path, w, h); }, &image, why) &&
+            planes_from_image(image, 0, image.cols, red, green, blue, why))
+            return true;
+    }
     red->free();
     green->free();
     blue->free();
@@ -451,6 +574,7 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
     red->free();
     green->free();
     blue->free();
+    if (decode_jpeg_into_planes(data, size, red, green, blue)) return true;
     cv::Mat image;
     return decode_bytes(
                data, size, [](int*, int*) { return false; }, &image, why) &&
@@ -532,13 +656,30 @@ bool encode_image(const QString& format, const image_plane* red, const image_pla
 
 bool planes_hold_8_bit_samples(const image_plane* planes, int count)
 {
-    for (int k = 0; k < count; ++k) {
+    // In runs of rows on every core; the first sample that is not a level ends every run.
+    constexpr size_t run = size_t(1) << 16;
+    bool deep = false;
+    for (int k = 0; k < count && !deep; ++k) {
         const size_t n = size_t(planes[k].rows) * size_t(planes[k].cols);
         const unsigned short* v = planes[k].data();
-        for (size_t i = 0; v && i < n; ++i)
-            if (v[i] % 257 != 0) return false;
+        if (!v) continue;
+        const long runs = long((n + run - 1) / run);
+#pragma omp parallel for schedule(dynamic, 16)
+        for (long r = 0; r < runs; ++r) {
+            bool seen;
+#pragma omp atomic read
+            seen = deep;
+            if (seen) continue;
+            const size_t end = std::min(n, size_t(r + 1) * run);
+            unsigned off = 0;
+            for (size_t i = size_t(r) * run; i < end; ++i) off |= unsigned(v[i] % 257 != 0);
+            if (off) {
+#pragma omp atomic write
+                deep = true;
+            }
+        }
     }
-    return true;
+    return !deep;
 }
 
 namespace {
@@ -594,6 +735,42 @@ bool writable_folder_of(const QString& path, reason* why)
     return true;
 }
 
+namespace {
+
+// A PNG file written band by band as the bands are compressed, so that the file is never held
+// whole; its bytes are those encode_image makes.
+bool save_png(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
+              const QByteArray& photo_exif, const encode_options& options, reason* why)
+{
+    std::vector<uchar> exif_chunk;
+    const QByteArray exif = photo_exif.isEmpty() ? QByteArray() : exif_for_image(photo_exif, red->cols, red->rows);
+    whole_file_writer file;
+    try {
+        if (!exif.isEmpty())
+            exif_chunk = png_chunk("eXIf", reinterpret_cast<const uchar*>(exif.constData()), size_t(exif.size()));
+    } catch (const std::bad_alloc&) {
+        return fail(why, reason_id::write_memory);
+    }
+    if (!file.open(path, why)) return false;
+    bool head = true, written = true;
+    const bool made = encode_png_stream(
+        *red, *green, *blue,
+        [&](const uchar* data, size_t size) {
+            // eXIf holds the EXIF as it is, before the image data: after the header chunk.
+            written = file.write(data, size) &&
+                      (!head || exif_chunk.empty() || file.write(exif_chunk.data(), exif_chunk.size()));
+            head = false;
+            return written;
+        },
+        0, options.bits != 8 ? 16 : 8);
+    // A write that failed says why in the commit (which then names nothing); an encoder that
+    // failed ran out of memory, and the file it began is dropped unnamed.
+    if (!written || made) return file.commit(why) && made;
+    return fail(why, reason_id::write_memory);
+}
+
+}  // namespace
+
 bool save_image(const QString& path, const image_plane* red, const image_plane* green, const image_plane* blue,
                 reason* why, const QByteArray& exif, const encode_options& options)
 {
@@ -606,6 +783,7 @@ bool save_image(const QString& path, const image_plane* red, const image_plane* 
     if (w <= 0 || h <= 0 || green->cols != w || blue->cols != w || green->rows != h || blue->rows != h)
         return fail(why, reason_id::nothing_to_write);
     if (!writable_folder_of(path, why)) return false;
+    if (suffix == "png") return save_png(path, red, green, blue, exif, options, why);
     std::vector<std::vector<uchar>> pieces;
     return encode_image(suffix, red, green, blue, exif, &pieces, why, options) && save_pieces(path, pieces, why);
 }

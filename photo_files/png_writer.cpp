@@ -4,9 +4,11 @@
 #include <zlib.h>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -71,10 +73,9 @@ void filter_rows(const image_plane& red, const image_plane& green, const image_p
 
 }  // namespace
 
-bool encode_png(const image_plane& red, const image_plane& green, const image_plane& blue,
-                std::vector<std::vector<unsigned char>>* pieces, int rows_per_band, int bits)
+bool encode_png_stream(const image_plane& red, const image_plane& green, const image_plane& blue, const png_sink& sink,
+                       int rows_per_band, int bits)
 {
-    pieces->clear();
     const int w = red.cols, h = red.rows;
     if (w <= 0 || h <= 0 || green.cols != w || blue.cols != w || green.rows != h || blue.rows != h) return false;
     if (bits != 8 && bits != 16) return false;
@@ -88,8 +89,7 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
     if (row_bytes * size_t(rows_per_band) > size_t(UINT32_MAX) / 2) return false;  // beyond what zlib takes at once
     const int bands = (h + rows_per_band - 1) / rows_per_band;
 
-    try {
-        pieces->resize(size_t(bands) + 2);
+    {
         unsigned char head[8 + 25] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         unsigned char ihdr[13];
         put32(ihdr, (unsigned long)w);
@@ -97,25 +97,28 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
         ihdr[8] = (unsigned char)bits;  // per sample
         ihdr[9] = 2;                    // RGB
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
-        const std::vector<unsigned char> c = png_chunk("IHDR", ihdr, sizeof ihdr);
-        std::memcpy(head + 8, c.data(), c.size());
-        (*pieces)[0].assign(head, head + sizeof head);
-    } catch (const std::bad_alloc&) {
-        pieces->clear();
-        return false;
+        try {
+            const std::vector<unsigned char> c = png_chunk("IHDR", ihdr, sizeof ihdr);
+            std::memcpy(head + 8, c.data(), c.size());
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!sink(head, sizeof head)) return false;
     }
 
     // Each worker filters and compresses its bands into buffers of its own, had before any
-    // worker starts and used again band after band; a band's piece then takes only the bytes
-    // it compressed to, and nothing is filled in only to be written over.
+    // worker starts and used again band after band, and hands each band to the sink from there
+    // once the bands before it are handed: only as many bands as there are workers are ever
+    // held, never the whole file.
     std::vector<uLong> adlers(size_t(bands), 0), lengths(size_t(bands), 0);
     const int workers = std::min(threads, bands);
     struct buffers {
         std::unique_ptr<unsigned char[]> filtered, packed;
     };
-    std::vector<buffers> kept(static_cast<size_t>(workers));
+    std::vector<buffers> kept;
     size_t packed_size = 0;
     try {
+        kept.resize(static_cast<size_t>(workers));
         z_stream probe{};
         if (deflateInit2(&probe, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
         for (int b = 0; b < bands; ++b) {
@@ -131,12 +134,19 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
             k.packed.reset(new unsigned char[packed_size]);
         }
     } catch (const std::bad_alloc&) {
-        pieces->clear();
         return false;
     }
 
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
+    std::mutex order;
+    std::condition_variable handed;
+    int written = 0;  // bands handed to the sink, under order
+    auto stop = [&] {
+        std::lock_guard<std::mutex> hold(order);
+        failed = true;
+        handed.notify_all();
+    };
     auto work = [&](buffers& own) {
         unsigned char* const buffer = own.filtered.get();
         unsigned char* const piece = own.packed.get();
@@ -146,10 +156,7 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
             filter_rows(red, green, blue, y0, y1, bits, buffer);
             adlers[size_t(b)] = adler32(adler32(0, nullptr, 0), buffer, uInt(raw));
             z_stream z{};
-            if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
-                failed = true;
-                return;
-            }
+            if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return stop();
             const size_t lead = 8 + (b == 0 ? 2 : 0);
             z.next_in = buffer;
             z.avail_in = uInt(raw);
@@ -160,10 +167,7 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
             const bool whole = (last ? r == Z_STREAM_END : r == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
             const size_t data = size_t(z.next_out - piece) - 8;
             deflateEnd(&z);
-            if (!whole) {
-                failed = true;
-                return;
-            }
+            if (!whole) return stop();
             if (b == 0) {
                 piece[8] = 0x78;  // deflate, 32 KiB window
                 piece[9] = 0x01;  // fastest; (0x78 * 256 + 0x01) is a multiple of 31
@@ -171,12 +175,17 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
             put32(piece, (unsigned long)data);
             std::memcpy(piece + 4, "IDAT", 4);
             put32(piece + 8 + data, crc32(0, piece + 4, uInt(4 + data)));
-            try {
-                (*pieces)[size_t(b) + 1].assign(piece, piece + 8 + data + 4);
-            } catch (const std::bad_alloc&) {
-                failed = true;
-                return;
-            }
+            // The band before this one is held by a worker that took it earlier and waits for
+            // none after it: the wait ends.
+            std::unique_lock<std::mutex> hold(order);
+            handed.wait(hold, [&] { return failed || written == b; });
+            if (failed) return;
+            hold.unlock();
+            const bool ok = sink(piece, 8 + data + 4);
+            hold.lock();
+            if (!ok) failed = true;
+            written = b + 1;
+            handed.notify_all();
         }
     };
     // A worker that cannot be started leaves its bands to the others; the calling thread
@@ -191,10 +200,7 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
     }
     work(kept[0]);
     for (auto& t : helpers) t.join();
-    if (failed) {
-        pieces->clear();
-        return false;
-    }
+    if (failed) return false;
     uLong adler = adlers[0];
     for (size_t b = 1; b < adlers.size(); ++b) adler = adler32_combine(adler, adlers[b], z_off_t(lengths[b]));
     try {
@@ -203,10 +209,27 @@ bool encode_png(const image_plane& red, const image_plane& green, const image_pl
         std::vector<unsigned char> end = png_chunk("IDAT", tail, 4);
         const std::vector<unsigned char> iend = png_chunk("IEND", nullptr, 0);
         end.insert(end.end(), iend.begin(), iend.end());
-        pieces->back() = std::move(end);
+        return sink(end.data(), end.size());
     } catch (const std::bad_alloc&) {
-        pieces->clear();
         return false;
     }
-    return true;
+}
+
+bool encode_png(const image_plane& red, const image_plane& green, const image_plane& blue,
+                std::vector<std::vector<unsigned char>>* pieces, int rows_per_band, int bits)
+{
+    pieces->clear();
+    const bool made = encode_png_stream(
+        red, green, blue,
+        [pieces](const unsigned char* data, size_t size) {
+            try {
+                pieces->emplace_back(data, data + size);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        },
+        rows_per_band, bits);
+    if (!made) pieces->clear();
+    return made;
 }

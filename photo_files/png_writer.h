@@ -8,6 +8,7 @@
 #include "support/image_plane.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // A whole chunk: length, type, data, and the CRC of type and data.
@@ -20,3 +21,12 @@ std::vector<unsigned char> png_chunk(const char type[4], const unsigned char* da
 // before the image data can be appended to it.
 bool encode_png(const image_plane& red, const image_plane& green, const image_plane& blue,
                 std::vector<std::vector<unsigned char>>* pieces, int rows_per_band = 0, int bits = 16);
+
+// Receives the bytes of a file in order, piece after piece; false stops the encoding.
+using png_sink = std::function<bool(const unsigned char* data, size_t size)>;
+// The same file handed to the sink as it is made: the signature with the header chunk first
+// (a chunk that must come before the image data may follow it), then each band's data as the
+// bands before it are handed, then the end. Only a band per worker is held at a time. False
+// when memory, the compressor or the sink fails.
+bool encode_png_stream(const image_plane& red, const image_plane& green, const image_plane& blue, const png_sink& sink,
+                       int rows_per_band = 0, int bits = 16);

@@ -56,21 +56,17 @@ bool replaceable(const QByteArray& target)
     return S_ISLNK(st.st_mode) && ::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int write_all(int fd, const std::vector<byte_piece>& pieces, size_t* total)
+int write_piece(int fd, const void* data, size_t size)
 {
-    *total = 0;
-    for (const byte_piece& piece : pieces) {
-        const char* bytes = static_cast<const char*>(piece.data);
-        for (size_t done = 0; done < piece.size;) {
-            const ssize_t n = ::write(fd, bytes + done, piece.size - done);
-            if (n > 0)
-                done += size_t(n);
-            else if (n < 0 && errno != EINTR)
-                return errno;
-            else if (n == 0)
-                return EIO;
-        }
-        *total += piece.size;
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            return errno;
+        else if (n == 0)
+            return EIO;
     }
     return 0;
 }
@@ -85,50 +81,94 @@ reason write_failure(int error)
     return reason(reason_id::write_failed, {QString::fromLocal8Bit(std::strerror(error))});
 }
 
-bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, reason* why)
+whole_file_writer::~whole_file_writer()
 {
-    const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    if (!replaceable(target)) return fail(why, reason_id::not_a_file);
+    abandon();
+}
 
-    QByteArray named;  // the file's own passing name, while it has one
-    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+void whole_file_writer::abandon()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!named_.isEmpty()) ::unlink(named_.constData());
+    named_.clear();
+}
+
+bool whole_file_writer::open(const QString& path, reason* why)
+{
+    abandon();
+    error_ = 0;
+    total_ = 0;
+    const QFileInfo info(path);
+    folder_ = QFile::encodeName(info.absolutePath());
+    target_ = QFile::encodeName(info.absoluteFilePath());
+    if (!replaceable(target_)) return fail(why, reason_id::not_a_file);
+    fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(why, write_failure(errno));
-        fd = create_named(folder, &named);
-        if (fd < 0) return fail(why, write_failure(errno));
+        fd_ = create_named(folder_, &named_);
+        if (fd_ < 0) {
+            named_.clear();
+            return fail(why, write_failure(errno));
+        }
     }
-    size_t total = 0;
-    int error = write_all(fd, pieces, &total);
+    return true;
+}
+
+bool whole_file_writer::write(const void* data, size_t size)
+{
+    if (fd_ < 0 && !error_) error_ = EBADF;
+    if (error_) return false;
+    error_ = write_piece(fd_, data, size);
+    if (!error_) total_ += size;
+    return !error_;
+}
+
+bool whole_file_writer::commit(reason* why)
+{
+    if (fd_ < 0 && !error_) error_ = EBADF;
+    int error = error_;
     struct stat st;
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (!error && (::fstat(fd, &st) != 0 || st.st_size != off_t(total))) error = EIO;
-    if (!named.isEmpty()) {
-        if (::close(fd) != 0 && !error) error = errno;
-        if (!error && ::rename(named.constData(), target.constData()) != 0) error = errno;
-    } else {
-        if (!error) error = link_unnamed(fd, target);
+    if (!error && ::fsync(fd_) != 0) error = errno;
+    if (!error && (::fstat(fd_, &st) != 0 || st.st_size != off_t(total_))) error = EIO;
+    if (!named_.isEmpty()) {
+        if (::close(fd_) != 0 && !error) error = errno;
+        fd_ = -1;
+        if (!error && ::rename(named_.constData(), target_.constData()) != 0) error = errno;
+        if (!error) named_.clear();
+    } else if (fd_ >= 0) {
+        if (!error) error = link_unnamed(fd_, target_);
         if (error == EEXIST) {
             // An older file: the new one is linked beside it and renamed over it, so that the
             // name always holds one whole file; the passing name lives only between the two.
             for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-                const QByteArray beside = passing_name(folder);
-                error = link_unnamed(fd, beside);
-                if (!error) named = beside;
+                const QByteArray beside = passing_name(folder_);
+                error = link_unnamed(fd_, beside);
+                if (!error) named_ = beside;
             }
-            if (!error && ::rename(named.constData(), target.constData()) != 0) error = errno;
+            if (!error && ::rename(named_.constData(), target_.constData()) != 0) error = errno;
+            if (!error) named_.clear();
         }
-        ::close(fd);  // written and synced: nothing of the content is left to fail here
+        ::close(fd_);  // written and synced: nothing of the content is left to fail here
+        fd_ = -1;
     }
     if (error) {
-        if (!named.isEmpty()) ::unlink(named.constData());
+        abandon();
         return fail(why, write_failure(error));
     }
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+bool write_whole_file(const QString& path, const std::vector<byte_piece>& pieces, reason* why)
+{
+    whole_file_writer file;
+    if (!file.open(path, why)) return false;
+    for (const byte_piece& piece : pieces)
+        if (!file.write(piece.data, piece.size)) break;
+    return file.commit(why);
 }

@@ -194,6 +194,33 @@ void pair_pipeline::start_pair(const QString& left, const QString& right)
     exif_[0].clear();
     exif_[1].clear();
     one_file_ = views_swapped_ = false;
+    left_released_ = false;
+    photos_8_bit_ = -1;
+}
+
+bool pair_pipeline::photos_8_bit() const
+{
+    if (photos_8_bit_ < 0) photos_8_bit_ = planes_hold_8_bit_samples(planes_, 6) ? 1 : 0;
+    return photos_8_bit_ == 1;
+}
+
+void pair_pipeline::release_search()
+{
+    prepared_ = false;
+    state_->pyramids.release();
+    // The search's working buffers were had on many threads: what they freed goes back too.
+    trim_heap();
+}
+
+void pair_pipeline::release_left_photo()
+{
+    if (!has_pair() || left_released_ || left_changes()) return;
+    photos_8_bit();
+    left_released_ = true;
+    for (int k = 0; k < 3; ++k) planes_[k].free();
+    if (left_warped_)
+        for (int k = 0; k < 3; ++k) rectified_[k].free();
+    left_warped_ = false;
 }
 
 void pair_pipeline::clear()
@@ -292,7 +319,7 @@ failure pair_pipeline::prepare_search()
         prior_ms_ = 0;
         const bool with_prior = settings_.measure.search_prior != 0;
         const int coarse = with_prior ? search_prior_level(width_, height_) : 0;
-        if (!state_->pyramids.build(planes_, coarse, 3)) return no_memory_for_pyramids();
+        if (!state_->pyramids.build(planes_, coarse, 3, photos_8_bit())) return no_memory_for_pyramids();
         if (with_prior) {
             QElapsedTimer clock;
             clock.start();
@@ -300,7 +327,8 @@ failure pair_pipeline::prepare_search()
             trim_heap();
             prior_ms_ = double(clock.nsecsElapsed()) / 1e6;
         }
-        if (coarse > 0 && !state_->pyramids.build(planes_, 0, coarse - 1)) return no_memory_for_pyramids();
+        if (coarse > 0 && !state_->pyramids.build(planes_, 0, coarse - 1, photos_8_bit()))
+            return no_memory_for_pyramids();
         prepared_ = true;
         return failure();
     });
@@ -653,8 +681,7 @@ encode_options pair_pipeline::output_options() const
     o.jpeg_quality = settings_.stereo.jpeg_quality;
     o.jpeg_full_chroma = settings_.stereo.jpeg_full_chroma;
     o.bits = settings_.stereo.output_depth == setting::depth_8 ? 8 : 16;
-    if (settings_.stereo.output_depth == setting::depth_as_photo)
-        o.bits = planes_hold_8_bit_samples(planes_, 6) ? 8 : 16;
+    if (settings_.stereo.output_depth == setting::depth_as_photo) o.bits = photos_8_bit() ? 8 : 16;
     return o;
 }
 

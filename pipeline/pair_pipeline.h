@@ -188,6 +188,15 @@ public:
     bool left_warped() const { return left_warped_; }
     // Forgets the rectified planes (their memory too).
     void drop_rectified();
+    // Gives back what only the search reads (the pyramids) once a run has estimated the pair;
+    // the prior stays (it is small, and what it predicts is reported). A search after it
+    // prepares the search again.
+    void release_search();
+    // Gives back the loaded planes of the left photo where no output of the run reads them
+    // (the rectified right image alone, the left one unchanged); the depth "as the photos"
+    // is judged before they go. The rectified left image is then empty, and another warp
+    // with the left image needs the pair loaded again.
+    void release_left_photo();
     // The points the rejection loop dropped are used again (before an estimate under other
     // settings: what one model could not explain, another may).
     void readmit_dropped_points();
@@ -217,6 +226,11 @@ private:
     int width_ = 0, height_ = 0;
     bool order_told_ = true;  // the pair's files say which view is the left one
     image_plane planes_[6];
+    // Whether every sample of both photos is an 8-bit level, once judged (the narrow pyramid
+    // sums and the depth "as the photos" rest on it; the left photo may be gone since).
+    bool photos_8_bit() const;
+    mutable int photos_8_bit_ = -1;  // -1 not judged yet
+    bool left_released_ = false;
     // The planes of the pair before the one held, kept after load_replacing so that the next
     // such load decodes into memory that is already the program's (no page faults for it).
     image_plane spare_[6];

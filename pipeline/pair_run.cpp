@@ -132,6 +132,10 @@ failure pair_run::run(const pair_source& source, const output_plan& plan, std::v
     if (cancelled_) return failure();
     if (const failure f = estimate(true, steps)) return f;
     if (cancelled_) return failure();
+    // Nothing after the estimate searches again: the memory of the search, and of a left photo
+    // no output reads, is given back before the rectified images take theirs.
+    pipeline_.release_search();
+    if (!plan.both_views()) pipeline_.release_left_photo();
     if (const failure f = images(plan.both_views())) return f;
     return write(plan, out);
 }

@@ -127,3 +127,44 @@ TEST(pyramid, images_of_different_sizes_are_refused)
     EXPECT_FALSE(build_pyramid_level(0, loaded, p.arrays()));
     EXPECT_FALSE(build_pyramid_level(4, loaded, p.arrays()));
 }
+
+TEST(pyramid, sums_of_8_bit_levels_held_narrow_read_as_the_wide_ones)
+{
+    // Every sample a level of 255 scaled by 257, the brightest ones included: the narrow sums
+    // of a full block of 64 white samples must not overflow, and the clipped border cells
+    // must divide as the wide ones do.
+    const int w = 21, h = 19;
+    image_plane loaded[6];
+    for (int image = 0; image < 2; ++image)
+        for (int k = 0; k < 3; ++k) {
+            image_plane& m = loaded[image * 3 + k];
+            m.alloc(h, w);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    m.set(y, x,
+                          (unsigned short)(257 * (y < 8 && x < 8 ? 255 : (x * 31 + y * 17 + k * 5 + image) % 256)));
+        }
+    pyramid_store wide, narrow;
+    ASSERT_TRUE(wide.build(loaded));
+    ASSERT_TRUE(narrow.build(loaded, 0, 3, true));
+    for (int level = 1; level < 4; ++level)
+        for (int image = 0; image < 2; ++image) {
+            EXPECT_FALSE(wide.sums[level * 2 + image].narrow());
+            ASSERT_TRUE(narrow.sums[level * 2 + image].narrow());
+            for (int plane = 0; plane < 4; ++plane) {
+                const real_plane a = pyramid_plane(wide.arrays(), plane, level, image);
+                const real_plane b = pyramid_plane(narrow.arrays(), plane, level, image);
+                ASSERT_EQ(a.cols, b.cols);
+                ASSERT_EQ(a.rows, b.rows);
+                std::vector<double> ra(size_t(a.cols)), rb(size_t(b.cols));
+                for (int y = 0; y < a.rows; ++y) {
+                    a.copy_row(y, 0, a.cols, ra.data());
+                    b.copy_row(y, 0, b.cols, rb.data());
+                    for (int x = 0; x < a.cols; ++x)
+                        ASSERT_EQ(ra[size_t(x)], rb[size_t(x)])
+                            << "level " << level << " image " << image << " plane " << plane << " at " << x << "," << y;
+                }
+            }
+        }
+    EXPECT_EQ(narrow.sums[6].sum(0, 0), 64u * 65535u);
+}

@@ -4,6 +4,7 @@
 #include "photo_files/image_pair.h"
 #include "../common/address_space.h"
 #include "photo_files/image_files.h"
+#include "photo_files/jpeg_writer.h"
 #include "support/file_names.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 TEST(ImagePair, NamedPipesAndFoldersAreRefusedWithoutBeingRead)
 {
@@ -232,4 +234,61 @@ TEST(ImagePair, APlaneWithoutMemoryIsEmptyAndAPairThatCannotBeEnlargedFailsNamin
     // In a process of its own: the limit must not reach the other tests.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(planes_without_memory()), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// The planes load_image gives, against OpenCV's decoding of the same file split and widened.
+void expect_opencvs_samples(const QString& path)
+{
+    image_plane p[3];
+    reason why;
+    ASSERT_TRUE(load_image(path, &p[0], &p[1], &p[2], &why)) << path.toStdString() << why.english().toStdString();
+    const cv::Mat m = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_ANYCOLOR | cv::IMREAD_ANYDEPTH);
+    ASSERT_EQ(m.depth(), CV_8U);
+    ASSERT_EQ(p[0].cols, m.cols) << path.toStdString();
+    ASSERT_EQ(p[0].rows, m.rows) << path.toStdString();
+    for (int y = 0; y < m.rows; ++y)
+        for (int x = 0; x < m.cols; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int v = m.channels() == 1 ? m.at<uchar>(y, x) : m.at<cv::Vec3b>(y, x)[2 - k];
+                ASSERT_EQ(p[k].get(y, x), v * 257) << path.toStdString() << " at " << x << "," << y << " plane " << k;
+            }
+}
+
+}  // namespace
+
+TEST(ImagePair, JpegsDecodedIntoThePlanesHoldOpenCvsSamples)
+{
+    // Photos with and without EXIF, a turned one (its orientation applied), and JPEGs made here
+    // in the kinds a decoder reads apart: progressive, grey, full colour resolution, a width
+    // and height that are no multiple of the blocks.
+    for (const char* name : {"/left.jpg", "/rig_right.jpg", "/../tests/data/aloe/aloeL.jpg",
+                             "/../tests/data/chessboard/left01.jpg", "/../tests/fixtures/exif_rotate90.jpg"})
+        expect_opencvs_samples(QString(EPILUNE_SAMPLE) + name);
+    QTemporaryDir dir;
+    cv::Mat colour(37, 53, CV_8UC3);
+    cv::randu(colour, 0, 256);
+    cv::GaussianBlur(colour, colour, cv::Size(5, 5), 0);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    const struct {
+        const char* name;
+        const cv::Mat& image;
+        std::vector<int> params;
+    } made[] = {{"progressive.jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+                {"grey.jpg", grey, {}},
+                {"optimized.jpg", colour, {cv::IMWRITE_JPEG_OPTIMIZE, 1, cv::IMWRITE_JPEG_QUALITY, 40}}};
+    for (const auto& m : made) {
+        const QString path = dir.filePath(m.name);
+        ASSERT_TRUE(cv::imwrite(QFile::encodeName(path).toStdString(), m.image, m.params));
+        expect_opencvs_samples(path);
+    }
+    std::vector<unsigned char> full;
+    ASSERT_TRUE(encode_jpeg(colour, 90, true, &full));
+    QFile file(dir.filePath("full.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(full.data()), qint64(full.size()));
+    file.close();
+    expect_opencvs_samples(file.fileName());
 }

@@ -2,10 +2,16 @@
 // the samples written, and the file is about as small as OpenCV's own writer makes it. The
 // JPEG writer: OpenCV's bytes by default, and the quality and colour resolution asked for.
 #include "photo_files/png_writer.h"
+#include "photo_files/image_files.h"
 #include "photo_files/jpeg_writer.h"
+#include "photo_files/photo_exif.h"
+#include "photo_files/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -141,4 +147,82 @@ TEST(png_writer, qt_reads_it_and_it_is_about_as_small_as_opencvs_file)
     ASSERT_TRUE(other.alloc(h + 1, w));
     EXPECT_FALSE(encode_png(p[0], other, p[2], &pieces)) << "planes of unequal size";
     EXPECT_TRUE(pieces.empty());
+}
+
+TEST(png_writer, a_saved_file_is_streamed_band_by_band_and_holds_the_bytes_encoded_in_memory)
+{
+    // The photo's EXIF goes into the file too, as encode_image puts it after the header chunk.
+    const QByteArray exif = read_photo_exif(QStringLiteral(EPILUNE_SAMPLE "/../tests/data/aloe/aloeL.jpg"));
+    ASSERT_FALSE(exif.isEmpty());
+    QTemporaryDir dir;
+    struct row {
+        int w, h, bits;
+        bool with_exif;
+    } rows[] = {{301, 257, 16, false}, {301, 257, 8, true}, {1, 1, 16, true}, {640, 480, 8, false}};
+    for (const row& r : rows) {
+        image_plane p[3];
+        make_planes(p, r.w, r.h, unsigned(r.w + r.bits));
+        encode_options o;
+        o.bits = r.bits;
+        const QByteArray e = r.with_exif ? exif : QByteArray();
+        std::vector<std::vector<unsigned char>> pieces;
+        ASSERT_TRUE(encode_image(QStringLiteral("png"), &p[0], &p[1], &p[2], e, &pieces, nullptr, o));
+        const QString name = dir.filePath(QStringLiteral("s.png"));
+        ASSERT_TRUE(save_image(name, &p[0], &p[1], &p[2], nullptr, e, o));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        const std::vector<unsigned char> want = joined(pieces);
+        ASSERT_EQ(std::vector<unsigned char>(saved.begin(), saved.end()), want) << r.w << "x" << r.h << " " << r.bits;
+    }
+    // A sink that refuses stops the encoding; the bands it took came in order.
+    image_plane p[3];
+    make_planes(p, 64, 200, 3);
+    int calls = 0;
+    EXPECT_FALSE(encode_png_stream(
+        p[0], p[1], p[2], [&](const unsigned char*, size_t) { return ++calls < 3; }, 4));
+    EXPECT_EQ(calls, 3);
+    std::vector<unsigned char> streamed;
+    ASSERT_TRUE(encode_png_stream(
+        p[0], p[1], p[2],
+        [&](const unsigned char* d, size_t n) {
+            streamed.insert(streamed.end(), d, d + n);
+            return true;
+        },
+        4));
+    std::vector<std::vector<unsigned char>> pieces;
+    ASSERT_TRUE(encode_png(p[0], p[1], p[2], &pieces, 4));
+    EXPECT_EQ(streamed, joined(pieces));
+}
+
+TEST(whole_file_writer, names_the_file_only_on_commit_and_keeps_the_older_one_until_then)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("f.bin"));
+    {
+        QFile old(name);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+    }
+    {
+        whole_file_writer w;
+        ASSERT_TRUE(w.open(name));
+        ASSERT_TRUE(w.write("abandoned", 9));
+    }
+    QFile read(name);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray("older")) << "dropped without commit";
+    read.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.bin")});
+    whole_file_writer w;
+    ASSERT_TRUE(w.open(name));
+    ASSERT_TRUE(w.write("new ", 4));
+    ASSERT_TRUE(w.write("file", 4));
+    ASSERT_TRUE(w.commit());
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray("new file"));
+    whole_file_writer folder;
+    reason why;
+    EXPECT_FALSE(folder.open(dir.path(), &why)) << "a folder is never replaced";
+    EXPECT_FALSE(why.empty());
 }
