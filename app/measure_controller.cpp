@@ -6,6 +6,7 @@
 #include "app/rectify_progress_dialog.h"
 #include "app/run_worker.h"
 #include "app/window_host.h"
+#include "display/rectify_pane.h"
 #include "gui/dialogs.h"
 #include "pair_model/control_points.h"
 #include "pipeline/pair_pipeline.h"
@@ -62,7 +63,7 @@ control_points* measure_controller::shown_points()
 
 bool measure_controller::measure(bool rectify_after)
 {
-    if (!pair.images_shown()) {
+    if (!pair.images_ready_for_work()) {
         trace("Select two image sequences.!");
         return false;
     }
@@ -106,7 +107,7 @@ bool measure_controller::start_search(bool rectify_after)
 
 bool measure_controller::estimate(bool iterate, bool readmit, bool images_too)
 {
-    if (!pair.images_shown()) {
+    if (!pair.images_ready_for_work()) {
         trace("Select two image sequences.!");
         return false;
     }
@@ -125,7 +126,7 @@ bool measure_controller::estimate(bool iterate, bool readmit, bool images_too)
 
 bool measure_controller::make_images()
 {
-    if (!pair.images_shown()) return false;
+    if (!pair.images_ready_for_work()) return false;
     pair.apply_settings();
     start_worker(job_kind::images, [](pair_run& run) {
         if (const failure f = run.estimate(false)) return f;
@@ -137,7 +138,7 @@ bool measure_controller::make_images()
 
 bool measure_controller::write(const output_plan& plan, std::function<void(const failure&)> then)
 {
-    if (!pair.images_shown()) return false;
+    if (!pair.images_ready_for_work()) return false;
     start_worker(job_kind::write, [plan](pair_run& run) { return run.write(plan); });
     written = std::move(then);
     return true;
@@ -163,6 +164,10 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
         // The points stay in view, as they were, while they are estimated from (or written).
         shown = pipeline.points();
     }
+    // A write may make the rectified planes again where they are missing: no full resolution
+    // goes up from them meanwhile.
+    for (short k : {pane_left, pane_right})
+        if (rectify_pane* pane = host.pane(k)) pane->cancel_upload(1);
     // Whatever the job replaces no longer stands once it has started: the figures, and the
     // rectified images with the saves made from them. A write replaces nothing.
     if (job_of != job_kind::write) {
@@ -406,7 +411,7 @@ bool measure_controller::edits_refused()
 bool measure_controller::probe(int x, int y)
 {
     bool result = false;
-    if (!pair.images_shown()) {
+    if (!pair.images_ready_for_work()) {
         trace("Select two image sequences.!");
     } else {
         double px = 0, py = 0;
