@@ -36,6 +36,9 @@ measure_controller::measure_controller(window_host& host, pair_controller& pair,
                                        pair_pipeline& pipeline, settings_store& settings)
     : host(host), pair(pair), rectification(rectification), pipeline(pipeline), settings(settings)
 {
+    show_timer.setSingleShot(true);
+    show_timer.setInterval(125);
+    connect(&show_timer, &QTimer::timeout, this, [this] { show_searched(); });
     // The model offered after a failed estimate is tried on the worker too, with the images
     // where the estimate that failed was to make them.
     rectification.estimate_again = [this](bool iterate) {
@@ -81,6 +84,8 @@ void measure_controller::end_search()
     disconnect(search, nullptr, this, nullptr);
     delete search;
     search = nullptr;
+    show_timer.stop();
+    arrived.clear();
     paused = false;
     if (progress_dialog) progress_dialog->hide();
     host.update_action_state();
@@ -153,7 +158,8 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
     estimating = !searching;
     job_iterate = true;
     images_after = rectify_after = false;
-    redrawn.invalidate();
+    show_timer.stop();
+    arrived.clear();
     searched_count = 0;
     written = nullptr;
     if (searching) {
@@ -184,6 +190,8 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
             });
     connect(search, &run_worker::stageEnded, this, [this, current](int stage) {
         if (current != generation || stage != int(run_stage::search)) return;
+        // Every point searched has arrived before the search's end.
+        show_searched();
         estimating = true;
         if (progress_dialog) progress_dialog->show_estimating();
     });
@@ -232,28 +240,39 @@ void measure_controller::points_laid_out(const control_points& points)
 void measure_controller::point_searched(int index, const control_point& point, bool searched)
 {
     if (!search || index < 0 || index >= shown.count()) return;
-    *shown.point(index) = point;
-    // The table follows the marks: each point's row as it is searched.
-    host.refresh_table_row(index);
-    // Points are searched on all cores, not in their order: the bar counts them.
-    const int done = searched_count++;
-    if (!searched) {
-        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(shown.grid_columns * shown.grid_rows));
-        return;
+    // The points arrive faster than the window could draw or list each of them, and many at
+    // once after a busy moment: each is only noted here, and show_searched shows them all
+    // together, the marks and the table's rows alike.
+    arrived.push_back({index, point, searched});
+    if (!show_timer.isActive()) show_timer.start();
+}
+
+void measure_controller::show_searched()
+{
+    show_timer.stop();
+    if (!search || arrived.empty()) return;
+    for (const arrival& a : arrived) {
+        *shown.point(a.index) = a.point;
+        // Points are searched on all cores, not in their order: the bar counts them.
+        ++searched_count;
+        if (!a.searched) {
+            trace(
+                QString("ERROR! Failed to Match Tag %1/%2").arg(a.index + 1).arg(shown.grid_columns * shown.grid_rows));
+            continue;
+        }
+        // The table follows the marks: each point's row as it was searched.
+        host.refresh_table_row(a.index);
     }
+    arrived.clear();
     // Frames of the three panes and the window after every point cost more than the search
     // itself where drawing is slow (30-40 ms a frame under software rendering, up to a refresh
     // period with vertical sync): the panes show the marks about eight times a second, and the
-    // whole window is drawn when the search ends. The progress counts every point.
-    const bool draw = !redrawn.isValid() || redrawn.elapsed() >= 125;
-    if (draw) {
-        redrawn.restart();
-        host.redraw_panes();
-    }
-    progress_dialog->show_progress(done);
+    // whole window is drawn when the search ends.
+    host.redraw_panes();
+    progress_dialog->show_progress(searched_count - 1);
     if (paused) {
         progress_dialog->lower();
-    } else if (draw) {
+    } else {
         progress_dialog->show();
         progress_dialog->raise();
     }
@@ -262,6 +281,8 @@ void measure_controller::point_searched(int index, const control_point& point, b
 void measure_controller::worker_completed(const failure& why, bool canceled, int failed_stage)
 {
     if (progress_dialog) progress_dialog->hide();
+    show_timer.stop();
+    arrived.clear();
     if (search) {
         delete search;  // joined: the pipeline is the window's again
         search = nullptr;

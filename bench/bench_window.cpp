@@ -113,6 +113,9 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         window.table()->refresh_table();
+        // Its rows past the first few hundred follow over the next turns: the table counts
+        // once every row is filled.
+        while (window.table()->filling()) QCoreApplication::processEvents();
         table_ours.push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
         plain.setRowCount(2000);

@@ -188,8 +188,10 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (QString(argv[i]) == "--shot") shot = argv[i + 1];
     dialogs::set_message_answerer([](const dialogs::message_request& r) {
-        // The stop question is answered Yes; anything else is only said.
-        if (r.buttons & QMessageBox::Yes) return QMessageBox::Yes;
+        // The stop question is answered Yes; anything else (an offer of another model
+        // included) is only said, so that every run keeps its model.
+        if (r.icon == QMessageBox::Question && r.action.isEmpty() && (r.buttons & QMessageBox::Yes))
+            return QMessageBox::Yes;
         std::fprintf(stderr, "message: %s\n", r.text.toLocal8Bit().constData());
         return QMessageBox::Ok;
     });
