@@ -16,6 +16,7 @@
 #include "gui/dialogs.h"
 #include "pipeline/pair_run.h"
 #include "support/settings_store.h"
+#include "window_wait.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -146,19 +147,6 @@ private:
     std::atomic<bool> quit{false};
     std::thread watchdog;
 };
-
-template <typename F>
-bool wait_until(F done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 void settle(int ms)
 {

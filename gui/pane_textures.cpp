@@ -95,7 +95,8 @@ bool upload_texture_rows(const sample_matrix<unsigned short>& red, const sample_
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     for (int t0 = first; t0 < first + rows; t0 += strip) {
         const int n = std::min(strip, first + rows - t0);
-#pragma omp parallel for schedule(static)
+        // On one thread: the window's thread uploads while a search or the pyramids hold every
+        // core, and a team of threads would wait for the slowest of them at every strip.
         for (int r = 0; r < n; ++r) {
             std::uint32_t* out = buffer.data() + size_t(r) * size_t(tw);
             if (step == 1) {
