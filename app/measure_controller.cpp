@@ -6,6 +6,7 @@
 #include "app/rectify_progress_dialog.h"
 #include "app/run_worker.h"
 #include "app/window_host.h"
+#include "display/rectify_pane.h"
 #include "gui/dialogs.h"
 #include "pair_model/control_points.h"
 #include "pipeline/pair_pipeline.h"
@@ -35,6 +36,9 @@ measure_controller::measure_controller(window_host& host, pair_controller& pair,
                                        pair_pipeline& pipeline, settings_store& settings)
     : host(host), pair(pair), rectification(rectification), pipeline(pipeline), settings(settings)
 {
+    show_timer.setSingleShot(true);
+    show_timer.setInterval(125);
+    connect(&show_timer, &QTimer::timeout, this, [this] { show_searched(); });
     // The model offered after a failed estimate is tried on the worker too, with the images
     // where the estimate that failed was to make them.
     rectification.estimate_again = [this](bool iterate) {
@@ -62,7 +66,7 @@ control_points* measure_controller::shown_points()
 
 bool measure_controller::measure(bool rectify_after)
 {
-    if (!pair.images_shown()) {
+    if (!pair.images_ready_for_work()) {
         trace("Select two image sequences.!");
         return false;
     }
@@ -80,6 +84,8 @@ void measure_controller::end_search()
     disconnect(search, nullptr, this, nullptr);
     delete search;
     search = nullptr;
+    show_timer.stop();
+    arrived.clear();
     paused = false;
     if (progress_dialog) progress_dialog->hide();
     host.update_action_state();
@@ -106,7 +112,7 @@ bool measure_controller::start_search(bool rectify_after)
 
 bool measure_controller::estimate(bool iterate, bool readmit, bool images_too)
 {
-    if (!pair.images_shown()) {
+    if (!pair.images_ready_for_work()) {
         trace("Select two image sequences.!");
         return false;
     }
@@ -125,7 +131,7 @@ bool measure_controller::estimate(bool iterate, bool readmit, bool images_too)
 
 bool measure_controller::make_images()
 {
-    if (!pair.images_shown()) return false;
+    if (!pair.images_ready_for_work()) return false;
     pair.apply_settings();
     start_worker(job_kind::images, [](pair_run& run) {
         if (const failure f = run.estimate(false)) return f;
@@ -137,7 +143,7 @@ bool measure_controller::make_images()
 
 bool measure_controller::write(const output_plan& plan, std::function<void(const failure&)> then)
 {
-    if (!pair.images_shown()) return false;
+    if (!pair.images_ready_for_work()) return false;
     start_worker(job_kind::write, [plan](pair_run& run) { return run.write(plan); });
     written = std::move(then);
     return true;
@@ -152,7 +158,8 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
     estimating = !searching;
     job_iterate = true;
     images_after = rectify_after = false;
-    redrawn.invalidate();
+    show_timer.stop();
+    arrived.clear();
     searched_count = 0;
     written = nullptr;
     if (searching) {
@@ -163,6 +170,10 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
         // The points stay in view, as they were, while they are estimated from (or written).
         shown = pipeline.points();
     }
+    // A write may make the rectified planes again where they are missing: no full resolution
+    // goes up from them meanwhile.
+    for (short k : {pane_left, pane_right})
+        if (rectify_pane* pane = host.pane(k)) pane->cancel_upload(1);
     // Whatever the job replaces no longer stands once it has started: the figures, and the
     // rectified images with the saves made from them. A write replaces nothing.
     if (job_of != job_kind::write) {
@@ -179,6 +190,8 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
             });
     connect(search, &run_worker::stageEnded, this, [this, current](int stage) {
         if (current != generation || stage != int(run_stage::search)) return;
+        // Every point searched has arrived before the search's end.
+        show_searched();
         estimating = true;
         if (progress_dialog) progress_dialog->show_estimating();
     });
@@ -227,28 +240,39 @@ void measure_controller::points_laid_out(const control_points& points)
 void measure_controller::point_searched(int index, const control_point& point, bool searched)
 {
     if (!search || index < 0 || index >= shown.count()) return;
-    *shown.point(index) = point;
-    // The table follows the marks: each point's row as it is searched.
-    host.refresh_table_row(index);
-    // Points are searched on all cores, not in their order: the bar counts them.
-    const int done = searched_count++;
-    if (!searched) {
-        trace(QString("ERROR! Failed to Match Tag %1/%2").arg(index + 1).arg(shown.grid_columns * shown.grid_rows));
-        return;
+    // The points arrive faster than the window could draw or list each of them, and many at
+    // once after a busy moment: each is only noted here, and show_searched shows them all
+    // together, the marks and the table's rows alike.
+    arrived.push_back({index, point, searched});
+    if (!show_timer.isActive()) show_timer.start();
+}
+
+void measure_controller::show_searched()
+{
+    show_timer.stop();
+    if (!search || arrived.empty()) return;
+    for (const arrival& a : arrived) {
+        *shown.point(a.index) = a.point;
+        // Points are searched on all cores, not in their order: the bar counts them.
+        ++searched_count;
+        if (!a.searched) {
+            trace(
+                QString("ERROR! Failed to Match Tag %1/%2").arg(a.index + 1).arg(shown.grid_columns * shown.grid_rows));
+            continue;
+        }
+        // The table follows the marks: each point's row as it was searched.
+        host.refresh_table_row(a.index);
     }
+    arrived.clear();
     // Frames of the three panes and the window after every point cost more than the search
     // itself where drawing is slow (30-40 ms a frame under software rendering, up to a refresh
     // period with vertical sync): the panes show the marks about eight times a second, and the
-    // whole window is drawn when the search ends. The progress counts every point.
-    const bool draw = !redrawn.isValid() || redrawn.elapsed() >= 125;
-    if (draw) {
-        redrawn.restart();
-        host.redraw_panes();
-    }
-    progress_dialog->show_progress(done);
+    // whole window is drawn when the search ends.
+    host.redraw_panes();
+    progress_dialog->show_progress(searched_count - 1);
     if (paused) {
         progress_dialog->lower();
-    } else if (draw) {
+    } else {
         progress_dialog->show();
         progress_dialog->raise();
     }
@@ -257,6 +281,8 @@ void measure_controller::point_searched(int index, const control_point& point, b
 void measure_controller::worker_completed(const failure& why, bool canceled, int failed_stage)
 {
     if (progress_dialog) progress_dialog->hide();
+    show_timer.stop();
+    arrived.clear();
     if (search) {
         delete search;  // joined: the pipeline is the window's again
         search = nullptr;
@@ -406,7 +432,7 @@ bool measure_controller::edits_refused()
 bool measure_controller::probe(int x, int y)
 {
     bool result = false;
-    if (!pair.images_shown()) {
+    if (!pair.images_ready_for_work()) {
         trace("Select two image sequences.!");
     } else {
         double px = 0, py = 0;

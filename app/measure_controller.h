@@ -5,9 +5,10 @@
 #include "pair_model/control_points.h"
 #include "pipeline/failure.h"
 
-#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
+#include <vector>
 
 class pair_controller;
 class pair_pipeline;
@@ -81,6 +82,8 @@ private:
     void points_laid_out(const control_points& points);
     // A point the worker has searched: shown, drawn now and then, counted.
     void point_searched(int index, const control_point& point, bool searched);
+    // The points searched since last time: their rows, the marks, the count.
+    void show_searched();
     void search_completed(const failure& why, bool canceled, int failed_stage);
 
     window_host& host;
@@ -99,6 +102,12 @@ private:
     int searched_count = 0;                       // of the running search
     bool paused = false;                          // the stop question is open
     quint64 generation = 0;                       // of the running search; earlier searches' calls are stale
-    QElapsedTimer redrawn;                        // since the panes last showed the marks during the search
+    QTimer show_timer;                            // until the points searched since are shown
+    struct arrival {
+        int index;
+        control_point point;
+        bool searched;
+    };
+    std::vector<arrival> arrived;  // points searched since they were last shown
     rectify_progress_dialog* progress_dialog = nullptr;
 };

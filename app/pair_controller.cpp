@@ -15,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 pair_controller::pair_controller(window_host& host, pair_pipeline& pipeline, settings_store& settings,
@@ -132,15 +134,38 @@ bool pair_controller::load_one_file(const QString& path, bool swapped)
 
 bool pair_controller::show_pair(const std::function<failure()>& read_pair, const QString& left, const QString& right)
 {
+    // One pair is read at a time: another asked for meanwhile (a drop) is refused.
+    if (loading_pair) return false;
     host.show_loading(true);
     loading_pair = true;
+    host.update_action_state();
+    // No full resolution goes up from the planes the reader replaces.
+    for (short kind : {pane_left, pane_right, pane_overview})
+        if (rectify_pane* pane = host.pane(kind)) pane->cancel_upload();
     // The pair shown stays, with everything measured on it, until the new one is read in full.
-    if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced
-    pipeline.set_settings(read_pair_settings(settings));
-    const failure read = read_pair();
+    // The photos are decoded on a thread of their own while the window goes on answering;
+    // the window leaves the pipeline alone meanwhile (loading() holds).
+    const pair_settings now = read_pair_settings(settings);
+    failure read;
+    {
+        QEventLoop wait;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            if (pyramid_builder.joinable()) pyramid_builder.join();  // it reads the planes replaced
+            pipeline.set_settings(now);
+            read = read_pair();
+            done = true;
+            QMetaObject::invokeMethod(&wait, "quit", Qt::QueuedConnection);
+        });
+        // The program may be quit meanwhile, which ends every event loop: the reader is waited
+        // for all the same.
+        if (!done) wait.exec();
+        reader.join();
+    }
     if (read) {
         loading_pair = false;
         host.show_loading(false);
+        host.update_action_state();
         host.warn(host.failure_words(read));
         return false;
     }
@@ -161,10 +186,10 @@ bool pair_controller::show_pair(const std::function<failure()>& read_pair, const
     } else {
         forget();
     }
-    host.pair_changed();
     host.redraw_panes();
     host.show_loading(false);
     loading_pair = false;
+    host.pair_changed();
     if (!ok) {
         host.warn(display_failure);
         return false;
@@ -380,7 +405,8 @@ void pair_controller::zoom(short pane_type, int wheel_delta)
 
 QString pair_controller::readout(short pane_type, int x, int y) const
 {
-    if (screen.updating) return QString();
+    // The planes are the reader's while a pair is read.
+    if (screen.updating || loading_pair) return QString();
     double px = 0, py = 0;
     switch (pane_type) {
         case pane_left:

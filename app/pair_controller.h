@@ -53,6 +53,8 @@ public:
     short view_mode() const;
     void set_view_mode(short mode);
     bool images_shown() const;
+    // A pair is shown and none is being read in its place: a job may start on it.
+    bool images_ready_for_work() const { return images_shown() && !loading_pair; }
     image_view& geometry() { return screen; }
     overview_view& overview() { return index; }
 

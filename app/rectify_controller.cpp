@@ -227,6 +227,9 @@ void rectify_controller::show_rectified_view()
 
 void rectify_controller::drop_images()
 {
+    // The rectified planes a full resolution would go up from are about to be made again.
+    for (short kind : {pane_left, pane_right})
+        if (rectify_pane* pane = host.pane(kind)) pane->cancel_upload(1);
     if (!ready) return;
     ready = false;
     if (pair.view_mode() == rectified_view) pair.set_view_mode(loaded_view);
@@ -237,9 +240,11 @@ bool rectify_controller::build_textures()
 {
     const image_plane* sides[2] = {pipeline.rectified_left(), pipeline.rectified_right()};
     const short panes[2] = {pane_left, pane_right};
+    // As the loaded pair: a preview at once, the full resolution in parts once the view needs it.
+    const int preview = preview_step(sides[1][0].cols, sides[1][0].rows);
     for (int side = 0; side < 2; ++side) {
         const image_plane* p = sides[side];
-        if (!host.pane(panes[side])->build_texture(p[0], p[1], p[2], 1)) {
+        if (!host.pane(panes[side])->build_texture(p[0], p[1], p[2], 1, preview)) {
             host.warn(host.lookup_label("Warning", "TextureFail"));
             return false;
         }

@@ -102,7 +102,8 @@ void rectify_progress_dialog::show_progress(int index)
 {
     progress_bar->setValue(index);
     loading_frame_label->setText(matched_words.arg(index + 1).arg(total()));
-    repaint();
+    // Drawn with the next frame, not now: a synchronous repaint waits for the X server.
+    update();
 }
 
 void rectify_progress_dialog::on_progress_stop_button_clicked()

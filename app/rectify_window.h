@@ -120,7 +120,7 @@ public:
     control_points* point_set() const override;
     image_view* screen_geometry() const override;
     overview_view* index_geometry() const override;
-    bool loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const override;
+    bool planes_of(short pane_type, int index, const sample_matrix<unsigned short>* planes[3]) const override;
     bool check_line_visible() const override;
     int check_line_position() const override;
     bool handle_view_key(short pane_type, int key) override;
@@ -247,4 +247,5 @@ private:
     std::unique_ptr<pair_controller> pair_control;
     std::unique_ptr<rectify_controller> rectify_control;
     std::unique_ptr<measure_controller> measure_control;
+    mutable control_points no_points;  // what point_set() gives while a pair is read
 };

@@ -100,7 +100,8 @@ void rectify_window::update_action_state()
     f.action_file_save_stereo_pair->setEnabled(rectified_ready());
     f.action_view_rectified_images->setEnabled(rectified_ready());
     f.action_view_stereo_preview->setEnabled(rectified_ready());
-    if (search_running()) {
+    // A search or a pair being read owns the pipeline: no command may start meanwhile.
+    if (search_running() || is_loading_pair()) {
         for (QAction* action : managed_actions) {
             action->setEnabled(false);
             action->setChecked(false);

@@ -165,6 +165,8 @@ rectify_pane* rectify_window::pane(short kind) const
 control_points* rectify_window::point_set() const
 {
     // While a search runs the pipeline's points are its worker's: the window shows copies.
+    // While a pair is read they are the reader's, which forgets them: the window shows none.
+    if (pair_control && pair_control->loading()) return &no_points;
     return measure_control ? measure_control->shown_points() : &const_cast<pair_pipeline&>(pipeline).points();
 }
 
@@ -178,9 +180,15 @@ overview_view* rectify_window::index_geometry() const
     return &pair_control->overview();
 }
 
-bool rectify_window::loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const
+bool rectify_window::planes_of(short pane_type, int index, const sample_matrix<unsigned short>* planes[3]) const
 {
-    const image_plane* p = &pipeline.planes()[pane_type == pane_right ? 3 : 0];
+    // The loaded planes are read-only for every job on the worker; the rectified ones are
+    // made again by its estimates, and a pair being read replaces both.
+    if (is_loading_pair() || (index == 1 && search_running())) return false;
+    const image_plane* p = index == 0                ? &pipeline.planes()[pane_type == pane_right ? 3 : 0]
+                           : pane_type == pane_right ? pipeline.rectified_right()
+                                                     : pipeline.rectified_left();
+    if (!p) return false;
     if (p[0].cols <= 0 || p[0].rows <= 0) return false;
     for (int k = 0; k < 3; ++k) planes[k] = &p[k];
     return true;
@@ -249,6 +257,7 @@ void rectify_window::jump_to_control_point(int index)
 
 bool rectify_window::edits_refused()
 {
+    if (is_loading_pair()) return true;
     return measure_control->edits_refused();
 }
 

@@ -6,12 +6,12 @@
 #include "measure/prior.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
-#include <algorithm>
-#include <utility>
-#include <cmath>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -93,5 +93,8 @@ void reference(benchmark::State& state, bool fine_level)
 BENCHMARK(ours)->Name("prior/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(reference, same_level, false)->Name("prior/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ours)->Name("prior_fine_level/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(reference, fine_level, true)->Name("prior_fine_level/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(reference, fine_level, true)
+    ->Name("prior_fine_level/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

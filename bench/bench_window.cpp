@@ -14,6 +14,7 @@
 #include "pair_model/control_points.h"
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
+#include "window_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,18 +27,6 @@
 #include <vector>
 
 namespace {
-// Lets the window work until done() holds or the time is up.
-template <typename F>
-bool wait_until(F done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 double median(std::vector<double> v)
 {
@@ -113,6 +102,9 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         window.table()->refresh_table();
+        // Its rows past the first few hundred follow over the next turns: the table counts
+        // once every row is filled.
+        while (window.table()->filling()) QCoreApplication::processEvents();
         table_ours.push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
         plain.setRowCount(2000);

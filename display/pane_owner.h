@@ -29,9 +29,10 @@ public:
     virtual control_points* point_set() const = 0;
     virtual image_view* screen_geometry() const = 0;
     virtual overview_view* index_geometry() const = 0;
-    // The three loaded planes (red, green, blue) the pane of this type shows: the left image
-    // for the left and the index pane, the right one for the right pane; false when none.
-    virtual bool loaded_planes_of(short pane_type, const sample_matrix<unsigned short>* planes[3]) const = 0;
+    // The three planes (red, green, blue) the pane of this type shows as texture index: the
+    // loaded (0) or the rectified (1) left image for the left and the index pane, the right
+    // one for the right pane; false when there are none, or while a worker may replace them.
+    virtual bool planes_of(short pane_type, int index, const sample_matrix<unsigned short>* planes[3]) const = 0;
     virtual bool check_line_visible() const = 0;
     virtual int check_line_position() const = 0;
 

@@ -57,14 +57,91 @@ mark_rgb mark_color(const settings_store& settings, bool used, short status)
 rectify_pane::rectify_pane(QWidget* parent, const QGLWidget* share) : QGLWidget(parent, share)
 {
     pane_texture.init();
+    upload_timer.setInterval(0);
+    connect(&upload_timer, &QTimer::timeout, this, [this] {
+        if (upload_part()) update();
+    });
 }
 
 rectify_pane::~rectify_pane()
 {
     if (isValid()) {
         makeCurrent();
+        cancel_upload();
         pane_texture.Delete();
     }
+}
+
+void rectify_pane::cancel_upload(int index)
+{
+    if (upload.index < 0 || (index >= 0 && index != upload.index)) return;
+    upload_timer.stop();
+    if (upload.name && isValid()) {
+        makeCurrent();
+        const GLuint name = upload.name;
+        glDeleteTextures(1, &name);
+    }
+    upload = full_upload();
+}
+
+void rectify_pane::start_upload(int index, const sample_matrix<unsigned short>* planes[3])
+{
+    cancel_upload();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    GLint filter = GL_NEAREST;
+    glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.texture[index]);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, &filter);
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, filter);
+    if (!allocate_free_texture(*planes[0], *planes[1], *planes[2], &texture_error, 1)) {
+        // The display has no room for the full image: the preview stays, and is not asked for
+        // again until the next image.
+        glDeleteTextures(1, &name);
+        full_resolution_refused[index] = true;
+        drain_gl_errors();
+        return;
+    }
+    upload.index = index;
+    upload.name = name;
+    upload.next_row = 0;
+    for (int k = 0; k < 3; ++k) upload.planes[k] = planes[k];
+    upload_part();
+}
+
+bool rectify_pane::upload_part()
+{
+    if (upload.index < 0 || !isValid()) return false;
+    makeCurrent();
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glBindTexture(GL_TEXTURE_RECTANGLE, upload.name);
+    const sample_matrix<unsigned short>* const* p = upload.planes;
+    const int rows = std::min(texture_rows_per_part(p[0]->cols), p[0]->rows - upload.next_row);
+    if (!upload_texture_rows(*p[0], *p[1], *p[2], 1, upload.next_row, rows)) {
+        const int index = upload.index;
+        cancel_upload();
+        full_resolution_refused[index] = true;
+        drain_gl_errors();
+        return false;
+    }
+    upload.next_row += rows;
+    if (upload.next_row < p[0]->rows) {
+        if (!upload_timer.isActive()) upload_timer.start();
+        return false;
+    }
+    upload_timer.stop();
+    const int index = upload.index;
+    GLuint preview = pane_texture.texture[index];
+    glDeleteTextures(1, &preview);
+    pane_texture.texture[index] = upload.name;
+    pane_texture.texture_valid[index] = true;
+    pane_texture.step[index] = 1;
+    upload = full_upload();
+    return true;
 }
 
 bool rectify_pane::setup_pane(short type)
@@ -113,6 +190,7 @@ bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const
                                  const sample_matrix<unsigned short>& blue, int index, int step)
 {
     if (index < 0 || index > 1) return false;
+    cancel_upload(index);
     drain_gl_errors();
     const bool smooth =
         window && window->settings() && window->settings()->item(setting::texture_smoothing).as_int() != 0;
@@ -129,7 +207,7 @@ bool rectify_pane::build_texture(const sample_matrix<unsigned short>& red, const
     const bool ok = create_free_texture(red, green, blue, 0, &texture_error, step);
     pane_texture.texture_valid[index] = ok;
     pane_texture.step[index] = ok ? std::max(1, step) : 1;
-    if (index == 0) full_resolution_refused = false;
+    full_resolution_refused[index] = false;
     drain_gl_errors();
     return ok;
 }
@@ -147,6 +225,7 @@ bool rectify_pane::show_loaded_of(const rectify_pane* other)
 void rectify_pane::delete_textures()
 {
     if (!isValid()) return;
+    cancel_upload();
     makeCurrent();
     pane_texture.Delete();
 }
@@ -206,23 +285,16 @@ void rectify_pane::draw_image()
     const pane_view* rec = record();
     if (!rec) return;
     const bool show_loaded = shows_loaded_image();
-    // A preview of the loaded image gives way to the full resolution once a texel would cover
-    // more than one screen pixel (the overview never needs it).
-    if (show_loaded && !loaded_source && fetches_full_resolution() && pane_texture.step[0] > 1 &&
-        !full_resolution_refused && rec->scale * devicePixelRatioF() * pane_texture.step[0] > 1.01) {
+    const int shown = show_loaded ? 0 : 1;
+    // A preview gives way to the full resolution once a texel would cover more than one screen
+    // pixel (the overview never needs it).
+    if (!(show_loaded && loaded_source) && fetches_full_resolution() && pane_texture.step[shown] > 1 &&
+        pane_texture.texture_valid[shown] && !full_resolution_refused[shown] && upload.index != shown &&
+        rec->scale * devicePixelRatioF() * pane_texture.step[shown] > 1.01) {
         const sample_matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
-        if (window->loaded_planes_of(pane_type, planes)) {
-            const int step = pane_texture.step[0];
-            glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.texture[0]);
-            if (create_free_texture(*planes[0], *planes[1], *planes[2], 0, &texture_error, 1)) {
-                pane_texture.step[0] = 1;
-            } else {
-                // The display has no room for the full image: the preview stays, and is not
-                // asked for again until the next image.
-                full_resolution_refused = true;
-                pane_texture.texture_valid[0] =
-                    create_free_texture(*planes[0], *planes[1], *planes[2], 0, &texture_error, step);
-            }
+        if (window->planes_of(pane_type, shown, planes)) {
+            start_upload(shown, planes);
+            makeCurrent();
         }
     }
     const rectify_pane* holder = show_loaded && loaded_source ? loaded_source : this;
@@ -324,7 +396,7 @@ void rectify_pane::keyPressEvent(QKeyEvent* event)
 void rectify_pane::mousePressEvent(QMouseEvent* event)
 {
     const bool focusing = std::exchange(focused_by_press, false);
-    if (!window || !window->images_shown() || window->search_running()) return;
+    if (!window || !window->images_shown() || window->search_running() || window->is_loading_pair()) return;
     const int x = event->x();
     const int y = height() - event->y();
     if (event->button() == Qt::LeftButton) {

@@ -9,6 +9,7 @@
 
 #include <QGLWidget>
 #include <QPoint>
+#include <QTimer>
 
 class control_point;
 class pane_view;
@@ -23,7 +24,8 @@ public:
     bool dragging = false;
     short view_mode = no_view;  // a view_kind: loaded (texture 0) or rectified image (texture 1)
     pane_textures pane_texture;
-    bool full_resolution_refused = false;  // the display could not take the loaded image at full size
+    // The display could not take the loaded (0) or the rectified (1) image at full size.
+    bool full_resolution_refused[2] = {false, false};
     bool line_widths_read = false;
     float line_width_min = 1.0f;
     float line_width_max = 1.0f;
@@ -41,10 +43,16 @@ public:
     void clear_viewport();
     void init_textures();
     // step above 1 makes a preview (create_free_texture); an image pane replaces the preview
-    // of its loaded image by the full resolution once it is shown larger than the preview.
+    // by the full resolution once it is shown larger than the preview.
     bool build_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
                        const sample_matrix<unsigned short>& blue, int index, int step = 1);
     void delete_textures();
+    // A full resolution going up in parts, one an event-loop turn: the preview stays on the
+    // screen until the whole image has gone up.
+    bool uploading() const { return upload.index >= 0; }
+    // Gives up the full resolution going up of texture index (-1: either), before the planes
+    // it reads change.
+    void cancel_upload(int index = -1);
     // Shows the loaded texture of another pane of the same context group instead of one of its
     // own (the overview shows the left image); false when the contexts do not share, and the
     // pane then needs its own. Null goes back to its own.
@@ -90,7 +98,21 @@ protected:
     void paintGL() override;
 
 private:
+    // Starts replacing the preview of texture index by the full resolution of planes, with a
+    // first part at once (the whole of a small image).
+    void start_upload(int index, const sample_matrix<unsigned short>* planes[3]);
+    // The next part of the upload; true when it was the last, and the full resolution has
+    // replaced the preview.
+    bool upload_part();
+
     bool focused_by_press = false;  // the keys came with a mouse press not yet handled
+    struct full_upload {
+        int index = -1;  // of the texture it replaces; -1: none under way
+        unsigned int name = 0;
+        int next_row = 0;
+        const sample_matrix<unsigned short>* planes[3] = {nullptr, nullptr, nullptr};
+    } upload;
+    QTimer upload_timer;
 };
 
 // Mark colours by use and status, from the settings (red, green, blue in 0..1).

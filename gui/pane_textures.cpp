@@ -51,10 +51,14 @@ int preview_step(int width, int height, int preview_side)
     return (side + preview_side - 1) / preview_side;
 }
 
-bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
-                         const sample_matrix<unsigned short>& blue, int flags, reason* error, int step)
+int texture_rows_per_part(int texel_width)
 {
-    (void)flags;
+    return std::max(1, (1 << 21) / std::max(1, texel_width));
+}
+
+bool allocate_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                           const sample_matrix<unsigned short>& blue, reason* error, int step)
+{
     auto fail = [error](const reason& why) {
         if (error) *error = why;
         return false;
@@ -76,13 +80,24 @@ bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB8, tw, th, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     if (glGetError() != GL_NO_ERROR) return fail(reason_id::texture_failed);
-    // Interleave and upload in strips so that no second full-size copy of the image is made.
-    const int strip = std::max(1, std::min(th, (1 << 22) / std::max(1, tw * 4)));
+    return true;
+}
+
+bool upload_texture_rows(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                         const sample_matrix<unsigned short>& blue, int step, int first, int rows)
+{
+    const int w = red.cols, h = red.rows;
+    step = std::max(1, step);
+    const int tw = (w + step - 1) / step;
+    // Interleaved in strips, so that no second full-size copy of the image is made.
+    const int strip = std::max(1, std::min(rows, texture_rows_per_part(tw) / 2));
     std::vector<std::uint32_t> buffer(size_t(strip) * size_t(tw));
-    for (int t0 = 0; t0 < th; t0 += strip) {
-        const int rows = std::min(strip, th - t0);
-#pragma omp parallel for schedule(static)
-        for (int r = 0; r < rows; ++r) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (int t0 = first; t0 < first + rows; t0 += strip) {
+        const int n = std::min(strip, first + rows - t0);
+        // On one thread: the window's thread uploads while a search or the pyramids hold every
+        // core, and a team of threads would wait for the slowest of them at every strip.
+        for (int r = 0; r < n; ++r) {
             std::uint32_t* out = buffer.data() + size_t(r) * size_t(tw);
             if (step == 1) {
                 const unsigned short* pr = red.row_index[t0 + r];
@@ -102,8 +117,21 @@ bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_
                 out[tx] = texel_of(pr[x], pg[x], pb[x]);
             }
         }
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, t0, tw, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, buffer.data());
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, t0, tw, n, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, buffer.data());
     }
-    if (glGetError() != GL_NO_ERROR) return fail(reason_id::texture_upload_failed);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                         const sample_matrix<unsigned short>& blue, int flags, reason* error, int step)
+{
+    (void)flags;
+    if (!allocate_free_texture(red, green, blue, error, step)) return false;
+    step = std::max(1, step);
+    const int th = (red.rows + step - 1) / step;
+    if (!upload_texture_rows(red, green, blue, step, 0, th)) {
+        if (error) *error = reason(reason_id::texture_upload_failed);
+        return false;
+    }
     return true;
 }

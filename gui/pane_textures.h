@@ -42,6 +42,17 @@ inline std::uint32_t texel_of(unsigned short red, unsigned short green, unsigned
 bool create_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
                          const sample_matrix<unsigned short>& blue, int flags, reason* error = nullptr, int step = 1);
 
+// The same upload in parts, for an image too large to go up in one event-loop turn: the
+// bound texture made (empty) for the planes' size at step, false as create_free_texture
+// says; then texel rows [first, first + rows) filled from the planes.
+bool allocate_free_texture(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                           const sample_matrix<unsigned short>& blue, reason* error = nullptr, int step = 1);
+bool upload_texture_rows(const sample_matrix<unsigned short>& red, const sample_matrix<unsigned short>& green,
+                         const sample_matrix<unsigned short>& blue, int step, int first, int rows);
+// Texel rows of a texture texel_width wide that go up in one part: a few megabytes, which
+// a software renderer takes in a few milliseconds.
+int texture_rows_per_part(int texel_width);
+
 // Samples per texel of the preview of a width x height image: the smallest whole number that
 // brings its long side within preview_side (1: small enough to be shown as it is).
 int preview_step(int width, int height, int preview_side = 2048);

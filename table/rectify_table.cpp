@@ -37,6 +37,8 @@ rectify_table::rectify_table(QWidget* parent) : QTableWidget(parent)
     // measuring one by one (thousands of them after a large search).
     setWordWrap(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fill_timer.setInterval(0);
+    connect(&fill_timer, &QTimer::timeout, this, [this] { fill_more(); });
     refresh_table();
 }
 
@@ -70,6 +72,8 @@ void rectify_table::fill_table()
     words.clear();  // the language may have changed
     control_points* tags = owner_window ? owner_window->point_set() : nullptr;
     const int count = tags ? tags->count() : 0;
+    fill_timer.stop();
+    filled_rows = 0;
     setRowCount(count);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setColumnCount(column_count);
@@ -89,9 +93,29 @@ void rectify_table::fill_table()
     }
     setSelectionBehavior(QAbstractItemView::SelectRows);
     used_column = 6;
-    for (int n = 0; n < count; ++n) fill_row(*tags, n);
     size_rows();
+    fill_more();
     size_columns();
+}
+
+void rectify_table::fill_more()
+{
+    const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
+    // Thousands of rows of 13 cells take longer than a turn of the event loop may: the first
+    // rows (those in view) now, the others a part a turn.
+    if (!tags || tags->count() != rowCount()) {
+        // The points were replaced without a refresh: the next one fills the rows again.
+        fill_timer.stop();
+        filled_rows = rowCount();
+        return;
+    }
+    const int end = std::min(rowCount(), filled_rows + rows_at_once);
+    for (int n = filled_rows; n < end; ++n) fill_row(*tags, n);
+    filled_rows = end;
+    if (filled_rows < rowCount())
+        fill_timer.start();
+    else
+        fill_timer.stop();
 }
 
 void rectify_table::fill_row(const control_points& points, int n)
@@ -150,7 +174,8 @@ void rectify_table::fill_row(const control_points& points, int n)
 void rectify_table::refresh_row(int row)
 {
     const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
-    if (!shown || !tags || row < 0 || row >= tags->count() || row >= rowCount()) return;
+    // A row not yet filled is filled as the points are when its turn comes.
+    if (!shown || !tags || row < 0 || row >= tags->count() || row >= filled_rows) return;
     fill_row(*tags, row);
 }
 

@@ -475,3 +475,44 @@ TEST_F(measure_test, the_options_show_words_every_tab_fits_and_command_buttons_s
     for (QToolButton* button : window->form().mainToolBar->findChildren<QToolButton*>())
         EXPECT_FALSE(button->isChecked()) << button->defaultAction()->objectName().toStdString() << " stays pressed";
 }
+
+TEST_F(measure_test, a_large_table_fills_its_first_rows_at_once_and_the_rest_over_the_next_turns)
+{
+    // Points of a large search, each with a left position of its own, so that a row filled
+    // from the wrong point shows.
+    const int count = 2 * rectify_table::rows_at_once + 37;
+    control_points& points = window->points();
+    points.resize(count);
+    for (int i = 0; i < count; ++i) {
+        points.point(i)->left_x = 3 * i + 1;
+        points.point(i)->match_status = i % 2 ? control_point::Matched : control_point::NoTexture;
+    }
+    rectify_table* table = window->table();
+    table->refresh_table();
+    ASSERT_EQ(table->rowCount(), count);
+    ASSERT_TRUE(table->filling());
+    EXPECT_NE(table->item(rectify_table::rows_at_once - 1, 1), nullptr) << "the first rows wait";
+    EXPECT_EQ(table->item(count - 1, 1), nullptr) << "every row was filled at once";
+    // A point that changes before its row is filled shows as it is then; one whose row is
+    // filled shows once its row is refreshed.
+    points.point(count - 1)->left_x = 99999;
+    table->refresh_row(count - 1);
+    points.point(0)->left_x = 77777;
+    table->refresh_row(0);
+    while (table->filling()) QCoreApplication::processEvents();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(table->item(i, 1), nullptr) << "row " << i;
+        ASSERT_EQ(table->item(i, 1)->text(), QString::number(points.point(i)->left_x)) << "row " << i;
+        ASSERT_EQ(table->item(i, 5)->text(), points.point(i)->status_text()) << "row " << i;
+    }
+
+    // Fewer points before the last rows are filled: the table has their rows, every one filled.
+    table->refresh_table();
+    ASSERT_TRUE(table->filling());
+    points.resize(3);
+    table->refresh_table();
+    EXPECT_FALSE(table->filling());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(table->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table->item(i, 1)->text(), QString::number(points.point(i)->left_x));
+}
