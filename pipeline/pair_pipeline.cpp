@@ -603,13 +603,9 @@ double pair_pipeline::lens_parting() const
 
 bool pair_pipeline::left_changes() const
 {
-    double H[3][3];
-    if (!points_.homography(0, H)) return false;
-    if (points_.lens().bends(0)) return true;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (H[r][c] != (r == c ? 1.0 : 0.0)) return true;
-    return false;
+    cv::Matx33d H;
+    if (!points_.homography(0, &H)) return false;
+    return points_.lens().bends(0) || H != cv::Matx33d::eye();
 }
 
 failure pair_pipeline::warp(bool left_too)
@@ -620,8 +616,8 @@ failure pair_pipeline::warp(bool left_too)
         for (int side = left_too ? 0 : 1; side < 2; ++side) {
             for (int k = 0; k < 3; ++k)
                 if (!rectified_[side * 3 + k].alloc(height_, width_)) return failure(failure_code::warp_memory);
-            double M[3][3], Minv[3][3];
-            if (!points_.homography(side, M) || !points_.inverse_homography(side, Minv))
+            cv::Matx33d M, Minv;
+            if (!points_.homography(side, &M) || !points_.inverse_homography(side, &Minv))
                 return failure(failure_code::warp);
             projective_warp warp;
             warp.init();

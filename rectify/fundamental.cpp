@@ -143,7 +143,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2, warm_start, &result->turns))
             return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
         trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
-        tags->store_rectification(result->H1, result->H2);
+        tags->store_rectification(cv::Matx33d(&result->H1[0][0]), cv::Matx33d(&result->H2[0][0]));
         for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
         return true;
     }
@@ -199,7 +199,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     if (!homography_keeps_image(result->H2, width, height))
         return rectify_failed(result, rectify_failure::homographies, reason_id::no_right_only_homography);
 
-    tags->store_rectification(result->H1, result->H2);
+    tags->store_rectification(cv::Matx33d(&result->H1[0][0]), cv::Matx33d(&result->H2[0][0]));
     for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
     return true;
 }

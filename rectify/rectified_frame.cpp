@@ -146,10 +146,10 @@ void apply_frame(control_points* points, int width, int height, frame_kind kind,
     const cv::Matx33d S = frame_transform(*points, width, height, kind);
     double* out[2] = {&H1[0][0], &H2[0][0]};
     for (int side = 0; side < 2; ++side) {
-        double M[3][3];
-        if (!points->homography(side, M)) return;
-        const cv::Matx33d framed = S * cv::Matx33d(&M[0][0]);
+        cv::Matx33d M;
+        if (!points->homography(side, &M)) return;
+        const cv::Matx33d framed = S * M;
         for (int i = 0; i < 9; ++i) out[side][i] = framed(i / 3, i % 3);
     }
-    points->store_rectification(H1, H2);
+    points->store_rectification(cv::Matx33d(&H1[0][0]), cv::Matx33d(&H2[0][0]));
 }

@@ -110,9 +110,9 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
             EXPECT_EQ(result.H1[i][k], i == k ? 1.0 : 0.0) << "the left image stays as it is";
             const double expected = double(float(product(i, k)));
             EXPECT_NEAR(result.H2[i][k], expected, 2e-7 * std::max(1.0, std::fabs(expected))) << i << "," << k;
-            double stored[3][3];
-            ASSERT_TRUE(pair.tags.homography(1, stored));
-            EXPECT_EQ(stored[i][k], result.H2[i][k]) << "stored as reported";
+            cv::Matx33d stored;
+            ASSERT_TRUE(pair.tags.homography(1, &stored));
+            EXPECT_EQ(stored(i, k), result.H2[i][k]) << "stored as reported";
         }
 }
 

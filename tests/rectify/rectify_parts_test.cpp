@@ -253,7 +253,7 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
     image_plane in[3], out[3];
     planes_from(in, 40, 30, 1);
     for (auto& p : out) p.alloc(30, 40);
-    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d I = cv::Matx33d::eye();
     projective_warp op;
     op.init();
     op.set_input(in);
@@ -264,7 +264,7 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) ASSERT_EQ(out[k].get(y, x), in[k].get(y, x)) << k << " " << x << "," << y;
-    const double shift[3][3] = {{1, 0, 10}, {0, 1, 0}, {0, 0, 1}}, back[3][3] = {{1, 0, -10}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d shift(1, 0, 10, 0, 1, 0, 0, 0, 1), back(1, 0, -10, 0, 1, 0, 0, 0, 1);
     op.set_transform(shift);
     op.set_inverse_transform(back);
     ASSERT_TRUE(op.run());
@@ -284,14 +284,8 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
                                  cv::Matx33d(0.22, 0.01, 3.5, -0.01, 0.25, 2.0, 0.0, 0.0, 1.0)};
     for (const cv::Matx33d& forward : maps) {
         const cv::Matx33d inverse = forward.inv();
-        double f[3][3], b[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) {
-                f[r][c] = forward(r, c);
-                b[r][c] = inverse(r, c);
-            }
-        op.set_transform(f);
-        op.set_inverse_transform(b);
+        op.set_transform(forward);
+        op.set_inverse_transform(inverse);
         ASSERT_TRUE(op.run());
         int differing = 0;
         for (int k = 0; k < 3; ++k) {
