@@ -530,7 +530,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
         // the settings ask for (the same for both, so the rows stay together). A left photo
         // whose lens alone is corrected keeps its place and size, as the right one does.
         if (fit.warp_left)
-            apply_frame(&points_, width_, height_, frame_kind_of(settings_.frame), st.estimate.H1, st.estimate.H2);
+            apply_frame(&points_, width_, height_, frame_kind_of(settings_.frame), &st.estimate.H1, &st.estimate.H2);
         return failure();
     });
 }
@@ -539,11 +539,9 @@ estimate_figures pair_pipeline::estimate() const
 {
     const rectify_result& r = state_->estimate;
     estimate_figures f;
-    for (int i = 0; i < 9; ++i) {
-        f.F[i / 3][i % 3] = r.F[i / 3][i % 3];
-        f.H1[i / 3][i % 3] = r.H1[i / 3][i % 3];
-        f.H2[i / 3][i % 3] = r.H2[i / 3][i % 3];
-    }
+    f.F = r.F;
+    f.H1 = r.H1;
+    f.H2 = r.H2;
     f.threshold = r.threshold;
     f.set_threshold = r.set_threshold;
     return f;

@@ -359,7 +359,7 @@ TEST(pipeline, the_frame_of_both_images_warped_shows_each_photo_whole_or_fills_t
         // The report's homographies are those of the written images.
         cv::Matx33d H;
         ASSERT_TRUE(pipeline.points().homography(1, &H));
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(H(i / 3, i % 3), pipeline.estimate().H2[i / 3][i % 3]);
+        EXPECT_EQ(H, pipeline.estimate().H2);
     }
     // Balanced lies between the two in what it keeps and what it fills.
     for (int side = 0; side < 2; ++side) {

@@ -90,20 +90,21 @@ void points_in_a_row(control_points* tags, int count)
 
 TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
 {
-    double H1[3][3] = {{1.5, 0.1, 3}, {0.2, 0.9, -4}, {0.001, 0.0002, 1}};
-    double H2[3][3] = {{0.8, -0.05, 7}, {0.1, 1.1, 2}, {0.0005, 0.0001, 1.2}};
-    const cv::Matx33d expected = cv::Matx33d(&H1[0][0]).inv() * cv::Matx33d(&H2[0][0]);
-    ASSERT_TRUE(normalise_homographies(H1, H2));
+    cv::Matx33d H1(1.5, 0.1, 3, 0.2, 0.9, -4, 0.001, 0.0002, 1);
+    cv::Matx33d H2(0.8, -0.05, 7, 0.1, 1.1, 2, 0.0005, 0.0001, 1.2);
+    const cv::Matx33d expected = H1.inv() * H2;
+    ASSERT_TRUE(normalise_homographies(&H1, &H2));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(H1[r][c], r == c ? 1.0 : 0.0);
-            EXPECT_EQ(H2[r][c], double(float(H2[r][c]))) << "not rounded to single precision";
-            EXPECT_NEAR(H2[r][c], expected(r, c), 1e-6 * std::max(1.0, std::fabs(expected(r, c))));
+            EXPECT_EQ(H1(r, c), r == c ? 1.0 : 0.0);
+            EXPECT_EQ(H2(r, c), double(float(H2(r, c)))) << "not rounded to single precision";
+            EXPECT_NEAR(H2(r, c), expected(r, c), 1e-6 * std::max(1.0, std::fabs(expected(r, c))));
         }
-    double singular[3][3] = {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}};
-    double keep[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
-    EXPECT_FALSE(normalise_homographies(singular, keep));
-    EXPECT_EQ(keep[0][0], 2.0) << "a failed normalisation must leave the matrices";
+    cv::Matx33d singular(1, 2, 3, 2, 4, 6, 0, 0, 1);
+    cv::Matx33d keep(2, 0, 0, 0, 2, 0, 0, 0, 2);
+    EXPECT_FALSE(normalise_homographies(&singular, &keep));
+    EXPECT_EQ(keep, cv::Matx33d(2, 0, 0, 0, 2, 0, 0, 0, 2)) << "a failed normalisation must leave the matrices";
+    EXPECT_EQ(singular, cv::Matx33d(1, 2, 3, 2, 4, 6, 0, 0, 1)) << "a failed normalisation must leave the matrices";
 
     sample_matrix<double> a, b, out;
     a.alloc(2, 2);
@@ -505,10 +506,8 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         control_points again = tags;
         rectify_result full;
         ASSERT_TRUE(compute_rectification(&again, width, height, settings, &full));
-        for (int i = 0; i < 9; ++i) {
-            EXPECT_EQ(result.H1[i / 3][i % 3], full.H1[i / 3][i % 3]);
-            EXPECT_EQ(result.H2[i / 3][i % 3], full.H2[i / 3][i % 3]);
-        }
+        EXPECT_EQ(result.H1, full.H1);
+        EXPECT_EQ(result.H2, full.H2);
         int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
         for (int i = 0; i < count; ++i) {
             const control_point* t = tags.point(i);
