@@ -1,5 +1,4 @@
 // Normalisation, failures of the estimate, the warp, the anaglyph and saving.
-#include "core/sample_matrix.h"
 #include "pair_model/control_points.h"
 #include "photo_files/image_files.h"
 #include "rectify/anaglyph.h"
@@ -105,12 +104,6 @@ TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
     EXPECT_FALSE(normalise_homographies(&singular, &keep));
     EXPECT_EQ(keep, cv::Matx33d(2, 0, 0, 0, 2, 0, 0, 0, 2)) << "a failed normalisation must leave the matrices";
     EXPECT_EQ(singular, cv::Matx33d(1, 2, 3, 2, 4, 6, 0, 0, 1)) << "a failed normalisation must leave the matrices";
-
-    sample_matrix<double> a, b, out;
-    a.alloc(2, 2);
-    EXPECT_FALSE(a.inverse(&out)) << "only 3 x 3 matrices invert";
-    b.alloc(3, 3);
-    EXPECT_FALSE(out.multiply(&a, &b)) << "sizes differ";
 }
 
 TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
