@@ -19,10 +19,10 @@
 
 namespace {
 
-QJsonArray matrix_json(const double M[3][3])
+QJsonArray matrix_json(const cv::Matx33d& M)
 {
     QJsonArray rows;
-    for (int r = 0; r < 3; ++r) rows.append(QJsonArray{M[r][0], M[r][1], M[r][2]});
+    for (int r = 0; r < 3; ++r) rows.append(QJsonArray{M(r, 0), M(r, 1), M(r, 2)});
     return rows;
 }
 

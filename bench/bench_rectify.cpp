@@ -37,11 +37,11 @@ struct rectify_data {
     }
 };
 
-const double forward[3][3] = {{1.0005, 0.012, -20}, {-0.011, 0.9995, 14}, {2e-7, -1e-7, 1}};
+const cv::Matx33d forward(1.0005, 0.012, -20, -0.011, 0.9995, 14, 2e-7, -1e-7, 1);
 
 cv::Matx33d inverse_map()
 {
-    return cv::Matx33d(&forward[0][0]).inv();
+    return forward.inv();
 }
 
 void warp_ours(benchmark::State& state)
@@ -50,10 +50,7 @@ void warp_ours(benchmark::State& state)
     if (!d.ready) return state.SkipWithError("benchmark pair missing");
     image_plane out[3];
     for (auto& p : out) p.alloc(d.pair.planes[0].rows, d.pair.planes[0].cols);
-    const cv::Matx33d inv = inverse_map();
-    double inverse[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) inverse[r][c] = inv(r, c);
+    const cv::Matx33d inverse = inverse_map();
     for (auto _ : state) {
         projective_warp op;
         op.init();

@@ -1,6 +1,5 @@
 #pragma once
-// Two-dimensional container used for image planes, pyramids, correlation windows and
-// small numeric matrices.
+// Two-dimensional container used for image planes, pyramids and correlation windows.
 //
 // Elements are addressed (row, column): for images the row is y (top to bottom) and the
 // column x (left to right). is_inside() is the one call that takes column first.
@@ -46,12 +45,6 @@ public:
     // 3 x 3 only (rule of Sarrus); any other size returns false and leaves *out alone.
     bool determinant(double* out) const;
     bool empty() const { return row_data == nullptr; }
-
-    // Double instance only. Inverse: false unless 3 x 3 with a determinant other than exactly
-    // 0.0; out becomes the adjugate divided by the determinant. Multiply: this := a * b for
-    // square a and b of one size, summed in ascending k.
-    bool inverse(sample_matrix<double>* out) const;
-    bool multiply(const sample_matrix<double>* a, const sample_matrix<double>* b);
 
 protected:
     void release();
@@ -190,11 +183,6 @@ bool sample_matrix<T>::determinant(double* out) const
     *out = sum;
     return true;
 }
-
-template <>
-bool sample_matrix<double>::inverse(sample_matrix<double>* out) const;
-template <>
-bool sample_matrix<double>::multiply(const sample_matrix<double>* a, const sample_matrix<double>* b);
 
 extern template class sample_matrix<unsigned char>;
 extern template class sample_matrix<unsigned short>;

@@ -133,9 +133,7 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         // From level coordinates to full resolution: x_level = (x + 0.5) / s - 0.5.
         const double o = 0.5 / s - 0.5;
         const cv::Matx33d T(1 / s, 0, o, 0, 1 / s, o, 0, 0, 1);
-        const cv::Matx33d Ff = T.t() * cv::Matx33d(F.ptr<double>(0)) * T;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) prior->F[r][c] = Ff(r, c);
+        prior->F = T.t() * cv::Matx33d(F.ptr<double>(0)) * T;
     } catch (const cv::Exception& e) {
         return fail(why, library_said(e));
     }
@@ -157,16 +155,16 @@ bool build_search_prior(const pyramid_arrays& pyramids, int width, int height, s
         cv::Mat H = cv::findHomography(il, ir, cv::LMEDS);
         if (H.empty()) H = cv::Mat::eye(3, 3, CV_64F);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) prior->global[r][c] = H.at<double>(r, c);
+            for (int c = 0; c < 3; ++c) prior->global(r, c) = H.at<double>(r, c);
     } catch (const cv::Exception&) {
     }
     std::vector<double> d;
     for (const auto& m : prior->matches) {
-        const double* g[3] = {prior->global[0], prior->global[1], prior->global[2]};
-        const double w = g[2][0] * m.lx + g[2][1] * m.ly + g[2][2];
+        const cv::Matx33d& g = prior->global;
+        const double w = g(2, 0) * m.lx + g(2, 1) * m.ly + g(2, 2);
         if (std::fabs(w) < 1e-12) continue;
-        const double x = (g[0][0] * m.lx + g[0][1] * m.ly + g[0][2]) / w;
-        const double y = (g[1][0] * m.lx + g[1][1] * m.ly + g[1][2]) / w;
+        const double x = (g(0, 0) * m.lx + g(0, 1) * m.ly + g(0, 2)) / w;
+        const double y = (g(1, 0) * m.lx + g(1, 1) * m.ly + g(1, 2)) / w;
         d.push_back(std::hypot(x - m.rx, y - m.ry));
     }
     if (!d.empty()) {
@@ -229,9 +227,9 @@ bool plausible(const double A[2][3])
 void onto_epipolar_line(const search_prior& prior, double x, double y, prior_prediction* p)
 {
     const auto& F = prior.F;
-    const double a = F[0][0] * x + F[0][1] * y + F[0][2];
-    const double b = F[1][0] * x + F[1][1] * y + F[1][2];
-    const double c = F[2][0] * x + F[2][1] * y + F[2][2];
+    const double a = F(0, 0) * x + F(0, 1) * y + F(0, 2);
+    const double b = F(1, 0) * x + F(1, 1) * y + F(1, 2);
+    const double c = F(2, 0) * x + F(2, 1) * y + F(2, 2);
     const double n2 = a * a + b * b;
     if (!(n2 > 0)) return;
     const double e = (a * p->x + b * p->y + c) / n2;
@@ -294,18 +292,18 @@ prior_prediction predict_raw(const search_prior& prior, double x, double y)
     }
 
     const auto& g = prior.global;
-    const double w = g[2][0] * x + g[2][1] * y + g[2][2];
+    const double w = g(2, 0) * x + g(2, 1) * y + g(2, 2);
     if (!(std::fabs(w) > 1e-12)) return p;
-    const double u = (g[0][0] * x + g[0][1] * y + g[0][2]) / w, v = (g[1][0] * x + g[1][1] * y + g[1][2]) / w;
+    const double u = (g(0, 0) * x + g(0, 1) * y + g(0, 2)) / w, v = (g(1, 0) * x + g(1, 1) * y + g(1, 2)) / w;
     if (!std::isfinite(u) || !std::isfinite(v)) return p;
     p.valid = true;
     p.x = u;
     p.y = v;
     // Jacobian of the homography at (x, y).
-    p.a[0][0] = (g[0][0] - u * g[2][0]) / w;
-    p.a[0][1] = (g[0][1] - u * g[2][1]) / w;
-    p.a[1][0] = (g[1][0] - v * g[2][0]) / w;
-    p.a[1][1] = (g[1][1] - v * g[2][1]) / w;
+    p.a[0][0] = (g(0, 0) - u * g(2, 0)) / w;
+    p.a[0][1] = (g(0, 1) - u * g(2, 1)) / w;
+    p.a[1][0] = (g(1, 0) - v * g(2, 0)) / w;
+    p.a[1][1] = (g(1, 1) - v * g(2, 1)) / w;
     const double A[2][3] = {{p.a[0][0], p.a[0][1], 0}, {p.a[1][0], p.a[1][1], 0}};
     if (!plausible(A)) {
         p.a[0][0] = p.a[1][1] = 1;

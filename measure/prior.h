@@ -11,6 +11,7 @@
 #include "measure/pyramid.h"
 #include "support/reason.h"
 
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,9 @@ struct search_prior {
     // Every distinct match before that check (full resolution): a geometry other than that of
     // the photos as they are (a lens corrected) may explain others of them.
     std::vector<prior_match> candidates;
-    double global[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // homography over all matches
-    double global_spread = 0;                                 // median distance of the matches from it (px)
-    double F[3][3] = {};                                      // fundamental matrix of the matches (full resolution)
+    cv::Matx33d global = cv::Matx33d::eye();  // homography over all matches
+    double global_spread = 0;                 // median distance of the matches from it (px)
+    cv::Matx33d F;                            // fundamental matrix of the matches (full resolution), zero until found
 };
 
 struct prior_prediction {

@@ -1,7 +1,6 @@
 #include "pair_model/control_points.h"
 
 #include <cmath>
-#include <cstring>
 #include <opencv2/core.hpp>
 
 void control_point::init()
@@ -97,68 +96,66 @@ void control_points::flip_highlight(int index)
     if (auto* t = point(index)) t->reselected = !t->reselected;
 }
 
-void control_points::store_rectification(const double H1[3][3], const double H2[3][3])
+void control_points::store_rectification(const cv::Matx33d& H1, const cv::Matx33d& H2)
 {
-    std::memcpy(h[0], H1, sizeof(h[0]));
-    std::memcpy(h[1], H2, sizeof(h[1]));
+    h[0] = H1;
+    h[1] = H2;
     has_rectification = true;
     log.clear();
     const char* names[2] = {"Left Rectification (H1):", "Right Rectification (H2):"};
     for (int side = 0; side < 2; ++side) {
         log << QString::fromLatin1(names[side]);
         for (int r = 0; r < 3; ++r)
-            log << QString::asprintf("  [ %14.8f %14.8f %14.8f ]", h[side][r][0], h[side][r][1], h[side][r][2]);
+            log << QString::asprintf("  [ %14.8f %14.8f %14.8f ]", h[side](r, 0), h[side](r, 1), h[side](r, 2));
     }
 }
 
 void control_points::clear_rectification()
 {
-    std::memset(h, 0, sizeof(h));
+    h[0] = h[1] = cv::Matx33d::zeros();
     has_rectification = false;
     log.clear();
 }
 
-bool control_points::homography(int side, double M[3][3]) const
+bool control_points::homography(int side, cv::Matx33d* M) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
-    std::memcpy(M, h[side], sizeof(h[side]));
+    *M = h[side];
     return true;
 }
 
-bool control_points::inverse_homography(int side, double M[3][3]) const
+bool control_points::inverse_homography(int side, cv::Matx33d* M) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
-    const cv::Matx33d H(&h[side][0][0]);
+    const cv::Matx33d& H = h[side];
     // Singular to working precision: the determinant is tiny against the product of the row
     // lengths (its largest possible size).
     double bound = 1.0;
     for (int r = 0; r < 3; ++r) bound *= std::sqrt(H(r, 0) * H(r, 0) + H(r, 1) * H(r, 1) + H(r, 2) * H(r, 2));
     if (!(std::fabs(cv::determinant(H)) > 1e-12 * bound)) return false;
-    const cv::Matx33d inv = H.inv(cv::DECOMP_LU);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) M[r][c] = inv(r, c);
+    *M = H.inv(cv::DECOMP_LU);
     return true;
 }
 
 bool control_points::rectify_position(int side, double x, double y, double& out_x, double& out_y) const
 {
     if (!has_rectification || side < 0 || side > 1) return false;
-    const double(*m)[3] = h[side];
+    const cv::Matx33d& m = h[side];
     if (lens_.bends(side) && !lens_.undistort(side, x, y, &x, &y)) return false;
-    const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+    const double w = m(2, 0) * x + m(2, 1) * y + m(2, 2);
     if (w == 0.0 || !std::isfinite(w)) return false;
-    out_x = (m[0][0] * x + m[0][1] * y + m[0][2]) / w;
-    out_y = (m[1][0] * x + m[1][1] * y + m[1][2]) / w;
+    out_x = (m(0, 0) * x + m(0, 1) * y + m(0, 2)) / w;
+    out_y = (m(1, 0) * x + m(1, 1) * y + m(1, 2)) / w;
     return true;
 }
 
 bool control_points::image_position(int side, double x, double y, double& out_x, double& out_y) const
 {
-    double m[3][3];
-    if (!inverse_homography(side, m)) return false;
-    const double w = m[2][0] * x + m[2][1] * y + m[2][2];
+    cv::Matx33d m;
+    if (!inverse_homography(side, &m)) return false;
+    const double w = m(2, 0) * x + m(2, 1) * y + m(2, 2);
     if (!(std::fabs(w) > 1e-12)) return false;
-    return lens_.distort(side, (m[0][0] * x + m[0][1] * y + m[0][2]) / w, (m[1][0] * x + m[1][1] * y + m[1][2]) / w,
+    return lens_.distort(side, (m(0, 0) * x + m(0, 1) * y + m(0, 2)) / w, (m(1, 0) * x + m(1, 1) * y + m(1, 2)) / w,
                          &out_x, &out_y);
 }
 

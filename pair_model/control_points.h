@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <vector>
 
 class control_point {
@@ -70,16 +71,16 @@ public:
     // set); kept when a rectification is cleared, dropped by init.
     void set_lens(const lens_model& lens) { lens_ = lens; }
     const lens_model& lens() const { return lens_; }
-    // Rectification: H1 maps left image points, H2 right image points (row-major 3 x 3), after
-    // the lens correction.
-    void store_rectification(const double H1[3][3], const double H2[3][3]);
+    // Rectification: H1 maps left image points, H2 right image points, after the lens
+    // correction.
+    void store_rectification(const cv::Matx33d& H1, const cv::Matx33d& H2);
     void clear_rectification();
     // True while a rectification is stored.
     bool rectified() const { return has_rectification; }
     // side 0 = left (H1), 1 = right (H2). False without a stored rectification or for another
     // side; M untouched then. The inverse fails also for a singular homography.
-    bool homography(int side, double M[3][3]) const;
-    bool inverse_homography(int side, double M[3][3]) const;
+    bool homography(int side, cv::Matx33d* M) const;
+    bool inverse_homography(int side, cv::Matx33d* M) const;
     // Maps (x, y) by the lens correction and the homography of that side; false when none is
     // stored or the point maps to infinity.
     bool rectify_position(int side, double x, double y, double& out_x, double& out_y) const;
@@ -99,7 +100,7 @@ public:
 
 private:
     std::vector<control_point> tags;
-    double h[2][3][3] = {};
+    cv::Matx33d h[2];  // zero without a rectification
     bool has_rectification = false;
     lens_model lens_;
     QStringList log;

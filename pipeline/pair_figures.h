@@ -8,6 +8,7 @@
 #include "pipeline/failure.h"
 #include "support/reason.h"
 
+#include <opencv2/core.hpp>
 #include <vector>
 
 // The search prior of the pair, as prepare_search attempted it.
@@ -40,13 +41,11 @@ struct rejection_pass {
 };
 
 // The estimate the rectification rests on: the fundamental matrix and both homographies
-// (row-major, each mapping its photo, after its lens correction, into the rectified image),
-// and the threshold the rejection loop settled on and the one it was set to (0 without the
-// loop). All zero where the last rectify failed or none ran.
+// (each mapping its photo, after its lens correction, into the rectified image), and the
+// threshold the rejection loop settled on and the one it was set to (0 without the loop).
+// All zero where the last rectify failed or none ran.
 struct estimate_figures {
-    double F[3][3] = {};
-    double H1[3][3] = {};
-    double H2[3][3] = {};
+    cv::Matx33d F, H1, H2;
     double threshold = 0, set_threshold = 0;
 };
 

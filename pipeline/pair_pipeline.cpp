@@ -530,7 +530,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
         // the settings ask for (the same for both, so the rows stay together). A left photo
         // whose lens alone is corrected keeps its place and size, as the right one does.
         if (fit.warp_left)
-            apply_frame(&points_, width_, height_, frame_kind_of(settings_.frame), st.estimate.H1, st.estimate.H2);
+            apply_frame(&points_, width_, height_, frame_kind_of(settings_.frame), &st.estimate.H1, &st.estimate.H2);
         return failure();
     });
 }
@@ -539,11 +539,9 @@ estimate_figures pair_pipeline::estimate() const
 {
     const rectify_result& r = state_->estimate;
     estimate_figures f;
-    for (int i = 0; i < 9; ++i) {
-        f.F[i / 3][i % 3] = r.F[i / 3][i % 3];
-        f.H1[i / 3][i % 3] = r.H1[i / 3][i % 3];
-        f.H2[i / 3][i % 3] = r.H2[i / 3][i % 3];
-    }
+    f.F = r.F;
+    f.H1 = r.H1;
+    f.H2 = r.H2;
     f.threshold = r.threshold;
     f.set_threshold = r.set_threshold;
     return f;
@@ -603,13 +601,9 @@ double pair_pipeline::lens_parting() const
 
 bool pair_pipeline::left_changes() const
 {
-    double H[3][3];
-    if (!points_.homography(0, H)) return false;
-    if (points_.lens().bends(0)) return true;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (H[r][c] != (r == c ? 1.0 : 0.0)) return true;
-    return false;
+    cv::Matx33d H;
+    if (!points_.homography(0, &H)) return false;
+    return points_.lens().bends(0) || H != cv::Matx33d::eye();
 }
 
 failure pair_pipeline::warp(bool left_too)
@@ -620,8 +614,8 @@ failure pair_pipeline::warp(bool left_too)
         for (int side = left_too ? 0 : 1; side < 2; ++side) {
             for (int k = 0; k < 3; ++k)
                 if (!rectified_[side * 3 + k].alloc(height_, width_)) return failure(failure_code::warp_memory);
-            double M[3][3], Minv[3][3];
-            if (!points_.homography(side, M) || !points_.inverse_homography(side, Minv))
+            cv::Matx33d M, Minv;
+            if (!points_.homography(side, &M) || !points_.inverse_homography(side, &Minv))
                 return failure(failure_code::warp);
             projective_warp warp;
             warp.init();

@@ -218,7 +218,7 @@ stereo_layout stereo_layout_for_name(const QString& name, stereo_layout otherwis
     return otherwise;
 }
 
-bool plan_stereo_frame(int width, int height, const double H1[3][3], const double H2[3][3],
+bool plan_stereo_frame(int width, int height, const cv::Matx33d& H1, const cv::Matx33d& H2,
                        const std::vector<std::pair<int, double>>& disparities, const stereo_settings& settings,
                        stereo_frame* frame, reason* why)
 {
@@ -247,7 +247,7 @@ bool plan_stereo_frame(int width, int height, const double H1[3][3], const doubl
         f.width = width - std::abs(f.shift);
     }
     if (settings.crop) {
-        const cv::Matx33d inverse[2] = {cv::Matx33d(&H1[0][0]).inv(), cv::Matx33d(&H2[0][0]).inv()};
+        const cv::Matx33d inverse[2] = {H1.inv(), H2.inv()};
         const int offsets[2] = {f.left_x, f.right_x};
         std::vector<int> lo(static_cast<size_t>(height)), hi(static_cast<size_t>(height));
         for (int y = 0; y < height; ++y) {

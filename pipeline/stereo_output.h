@@ -15,6 +15,7 @@
 #include "support/image_plane.h"
 
 #include <QString>
+#include <opencv2/core.hpp>
 #include <vector>
 
 class pair_pipeline;
@@ -59,7 +60,7 @@ struct stereo_frame {
 // keeps the largest rectangle whose every sample comes from inside both photos. Without
 // either, the whole images. False, with the reason, when the window would shift the views as
 // far as they are wide, there are no used points to set it by, or nothing is valid in both.
-bool plan_stereo_frame(int width, int height, const double H1[3][3], const double H2[3][3],
+bool plan_stereo_frame(int width, int height, const cv::Matx33d& H1, const cv::Matx33d& H2,
                        const std::vector<std::pair<int, double>>& disparities, const stereo_settings& settings,
                        stereo_frame* frame, reason* why);
 

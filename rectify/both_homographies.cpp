@@ -181,11 +181,10 @@ cv::Matx33d turn_onto(const cv::Vec3d& a, const cv::Vec3d& b)
 // Each camera turned so that it looks square to the line between the cameras: the epipole
 // of its image (where it sees the other camera) goes to infinity along the rows, to the
 // right in the left image and to the left in the right one.
-void square_to_baseline(const double F[3][3], int width, int height, cv::Matx33d* left, cv::Matx33d* right)
+void square_to_baseline(const cv::Matx33d& F, int width, int height, cv::Matx33d* left, cv::Matx33d* right)
 {
-    const cv::Matx33d Fm(&F[0][0]);
     cv::Mat w, u, vt;
-    cv::SVD::compute(cv::Mat(Fm), w, u, vt);
+    cv::SVD::compute(cv::Mat(F), w, u, vt);
     const cv::Vec3d el(vt.at<double>(2, 0), vt.at<double>(2, 1), vt.at<double>(2, 2));
     const cv::Vec3d er(u.at<double>(0, 2), u.at<double>(1, 2), u.at<double>(2, 2));
     const double f = width + height;
@@ -216,7 +215,7 @@ namespace {
 struct both_turned {
     bool ok = false;
     double cost = INFINITY, turn = 0;
-    double H1[3][3] = {}, H2[3][3] = {};
+    cv::Matx33d H1, H2;
     camera_turns turns;
 };
 
@@ -228,7 +227,7 @@ double turn_angle(const cv::Matx33d& R)
 // From the turns of start where it holds some, else from those that square both cameras to
 // the line between them (square_first) or from none.
 both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-                        const double F[3][3], int width, int height, bool square_first,
+                        const cv::Matx33d& F, int width, int height, bool square_first,
                         const camera_turns* start = nullptr)
 {
     both_turned out;
@@ -262,11 +261,11 @@ both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<
         rx.push_back(right[i].x);
         ry.push_back(right[i].y);
     }
-    double R[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) R[r][c] = Hr(r, c) / Hr(2, 2);
-    refine_right_homography(ly, rx, ry, width, height, R);
-    Hr = cv::Matx33d(&R[0][0]);
+    // Divided element by element: Matx's division by a number multiplies by its reciprocal.
+    cv::Matx33d R;
+    for (int i = 0; i < 9; ++i) R.val[i] = Hr.val[i] / Hr(2, 2);
+    refine_right_homography(ly, rx, ry, width, height, &R);
+    Hr = R;
 
     // Each image's centre keeps its column; both centres move to their mean row, so that
     // the rows stay together.
@@ -275,10 +274,13 @@ both_turned turned_from(const std::vector<cv::Point2d>& left, const std::vector<
     const cv::Matx33d Tl(1, 0, width / 2.0 - cl.x, 0, 1, dy, 0, 0, 1), Tr(1, 0, width / 2.0 - cr.x, 0, 1, dy, 0, 0, 1);
     Hl = Tl * Hl;
     Hr = Tr * Hr;
+    // Kept as this loop over rows and columns: GCC 12 at -O3 vectorises it so that H2(2, 1)
+    // keeps its double value instead of the float one, and every estimate of both images has
+    // been made so; a loop of another shape rounds all nine and moves those estimates.
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            out.H1[r][c] = double(float(Hl(r, c) / Hl(2, 2)));
-            out.H2[r][c] = double(float(Hr(r, c) / Hr(2, 2)));
+            out.H1(r, c) = double(float(Hl(r, c) / Hl(2, 2)));
+            out.H2(r, c) = double(float(Hr(r, c) / Hr(2, 2)));
         }
     out.ok = homography_keeps_image(out.H1, width, height) && homography_keeps_image(out.H2, width, height);
     return out;
@@ -294,15 +296,15 @@ constexpr double checked_turn = 0.05;
 }  // namespace
 
 bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3],
+                         const cv::Matx33d& F, int width, int height, cv::Matx33d* H1, cv::Matx33d* H2,
                          const camera_turns* start, camera_turns* fitted)
 {
     if (left.size() < 8 || left.size() != right.size() || width < 2 || height < 2) return false;
     if (start && start->valid) {
         const both_turned again = turned_from(left, right, F, width, height, false, start);
         if (!again.ok) return false;
-        std::copy(&again.H1[0][0], &again.H1[0][0] + 9, &H1[0][0]);
-        std::copy(&again.H2[0][0], &again.H2[0][0] + 9, &H2[0][0]);
+        *H1 = again.H1;
+        *H2 = again.H2;
         if (fitted) *fitted = again.turns;
         return true;
     }
@@ -332,11 +334,8 @@ bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector
         best = less->cost <= equal_fit * more->cost ? less : more;
     }
     if (!best) return false;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            H1[r][c] = best->H1[r][c];
-            H2[r][c] = best->H2[r][c];
-        }
+    *H1 = best->H1;
+    *H2 = best->H2;
     if (fitted) *fitted = best->turns;
     return true;
 }

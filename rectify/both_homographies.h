@@ -26,5 +26,5 @@ struct camera_turns {
     double focal[3] = {};
 };
 bool rectify_both_images(const std::vector<cv::Point2d>& left, const std::vector<cv::Point2d>& right,
-                         const double F[3][3], int width, int height, double H1[3][3], double H2[3][3],
+                         const cv::Matx33d& F, int width, int height, cv::Matx33d* H1, cv::Matx33d* H2,
                          const camera_turns* start = nullptr, camera_turns* fitted = nullptr);

@@ -55,10 +55,8 @@ enum class rectify_failure {
 
 struct rectify_result {
     rectify_failure failure = rectify_failure::none;
-    reason detail;  // why, where the failure says more than its kind
-    double F[3][3] = {};
-    double H1[3][3] = {};
-    double H2[3][3] = {};
+    reason detail;          // why, where the failure says more than its kind
+    cv::Matx33d F, H1, H2;  // zero until an estimate gives them
     // The threshold the rejection loop settled on and the one it was set to (0 without the
     // loop): above the set one where the photo's matches were coarser than it allows.
     double threshold = 0, set_threshold = 0;

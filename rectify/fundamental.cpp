@@ -13,15 +13,15 @@
 
 namespace {
 
-void trace_pair(const char* title, const double A[3][3], const double B[3][3])
+void trace_pair(const char* title, const cv::Matx33d& A, const cv::Matx33d& B)
 {
     trace(title);
-    trace(QString::asprintf("| m1 m2 m3 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |", A[0][0], A[0][1], A[0][2],
-                            B[0][0], B[0][1], B[0][2]));
-    trace(QString::asprintf("| m4 m5 m6 | = | %7.3f %7.3f %7.3f | * | %7.3f %7.3f %7.3f |", A[1][0], A[1][1], A[1][2],
-                            B[1][0], B[1][1], B[1][2]));
-    trace(QString::asprintf("| m7 m8 m9 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |", A[2][0], A[2][1], A[2][2],
-                            B[2][0], B[2][1], B[2][2]));
+    trace(QString::asprintf("| m1 m2 m3 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |", A(0, 0), A(0, 1), A(0, 2),
+                            B(0, 0), B(0, 1), B(0, 2)));
+    trace(QString::asprintf("| m4 m5 m6 | = | %7.3f %7.3f %7.3f | * | %7.3f %7.3f %7.3f |", A(1, 0), A(1, 1), A(1, 2),
+                            B(1, 0), B(1, 1), B(1, 2)));
+    trace(QString::asprintf("| m7 m8 m9 |   | %7.3f %7.3f %7.3f |   | %7.3f %7.3f %7.3f |", A(2, 0), A(2, 1), A(2, 2),
+                            B(2, 0), B(2, 1), B(2, 2)));
 }
 
 int opencv_method(int method)
@@ -106,7 +106,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         return rectify_failed(result, rectify_failure::fundamental, reason_id::no_fundamental);
     F = F.rowRange(0, 3).clone();
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) result->F[r][c] = F.at<double>(r, c);
+        for (int c = 0; c < 3; ++c) result->F(r, c) = F.at<double>(r, c);
     // A camera that moved towards the scene places an epipole inside its image: no homography
     // can bring that image's epipolar lines level without tearing the image apart. An
     // estimate from points that are largely matched wrongly lands there just as often; the
@@ -140,7 +140,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
             l.emplace_back(left[j].x, left[j].y);
             r.emplace_back(right[j].x, right[j].y);
         }
-        if (!rectify_both_images(l, r, result->F, width, height, result->H1, result->H2, warm_start, &result->turns))
+        if (!rectify_both_images(l, r, result->F, width, height, &result->H1, &result->H2, warm_start, &result->turns))
             return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
         trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
         tags->store_rectification(result->H1, result->H2);
@@ -161,12 +161,12 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         return rectify_failed(result, rectify_failure::homographies, reason_id::no_uncalibrated);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            result->H1[r][c] = H1m.at<double>(r, c);
-            result->H2[r][c] = H2m.at<double>(r, c);
+            result->H1(r, c) = H1m.at<double>(r, c);
+            result->H2(r, c) = H2m.at<double>(r, c);
         }
     trace("F - Fundamental Matrix:");
     for (int r = 0; r < 3; ++r)
-        trace(QString::asprintf("| %11.5f %11.5f %11.5f |", result->F[r][0], result->F[r][1], result->F[r][2]));
+        trace(QString::asprintf("| %11.5f %11.5f %11.5f |", result->F(r, 0), result->F(r, 1), result->F(r, 2)));
     trace("Parameters for projective transformation:");
     trace(" u = [ m1 * x + m2 * y + m3 ] / [ m7 * x + m8 * y + m9]");
     trace_pair("H1/H2: Homography Matrices Uncalibrated:", result->H1, result->H2);
@@ -175,7 +175,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         for (int j = 0; j < n && j < int(mask.total()); ++j)
             tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
 
-    if (!normalise_homographies(result->H1, result->H2)) return rectify_failed(result, rectify_failure::singular);
+    if (!normalise_homographies(&result->H1, &result->H2)) return rectify_failed(result, rectify_failure::singular);
     // With the left image kept as it is, the right homography alone must bring the rows
     // together; the one derived from the uncalibrated pair does that only where the left
     // camera was already level, so it is refined on the used points (unless the settings ask
@@ -188,9 +188,8 @@ bool compute_rectification(control_points* tags, int width, int height, const re
             rx.push_back(right[size_t(j)].x);
             ry.push_back(right[size_t(j)].y);
         }
-        refine_right_homography(ly, rx, ry, width, height, result->H2);
-        for (auto& row : result->H2)
-            for (double& v : row) v = double(float(v));
+        refine_right_homography(ly, rx, ry, width, height, &result->H2);
+        for (double& v : result->H2.val) v = double(float(v));
     }
     trace_pair("H1/H2: Homography Matrices Normalized:", result->H1, result->H2);
     // Only the right image is warped: a homography that folds part of it through infinity

@@ -53,17 +53,17 @@ bool draw_sample(cv::RNG& rng, const cv::Point2f* left, const cv::Point2f* right
     return false;
 }
 
-// The larger of a match's two squared distances from its epipolar lines under F (row-major).
-inline float squared_distance(const double* F, const cv::Point2f& m1, const cv::Point2f& m2)
+// The larger of a match's two squared distances from its epipolar lines under F.
+inline float squared_distance(const cv::Matx33d& F, const cv::Point2f& m1, const cv::Point2f& m2)
 {
-    double a = F[0] * m1.x + F[1] * m1.y + F[2];
-    double b = F[3] * m1.x + F[4] * m1.y + F[5];
-    double c = F[6] * m1.x + F[7] * m1.y + F[8];
+    double a = F(0, 0) * m1.x + F(0, 1) * m1.y + F(0, 2);
+    double b = F(1, 0) * m1.x + F(1, 1) * m1.y + F(1, 2);
+    double c = F(2, 0) * m1.x + F(2, 1) * m1.y + F(2, 2);
     const double s2 = 1. / (a * a + b * b);
     const double d2 = m2.x * a + m2.y * b + c;
-    a = F[0] * m2.x + F[3] * m2.y + F[6];
-    b = F[1] * m2.x + F[4] * m2.y + F[7];
-    c = F[2] * m2.x + F[5] * m2.y + F[8];
+    a = F(0, 0) * m2.x + F(1, 0) * m2.y + F(2, 0);
+    b = F(0, 1) * m2.x + F(1, 1) * m2.y + F(2, 1);
+    c = F(0, 2) * m2.x + F(1, 2) * m2.y + F(2, 2);
     const double s1 = 1. / (a * a + b * b);
     const double d1 = m1.x * a + m1.y * b + c;
     const double e1 = d1 * d1 * s1, e2 = d2 * d2 * s2;
@@ -73,7 +73,7 @@ inline float squared_distance(const double* F, const cv::Point2f& m1, const cv::
 // The matches within the threshold under F; -1 as soon as so many are outside that at most
 // `beaten` could be within (such a model cannot be taken). With inliers, every match is
 // measured and marked.
-int count_inliers(const double* F, const cv::Point2f* left, const cv::Point2f* right, int count, float limit,
+int count_inliers(const cv::Matx33d& F, const cv::Point2f* left, const cv::Point2f* right, int count, float limit,
                   int beaten, uchar* inliers)
 {
     int good = 0, outside = 0;
@@ -91,12 +91,12 @@ int count_inliers(const double* F, const cv::Point2f* left, const cv::Point2f* r
 
 // The same count four matches at a time: the same operations in the same order on each lane
 // (AVX without FMA rounds each as the scalar code does), so the same matches fall within.
-__attribute__((target("avx2"))) int count_inliers_avx2(const double* F, const cv::Point2f* left,
+__attribute__((target("avx2"))) int count_inliers_avx2(const cv::Matx33d& F, const cv::Point2f* left,
                                                        const cv::Point2f* right, int count, float limit, int beaten)
 {
-    const __m256d f0 = _mm256_set1_pd(F[0]), f1 = _mm256_set1_pd(F[1]), f2 = _mm256_set1_pd(F[2]),
-                  f3 = _mm256_set1_pd(F[3]), f4 = _mm256_set1_pd(F[4]), f5 = _mm256_set1_pd(F[5]),
-                  f6 = _mm256_set1_pd(F[6]), f7 = _mm256_set1_pd(F[7]), f8 = _mm256_set1_pd(F[8]);
+    const __m256d f0 = _mm256_set1_pd(F(0, 0)), f1 = _mm256_set1_pd(F(0, 1)), f2 = _mm256_set1_pd(F(0, 2)),
+                  f3 = _mm256_set1_pd(F(1, 0)), f4 = _mm256_set1_pd(F(1, 1)), f5 = _mm256_set1_pd(F(1, 2)),
+                  f6 = _mm256_set1_pd(F(2, 0)), f7 = _mm256_set1_pd(F(2, 1)), f8 = _mm256_set1_pd(F(2, 2));
     const __m256d one = _mm256_set1_pd(1.0);
     const __m128 lim = _mm_set1_ps(limit);
     int good = 0, outside = 0;
@@ -139,7 +139,7 @@ __attribute__((target("avx2"))) int count_inliers_avx2(const double* F, const cv
     return good;
 }
 
-int count_inliers_fast(const double* F, const cv::Point2f* left, const cv::Point2f* right, int count, float limit,
+int count_inliers_fast(const cv::Matx33d& F, const cv::Point2f* left, const cv::Point2f* right, int count, float limit,
                        int beaten)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -164,7 +164,7 @@ int iterations_needed(double confidence, double outliers, int allowed)
 struct hypothesis {
     int index[sample_size];
     int models = 0;
-    double F[3][9];
+    cv::Matx33d F[3];
     int good[3];
 };
 
@@ -183,7 +183,7 @@ bool ransac_fundamental(const std::vector<cv::Point2f>& left, const std::vector<
 
     cv::RNG rng(uint64(-1));
     int iterations = most_iterations, best_good = 0;
-    double best[9] = {};
+    cv::Matx33d best;
     // Hypotheses are drawn in order, scored several at a time, and taken in order, so the
     // best one and the number of iterations come out as one after another would give them.
     // A few threads: a pass scores about a hundred hypotheses in a few milliseconds, too
@@ -215,7 +215,8 @@ bool ransac_fundamental(const std::vector<cv::Point2f>& left, const std::vector<
             const cv::Mat models = cv::findFundamentalMat(l, r, cv::FM_7POINT);
             p.models = models.empty() ? 0 : std::min(3, models.rows / 3);
             for (int m = 0; m < p.models; ++m) {
-                for (int k = 0; k < 9; ++k) p.F[m][k] = models.at<double>(3 * m + k / 3, k % 3);
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) p.F[m](r, c) = models.at<double>(3 * m + r, c);
                 p.good[m] = count_inliers_fast(p.F[m], left.data(), right.data(), count, limit, beaten);
             }
         }
@@ -224,7 +225,7 @@ bool ransac_fundamental(const std::vector<cv::Point2f>& left, const std::vector<
             for (int m = 0; m < p.models; ++m) {
                 if (p.good[m] <= std::max(best_good, sample_size - 1)) continue;
                 best_good = p.good[m];
-                std::copy(p.F[m], p.F[m] + 9, best);
+                best = p.F[m];
                 iterations = iterations_needed(confidence, double(count - best_good) / count, iterations);
             }
         }
@@ -232,6 +233,6 @@ bool ransac_fundamental(const std::vector<cv::Point2f>& left, const std::vector<
     if (best_good <= 0) return false;
     inliers->resize(size_t(count));
     count_inliers(best, left.data(), right.data(), count, limit, 0, inliers->data());
-    cv::Mat(3, 3, CV_64F, best).copyTo(*F);
+    cv::Mat(best).copyTo(*F);
     return true;
 }

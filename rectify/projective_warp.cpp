@@ -4,27 +4,15 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 void projective_warp::init()
 {
     in = out = nullptr;
-    std::memset(forward, 0, sizeof(forward));
-    std::memset(inverse, 0, sizeof(inverse));
+    forward = inverse = cv::Matx33d::zeros();
     lens_ = lens_model();
     side_ = 0;
-}
-
-void projective_warp::set_transform(const double M[3][3])
-{
-    std::memcpy(forward, M, sizeof(forward));
-}
-
-void projective_warp::set_inverse_transform(const double M[3][3])
-{
-    std::memcpy(inverse, M, sizeof(inverse));
 }
 
 bool projective_warp::run()
@@ -32,10 +20,9 @@ bool projective_warp::run()
     if (!in || !out) return false;
     for (int k = 0; k < 3; ++k)
         if (in[k].empty() || out[k].empty() || !in[k].data() || !out[k].data()) return false;
-    for (const auto& row : inverse)
-        for (double v : row)
-            if (!std::isfinite(v)) return false;
-    const cv::Matx33d map(&inverse[0][0]);
+    for (double v : inverse.val)
+        if (!std::isfinite(v)) return false;
+    const cv::Matx33d map = inverse;
     const bool bends = lens_.bends(side_);
     const int rows = out[0].rows, cols = out[0].cols;
     // Blocks of output samples: the source position of every sample is worked out once per

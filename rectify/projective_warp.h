@@ -3,6 +3,8 @@
 #include "pair_model/lens_model.h"
 #include "support/image_plane.h"
 
+#include <opencv2/core.hpp>
+
 class image_op {
 public:
     virtual ~image_op() = default;
@@ -22,8 +24,8 @@ protected:
 class projective_warp : public image_op {
 public:
     void init();
-    void set_transform(const double M[3][3]);
-    void set_inverse_transform(const double M[3][3]);
+    void set_transform(const cv::Matx33d& M) { forward = M; }
+    void set_inverse_transform(const cv::Matx33d& M) { inverse = M; }
     // The lens correction of side that comes before the homography: each output sample then
     // takes the input where the lens put the inverse homography's image of it.
     void set_lens(const lens_model& lens, int side)
@@ -35,8 +37,7 @@ public:
     bool run() override;
 
 private:
-    double forward[3][3] = {};
-    double inverse[3][3] = {};
+    cv::Matx33d forward, inverse;
     lens_model lens_;
     int side_ = 0;
 };

@@ -141,15 +141,14 @@ cv::Matx33d frame_transform(const control_points& points, int width, int height,
     return cv::Matx33d(f.scale, 0, width / 2.0 - f.scale * f.cx, 0, f.scale, height / 2.0 - f.scale * f.cy, 0, 0, 1);
 }
 
-void apply_frame(control_points* points, int width, int height, frame_kind kind, double H1[3][3], double H2[3][3])
+void apply_frame(control_points* points, int width, int height, frame_kind kind, cv::Matx33d* H1, cv::Matx33d* H2)
 {
     const cv::Matx33d S = frame_transform(*points, width, height, kind);
-    double* out[2] = {&H1[0][0], &H2[0][0]};
+    cv::Matx33d* out[2] = {H1, H2};
     for (int side = 0; side < 2; ++side) {
-        double M[3][3];
-        if (!points->homography(side, M)) return;
-        const cv::Matx33d framed = S * cv::Matx33d(&M[0][0]);
-        for (int i = 0; i < 9; ++i) out[side][i] = framed(i / 3, i % 3);
+        cv::Matx33d M;
+        if (!points->homography(side, &M)) return;
+        *out[side] = S * M;
     }
-    points->store_rectification(H1, H2);
+    points->store_rectification(*H1, *H2);
 }

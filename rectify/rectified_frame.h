@@ -20,4 +20,4 @@ cv::Matx33d frame_transform(const control_points& points, int width, int height,
 
 // Puts points' rectification into the frame of that kind: both homographies, in points and in
 // H1 and H2 (those of the estimate), are preceded by frame_transform.
-void apply_frame(control_points* points, int width, int height, frame_kind kind, double H1[3][3], double H2[3][3]);
+void apply_frame(control_points* points, int width, int height, frame_kind kind, cv::Matx33d* H1, cv::Matx33d* H2);

@@ -16,7 +16,7 @@ constexpr double residual_spread_factor = 4.0;
 
 // Mean distance of the used tags' two points from their epipolar lines under F, the largest
 // and its tag (-1 when none is used).
-void epipolar_residuals(const control_points& tags, const double F[3][3], double* average, double* largest, int* worst)
+void epipolar_residuals(const control_points& tags, const cv::Matx33d& F, double* average, double* largest, int* worst)
 {
     *average = *largest = 0;
     *worst = -1;
@@ -25,9 +25,9 @@ void epipolar_residuals(const control_points& tags, const double F[3][3], double
         const control_point* t = tags.point(i);
         if (!t->used) continue;
         const double lx = t->left_x, ly = t->left_y, rx = t->right_xf(), ry = t->right_yf();
-        const double a = F[0][0] * lx + F[0][1] * ly + F[0][2], b = F[1][0] * lx + F[1][1] * ly + F[1][2],
-                     c = F[2][0] * lx + F[2][1] * ly + F[2][2];
-        const double a2 = F[0][0] * rx + F[1][0] * ry + F[2][0], b2 = F[0][1] * rx + F[1][1] * ry + F[2][1];
+        const double a = F(0, 0) * lx + F(0, 1) * ly + F(0, 2), b = F(1, 0) * lx + F(1, 1) * ly + F(1, 2),
+                     c = F(2, 0) * lx + F(2, 1) * ly + F(2, 2);
+        const double a2 = F(0, 0) * rx + F(1, 0) * ry + F(2, 0), b2 = F(0, 1) * rx + F(1, 1) * ry + F(2, 1);
         const double e = std::fabs(a * rx + b * ry + c);
         const double n1 = std::hypot(a, b), n2 = std::hypot(a2, b2);
         const double d = n1 > 0 && n2 > 0 ? 0.5 * (e / n1 + e / n2) : 0.0;

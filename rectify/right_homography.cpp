@@ -1,46 +1,48 @@
 #include "rectify/right_homography.h"
 
-#include "core/sample_matrix.h"
 #include "rectify/least_squares.h"
 
 #include <cmath>
-#include <opencv2/core.hpp>
 
-bool homography_keeps_image(const double H[3][3], int width, int height)
+bool homography_keeps_image(const cv::Matx33d& H, int width, int height)
 {
     const double corners[4][2] = {{0, 0}, {double(width), 0}, {0, double(height)}, {double(width), double(height)}};
     int positive = 0, negative = 0;
     for (const auto& c : corners) {
-        const double w = H[2][0] * c[0] + H[2][1] * c[1] + H[2][2];
+        const double w = H(2, 0) * c[0] + H(2, 1) * c[1] + H(2, 2);
         if (!std::isfinite(w)) return false;
         // The line at infinity must stay clear of the image by a margin: near it the image
         // would be stretched beyond use.
-        const double scale = std::fabs(H[2][0]) * width + std::fabs(H[2][1]) * height + std::fabs(H[2][2]);
+        const double scale = std::fabs(H(2, 0)) * width + std::fabs(H(2, 1)) * height + std::fabs(H(2, 2));
         if (std::fabs(w) <= 1e-3 * scale) return false;
         (w > 0 ? positive : negative)++;
     }
     return positive == 4 || negative == 4;
 }
 
-bool normalise_homographies(double H1[3][3], double H2[3][3])
+bool normalise_homographies(cv::Matx33d* H1, cv::Matx33d* H2)
 {
-    sample_matrix<double> A, B, C, D;
-    A.alloc(3, 3);
-    D.alloc(3, 3);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            A.set(r, c, H1[r][c]);
-            D.set(r, c, H2[r][c]);
-        }
-    if (!A.inverse(&B)) return false;
-    C.multiply(&B, &D);
-    A.fill(0.0);
-    for (int i = 0; i < 3; ++i) A.set(i, i, 1.0);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            H1[r][c] = double(float(A.get(r, c)));
-            H2[r][c] = double(float(C.get(r, c)));
-        }
+    const cv::Matx33d& A = *H1;
+    // The determinant by the rule of Sarrus and the inverse as the adjugate divided by it, both
+    // written out: the homographies of every estimate have been rounded from these very sums,
+    // and another order of the same operations can change their last bit.
+    double d = 0.0;
+    d += A(0, 0) * A(1, 1) * A(2, 2);
+    d += A(0, 1) * A(1, 2) * A(2, 0);
+    d += A(0, 2) * A(1, 0) * A(2, 1);
+    d -= A(0, 1) * A(1, 0) * A(2, 2);
+    d -= A(0, 0) * A(1, 2) * A(2, 1);
+    d -= A(0, 2) * A(1, 1) * A(2, 0);
+    if (d == 0.0) return false;
+    const cv::Matx33d inverse((A(1, 1) * A(2, 2) - A(1, 2) * A(2, 1)) / d, (A(0, 2) * A(2, 1) - A(0, 1) * A(2, 2)) / d,
+                              (A(0, 1) * A(1, 2) - A(0, 2) * A(1, 1)) / d, (A(1, 2) * A(2, 0) - A(1, 0) * A(2, 2)) / d,
+                              (A(0, 0) * A(2, 2) - A(0, 2) * A(2, 0)) / d, (A(0, 2) * A(1, 0) - A(0, 0) * A(1, 2)) / d,
+                              (A(1, 0) * A(2, 1) - A(1, 1) * A(2, 0)) / d, (A(0, 1) * A(2, 0) - A(0, 0) * A(2, 1)) / d,
+                              (A(0, 0) * A(1, 1) - A(0, 1) * A(1, 0)) / d);
+    // Matx's product sums each element from 0 in ascending k.
+    const cv::Matx33d product = inverse * *H2;
+    *H1 = cv::Matx33d::eye();
+    for (int i = 0; i < 9; ++i) H2->val[i] = double(float(product.val[i]));
     return true;
 }
 
@@ -50,13 +52,13 @@ struct row_fit {
     double largest = 0, mean = 0;
 };
 
-row_fit row_residuals(const double H[3][3], const std::vector<double>& ly, const std::vector<double>& rx,
+row_fit row_residuals(const cv::Matx33d& H, const std::vector<double>& ly, const std::vector<double>& rx,
                       const std::vector<double>& ry)
 {
     row_fit f;
     for (size_t i = 0; i < ly.size(); ++i) {
-        const double w = H[2][0] * rx[i] + H[2][1] * ry[i] + H[2][2];
-        const double v = (H[1][0] * rx[i] + H[1][1] * ry[i] + H[1][2]) / w;
+        const double w = H(2, 0) * rx[i] + H(2, 1) * ry[i] + H(2, 2);
+        const double v = (H(1, 0) * rx[i] + H(1, 1) * ry[i] + H(1, 2)) / w;
         const double e = std::fabs(v - ly[i]);
         f.largest = std::max(f.largest, e);
         f.mean += e;
@@ -68,15 +70,16 @@ row_fit row_residuals(const double H[3][3], const std::vector<double>& ly, const
 }  // namespace
 
 void refine_right_homography(const std::vector<double>& ly, const std::vector<double>& rx,
-                             const std::vector<double>& ry, int width, int height, double H[3][3])
+                             const std::vector<double>& ry, int width, int height, cv::Matx33d* H)
 {
     const size_t n = ly.size();
     if (n < 6) return;
     // Work in coordinates scaled to about 1 for a well-conditioned system: p = s * x.
     const double s = 1.0 / std::max(1, std::max(width, height));
     const cv::Matx33d S(s, 0, 0, 0, s, 0, 0, 0, 1), Sinv(1 / s, 0, 0, 0, 1 / s, 0, 0, 0, 1);
-    const bool usable = std::fabs(H[2][2]) > 1e-12 && homography_keeps_image(H, width, height);
-    cv::Matx33d G = S * cv::Matx33d(&H[0][0]) * Sinv;
+    const cv::Matx33d given = *H;
+    const bool usable = std::fabs(given(2, 2)) > 1e-12 && homography_keeps_image(given, width, height);
+    cv::Matx33d G = S * given * Sinv;
     if (usable) G *= 1.0 / G(2, 2);
 
     // Rows of the mapped right points: v = (q0 x + q1 y + q2) / (q3 x + q4 y + 1).
@@ -147,7 +150,7 @@ void refine_right_homography(const std::vector<double>& ly, const std::vector<do
     // neither sheared nor stretched in one direction: for a right image that is turned or
     // shifted against the left one this undoes exactly that. Its offset keeps the image's
     // columns where they were on average.
-    auto complete = [&](const double* q, double out[3][3]) {
+    auto complete = [&](const double* q) {
         cv::Matx33d R = cv::Matx33d::eye();
         R(1, 0) = q[0];
         R(1, 1) = q[1];
@@ -164,20 +167,16 @@ void refine_right_homography(const std::vector<double>& ly, const std::vector<do
                 offset += x * (R(2, 0) * x + R(2, 1) * y + 1.0) - (R(0, 0) * x + R(0, 1) * y);
             }
         R(0, 2) = offset / samples;
-        const cv::Matx33d full = Sinv * R * S;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) out[r][c] = full(r, c);
+        return Sinv * R * S;
     };
-    double candidate[3][3];
-    complete(best, candidate);
+    cv::Matx33d candidate = complete(best);
     // Where the perspective fit would fold the image (the points leave the perspective
     // undetermined, or the scene is far from a plane), the affine fit stands in; it never does.
-    if (!homography_keeps_image(candidate, width, height)) complete(affine, candidate);
+    if (!homography_keeps_image(candidate, width, height)) candidate = complete(affine);
     if (!homography_keeps_image(candidate, width, height)) return;
     if (usable) {
-        const row_fit before = row_residuals(H, ly, rx, ry), after = row_residuals(candidate, ly, rx, ry);
+        const row_fit before = row_residuals(given, ly, rx, ry), after = row_residuals(candidate, ly, rx, ry);
         if (!(after.mean < before.mean)) return;
     }
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) H[r][c] = candidate[r][c];
+    *H = candidate;
 }

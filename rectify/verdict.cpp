@@ -122,12 +122,12 @@ double right_only_row_floor(const std::vector<feature_pair>& features, int width
         rx.push_back(f.rx);
         ry.push_back(f.ry);
     }
-    double H[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    refine_right_homography(ly, rx, ry, width, height, H);
+    cv::Matx33d H = cv::Matx33d::eye();
+    refine_right_homography(ly, rx, ry, width, height, &H);
     std::vector<double> rows;
     for (size_t i = 0; i < ly.size(); ++i) {
-        const double w = H[2][0] * rx[i] + H[2][1] * ry[i] + H[2][2];
-        const double v = (H[1][0] * rx[i] + H[1][1] * ry[i] + H[1][2]) / w;
+        const double w = H(2, 0) * rx[i] + H(2, 1) * ry[i] + H(2, 2);
+        const double v = (H(1, 0) * rx[i] + H(1, 1) * ry[i] + H(1, 2)) / w;
         if (std::isfinite(v)) rows.push_back(std::fabs(v - ly[i]));
     }
     if (rows.empty()) return -1;

@@ -571,7 +571,7 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     t->match_status = control_point::Matched;
     t->used = true;
     // Left: a shift right by 20 samples; right: up by 20 rows (marks are 2 x 8 samples wide).
-    const double H1[3][3] = {{1, 0, 20}, {0, 1, 0}, {0, 0, 1}}, H2[3][3] = {{1, 0, 0}, {0, 1, -20}, {0, 0, 1}};
+    const cv::Matx33d H1(1, 0, 20, 0, 1, 0, 0, 0, 1), H2(1, 0, 0, 0, 1, -20, 0, 0, 1);
     tags->store_rectification(H1, H2);
     window->set_view_mode(rectified_view);
     const pane_view& rec = window->viewer().geometry().left_pane;
@@ -599,8 +599,7 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     control_points* tags = &window->points();
     tags->resize(3);
     tags->point(0)->match_status = control_point::Matched;
-    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    tags->store_rectification(I, I);
+    tags->store_rectification(cv::Matx33d::eye(), cv::Matx33d::eye());
     window->table()->refresh_table();
     ASSERT_EQ(window->table()->rowCount(), 3);
 
@@ -617,8 +616,8 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(window->pair().planes()[0].get(30, 50), 0) << "left red plane";
     EXPECT_EQ(window->pair().planes()[3].get(30, 50), 65535) << "right red plane";
     EXPECT_EQ(tags->count(), 0) << "the tags of the other order are gone";
-    double H[3][3];
-    EXPECT_FALSE(tags->homography(1, H)) << "and so is the rectification";
+    cv::Matx33d H;
+    EXPECT_FALSE(tags->homography(1, &H)) << "and so is the rectification";
     EXPECT_EQ(window->table()->rowCount(), 0) << "the table belongs to the pair shown";
     EXPECT_FALSE(window->rectified_ready());
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());

@@ -42,11 +42,11 @@ namespace {
 // rectification.
 QString expected_quality(const control_points& tags)
 {
-    double H[2][3][3];
-    if (!tags.homography(0, H[0]) || !tags.homography(1, H[1])) return "no rectification";
+    cv::Matx33d H[2];
+    if (!tags.homography(0, &H[0]) || !tags.homography(1, &H[1])) return "no rectification";
     auto row_of = [&H](int side, double x, double y) {
-        return (H[side][1][0] * x + H[side][1][1] * y + H[side][1][2]) /
-               (H[side][2][0] * x + H[side][2][1] * y + H[side][2][2]);
+        return (H[side](1, 0) * x + H[side](1, 1) * y + H[side](1, 2)) /
+               (H[side](2, 0) * x + H[side](2, 1) * y + H[side](2, 2));
     };
     int matched = 0;
     std::vector<double> rows;
@@ -164,10 +164,10 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
         EXPECT_EQ(o["status"].toInt(), t->match_status) << i;
         EXPECT_EQ(o["used"].toBool(), t->used) << i;
     }
-    double H2[3][3];
-    ASSERT_TRUE(window->points().homography(1, H2));
+    cv::Matx33d H2;
+    ASSERT_TRUE(window->points().homography(1, &H2));
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(pair["H2"].toArray()[r].toArray()[c].toDouble(), H2[r][c]);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(pair["H2"].toArray()[r].toArray()[c].toDouble(), H2(r, c));
     const cv::Mat mine = cv::imread(dir.filePath("right.png").toStdString(), cv::IMREAD_UNCHANGED);
     const cv::Mat theirs = cv::imread(dir.filePath("batch/aloeR_rectified.png").toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(mine.size(), theirs.size());
@@ -558,8 +558,8 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     // The label names the model used: the automatic model keeps the right image alone on aloe.
     EXPECT_TRUE(quality.startsWith("Right image only: " + expected_quality(window->points()))) << quality.toStdString();
     EXPECT_TRUE(window->message().startsWith("The rectified images are made")) << window->message().toStdString();
-    double before[3][3], after[3][3];
-    ASSERT_TRUE(window->points().homography(1, before));
+    cv::Matx33d before, after;
+    ASSERT_TRUE(window->points().homography(1, &before));
     const std::vector<unsigned short> old_images = right_samples();
     int row = 0;
     while (!window->points().point(row)->used) ++row;
@@ -570,10 +570,8 @@ TEST_F(rectify_window_test, a_used_click_after_rectifying_remakes_the_images_and
     EXPECT_TRUE(window->findChild<QLabel*>("quality_label")->text().isEmpty()) << "the figures before stay";
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled()) << "Save stays during the estimate";
     ASSERT_TRUE(wait_for_search_end());
-    ASSERT_TRUE(window->points().homography(1, after));
-    ASSERT_NE(std::vector<double>(&before[0][0], &before[0][0] + 9),
-              std::vector<double>(&after[0][0], &after[0][0] + 9))
-        << "one point fewer gives another homography";
+    ASSERT_TRUE(window->points().homography(1, &after));
+    ASSERT_NE(before, after) << "one point fewer gives another homography";
     const std::vector<unsigned short> clicked = right_samples();
     EXPECT_NE(window->findChild<QLabel*>("quality_label")->text(), quality) << "the label shows the last rectification";
     EXPECT_TRUE(window->findChild<QLabel*>("quality_label")

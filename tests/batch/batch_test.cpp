@@ -238,19 +238,19 @@ TEST(batch, pairs_list_settings_override_and_report)
     // The reported homography is the written image's geometry: a right-image point mapped by
     // it lands where that content is in the written image.
     const QJsonArray H = good["H2"].toArray();
-    double h[3][3];
+    cv::Matx33d h;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) h[r][c] = H[r].toArray()[c].toDouble();
-    EXPECT_NEAR(h[1][2], -12.0, 1.0) << "the content must move up by 12 rows";
+        for (int c = 0; c < 3; ++c) h(r, c) = H[r].toArray()[c].toDouble();
+    EXPECT_NEAR(h(1, 2), -12.0, 1.0) << "the content must move up by 12 rows";
     const cv::Mat out = cv::imread(written.toStdString(), cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(out.empty());
     const cv::Mat in = cv::imread(dir.filePath("b_right.png").toStdString(), cv::IMREAD_COLOR);
     int close = 0, tried = 0;
     for (int y = 100; y < 1000; y += 97)
         for (int x = 100; x < 1150; x += 101) {
-            const double w = h[2][0] * x + h[2][1] * y + h[2][2];
-            const int u = int(std::lround((h[0][0] * x + h[0][1] * y + h[0][2]) / w));
-            const int v = int(std::lround((h[1][0] * x + h[1][1] * y + h[1][2]) / w));
+            const double w = h(2, 0) * x + h(2, 1) * y + h(2, 2);
+            const int u = int(std::lround((h(0, 0) * x + h(0, 1) * y + h(0, 2)) / w));
+            const int v = int(std::lround((h(1, 0) * x + h(1, 1) * y + h(1, 2)) / w));
             if (u < 0 || v < 0 || u >= out.cols || v >= out.rows) continue;
             ++tried;
             const cv::Vec3w o = out.at<cv::Vec3w>(v, u);

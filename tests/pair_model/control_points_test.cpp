@@ -9,43 +9,22 @@
 namespace {
 
 // Two homographies with nine different entries each, so that a transposed or swapped matrix shows.
-const double kH1[3][3] = {{1.2, 0.05, -3.0}, {0.02, 0.98, 4.0}, {1e-4, -2e-4, 1.0}};
-const double kH2[3][3] = {{0.9, -0.1, 7.0}, {0.03, 1.1, -2.0}, {-5e-5, 1e-4, 1.02}};
-const double kIdentity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+const cv::Matx33d kH1(1.2, 0.05, -3.0, 0.02, 0.98, 4.0, 1e-4, -2e-4, 1.0);
+const cv::Matx33d kH2(0.9, -0.1, 7.0, 0.03, 1.1, -2.0, -5e-5, 1e-4, 1.02);
+const cv::Matx33d kIdentity = cv::Matx33d::eye();
 
-std::string show(const double m[3][3])
+std::string show(const cv::Matx33d& m)
 {
     std::ostringstream s;
     s.precision(17);
-    for (int r = 0; r < 3; ++r) s << (r ? " / " : "") << m[r][0] << " " << m[r][1] << " " << m[r][2];
+    for (int r = 0; r < 3; ++r) s << (r ? " / " : "") << m(r, 0) << " " << m(r, 1) << " " << m(r, 2);
     return s.str();
 }
 
-void fillWith(double m[3][3], double v)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m[r][c] = v;
-}
-
-bool allEqual(const double m[3][3], double v)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (m[r][c] != v) return false;
-    return true;
-}
-
 // Largest |(A B - I)(r, c)|.
-double distanceFromIdentity(const double a[3][3], const double b[3][3])
+double distanceFromIdentity(const cv::Matx33d& a, const cv::Matx33d& b)
 {
-    double worst = 0;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double sum = 0;
-            for (int k = 0; k < 3; ++k) sum += a[r][k] * b[k][c];
-            worst = std::fmax(worst, std::fabs(sum - (r == c ? 1.0 : 0.0)));
-        }
-    return worst;
+    return cv::norm(a * b - cv::Matx33d::eye(), cv::NORM_INF);
 }
 
 // A tag set whose tags carry their own grid position: left_x = column, left_y = row.
@@ -104,33 +83,33 @@ TEST(FringesTag, ResizeGivesExactlyThatManyFreshTags)
 TEST(FringesTag, StoredRectificationComesBackAndInverts)
 {
     control_points set;
-    double m[3][3];
-    fillWith(m, -99);
-    EXPECT_FALSE(set.homography(0, m)) << "homography without a rectification";
-    EXPECT_FALSE(set.inverse_homography(1, m)) << "inverse_homography without a rectification";
-    EXPECT_TRUE(allEqual(m, -99)) << "output written without a rectification: " << show(m);
+    const cv::Matx33d untouched = cv::Matx33d::all(-99);
+    cv::Matx33d m = untouched;
+    EXPECT_FALSE(set.homography(0, &m)) << "homography without a rectification";
+    EXPECT_FALSE(set.inverse_homography(1, &m)) << "inverse_homography without a rectification";
+    EXPECT_TRUE(m == untouched) << "output written without a rectification: " << show(m);
     EXPECT_EQ(set.log_lines(), 0) << "log lines without a rectification";
 
     set.store_rectification(kH1, kH2);
     EXPECT_TRUE(set.rectified()) << "after storing";
-    const double(*expected[2])[3] = {kH1, kH2};
+    const cv::Matx33d expected[2] = {kH1, kH2};
     for (int side = 0; side < 2; ++side) {
-        ASSERT_TRUE(set.homography(side, m)) << "homography(" << side << ")";
+        ASSERT_TRUE(set.homography(side, &m)) << "homography(" << side << ")";
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(m[r][c], expected[side][r][c]) << "side " << side << " element (" << r << "," << c << ")";
-        double inv[3][3];
-        ASSERT_TRUE(set.inverse_homography(side, inv)) << "inverse_homography(" << side << ")";
+                EXPECT_EQ(m(r, c), expected[side](r, c)) << "side " << side << " element (" << r << "," << c << ")";
+        cv::Matx33d inv;
+        ASSERT_TRUE(set.inverse_homography(side, &inv)) << "inverse_homography(" << side << ")";
         EXPECT_LT(distanceFromIdentity(inv, expected[side]), 1e-12)
             << "side " << side << ": inverse " << show(inv) << " times H is not the identity";
         EXPECT_LT(distanceFromIdentity(expected[side], inv), 1e-12)
             << "side " << side << ": H times inverse " << show(inv) << " is not the identity";
     }
     for (int side : {-1, 2}) {
-        fillWith(m, -99);
-        EXPECT_FALSE(set.homography(side, m)) << "homography of side " << side;
-        EXPECT_FALSE(set.inverse_homography(side, m)) << "inverse_homography of side " << side;
-        EXPECT_TRUE(allEqual(m, -99)) << "side " << side << " wrote its output: " << show(m);
+        m = untouched;
+        EXPECT_FALSE(set.homography(side, &m)) << "homography of side " << side;
+        EXPECT_FALSE(set.inverse_homography(side, &m)) << "inverse_homography of side " << side;
+        EXPECT_TRUE(m == untouched) << "side " << side << " wrote its output: " << show(m);
     }
 
     ASSERT_GT(set.log_lines(), 0) << "no log after storing a rectification";
@@ -143,35 +122,35 @@ TEST(FringesTag, SingularHomographyHasNoInverse)
 {
     struct Row {
         const char* what;
-        double h[3][3];
+        cv::Matx33d h;
     };
     const Row table[] = {
-        {"proportional rows", {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}}},
-        {"zero matrix", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-        {"dependent rows", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
+        {"proportional rows", {1, 2, 3, 2, 4, 6, 0, 0, 1}},
+        {"zero matrix", cv::Matx33d::zeros()},
+        {"dependent rows", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         // Third row = first + second with inexact decimals: singular to working precision.
-        {"dependent rows, inexact", {{0.1, 0.2, 0.3}, {0.7, 0.11, 0.13}, {0.1 + 0.7, 0.2 + 0.11, 0.3 + 0.13}}},
+        {"dependent rows, inexact", {0.1, 0.2, 0.3, 0.7, 0.11, 0.13, 0.1 + 0.7, 0.2 + 0.11, 0.3 + 0.13}},
     };
     for (const Row& row : table) {
         control_points set;
         set.store_rectification(kH1, row.h);
-        double inv[3][3];
-        fillWith(inv, -99);
-        const bool ok = set.inverse_homography(1, inv);
+        const cv::Matx33d untouched = cv::Matx33d::all(-99);
+        cv::Matx33d inv = untouched;
+        const bool ok = set.inverse_homography(1, &inv);
         EXPECT_FALSE(ok) << row.what << ": inverse of a singular homography given as " << show(inv)
                          << " (H times it is off the identity by " << distanceFromIdentity(row.h, inv) << ")";
         if (!ok) {
-            EXPECT_TRUE(allEqual(inv, -99)) << row.what << ": failed inverse wrote its output " << show(inv);
+            EXPECT_TRUE(inv == untouched) << row.what << ": failed inverse wrote its output " << show(inv);
         }
-        EXPECT_TRUE(set.inverse_homography(0, inv)) << row.what << ": the regular side lost its inverse";
+        EXPECT_TRUE(set.inverse_homography(0, &inv)) << row.what << ": the regular side lost its inverse";
     }
 }
 
 TEST(FringesTag, RectifySideMapsThroughTheHomographyOfThatSide)
 {
     // Left: x' = (2x + 1) / w, y' = (3y - 2) / w with w = 0.001 x + 1. Right: shift by (5, -7).
-    const double left[3][3] = {{2, 0, 1}, {0, 3, -2}, {0.001, 0, 1}};
-    const double right[3][3] = {{1, 0, 5}, {0, 1, -7}, {0, 0, 1}};
+    const cv::Matx33d left(2, 0, 1, 0, 3, -2, 0.001, 0, 1);
+    const cv::Matx33d right(1, 0, 5, 0, 1, -7, 0, 0, 1);
     control_points set;
     double x = -1, y = -1;
     EXPECT_FALSE(set.rectify_position(0, 1, 1, x, y)) << "mapping without a rectification";
@@ -193,8 +172,8 @@ TEST(FringesTag, RectifySideMapsThroughTheHomographyOfThatSide)
 
 TEST(FringesTag, ImagePositionUndoesTheRectificationOfThatSideWithItsLens)
 {
-    const double left[3][3] = {{2, 0, 1}, {0, 3, -2}, {0.001, 0, 1}};
-    const double right[3][3] = {{1, 0.02, 5}, {-0.01, 1, -7}, {0.0002, 0, 1}};
+    const cv::Matx33d left(2, 0, 1, 0, 3, -2, 0.001, 0, 1);
+    const cv::Matx33d right(1, 0.02, 5, -0.01, 1, -7, 0.0002, 0, 1);
     control_points set;
     double x = 0, y = 0;
     EXPECT_FALSE(set.image_position(1, 10, 10, x, y)) << "mapping back without a rectification";
@@ -207,15 +186,15 @@ TEST(FringesTag, ImagePositionUndoesTheRectificationOfThatSideWithItsLens)
         EXPECT_NEAR(x, 600, 1e-6) << "side " << side;
         EXPECT_NEAR(y, 30, 1e-6) << "side " << side;
     }
-    const double singular[3][3] = {{1, 2, 0}, {2, 4, 0}, {0, 0, 1}};
+    const cv::Matx33d singular(1, 2, 0, 2, 4, 0, 0, 0, 1);
     set.store_rectification(singular, singular);
     EXPECT_FALSE(set.image_position(1, 10, 10, x, y)) << "a singular homography was undone";
 }
 
 TEST(FringesTag, DisparityIsRectifiedRightMinusRectifiedLeft)
 {
-    const double left[3][3] = {{1, 0, 5}, {0, 1, 1}, {0, 0, 1}};   // shift (5, 1)
-    const double right[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 1}};  // scale 2
+    const cv::Matx33d left(1, 0, 5, 0, 1, 1, 0, 0, 1);   // shift (5, 1)
+    const cv::Matx33d right(2, 0, 0, 0, 2, 0, 0, 0, 1);  // scale 2
     control_points set;
     point_2d d = set.rectified_disparity(10, 20, 30, 40);
     EXPECT_EQ(d.x, 0.0) << "disparity x without a rectification";
@@ -266,11 +245,10 @@ TEST(FringesTag, InitForgetsTagsAndRectification)
     set.show_points = false;
     set.store_rectification(kH1, kH2);
     set.init();
-    double m[3][3];
-    fillWith(m, -99);
+    cv::Matx33d m;
     EXPECT_FALSE(set.rectified()) << "after init";
-    EXPECT_FALSE(set.homography(0, m)) << "rectification survived init";
-    EXPECT_FALSE(set.inverse_homography(0, m)) << "inverse rectification survived init";
+    EXPECT_FALSE(set.homography(0, &m)) << "rectification survived init";
+    EXPECT_FALSE(set.inverse_homography(0, &m)) << "inverse rectification survived init";
     double x, y;
     EXPECT_FALSE(set.rectify_position(1, 1, 1, x, y)) << "mapping survived init";
     EXPECT_EQ(set.log_lines(), 0) << "log survived init";

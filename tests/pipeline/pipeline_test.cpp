@@ -357,9 +357,9 @@ TEST(pipeline, the_frame_of_both_images_warped_shows_each_photo_whole_or_fills_t
             EXPECT_GE(filled, r.least_filled) << "frame " << r.frame << ", image " << side;
         }
         // The report's homographies are those of the written images.
-        double H[3][3];
-        ASSERT_TRUE(pipeline.points().homography(1, H));
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(H[i / 3][i % 3], pipeline.estimate().H2[i / 3][i % 3]);
+        cv::Matx33d H;
+        ASSERT_TRUE(pipeline.points().homography(1, &H));
+        EXPECT_EQ(H, pipeline.estimate().H2);
     }
     // Balanced lies between the two in what it keeps and what it fills.
     for (int side = 0; side < 2; ++side) {

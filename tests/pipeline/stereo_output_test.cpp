@@ -184,17 +184,16 @@ TEST_F(stereo_output, the_window_and_crop_cut_every_output_of_both_views_to_one_
 
 TEST(stereo_frame, window_and_crop_by_hand)
 {
-    const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d identity = cv::Matx33d::eye();
     // The right photo moved 20 columns right and 10 rows up by its rectification: the rows
     // 0..89 and columns 20..199 of the rectified images come from both photos.
-    const double moved[3][3] = {{1, 0, 20}, {0, 1, -10}, {0, 0, 1}};
+    const cv::Matx33d moved(1, 0, 20, 0, 1, -10, 0, 0, 1);
     // The left photo moved 5 columns left by its own homography.
-    const double left_moved[3][3] = {{1, 0, -5}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d left_moved(1, 0, -5, 0, 1, 0, 0, 0, 1);
     const std::vector<std::pair<int, double>> points = {{0, 3.2}, {1, 10.3}, {2, -5.0}};
     struct row {
         const char* what;
-        const double (*H1)[3];
-        const double (*H2)[3];
+        cv::Matx33d H1, H2;
         bool window, crop;
         double disparity;
         stereo_frame expected;
@@ -232,13 +231,13 @@ TEST(stereo_frame, window_and_crop_by_hand)
     // A turned right photo: every corner of the crop comes from inside both photos, and no
     // side can move out by a sample without leaving one of them.
     const double a = 0.05;
-    const double turned[3][3] = {{std::cos(a), -std::sin(a), 12}, {std::sin(a), std::cos(a), -4}, {0, 0, 1}};
+    const cv::Matx33d turned(std::cos(a), -std::sin(a), 12, std::sin(a), std::cos(a), -4, 0, 0, 1);
     stereo_settings crop;
     crop.crop = true;
     stereo_frame f;
     reason why;
     ASSERT_TRUE(plan_stereo_frame(200, 100, identity, turned, points, crop, &f, &why));
-    const cv::Matx33d back = cv::Matx33d(&turned[0][0]).inv();
+    const cv::Matx33d back = turned.inv();
     const auto inside = [&](double x, double y) {
         const cv::Vec3d p = back * cv::Vec3d(x, y, 1);
         return x >= 0 && x <= 199 && y >= 0 && y <= 99 && p[0] / p[2] >= -1e-6 && p[0] / p[2] <= 199 + 1e-6 &&
@@ -261,7 +260,7 @@ TEST(stereo_frame, window_and_crop_by_hand)
     EXPECT_EQ(why.id, reason_id::stereo_window_no_points);
     EXPECT_FALSE(plan_stereo_frame(200, 100, identity, identity, {{0, 250.0}}, window, &unused, &why));
     EXPECT_EQ(why.id, reason_id::stereo_window_too_far);
-    const double far[3][3] = {{1, 0, 500}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d far(1, 0, 500, 0, 1, 0, 0, 0, 1);
     EXPECT_FALSE(plan_stereo_frame(200, 100, identity, far, points, crop, &unused, &why));
     EXPECT_EQ(why.id, reason_id::stereo_nothing_in_both);
 }

@@ -35,9 +35,9 @@ cv::Matx33d rotation(double degrees)
 // sorted, in pixels of the original pair: the true partner (x - d, y) goes through the right
 // image's warp W, an enlargement by scale (p' = scale * p + (scale - 1) / 2, as cv::resize
 // places samples) and the right homography H2.
-std::vector<double> sorted_row_residuals(const cv::Mat& truth, const cv::Matx33d& W, double scale, const double H[3][3])
+std::vector<double> sorted_row_residuals(const cv::Mat& truth, const cv::Matx33d& W, double scale,
+                                         const cv::Matx33d& H2)
 {
-    const cv::Matx33d H2(&H[0][0]);
     const double offset = (scale - 1) / 2;
     std::vector<double> residuals;
     for (int y = 20; y < truth.rows - 20; y += 7)
@@ -99,7 +99,7 @@ TEST(accuracy, warped_aloe_pairs_come_back_to_equal_rows)
         if (std::string(c.what) == "unwarped") {
             for (int r = 0; r < 3; ++r)
                 for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(result.H2[r][k], r == k ? 1.0 : 0.0, k == 2 && r < 2 ? 3.0 : 0.01)
+                    EXPECT_NEAR(result.H2(r, k), r == k ? 1.0 : 0.0, k == 2 && r < 2 ? 3.0 : 0.01)
                         << "the right homography of a rectified pair should be close to the identity";
         }
     }
@@ -162,7 +162,7 @@ TEST(accuracy, both_images_turned_follow_a_right_photo_zoomed_or_stretched_as_we
             ASSERT_TRUE(pair.measure(settings)) << c.what;
             ASSERT_FALSE(pair.estimate(true)) << c.what << ", model " << models[m];
             const estimate_figures estimate = pair.pipeline.estimate();
-            const cv::Matx33d H1(&estimate.H1[0][0]), H2(&estimate.H2[0][0]);
+            const cv::Matx33d &H1 = estimate.H1, &H2 = estimate.H2;
             double sum = 0;
             int n = 0;
             for (int y = 20; y < truth.rows - 20; y += 7)

@@ -1,8 +1,8 @@
 // The lens model, its estimate from matches alone, and the rectification that turns both
 // cameras, on matches of a scene seen by two cameras whose geometry is known.
+#include "pair_model/lens_model.h"
 #include "rectify/both_homographies.h"
 #include "rectify/lens_estimate.h"
-#include "pair_model/lens_model.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -64,15 +64,15 @@ std::vector<feature_pair> scene_matches(const cv::Matx33d& left_turn, const cv::
     return out;
 }
 
-cv::Point2d mapped(const double H[3][3], double x, double y)
+cv::Point2d mapped(const cv::Matx33d& H, double x, double y)
 {
-    const double w = H[2][0] * x + H[2][1] * y + H[2][2];
-    return {(H[0][0] * x + H[0][1] * y + H[0][2]) / w, (H[1][0] * x + H[1][1] * y + H[1][2]) / w};
+    const double w = H(2, 0) * x + H(2, 1) * y + H(2, 2);
+    return {(H(0, 0) * x + H(0, 1) * y + H(0, 2)) / w, (H(1, 0) * x + H(1, 1) * y + H(1, 2)) / w};
 }
 
 // The matches' two sides, and their fundamental matrix by the eight-point method.
 void split_with_fundamental(const std::vector<feature_pair>& matches, std::vector<cv::Point2d>* left,
-                            std::vector<cv::Point2d>* right, double F[3][3])
+                            std::vector<cv::Point2d>* right, cv::Matx33d* F)
 {
     std::vector<cv::Point2f> lf, rf;
     for (const feature_pair& m : matches) {
@@ -83,7 +83,7 @@ void split_with_fundamental(const std::vector<feature_pair>& matches, std::vecto
     }
     const cv::Mat Fm = cv::findFundamentalMat(lf, rf, cv::FM_8POINT);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) F[i][j] = Fm.at<double>(i, j);
+        for (int j = 0; j < 3; ++j) (*F)(i, j) = Fm.at<double>(i, j);
 }
 
 }  // namespace
@@ -92,8 +92,8 @@ TEST(lens, undistorting_and_distorting_return_to_the_same_sample_and_corners_mov
 {
     for (const double k : {-0.3, -0.1, 0.0, 0.1}) {
         const lens_model lens = lens_model::for_image(kWidth, kHeight, k, k / 2);
-        for (const cv::Point2d p : {cv::Point2d(0, 0), cv::Point2d(17.5, 880), cv::Point2d(600, 450),
-                                    cv::Point2d(1199, 3)}) {
+        for (const cv::Point2d p :
+             {cv::Point2d(0, 0), cv::Point2d(17.5, 880), cv::Point2d(600, 450), cv::Point2d(1199, 3)}) {
             for (int side = 0; side < 2; ++side) {
                 double ux = 0, uy = 0, x = 0, y = 0;
                 ASSERT_TRUE(lens.undistort(side, p.x, p.y, &ux, &uy));
@@ -122,8 +122,8 @@ TEST(lens, the_estimate_finds_the_lens_of_barrel_photos_and_none_where_the_photo
     };
     const cv::Matx33d left = turn(0.01, -0.03, 0.02), right = turn(-0.02, 0.04, -0.01);
     for (const row& r : rows) {
-        const lens_estimate e = estimate_lens(scene_matches(left, right, r.k_left, r.k_right, r.wrong_share),
-                                              kWidth, kHeight, 3.0);
+        const lens_estimate e =
+            estimate_lens(scene_matches(left, right, r.k_left, r.k_right, r.wrong_share), kWidth, kHeight, 3.0);
         EXPECT_NEAR(e.lens.k[0], r.k_left, 0.02) << r.what;
         EXPECT_NEAR(e.lens.k[1], r.k_right, 0.02) << r.what;
         if (r.k_left == 0) {
@@ -149,9 +149,9 @@ TEST(lens, turning_both_cameras_puts_the_matches_on_common_rows_and_keeps_each_i
     for (const row& r : rows) {
         const std::vector<feature_pair> matches = scene_matches(r.left, r.right, 0, 0, 0.0, 300);
         std::vector<cv::Point2d> left, right;
-        double F[3][3], H1[3][3], H2[3][3];
-        split_with_fundamental(matches, &left, &right, F);
-        ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, H1, H2)) << r.what;
+        cv::Matx33d F, H1, H2;
+        split_with_fundamental(matches, &left, &right, &F);
+        ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, &H1, &H2)) << r.what;
         double sum = 0;
         for (size_t i = 0; i < left.size(); ++i) {
             const double dy = mapped(H1, left[i].x, left[i].y).y - mapped(H2, right[i].x, right[i].y).y;
@@ -159,7 +159,7 @@ TEST(lens, turning_both_cameras_puts_the_matches_on_common_rows_and_keeps_each_i
         }
         EXPECT_LT(std::sqrt(sum / double(left.size())), 0.35) << r.what << ": the rows must agree";
         // Each image keeps its centre where it was, and most of its samples in frame.
-        for (const auto* H : {H1, H2}) {
+        for (const cv::Matx33d& H : {H1, H2}) {
             const cv::Point2d c = mapped(H, kWidth / 2.0, kHeight / 2.0);
             EXPECT_NEAR(c.x, kWidth / 2.0, 1.0) << r.what;
             int inside = 0, all = 0;
@@ -183,16 +183,16 @@ TEST(lens, cameras_side_by_side_before_a_flat_scene_leave_both_images_nearly_as_
         const std::vector<feature_pair> matches =
             scene_matches(turn(0, 0, 0), turn(0, 0, 0), 0, 0, 0.0, 300, seed, 8.0, 8.2);
         std::vector<cv::Point2d> left, right;
-        double F[3][3], H1[3][3], H2[3][3];
-        split_with_fundamental(matches, &left, &right, F);
-        ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, H1, H2)) << "seed " << seed;
-        for (const auto* H : {H1, H2})
-            for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(kWidth, 0), cv::Point2d(0, kHeight),
-                                             cv::Point2d(kWidth, kHeight)}) {
+        cv::Matx33d F, H1, H2;
+        split_with_fundamental(matches, &left, &right, &F);
+        ASSERT_TRUE(rectify_both_images(left, right, F, kWidth, kHeight, &H1, &H2)) << "seed " << seed;
+        for (const cv::Matx33d& H : {H1, H2})
+            for (const cv::Point2d corner :
+                 {cv::Point2d(0, 0), cv::Point2d(kWidth, 0), cv::Point2d(0, kHeight), cv::Point2d(kWidth, kHeight)}) {
                 const cv::Point2d p = mapped(H, corner.x, corner.y);
                 EXPECT_LT(std::hypot(p.x - corner.x, p.y - corner.y), 0.02 * kWidth)
-                    << "seed " << seed << ": corner (" << corner.x << ", " << corner.y << ") moved to (" << p.x
-                    << ", " << p.y << ")";
+                    << "seed " << seed << ": corner (" << corner.x << ", " << corner.y << ") moved to (" << p.x << ", "
+                    << p.y << ")";
             }
     }
 }

@@ -76,11 +76,8 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
         ASSERT_EQ(a.used, b.used) << "point " << i;
         ASSERT_EQ(a.match_status, b.match_status) << "point " << i;
     }
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(estimate.H2[r][c], expected_estimate.H2[r][c]) << "H2 " << r << "," << c;
-            EXPECT_EQ(estimate.F[r][c], expected_estimate.F[r][c]) << "F " << r << "," << c;
-        }
+    EXPECT_EQ(estimate.H2, expected_estimate.H2);
+    EXPECT_EQ(estimate.F, expected_estimate.F);
     EXPECT_EQ(steps.size(), expected_steps.size()) << "the passes of the undone search are dropped";
     EXPECT_EQ(lens.estimate.lens.k[0], expected_lens.estimate.lens.k[0]);
     EXPECT_FALSE(judge_rectification(points, in.width, in.height, in.features, in.tolerance, false).weak);
@@ -107,9 +104,7 @@ TEST(model_fit, the_automatic_model_keeps_the_right_image_alone_where_it_is_soun
     EXPECT_GE(choice.trials[0].held_out, 12);
     EXPECT_STREQ(automatic.pipeline.form_name(), model_form_name(model_form::right_only));
     EXPECT_FALSE(automatic.pipeline.left_changes());
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(automatic.pipeline.estimate().H2[r][c], right_only.pipeline.estimate().H2[r][c]) << r << "," << c;
+    EXPECT_EQ(automatic.pipeline.estimate().H2, right_only.pipeline.estimate().H2);
     ASSERT_EQ(automatic.tags.count(), right_only.tags.count());
     for (int i = 0; i < automatic.tags.count(); ++i)
         ASSERT_EQ(automatic.tags.point(i)->used, right_only.tags.point(i)->used) << "point " << i;

@@ -65,7 +65,7 @@ TEST(rectification, rig_sample_brings_the_chessboard_corners_to_equal_rows)
     const auto& H = result.H2;
     for (size_t i = 0; i < corners[0].size(); ++i) {
         const cv::Point2f l = corners[0][i], r = corners[1][i];
-        const double v = (H[1][0] * r.x + H[1][1] * r.y + H[1][2]) / (H[2][0] * r.x + H[2][1] * r.y + H[2][2]);
+        const double v = (H(1, 0) * r.x + H(1, 1) * r.y + H(1, 2)) / (H(2, 0) * r.x + H(2, 1) * r.y + H(2, 2));
         raw += r.y - l.y;
         sum += (v - l.y) * (v - l.y);
         largest = std::max(largest, std::fabs(v - l.y));
@@ -107,12 +107,12 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     const cv::Matx33d product = cv::Matx33d(H1.ptr<double>(0)).inv() * cv::Matx33d(H2.ptr<double>(0));
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(result.H1[i][k], i == k ? 1.0 : 0.0) << "the left image stays as it is";
+            EXPECT_EQ(result.H1(i, k), i == k ? 1.0 : 0.0) << "the left image stays as it is";
             const double expected = double(float(product(i, k)));
-            EXPECT_NEAR(result.H2[i][k], expected, 2e-7 * std::max(1.0, std::fabs(expected))) << i << "," << k;
-            double stored[3][3];
-            ASSERT_TRUE(pair.tags.homography(1, stored));
-            EXPECT_EQ(stored[i][k], result.H2[i][k]) << "stored as reported";
+            EXPECT_NEAR(result.H2(i, k), expected, 2e-7 * std::max(1.0, std::fabs(expected))) << i << "," << k;
+            cv::Matx33d stored;
+            ASSERT_TRUE(pair.tags.homography(1, &stored));
+            EXPECT_EQ(stored(i, k), result.H2(i, k)) << "stored as reported";
         }
 }
 

@@ -1,5 +1,4 @@
 // Normalisation, failures of the estimate, the warp, the anaglyph and saving.
-#include "core/sample_matrix.h"
 #include "pair_model/control_points.h"
 #include "photo_files/image_files.h"
 #include "rectify/anaglyph.h"
@@ -90,26 +89,21 @@ void points_in_a_row(control_points* tags, int count)
 
 TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
 {
-    double H1[3][3] = {{1.5, 0.1, 3}, {0.2, 0.9, -4}, {0.001, 0.0002, 1}};
-    double H2[3][3] = {{0.8, -0.05, 7}, {0.1, 1.1, 2}, {0.0005, 0.0001, 1.2}};
-    const cv::Matx33d expected = cv::Matx33d(&H1[0][0]).inv() * cv::Matx33d(&H2[0][0]);
-    ASSERT_TRUE(normalise_homographies(H1, H2));
+    cv::Matx33d H1(1.5, 0.1, 3, 0.2, 0.9, -4, 0.001, 0.0002, 1);
+    cv::Matx33d H2(0.8, -0.05, 7, 0.1, 1.1, 2, 0.0005, 0.0001, 1.2);
+    const cv::Matx33d expected = H1.inv() * H2;
+    ASSERT_TRUE(normalise_homographies(&H1, &H2));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(H1[r][c], r == c ? 1.0 : 0.0);
-            EXPECT_EQ(H2[r][c], double(float(H2[r][c]))) << "not rounded to single precision";
-            EXPECT_NEAR(H2[r][c], expected(r, c), 1e-6 * std::max(1.0, std::fabs(expected(r, c))));
+            EXPECT_EQ(H1(r, c), r == c ? 1.0 : 0.0);
+            EXPECT_EQ(H2(r, c), double(float(H2(r, c)))) << "not rounded to single precision";
+            EXPECT_NEAR(H2(r, c), expected(r, c), 1e-6 * std::max(1.0, std::fabs(expected(r, c))));
         }
-    double singular[3][3] = {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}};
-    double keep[3][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
-    EXPECT_FALSE(normalise_homographies(singular, keep));
-    EXPECT_EQ(keep[0][0], 2.0) << "a failed normalisation must leave the matrices";
-
-    sample_matrix<double> a, b, out;
-    a.alloc(2, 2);
-    EXPECT_FALSE(a.inverse(&out)) << "only 3 x 3 matrices invert";
-    b.alloc(3, 3);
-    EXPECT_FALSE(out.multiply(&a, &b)) << "sizes differ";
+    cv::Matx33d singular(1, 2, 3, 2, 4, 6, 0, 0, 1);
+    cv::Matx33d keep(2, 0, 0, 0, 2, 0, 0, 0, 2);
+    EXPECT_FALSE(normalise_homographies(&singular, &keep));
+    EXPECT_EQ(keep, cv::Matx33d(2, 0, 0, 0, 2, 0, 0, 0, 2)) << "a failed normalisation must leave the matrices";
+    EXPECT_EQ(singular, cv::Matx33d(1, 2, 3, 2, 4, 6, 0, 0, 1)) << "a failed normalisation must leave the matrices";
 }
 
 TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
@@ -253,7 +247,7 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
     image_plane in[3], out[3];
     planes_from(in, 40, 30, 1);
     for (auto& p : out) p.alloc(30, 40);
-    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d I = cv::Matx33d::eye();
     projective_warp op;
     op.init();
     op.set_input(in);
@@ -264,7 +258,7 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) ASSERT_EQ(out[k].get(y, x), in[k].get(y, x)) << k << " " << x << "," << y;
-    const double shift[3][3] = {{1, 0, 10}, {0, 1, 0}, {0, 0, 1}}, back[3][3] = {{1, 0, -10}, {0, 1, 0}, {0, 0, 1}};
+    const cv::Matx33d shift(1, 0, 10, 0, 1, 0, 0, 0, 1), back(1, 0, -10, 0, 1, 0, 0, 0, 1);
     op.set_transform(shift);
     op.set_inverse_transform(back);
     ASSERT_TRUE(op.run());
@@ -284,14 +278,8 @@ TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
                                  cv::Matx33d(0.22, 0.01, 3.5, -0.01, 0.25, 2.0, 0.0, 0.0, 1.0)};
     for (const cv::Matx33d& forward : maps) {
         const cv::Matx33d inverse = forward.inv();
-        double f[3][3], b[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) {
-                f[r][c] = forward(r, c);
-                b[r][c] = inverse(r, c);
-            }
-        op.set_transform(f);
-        op.set_inverse_transform(b);
+        op.set_transform(forward);
+        op.set_inverse_transform(inverse);
         ASSERT_TRUE(op.run());
         int differing = 0;
         for (int k = 0; k < 3; ++k) {
@@ -511,10 +499,8 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         control_points again = tags;
         rectify_result full;
         ASSERT_TRUE(compute_rectification(&again, width, height, settings, &full));
-        for (int i = 0; i < 9; ++i) {
-            EXPECT_EQ(result.H1[i / 3][i % 3], full.H1[i / 3][i % 3]);
-            EXPECT_EQ(result.H2[i / 3][i % 3], full.H2[i / 3][i % 3]);
-        }
+        EXPECT_EQ(result.H1, full.H1);
+        EXPECT_EQ(result.H2, full.H2);
         int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
         for (int i = 0; i < count; ++i) {
             const control_point* t = tags.point(i);

@@ -31,8 +31,7 @@ void fill(control_points* set, const std::vector<point>& points)
         t->match_status = int16_t(points[i].status);
         t->refound = points[i].refound;
     }
-    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    set->store_rectification(I, I);
+    set->store_rectification(cv::Matx33d::eye(), cv::Matx33d::eye());
 }
 
 // A 3 x 3 grid of used points over a 300 x 300 image.
