@@ -1,6 +1,6 @@
 // How long the window's thread goes without answering while a user opens the 24-megapixel
 // benchmark pair, runs Stereo Rectification with 2000 control points and looks at the result,
-// under the right-image-only model and under "Both images"; and how soon Stop ends a run.
+// under each rectification model; and how soon Stop ends a run.
 // Run under an X server:
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/bin/stall_probe [--shot FILE]
 // A timer on the window's thread ticks every 10 ms; the longest gap between two ticks is its
@@ -206,7 +206,10 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         int model;
-    } models[] = {{"right_only", setting::right_only}, {"both_images", setting::both_images}};
+    } models[] = {{"right_only", setting::right_only},
+                  {"both_images", setting::both_images},
+                  {"lens_corrected", setting::lens_corrected},
+                  {"automatic", setting::automatic}};
     bool ok = true;
     for (const auto& m : models) {
         p.item(setting::rectification_model).setValue(m.model);
