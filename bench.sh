@@ -12,7 +12,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target make_bench_pair bench_pair bench_match bench_rectify bench_estimate bench_prior bench_memory bench_window plain_pipeline epilune-batch >/dev/null
 export EPILUNE_BENCH_DATA="$PWD/build/bench-data"
 mkdir -p "$EPILUNE_BENCH_DATA"
-if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ] || [ ! -f "$EPILUNE_BENCH_DATA/pipe_right.jpg" ]; then
+if [ ! -f "$EPILUNE_BENCH_DATA/right16.png" ] || [ ! -f "$EPILUNE_BENCH_DATA/pipe_right.jpg" ] ||
+  [ ! -f "$EPILUNE_BENCH_DATA/pipe50_right.jpg" ]; then
   echo "making the 24-megapixel benchmark pairs..." >&2
   build/bin/make_bench_pair sample/left.jpg "$EPILUNE_BENCH_DATA" tests/data/aloe/aloeL.jpg tests/data/aloe/aloeR.jpg
 fi
@@ -47,6 +48,8 @@ done | tee "$medians"
 #   pipeline_both   the batch program with "Both images" (both photos turned, both written)
 #                   against plain OpenCV turning and writing both (plain_pipeline both); the
 #                   line after it compares that run with our right-image-only run
+#   pipeline_cold_50mp  pipeline_cold on the same pair enlarged to 50 megapixels, with the peak
+#                   memory of both programs
 # Every run is a fresh process; ours and the two references take turns.
 settings=$(mktemp --suffix=.ini)
 printf 'control_point_count=100\ntemplate_half_size=17\nsearch_range_x=720\nsearch_range_y=64\npyramid_search=true\nmatch_gray=false\n' > "$settings"
@@ -75,7 +78,9 @@ both_settings = settings + ".both.ini"
 with open(settings) as src, open(both_settings, "w") as dst:
     dst.write(src.read() + "rectification_model=1\n")
 ours, full, floor, ours_cpu, full_cpu, ours_both, plain_both = [], [], [], [], [], [], []
-peak = 0.0
+ours50, full50 = [], []
+peak = peak50 = plain_peak50 = 0.0
+left50, right50 = data + "/pipe50_left.jpg", data + "/pipe50_right.jpg"
 for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     for f in os.listdir(outdir):
         os.remove(os.path.join(outdir, f))
@@ -93,6 +98,13 @@ for _ in range(int(os.environ.get("PIPELINE_RUNS", "3"))):
     ours_both.append(timed(["build/bin/epilune-batch", left, right, "--settings", both_settings, "--out", outdir,
                             "--format", "png", "--quiet"], env=dict(os.environ, XDG_CONFIG_HOME=outdir))[0])
     plain_both.append(timed(["build/bin/plain_pipeline", "both", left, right, outdir + "/plain_both.png"])[0])
+    ms, _, rss = timed(["build/bin/epilune-batch", left50, right50, "--settings", settings, "--out", outdir,
+                        "--format", "png", "--quiet"], env=dict(os.environ, XDG_CONFIG_HOME=outdir))
+    ours50.append(ms)
+    peak50 = max(peak50, rss)
+    ms, _, rss = timed(["build/bin/plain_pipeline", "full", left50, right50, outdir + "/plain_full50.png"])
+    full50.append(ms)
+    plain_peak50 = max(plain_peak50, rss)
 median = lambda v: sorted(v)[len(v) // 2]
 o = median(ours)
 if reference > 0:
@@ -106,6 +118,9 @@ print(f"peak_rss_mb pipeline {peak:.1f}")
 ob = median(ours_both)
 print(f"stage pipeline_both ours_ms {ob:.1f} reference_ms {median(plain_both):.1f} ratio {ob / median(plain_both):.2f}")
 print(f"stage pipeline_both_against_right_only ours_ms {ob:.1f} reference_ms {o:.1f} ratio {ob / o:.2f}")
+o50 = median(ours50)
+print(f"stage pipeline_cold_50mp ours_ms {o50:.1f} reference_ms {median(full50):.1f} ratio {o50 / median(full50):.2f}")
+print(f"peak_rss_mb pipeline_50mp {peak50:.1f} reference {plain_peak50:.1f} ratio {peak50 / plain_peak50:.2f}")
 os.remove(both_settings)
 PY
 rm -rf "$medians" "$settings" "$outdir"
