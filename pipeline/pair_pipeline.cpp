@@ -9,6 +9,7 @@
 #include "photo_files/image_pair.h"
 #include "photo_files/photo_exif.h"
 #include "photo_files/stereo_file.h"
+#include "pipeline/library_figures.h"
 #include "pipeline/library_settings.h"
 #include "rectify/anaglyph.h"
 #include "rectify/model_fit.h"
@@ -29,42 +30,6 @@
 
 namespace {
 
-failure from_rectify(const rectify_result& r)
-{
-    failure f;
-    f.detail = r.detail;
-    switch (r.failure) {
-        case rectify_failure::none:
-            break;
-        case rectify_failure::too_few_points:
-            f.code = failure_code::too_few_points;
-            break;
-        case rectify_failure::too_few_used:
-            f.code = failure_code::too_few_used;
-            break;
-        case rectify_failure::needs_seven:
-            f.code = failure_code::needs_seven;
-            break;
-        case rectify_failure::needs_eight:
-            f.code = failure_code::needs_eight;
-            break;
-        case rectify_failure::unknown_method:
-        case rectify_failure::fundamental:
-            f.code = failure_code::fundamental;
-            break;
-        case rectify_failure::homographies:
-            f.code = failure_code::homographies;
-            break;
-        case rectify_failure::cancelled:  // no failure: the caller asked for it
-            break;
-        case rectify_failure::singular:
-        case rectify_failure::no_residual:
-            f.code = failure_code::no_rectification;
-            break;
-    }
-    return f;
-}
-
 // The long side of the photos the matching windows and the accuracy threshold are made for.
 // On a larger photo of the same scene the same error of a match spans more pixels: the
 // threshold may rise in proportion, as far as the residuals show the matches need it.
@@ -74,42 +39,6 @@ constexpr double threshold_photo_side = 640;
 measure_settings measuring(const pair_settings& settings, int width, int height)
 {
     return settings_for_image(measure_settings_of(settings.measure), width, height);
-}
-
-verdict_figures figures_of(const rectification_verdict& v)
-{
-    verdict_figures f;
-    f.used = v.used;
-    f.refound = v.refound;
-    f.used_median = v.used_median;
-    f.used_largest = v.used_largest;
-    f.matched = v.matched;
-    f.hull_share = v.hull_share;
-    f.unused_checked = v.unused_checked;
-    f.unused_p50 = v.unused_p50;
-    f.unused_p95 = v.unused_p95;
-    f.features_checked = v.features_checked;
-    f.features_p50 = v.features_p50;
-    f.features_p95 = v.features_p95;
-    f.features_on_rows = v.features_on_rows;
-    f.covered_share = v.covered_share;
-    f.weak = v.weak;
-    f.why = v.why;
-    return f;
-}
-
-rejection_pass figures_of(const rejection_step& s)
-{
-    rejection_pass p;
-    p.iteration = s.iteration;
-    p.used = s.used;
-    p.total = s.total;
-    p.average = s.average;
-    p.largest = s.largest;
-    p.threshold = s.threshold;
-    p.worst = s.worst;
-    p.dropped = s.dropped;
-    return p;
 }
 
 }  // namespace
@@ -425,32 +354,13 @@ int pair_pipeline::pyramid_level_width(int level, int image) const
 
 prior_figures pair_pipeline::prior() const
 {
-    prior_figures f;
-    const search_prior* p = state_->prior.get();
-    if (!p) return f;
-    f.attempted = true;
-    f.made = p->valid;
-    f.level = p->level;
-    f.features_left = p->features_left;
-    f.features_right = p->features_right;
-    f.matches = int(p->matches.size());
-    return f;
+    return figures_of(state_->prior.get());
 }
 
 partner_prediction pair_pipeline::predicted_partner(double x, double y) const
 {
-    partner_prediction out;
     const search_prior* p = state_->valid_prior();
-    if (!p) return out;
-    const prior_prediction made = predict_partner(*p, x, y);
-    out.valid = made.valid;
-    out.local = made.local;
-    out.x = made.x;
-    out.y = made.y;
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) out.mapping[r][c] = made.a[r][c];
-    out.uncertainty = made.uncertainty;
-    return out;
+    return p ? figures_of(predict_partner(*p, x, y)) : partner_prediction();
 }
 
 std::vector<feature_pair> pair_pipeline::state::features() const
@@ -504,7 +414,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
         rectify_settings s = rectify_settings_of(settings_.rectify);
         s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
         in.cancelled = cancelled;
-        // The passes of this fit alone (the fit puts back what it undoes), added to the caller's.
+        // The passes of this fit alone (the fit restores what it undoes), added to the caller's.
         std::vector<rejection_step> passes;
         const model_fit_result fit =
             fit_model(&points_, &st.lens, s, in, iterate, &st.estimate, steps ? &passes : nullptr);
@@ -518,7 +428,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
         st.form = fit.form;
         st.choice = fit.choice;
         if (!fit.rectified) {
-            failure f = from_rectify(st.estimate);
+            failure f = failure_of(st.estimate);
             // The loop may have run out of points only because the pair admits no rectification
             // of the right image alone: that is what the user needs to hear.
             if (!fit.warp_left)
@@ -537,14 +447,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
 
 estimate_figures pair_pipeline::estimate() const
 {
-    const rectify_result& r = state_->estimate;
-    estimate_figures f;
-    f.F = r.F;
-    f.H1 = r.H1;
-    f.H2 = r.H2;
-    f.threshold = r.threshold;
-    f.set_threshold = r.set_threshold;
-    return f;
+    return figures_of(state_->estimate);
 }
 
 verdict_figures pair_pipeline::verdict() const
@@ -559,39 +462,12 @@ const char* pair_pipeline::form_name() const
 
 model_choice_figures pair_pipeline::choice() const
 {
-    const model_choice& choice = state_->choice;
-    model_choice_figures out;
-    out.why = choice_reason(choice);
-    out.margin = choice.margin;
-    out.median_margin = choice.median_margin;
-    for (const model_trial& t : choice.trials) {
-        model_trial_figures f;
-        f.name = model_form_name(t.form);
-        f.rectified = t.rectified;
-        if (!t.rectified) {
-            rectify_result r;
-            r.failure = t.failure;
-            f.why_not = from_rectify(r);
-        }
-        f.verdict = figures_of(t.verdict);
-        f.held_out = t.held_out;
-        f.held_p50 = t.held_p50;
-        f.held_p95 = t.held_p95;
-        f.held_score = t.held_score;
-        out.trials.push_back(f);
-    }
-    return out;
+    return figures_of(state_->choice);
 }
 
 lens_figures pair_pipeline::lens() const
 {
-    const lens_estimate& e = state_->lens.estimate;
-    lens_figures f;
-    f.lens = e.lens;
-    f.inliers = e.inliers;
-    f.rms = e.rms;
-    f.rms_none = e.rms_none;
-    return f;
+    return figures_of(state_->lens.estimate);
 }
 
 double pair_pipeline::lens_parting() const
