@@ -101,7 +101,8 @@ QJsonObject verdict_json(const verdict_figures& verdict)
                        {"features_p50", verdict.features_p50},
                        {"features_p95", verdict.features_p95},
                        {"features_on_rows", verdict.features_on_rows},
-                       {"covered_share", verdict.covered_share}};
+                       {"covered_share", verdict.covered_share},
+                       {"common_share", verdict.common_share}};
 }
 
 // How the automatic model chose: why, and every model tried with its figures.

@@ -53,6 +53,7 @@ verdict_figures figures_of(const rectification_verdict& v)
     f.features_p95 = v.features_p95;
     f.features_on_rows = v.features_on_rows;
     f.covered_share = v.covered_share;
+    f.common_share = v.common_share;
     f.weak = v.weak;
     f.why = v.why;
     return f;

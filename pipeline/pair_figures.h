@@ -64,6 +64,7 @@ struct verdict_figures {
     double features_p50 = 0, features_p95 = 0;
     int features_on_rows = 0;  // features counted towards the coverage (0 where none count)
     double covered_share = 0;  // of the hull of the used points and those features
+    double common_share = 1;   // of the left image whose scene the right photo shows as well
     bool weak = false;         // the rectification is doubtful
     reason why;                // when weak
 };

@@ -31,6 +31,23 @@ void median_and_largest(std::vector<double> v, double* median, double* largest)
     *largest = v.back();
 }
 
+// Share of the left image whose scene the right photo shows too, where the views' rows are
+// apart by disparity px (rectified right minus left): the rectified position of each cell of a
+// grid, moved by it, must map back into the right photo.
+double common_view_share(const control_points& tags, int width, int height, double disparity)
+{
+    constexpr int columns = 64, rows = 48;
+    int inside = 0;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const double x = (i + 0.5) * width / columns, y = (j + 0.5) * height / rows;
+            double u = 0, v = 0, rx = 0, ry = 0;
+            if (!tags.rectify_position(0, x, y, u, v) || !tags.image_position(1, u + disparity, v, rx, ry)) continue;
+            if (rx >= 0 && rx < width && ry >= 0 && ry < height) ++inside;
+        }
+    return double(inside) / (columns * rows);
+}
+
 }  // namespace
 
 rectification_verdict judge_rectification(const control_points& tags, int width, int height,
@@ -40,19 +57,21 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     rectification_verdict v;
     if (!tags.rectified() || width < 1 || height < 1) return v;
     std::vector<cv::Point2f> used;
-    std::vector<double> used_rows, unused_rows;
+    std::vector<double> used_rows, unused_rows, used_columns;
     int halves[4] = {0, 0, 0, 0};  // left, right, top, bottom
     for (int i = 0; i < tags.count(); ++i) {
         const control_point* t = tags.point(i);
         const bool matched = t->match_status == control_point::Matched || t->match_status == control_point::Outlier;
         if (matched) ++v.matched;
-        const double row = std::fabs(tags.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf()).y);
+        const point_2d d = tags.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf());
+        const double row = std::fabs(d.y);
         if (t->used && t->refound) {
             // Found on the row the estimate gives: no evidence for it.
             ++v.refound;
         } else if (t->used) {
             used.emplace_back(float(t->left_x), float(t->left_y));
             used_rows.push_back(row);
+            used_columns.push_back(d.x);
             ++halves[t->left_x < width / 2.0 ? 0 : 1];
             ++halves[t->left_y < height / 2.0 ? 2 : 3];
         } else if (matched) {
@@ -95,8 +114,19 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
                                        reason_id::no_point_top_half, reason_id::no_point_bottom_half};
     for (int k = 0; k < 4 && v.why.empty(); ++k)
         if (halves[k] == 0) v.why = empty_halves[k];
-    if (v.why.empty() && v.covered_share < verdict_least_hull_share)
-        v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.covered_share * 100))});
+    if (!used_columns.empty()) {
+        std::nth_element(used_columns.begin(), used_columns.begin() + used_columns.size() / 2, used_columns.end());
+        v.common_share = common_view_share(tags, width, height, used_columns[used_columns.size() / 2]);
+    }
+    const double judged_share = std::max(verdict_least_common_share, std::min(1.0, v.common_share));
+    if (v.why.empty() && v.covered_share < verdict_least_hull_share * judged_share) {
+        // Where both photos show nearly all of the image, the share of the image says it.
+        if (judged_share >= 0.95)
+            v.why = reason(reason_id::small_coverage, {QString::number(std::lround(v.covered_share * 100))});
+        else
+            v.why = reason(reason_id::small_common_coverage,
+                           {QString::number(std::lround(v.covered_share / judged_share * 100))});
+    }
     const double kept_share =
         right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
     const int agree = v.used - v.refound;

@@ -27,11 +27,17 @@ struct rectification_verdict {
     // used would, and the coverage counts them (0 where they do not count).
     int features_on_rows = 0;
     double covered_share = 0;  // area of the hull of the used points and those features / area
+    // Share of the left image whose scene the right photo shows as well, at the used points'
+    // median disparity (1 without used points): nothing can be matched outside it, so the
+    // coverage is judged against it.
+    double common_share = 1;
     bool weak = false;
     reason why;  // when weak
 };
 
-// Judges the stored rectification of a width x height pair; not weak without one. With at
+// Judges the stored rectification of a width x height pair; not weak without one. The points
+// used (and the features counted) must cover a quarter of the part of the image that both
+// photos show, and at least an eighth of the whole image. With at
 // least 12 independent feature matches, a median row difference above feature_tolerance px
 // makes it weak as well. Where at least 24 features were matched and three in five of them lie
 // on their rows, those that do count towards the coverage: a pair whose area correlation finds
@@ -54,6 +60,9 @@ reason right_only_limit(const std::vector<feature_pair>& features, int width, in
 
 // Share of the image the used points must span, and of the matched points that must stay.
 constexpr double verdict_least_hull_share = 0.25;
+// The coverage is judged against the part both photos show, but never against less than this
+// share of the image: a rectification gone wrong can make that part look small.
+constexpr double verdict_least_common_share = 0.5;
 constexpr double verdict_least_kept_share = 0.15;
 // Where the left image is warped too (or the lens corrected), the estimate has more freedom to
 // fit a few chance matches, and more of the matched points must agree with it.

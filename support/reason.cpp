@@ -117,6 +117,9 @@ const char* reason_pattern(reason_id id)
             return "no point used lies in the bottom half of the image, so the rows there are not checked";
         case reason_id::small_coverage:
             return "the points used cover only %1% of the image, so the rows elsewhere are not checked";
+        case reason_id::small_common_coverage:
+            return "the points used cover only %1% of the part of the image that both photos show, so the rows "
+                   "elsewhere are not checked";
         case reason_id::few_agree:
             return "only %1 of %2 matched points agree with the result, so it may rest on a few chance matches";
         case reason_id::features_off:

@@ -68,10 +68,11 @@ enum class reason_id : int {
     no_point_right_half,
     no_point_top_half,
     no_point_bottom_half,
-    small_coverage,    // %1 per cent of the image
-    few_agree,         // %1 of %2 matched points
-    features_off,      // %1 px
-    right_only_limit,  // %1 px
+    small_coverage,         // %1 per cent of the image
+    small_common_coverage,  // %1 per cent of the part of the image both photos show
+    few_agree,              // %1 of %2 matched points
+    features_off,           // %1 px
+    right_only_limit,       // %1 px
     epipoles_inside,
     left_epipole_inside,
     right_epipole_inside,

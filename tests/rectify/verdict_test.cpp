@@ -18,13 +18,15 @@ struct point {
     bool refound = false;  // found again on the row the estimate gave
 };
 
-void fill(control_points* set, const std::vector<point>& points)
+// dx: right column - left column of every point.
+void fill(control_points* set, const std::vector<point>& points, int dx = 0)
 {
     set->init();
     set->resize(int(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
         control_point* t = set->point(int(i));
-        t->left_x = t->right_x = points[i].x;
+        t->left_x = points[i].x;
+        t->right_x = points[i].x + dx;
         t->left_y = points[i].y;
         t->right_y = points[i].y + points[i].dy;
         t->used = points[i].used;
@@ -218,4 +220,41 @@ TEST(verdict, features_on_their_rows_over_the_image_count_as_coverage)
             EXPECT_LT(v.hull_share, 0.01) << r.what << ": the used points' own share is kept apart";
         }
     }
+}
+
+TEST(verdict, the_coverage_is_judged_against_the_part_both_photos_show)
+{
+    // Used points on a square patch of a 300 x 300 pair. Where the scene lies 90 px further
+    // left in the right photo, the right photo shows the left image's columns from 90 on only
+    // (70 %), and nothing could be matched left of them; the coverage is judged against that
+    // part, but never against less than half of the image.
+    struct row {
+        const char* what;
+        int side, dx;
+        bool weak;
+        reason_id why;
+        const char* share;  // the share the reason names
+    } rows[] = {
+        {"19 % of a pair both photos show whole", 130, 0, true, reason_id::small_coverage, "19"},
+        {"19 % of the image, 27 % of the common part", 130, -90, false, reason_id::none, ""},
+        {"11 % of the image, 16 % of the common part", 100, -90, true, reason_id::small_common_coverage, "16"},
+        {"11 % of the image, the common part taken as half of it", 100, -240, true, reason_id::small_common_coverage,
+         "22"},
+    };
+    for (const auto& r : rows) {
+        std::vector<point> p;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) p.push_back({100 + i * r.side / 2, 90 + j * r.side / 2, 0, true, 4});
+        control_points set;
+        fill(&set, p, r.dx);
+        const rectification_verdict v = judge_rectification(set, 300, 300);
+        EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.why.english().toStdString();
+        EXPECT_EQ(v.why.id, r.why) << r.what << ": " << v.why.english().toStdString();
+        if (r.weak) {
+            EXPECT_EQ(v.why.values.value(0).toStdString(), r.share) << r.what;
+        }
+    }
+    control_points set;
+    fill(&set, spread(), -90);
+    EXPECT_NEAR(judge_rectification(set, 300, 300).common_share, 45.0 / 64, 1e-9) << "grid columns from 90 px on";
 }
