@@ -26,7 +26,6 @@ pair_controller::pair_controller(window_host& host, pair_pipeline& pipeline, set
                                  const version_record& version)
     : host(host), pipeline(pipeline), settings(settings), version(version)
 {
-    files.clear();
 }
 
 pair_controller::~pair_controller()
@@ -110,7 +109,10 @@ bool pair_controller::select_pair()
 
 bool pair_controller::current_files(QString& left, QString& right) const
 {
-    return files.current_files(left, right);
+    if (file_names[0].isEmpty()) return false;
+    left = file_names[0];
+    right = file_names[1];
+    return true;
 }
 
 bool pair_controller::load_pair(QString first, QString second, bool by_name)
@@ -171,7 +173,8 @@ bool pair_controller::show_pair(const std::function<failure()>& read_pair, const
     }
     check_line = false;
     host.pair_replaced();
-    files.set_image_pair(left, right);
+    file_names[0] = left;
+    file_names[1] = right;
     screen.updating = true;
     host.arrange_panes();
 
@@ -236,7 +239,7 @@ bool pair_controller::show_images()
             QString names[2];
             int own_w[2] = {0, 0}, own_h[2] = {0, 0};
             for (int image = 0; image < 2; ++image)
-                if (!files.current_file(image, &names[image]) ||
+                if ((names[image] = file_names[image]).isEmpty() ||
                     !image_file_size(names[image], &own_w[image], &own_h[image]))
                     own_w[image] = own_h[image] = 0;
             const int largest = std::max(own_w[0], own_h[0]) >= std::max(own_w[1], own_h[1]) ? 0 : 1;
@@ -272,7 +275,8 @@ void pair_controller::forget()
     if (pyramid_builder.joinable()) pyramid_builder.join();
     loading_pair = false;
     pipeline.clear();
-    files.clear();
+    file_names[0].clear();
+    file_names[1].clear();
     screen.updating = true;
     set_view_mode(no_view);
     for (short kind : {pane_left, pane_right, pane_overview})

@@ -4,7 +4,6 @@
 // the view's geometry (zoom, scroll, the check line).
 #include "pipeline/failure.h"
 #include "pipeline/pair_settings.h"
-#include "support/pair_files.h"
 #include "view/view_geometry.h"
 
 #include <QString>
@@ -89,7 +88,8 @@ private:
     pair_pipeline& pipeline;
     settings_store& settings;
     const version_record& version;
-    pair_files files;
+    // The files of the pair shown (left, right); empty without one.
+    QString file_names[2];
     image_view screen;
     overview_view index;
     // A pair is shown as soon as it is decoded; its pyramids and prior are prepared here

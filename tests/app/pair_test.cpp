@@ -3,7 +3,6 @@
 #include "app/window_form.h"
 #include "display/rectify_pane.h"
 #include "pair_model/control_points.h"
-#include "support/pair_files.h"
 #include "support/settings_store.h"
 #include "table/rectify_table.h"
 #include "view/view_geometry.h"
