@@ -204,7 +204,7 @@ void measure_controller::start_worker(job_kind job_of, std::function<failure(pai
         progress_dialog = new rectify_progress_dialog(host.dialog_parent());
         connect(progress_dialog, SIGNAL(stopPressed()), this, SLOT(stop_pressed()));
     }
-    progress_dialog->tags = &shown;
+    progress_dialog->points = &shown;
     progress_dialog->language = settings.item(setting::language).as_int();
     progress_dialog->start_progress();
     if (job_of == job_kind::write) {
@@ -289,7 +289,7 @@ void measure_controller::worker_completed(const failure& why, bool canceled, int
     }
     control_points& points = pipeline.points();
     points.show_points = shown.show_points;
-    if (progress_dialog) progress_dialog->tags = &points;
+    if (progress_dialog) progress_dialog->points = &points;
     switch (kind) {
         case job_kind::search:
             // A pyramid failure of the pair is said once, now that the window may speak.

@@ -65,7 +65,7 @@ rectify_progress_dialog::~rectify_progress_dialog() = default;
 
 int rectify_progress_dialog::total() const
 {
-    return tags ? tags->grid_columns * tags->grid_rows : 0;
+    return points ? points->grid_columns * points->grid_rows : 0;
 }
 
 QString rectify_progress_dialog::text(const char* id) const

@@ -11,8 +11,8 @@ class control_points;
 class rectify_progress_dialog : public QDialog {
     Q_OBJECT
 public:
-    control_points* tags = nullptr;  // not owned; set before every search
-    int language = 31;               // the settings' language code; set before every search
+    control_points* points = nullptr;  // not owned; set before every search
+    int language = 31;                 // the settings' language code; set before every search
 
     explicit rectify_progress_dialog(QWidget* parent = nullptr);
     ~rectify_progress_dialog() override;

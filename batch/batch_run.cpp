@@ -29,7 +29,7 @@ QJsonArray matrix_json(const cv::Matx33d& M)
 void draw_progress(int done, int total)
 {
     const int width = 40, filled = total > 0 ? done * width / total : width;
-    std::fprintf(stderr, "\r  [%s%s] %d/%d tags", std::string(size_t(filled), '#').c_str(),
+    std::fprintf(stderr, "\r  [%s%s] %d/%d points", std::string(size_t(filled), '#').c_str(),
                  std::string(size_t(width - filled), ' ').c_str(), done, total);
     if (done == total) std::fprintf(stderr, "\n");
     std::fflush(stderr);

@@ -15,7 +15,7 @@ struct batch_options {
     stereo_layout layout = stereo_layout::right;  // what is written of the rectified pair
     bool anaglyph = false;
     bool swap = false;      // the name that sorts first is the right photo instead of the left
-    bool progress = false;  // draw a progress bar of the tags on standard error
+    bool progress = false;  // draw a progress bar of the points on standard error
 };
 
 struct batch_result {

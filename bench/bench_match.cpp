@@ -1,5 +1,5 @@
-// Matching 100 grid tags on the 24-megapixel pair (t = 17, search ranges of 64) in pyramid
-// mode (colour and grey) and single mode, and the interest-point search for 100 tags with a
+// Matching 100 grid points on the 24-megapixel pair (t = 17, search ranges of 64) in pyramid
+// mode (colour and grey) and single mode, and the interest-point search for 100 points with a
 // radius of 50, each beside an OpenCV reference doing the same searches in the same run.
 #include "bench_common.h"
 #include "measure/grid.h"
@@ -81,11 +81,11 @@ void ours(benchmark::State& state, bool pyramid, bool gray)
     for (auto _ : state) {
         matched = 0;
         for (const auto& n : d.nodes) {
-            control_point tag;
-            tag.left_x = tag.right_x = n.first;
-            tag.left_y = tag.right_y = n.second;
-            tag.set_level_positions();
-            if (match_control_point(d.pyramids.arrays(), s, &tag) && tag.match_status == control_point::Matched)
+            control_point point;
+            point.left_x = point.right_x = n.first;
+            point.left_y = point.right_y = n.second;
+            point.set_level_positions();
+            if (match_control_point(d.pyramids.arrays(), s, &point) && point.match_status == control_point::Matched)
                 ++matched;
         }
     }

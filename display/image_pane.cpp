@@ -61,29 +61,29 @@ void image_pane::draw_marks()
     // Marks lie at z = 1 on top of the image; they are only ordered against each other.
     glDisable(GL_DEPTH_TEST);
     glDrawBuffer(GL_BACK);
-    control_points* tags = window ? window->point_set() : nullptr;
-    if (!tags || !tags->show_points) return;
-    for (int i = 0; i < tags->count(); ++i) {
-        const control_point* tag = tags->point(i);
-        if (tag && tag->match_status >= 0 && tag->match_status <= control_point::Outlier) draw_mark(*tag);
+    control_points* points = window ? window->point_set() : nullptr;
+    if (!points || !points->show_points) return;
+    for (int i = 0; i < points->count(); ++i) {
+        const control_point* point = points->point(i);
+        if (point && point->match_status >= 0 && point->match_status <= control_point::Outlier) draw_mark(*point);
     }
 }
 
-void image_pane::draw_mark(const control_point& tag)
+void image_pane::draw_mark(const control_point& point)
 {
     const image_view* sp = window->screen_geometry();
     const settings_store* settings = window->settings();
     if (!sp || !settings) return;
     const pane_view& lp = sp->left_pane;
     // Sample positions; a rectified image shows its points where its homography takes them.
-    double x = pane_type == pane_left ? tag.left_x : tag.right_x;
-    double y = pane_type == pane_left ? tag.left_y : tag.right_y;
+    double x = pane_type == pane_left ? point.left_x : point.right_x;
+    double y = pane_type == pane_left ? point.left_y : point.right_y;
     if (view_mode == rectified_view) {
-        const control_points* tags = window->point_set();
-        const double sx = pane_type == pane_left ? double(tag.left_x) : tag.right_xf();
-        const double sy = pane_type == pane_left ? double(tag.left_y) : tag.right_yf();
+        const control_points* points = window->point_set();
+        const double sx = pane_type == pane_left ? double(point.left_x) : point.right_xf();
+        const double sy = pane_type == pane_left ? double(point.left_y) : point.right_yf();
         double rx = 0, ry = 0;
-        if (!tags || !tags->rectify_position(pane_type == pane_left ? 0 : 1, sx, sy, rx, ry)) return;
+        if (!points || !points->rectify_position(pane_type == pane_left ? 0 : 1, sx, sy, rx, ry)) return;
         // A point the rectified image's frame leaves out has no place on it: drawn, it would
         // sit on the empty border around the image as if it were there.
         if (rx < 0 || ry < 0 || rx >= lp.image_width || ry >= lp.image_height) return;
@@ -113,7 +113,7 @@ void image_pane::draw_mark(const control_point& tag)
     screen(d, 0, &ax1, &ay1);
     screen(0, -d, &bx0, &by0);
     screen(0, d, &bx1, &by1);
-    const mark_rgb c = mark_color(*settings, tag.used, tag.match_status);
+    const mark_rgb c = mark_color(*settings, point.used, point.match_status);
     glDisable(GL_TEXTURE_RECTANGLE);
     glLineWidth(mark_line_width);
     glColor3f(c.r, c.g, c.b);
@@ -123,7 +123,7 @@ void image_pane::draw_mark(const control_point& tag)
     glVertex3i(bx0, by0, 1);
     glVertex3i(bx1, by1, 1);
     glEnd();
-    if (tag.reselected) {
+    if (point.reselected) {
         int sx[4], sy[4];
         screen(-2 * d, -2 * d, &sx[0], &sy[0]);
         screen(2 * d, -2 * d, &sx[1], &sy[1]);

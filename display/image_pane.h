@@ -10,7 +10,7 @@ public:
 
     const pane_view* record() const override;
     void draw_marks();
-    void draw_mark(const control_point& tag);
+    void draw_mark(const control_point& point);
     void draw_check_line();
 
 protected:

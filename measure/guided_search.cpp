@@ -25,11 +25,11 @@ int prior_range(double uncertainty, int setting)
 // Beyond this deviation from a pure shift the square windows no longer cover the same scene.
 constexpr double adapted_window_deviation = 0.04;
 
-// The search of a tag whose views differ by more than a shift: the right image is resampled
-// by the predicted local mapping into a patch that looks like the left image around the tag,
+// The search of a point whose views differ by more than a shift: the right image is resampled
+// by the predicted local mapping into a patch that looks like the left image around the point,
 // the design's level search runs over the patch, and the peak is mapped back.
 bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& settings, const prior_prediction& p, int x,
-                   int y, int sx, int sy, control_point* tag)
+                   int y, int sx, int sy, control_point* point)
 {
     const int t = settings.template_half_size;
     const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
@@ -88,24 +88,24 @@ bool match_adapted(const pyramid_arrays& pyramids, const measure_settings& setti
     level_search found = search;
     found.rx = int(std::lround(rx));
     found.ry = int(std::lround(ry));
-    store_search(tag, x, y, found);
-    tag->sub_pixel = true;
-    tag->sub_right_x = rx;
-    tag->sub_right_y = ry;
+    store_search(point, x, y, found);
+    point->sub_pixel = true;
+    point->sub_right_x = rx;
+    point->sub_right_y = ry;
     return true;
 }
 
 }  // namespace
 
 bool match_point_with_prediction(const pyramid_arrays& pyramids, const measure_settings& settings,
-                                 const prior_prediction& p, control_point* tag)
+                                 const prior_prediction& p, control_point* point)
 {
-    const int x = tag->level_left_x, y = tag->level_left_y;
+    const int x = point->level_left_x, y = point->level_left_y;
     const int sx = prior_range(p.uncertainty, settings.search_range_x);
     const int sy = prior_range(p.uncertainty, settings.search_range_y);
     measure_settings s = settings;
     if (settings.guided_template_half_size > 0) s.template_half_size = settings.guided_template_half_size;
-    if (mapping_deviation(p) > adapted_window_deviation) return match_adapted(pyramids, s, p, x, y, sx, sy, tag);
+    if (mapping_deviation(p) > adapted_window_deviation) return match_adapted(pyramids, s, p, x, y, sx, sy, point);
 
     s.search_range_x = sx;
     s.search_range_y = sy;
@@ -115,7 +115,7 @@ bool match_point_with_prediction(const pyramid_arrays& pyramids, const measure_s
     const bool ok = s.pyramid_search ? match_coarse_to_fine(pyramids, s, x, y, &search)
                                      : match_at_level(pyramids, s, 0, x, y, &search, false);
     if (!ok) return false;
-    store_search(tag, x, y, search);
-    refine_point(pyramids, s, tag);
+    store_search(point, x, y, search);
+    refine_point(pyramids, s, point);
     return true;
 }

@@ -177,8 +177,8 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     const int ox = rx0 + dx_lo - t, oy = ry0 + dy_lo - t;
     const int rw = ncx + 2 * t, rh = ncy + 2 * t;
 
-    // One set per level: the levels of a tag differ in size, so a single set would be
-    // reallocated at every level of every tag.
+    // One set per level: the levels of a point differ in size, so a single set would be
+    // reallocated at every level of every point.
     thread_local std::vector<candidate_stats> kept_candidates[4];
     thread_local search_buffers kept_buffers[4];
     // Plain references: the loops below run on other threads, whose own thread-local
@@ -344,18 +344,18 @@ bool match_at_level(const pyramid_arrays& pyramids, const measure_settings& sett
     return true;
 }
 
-void store_search(control_point* tag, int x, int y, const level_search& search)
+void store_search(control_point* point, int x, int y, const level_search& search)
 {
-    tag->level_right_x = tag->right_x = search.rx;
-    tag->level_right_y = tag->right_y = search.ry;
-    tag->left_x = x;
-    tag->left_y = y;
-    tag->disparity_x = search.rx - x;
-    tag->disparity_y = search.ry - y;
-    tag->match_status = search.status;
-    tag->correlation = search.correlation;
-    tag->used = search.accepted;
-    tag->reselected = false;
-    tag->refound = false;
-    tag->sub_pixel = false;
+    point->level_right_x = point->right_x = search.rx;
+    point->level_right_y = point->right_y = search.ry;
+    point->left_x = x;
+    point->left_y = y;
+    point->disparity_x = search.rx - x;
+    point->disparity_y = search.ry - y;
+    point->match_status = search.status;
+    point->correlation = search.correlation;
+    point->used = search.accepted;
+    point->reselected = false;
+    point->refound = false;
+    point->sub_pixel = false;
 }

@@ -12,15 +12,15 @@
 
 namespace {
 
-bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag)
+bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* point)
 {
-    const int x = tag->level_left_x, y = tag->level_left_y;
+    const int x = point->level_left_x, y = point->level_left_y;
     level_search search;
-    search.rx = tag->level_right_x;
-    search.ry = tag->level_right_y;
+    search.rx = point->level_right_x;
+    search.ry = point->level_right_y;
     const bool ok = settings.pyramid_search ? match_coarse_to_fine(pyramids, settings, x, y, &search)
                                             : match_at_level(pyramids, settings, 0, x, y, &search, false);
-    if (ok) store_search(tag, x, y, search);
+    if (ok) store_search(point, x, y, search);
     return ok;
 }
 
@@ -32,35 +32,35 @@ bool better_match(const control_point& a, const control_point& b)
     return a.correlation > b.correlation;
 }
 
-bool match_point_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
+bool match_point_unguarded(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* point,
                            const search_prior* prior)
 {
     const prior_prediction p =
-        prior && prior->valid ? predict_partner(*prior, tag->level_left_x, tag->level_left_y) : prior_prediction();
-    if (!p.valid) return match_as_designed(pyramids, settings, tag);
+        prior && prior->valid ? predict_partner(*prior, point->level_left_x, point->level_left_y) : prior_prediction();
+    if (!p.valid) return match_as_designed(pyramids, settings, point);
     // Matched features can agree on a wrong geometry (a chessboard's repeated squares shift
     // them all by one square), so the search around the left position runs as well, and the
     // better of the two stands.
-    control_point guided = *tag, plain = *tag;
+    control_point guided = *point, plain = *point;
     const bool guided_ok = match_point_with_prediction(pyramids, settings, p, &guided);
     const bool plain_ok = match_as_designed(pyramids, settings, &plain);
     if (plain_ok) refine_point(pyramids, settings, &plain);
     if (guided_ok && (!plain_ok || better_match(guided, plain)))
-        *tag = guided;
+        *point = guided;
     else if (plain_ok)
-        *tag = plain;
+        *point = plain;
     return guided_ok || plain_ok;
 }
 
 }  // namespace
 
-bool match_control_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
+bool match_control_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* point,
                          const search_prior* prior, reason* error)
 {
-    const control_point before = *tag;
+    const control_point before = *point;
     reason why;
     try {
-        return match_point_unguarded(pyramids, settings, tag, prior);
+        return match_point_unguarded(pyramids, settings, point, prior);
     } catch (const std::bad_alloc&) {
         why = reason_id::search_memory;
     } catch (const cv::Exception& e) {
@@ -69,7 +69,7 @@ bool match_control_point(const pyramid_arrays& pyramids, const measure_settings&
     } catch (const std::exception& e) {
         why = reason(reason_id::library_words, {QString::fromStdString(e.what())});
     }
-    *tag = before;
+    *point = before;
     if (error) *error = why;
     return false;
 }

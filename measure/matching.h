@@ -10,11 +10,11 @@
 
 struct search_prior;
 
-// Searches one tag (single or pyramid mode by the settings) and stores the outcome in it;
-// false leaves the tag unchanged. With a valid prior the search starts at the partner it
+// Searches one point (single or pyramid mode by the settings) and stores the outcome in it;
+// false leaves the point unchanged. With a valid prior the search starts at the partner it
 // predicts (match_point_with_prediction); without one exactly as designed, in whole pixels.
 // A search that cannot get its working memory (very wide ranges on large photos) or meets
-// any other error of the libraries leaves the tag unchanged and returns false with the
+// any other error of the libraries leaves the point unchanged and returns false with the
 // reason in *error when given; it never throws.
-bool match_control_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag,
+bool match_control_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* point,
                          const search_prior* prior = nullptr, reason* error = nullptr);

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-bool create_point(control_point* tag, int x, int y, const image_plane* left, const measure_settings& settings)
+bool create_point(control_point* point, int x, int y, const image_plane* left, const measure_settings& settings)
 {
     bool select = settings.select_interest_points;
     const int r = settings.interest_search_radius;
     if (r < 1) select = false;
-    tag->init();
+    point->init();
     if (select) {
         const int W = left[0].cols, H = left[0].rows;
         int ix = x, iy = y;
@@ -21,27 +21,27 @@ bool create_point(control_point* tag, int x, int y, const image_plane* left, con
             y = iy;
         }
     }
-    tag->left_x = tag->right_x = x;
-    tag->left_y = tag->right_y = y;
-    tag->match_status = control_point::NotSearched;
-    // Not used until its search accepts it: a tag never searched (off the image, a stopped
+    point->left_x = point->right_x = x;
+    point->left_y = point->right_y = y;
+    point->match_status = control_point::NotSearched;
+    // Not used until its search accepts it: a point never searched (off the image, a stopped
     // search) would otherwise enter the estimate as a match of zero disparity.
-    tag->used = false;
-    tag->set_level_positions();
+    point->used = false;
+    point->set_level_positions();
     return true;
 }
 
-bool lay_out_points(control_points* tags, const image_plane* loaded, const measure_settings& settings)
+bool lay_out_points(control_points* points, const image_plane* loaded, const measure_settings& settings)
 {
     const int W = std::max(loaded[0].cols, loaded[3].cols), H = std::max(loaded[0].rows, loaded[3].rows);
     grid_nodes grid;
     if (!lay_out_grid(W, H, settings, &grid)) return false;
     const int rows = int(grid.rows.size()), columns = int(grid.columns.size());
-    tags->resize(rows * columns);
-    tags->grid_rows = rows;
-    tags->grid_columns = columns;
+    points->resize(rows * columns);
+    points->grid_rows = rows;
+    points->grid_columns = columns;
     for (int j = 0; j < rows; ++j)
         for (int k = 0; k < columns; ++k)
-            create_point(tags->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
+            create_point(points->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
     return true;
 }

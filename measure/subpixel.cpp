@@ -57,13 +57,13 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
     return true;
 }
 
-void refine_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* tag)
+void refine_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* point)
 {
     double fx = 0, fy = 0;
-    if (tag->match_status != control_point::Matched ||
-        !refine_subpixel(pyramids, settings, tag->left_x, tag->left_y, tag->right_x, tag->right_y, &fx, &fy))
+    if (point->match_status != control_point::Matched ||
+        !refine_subpixel(pyramids, settings, point->left_x, point->left_y, point->right_x, point->right_y, &fx, &fy))
         return;
-    tag->sub_pixel = true;
-    tag->sub_right_x = tag->right_x + fx;
-    tag->sub_right_y = tag->right_y + fy;
+    point->sub_pixel = true;
+    point->sub_right_x = point->right_x + fx;
+    point->sub_right_y = point->right_y + fy;
 }

@@ -46,7 +46,7 @@ int control_point::level_block_side(int level)
 
 void control_points::init()
 {
-    tags.clear();
+    points.clear();
     grid_rows = grid_columns = 0;
     show_points = true;
     clear_rectification();
@@ -55,7 +55,7 @@ void control_points::init()
 
 void control_points::resize(int count)
 {
-    tags.assign(size_t(count > 0 ? count : 0), control_point());
+    points.assign(size_t(count > 0 ? count : 0), control_point());
 }
 
 control_point* control_points::point_at(int column, int row)
@@ -66,24 +66,24 @@ control_point* control_points::point_at(int column, int row)
 
 control_point* control_points::point(int index)
 {
-    return index >= 0 && index < count() ? &tags[size_t(index)] : nullptr;
+    return index >= 0 && index < count() ? &points[size_t(index)] : nullptr;
 }
 
 const control_point* control_points::point(int index) const
 {
-    return index >= 0 && index < count() ? &tags[size_t(index)] : nullptr;
+    return index >= 0 && index < count() ? &points[size_t(index)] : nullptr;
 }
 
 int control_points::used_count() const
 {
     int n = 0;
-    for (const auto& t : tags) n += t.used ? 1 : 0;
+    for (const auto& t : points) n += t.used ? 1 : 0;
     return n;
 }
 
 void control_points::set_all_used(bool used)
 {
-    for (auto& t : tags) t.used = used;
+    for (auto& t : points) t.used = used;
 }
 
 void control_points::flip_used(int index)
@@ -175,7 +175,7 @@ double control_points::average_residual() const
     if (!has_rectification) return 0.0;
     double sum = 0.0;
     int n = 0;
-    for (const auto& t : tags) {
+    for (const auto& t : points) {
         if (!t.used) continue;
         sum += std::fabs(rectified_disparity(t.left_x, t.left_y, t.right_xf(), t.right_yf()).y);
         ++n;
@@ -189,7 +189,7 @@ double control_points::largest_residual(int& index) const
     double best = 0.0;
     if (!has_rectification) return best;
     for (int i = 0; i < count(); ++i) {
-        const auto& t = tags[size_t(i)];
+        const auto& t = points[size_t(i)];
         if (!t.used) continue;
         const double r = std::fabs(rectified_disparity(t.left_x, t.left_y, t.right_xf(), t.right_yf()).y);
         if (index < 0 || r > best) {

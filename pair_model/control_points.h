@@ -1,5 +1,5 @@
 #pragma once
-// Control points ("tags") and the tag set with its stored rectification.
+// Control points and the point set with its stored rectification.
 //
 // Positions are integer columns (x) and rows (y) of the full-resolution images, origin at
 // the top-left sample. Tags are indexed row by row: index = row * grid_columns + column.
@@ -37,7 +37,7 @@ public:
     double right_xf() const { return sub_pixel ? sub_right_x : double(right_x); }
     double right_yf() const { return sub_pixel ? sub_right_y : double(right_y); }
 
-    // Back to a fresh tag: used, not highlighted, no correlation, not an outlier, status 0.
+    // Back to a fresh point: used, not highlighted, no correlation, not an outlier, status 0.
     void init();
     // Level-0 search positions from the image positions.
     void set_level_positions();
@@ -53,15 +53,15 @@ public:
     int32_t grid_columns = 0;
     bool show_points = true;
 
-    // Drops every tag and any stored rectification.
+    // Drops every point and any stored rectification.
     void init();
-    // Exactly count fresh tags afterwards (count below 0 counts as 0).
+    // Exactly count fresh points afterwards (count below 0 counts as 0).
     void resize(int count);
     // Column first; null outside the grid.
     control_point* point_at(int column, int row);
     control_point* point(int index);
     const control_point* point(int index) const;
-    int count() const { return int(tags.size()); }
+    int count() const { return int(points.size()); }
     int used_count() const;
     void set_all_used(bool used);
     void flip_used(int index);
@@ -89,17 +89,17 @@ public:
     bool image_position(int side, double x, double y, double& out_x, double& out_y) const;
     // Rectified right point minus rectified left point, x and y; (0, 0) without a rectification.
     point_2d rectified_disparity(double left_x, double left_y, double right_x, double right_y) const;
-    // Residual of a used tag: |vertical disparity after rectification|, at its sub-pixel
+    // Residual of a used point: |vertical disparity after rectification|, at its sub-pixel
     // right position where it has one.
-    // Mean residual over the used tags (0 when none) and the largest with its tag index (the
-    // first on ties; index -1 and result 0 when there is no used tag or no rectification).
+    // Mean residual over the used points (0 when none) and the largest with its point index (the
+    // first on ties; index -1 and result 0 when there is no used point or no rectification).
     double average_residual() const;
     double largest_residual(int& index) const;
     int log_lines() const { return log.size(); }
     QString log_line(int line) const { return line >= 0 && line < log.size() ? log[line] : QString(); }
 
 private:
-    std::vector<control_point> tags;
+    std::vector<control_point> points;
     cv::Matx33d h[2];  // zero without a rectification
     bool has_rectification = false;
     lens_model lens_;

@@ -41,15 +41,15 @@ struct rectify_settings {
 
 enum class rectify_failure {
     none,
-    too_few_points,  // fewer than 8 tags in all
-    too_few_used,    // fewer than 7 used tags (while iterating, every tag was made unused)
-    needs_seven,     // the seven-point method needs exactly 7 used tags
+    too_few_points,  // fewer than 8 points in all
+    too_few_used,    // fewer than 7 used points (while iterating, every point was made unused)
+    needs_seven,     // the seven-point method needs exactly 7 used points
     needs_eight,     // the other methods need 8 or more
     unknown_method,  // not a setting::fundamental_method
     fundamental,     // OpenCV could not estimate the fundamental matrix
     homographies,    // the uncalibrated rectification failed, or no right-only homography fits
     singular,        // the left homography cannot be inverted (reported silently)
-    no_residual,     // no used tag to measure a residual on
+    no_residual,     // no used point to measure a residual on
     cancelled        // the caller asked the estimate to stop (the points are as the loop left them)
 };
 

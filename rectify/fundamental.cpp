@@ -42,17 +42,17 @@ int opencv_method(int method)
 
 }  // namespace
 
-bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
+bool compute_rectification(control_points* points, int width, int height, const rectify_settings& settings,
                            rectify_result* result, const camera_turns* warm_start)
 {
     *result = rectify_result();
-    const int total = tags->count();
+    const int total = points->count();
     if (total < 8) return rectify_failed(result, rectify_failure::too_few_points);
     std::vector<cv::Point2f> left, right;
     std::vector<int> source;
-    const lens_model& lens = tags->lens();
+    const lens_model& lens = points->lens();
     for (int i = 0; i < total; ++i) {
-        const control_point* t = tags->point(i);
+        const control_point* t = points->point(i);
         if (!t->used) continue;
         double lx = t->left_x, ly = t->left_y, rx = t->right_xf(), ry = t->right_yf();
         // Where the rectification corrects the lens, the geometry is that of the corrected
@@ -133,7 +133,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     if (settings.warp_left) {
         if (!mask.empty())
             for (int j = 0; j < n && j < int(mask.total()); ++j)
-                tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+                points->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
         std::vector<cv::Point2d> l, r;
         for (size_t j = 0; j < left.size(); ++j) {
             if (!mask.empty() && j < mask.total() && mask.at<uchar>(int(j)) == 0) continue;
@@ -143,8 +143,8 @@ bool compute_rectification(control_points* tags, int width, int height, const re
         if (!rectify_both_images(l, r, result->F, width, height, &result->H1, &result->H2, warm_start, &result->turns))
             return rectify_failed(result, rectify_failure::homographies, reason_id::no_camera_turn);
         trace_pair("H1/H2: Homography Matrices of Both Images:", result->H1, result->H2);
-        tags->store_rectification(result->H1, result->H2);
-        for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
+        points->store_rectification(result->H1, result->H2);
+        for (int i = 0; i < points->log_lines(); ++i) trace(points->log_line(i));
         return true;
     }
 
@@ -173,7 +173,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
 
     if (!mask.empty())
         for (int j = 0; j < n && j < int(mask.total()); ++j)
-            tags->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
+            points->point(source[size_t(j)])->outlier = mask.at<uchar>(j) == 0;
 
     if (!normalise_homographies(&result->H1, &result->H2)) return rectify_failed(result, rectify_failure::singular);
     // With the left image kept as it is, the right homography alone must bring the rows
@@ -183,7 +183,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     if (settings.refine_right) {
         std::vector<double> ly, rx, ry;
         for (int j = 0; j < n; ++j) {
-            if (tags->point(source[size_t(j)])->outlier) continue;
+            if (points->point(source[size_t(j)])->outlier) continue;
             ly.push_back(left[size_t(j)].y);
             rx.push_back(right[size_t(j)].x);
             ry.push_back(right[size_t(j)].y);
@@ -198,7 +198,7 @@ bool compute_rectification(control_points* tags, int width, int height, const re
     if (!homography_keeps_image(result->H2, width, height))
         return rectify_failed(result, rectify_failure::homographies, reason_id::no_right_only_homography);
 
-    tags->store_rectification(result->H1, result->H2);
-    for (int i = 0; i < tags->log_lines(); ++i) trace(tags->log_line(i));
+    points->store_rectification(result->H1, result->H2);
+    for (int i = 0; i < points->log_lines(); ++i) trace(points->log_line(i));
     return true;
 }

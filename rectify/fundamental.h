@@ -6,9 +6,9 @@
 
 class control_points;
 
-// One pass over the used tags of an image of width x height: on success the normalised pair
-// is stored in the tag set (and given in result); on failure the set keeps what it had.
+// One pass over the used points of an image of width x height: on success the normalised pair
+// is stored in the point set (and given in result); on failure the set keeps what it had.
 // Where both images are turned, the turns may start from those of an estimate before
 // (warm_start, see rectify_both_images); without one they are tried from scratch.
-bool compute_rectification(control_points* tags, int width, int height, const rectify_settings& settings,
+bool compute_rectification(control_points* points, int width, int height, const rectify_settings& settings,
                            rectify_result* result, const camera_turns* warm_start = nullptr);

@@ -14,15 +14,16 @@ namespace {
 // cut at that threshold.
 constexpr double residual_spread_factor = 4.0;
 
-// Mean distance of the used tags' two points from their epipolar lines under F, the largest
-// and its tag (-1 when none is used).
-void epipolar_residuals(const control_points& tags, const cv::Matx33d& F, double* average, double* largest, int* worst)
+// Mean distance of the used points' two positions from their epipolar lines under F, the largest
+// and its point (-1 when none is used).
+void epipolar_residuals(const control_points& points, const cv::Matx33d& F, double* average, double* largest,
+                        int* worst)
 {
     *average = *largest = 0;
     *worst = -1;
     int n = 0;
-    for (int i = 0; i < tags.count(); ++i) {
-        const control_point* t = tags.point(i);
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
         if (!t->used) continue;
         const double lx = t->left_x, ly = t->left_y, rx = t->right_xf(), ry = t->right_yf();
         const double a = F(0, 0) * lx + F(0, 1) * ly + F(0, 2), b = F(1, 0) * lx + F(1, 1) * ly + F(1, 2),
@@ -43,13 +44,13 @@ void epipolar_residuals(const control_points& tags, const cv::Matx33d& F, double
 
 // Uses again the points the loop dropped whose residual under the stored rectification is
 // within the threshold; true when any came back.
-bool readmit_within(control_points* tags, double threshold)
+bool readmit_within(control_points* points, double threshold)
 {
     bool any = false;
-    for (int i = 0; i < tags->count(); ++i) {
-        control_point* t = tags->point(i);
+    for (int i = 0; i < points->count(); ++i) {
+        control_point* t = points->point(i);
         if (t->used || t->match_status != control_point::Outlier) continue;
-        if (std::fabs(tags->rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf()).y) > threshold)
+        if (std::fabs(points->rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf()).y) > threshold)
             continue;
         t->match_status = control_point::Matched;
         t->used = true;
@@ -60,17 +61,17 @@ bool readmit_within(control_points* tags, double threshold)
 
 }  // namespace
 
-bool run_rejection_loop(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
+bool run_rejection_loop(control_points* points, int width, int height, const rectify_settings& settings, bool iterate,
                         rectify_result* result, std::vector<rejection_step>* steps,
                         const std::function<bool()>& cancelled)
 {
-    const int total = tags->count();
+    const int total = points->count();
     if (!iterate) {
-        if (tags->used_count() < 7) {
+        if (points->used_count() < 7) {
             trace("ERROR! Need more rectification tags.");
             return rectify_failed(result, rectify_failure::too_few_used);
         }
-        return compute_rectification(tags, width, height, settings, result);
+        return compute_rectification(points, width, height, settings, result);
     }
     const double floor = settings.accuracy_threshold;
     double threshold = std::max(floor, settings.threshold_ceiling);
@@ -81,17 +82,17 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
     camera_turns warm;  // where both images are turned: the turns of the last pass that rectified
     for (int iteration = 0;; ++iteration) {
         if (cancelled && cancelled()) {
-            tags->clear_rectification();
+            points->clear_rectification();
             return rectify_failed(result, rectify_failure::cancelled);
         }
-        const int used = tags->used_count();
+        const int used = points->used_count();
         if (used < 7) {
-            tags->set_all_used(false);
+            points->set_all_used(false);
             trace("ERROR! Need more rectification tags.");
             // Running out of points while every pass put an epipole inside an image says more
             // than "too few points".
             // No figures of an estimate that was dropped stay behind for the table.
-            tags->clear_rectification();
+            points->clear_rectification();
             if (rejected) {
                 *result = last_rejected;
                 return false;
@@ -105,18 +106,18 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
         // One estimate of the points used, judged: false where the loop must end on its failure
         // (result says why).
         const auto estimate = [&](const camera_turns* start) {
-            const bool rectified = compute_rectification(tags, width, height, settings, result, start);
+            const bool rectified = compute_rectification(points, width, height, settings, result, start);
             if (rectified) {
                 rejected = false;
-                step.average = tags->average_residual();
-                step.largest = tags->largest_residual(step.worst);
+                step.average = points->average_residual();
+                step.largest = points->largest_residual(step.worst);
                 if (result->turns.valid) warm = result->turns;
             } else {
                 // An estimate that still holds false matches may put an epipole inside an
                 // image; only the final estimate is judged by that. Until then the point
                 // farthest from its epipolar line is dropped.
                 if (result->failure != rectify_failure::homographies) {
-                    tags->clear_rectification();
+                    points->clear_rectification();
                     // Too few points left for the method after passes that each put an epipole
                     // inside an image: that is what the user needs to hear.
                     const bool ran_out = result->failure == rectify_failure::needs_eight ||
@@ -126,8 +127,8 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
                 }
                 rejected = true;
                 last_rejected = *result;
-                tags->clear_rectification();
-                epipolar_residuals(*tags, result->F, &step.average, &step.largest, &step.worst);
+                points->clear_rectification();
+                epipolar_residuals(*points, result->F, &step.average, &step.largest, &step.worst);
             }
             if (step.worst < 0) return rectify_failed(result, rectify_failure::no_residual);
             step.dropped = rejected || step.largest > threshold;
@@ -160,15 +161,15 @@ bool run_rejection_loop(control_points* tags, int width, int height, const recti
         if (!step.dropped) {
             // Points readmitted and dropped again bring the loop back to a set of points it
             // ended with before: from there it would only go round again.
-            std::vector<char> kept(size_t(tags->count()));
-            for (int i = 0; i < tags->count(); ++i) kept[size_t(i)] = tags->point(i)->used;
+            std::vector<char> kept(size_t(points->count()));
+            for (int i = 0; i < points->count(); ++i) kept[size_t(i)] = points->point(i)->used;
             if (std::find(ended_with.begin(), ended_with.end(), kept) != ended_with.end()) break;
             ended_with.push_back(std::move(kept));
-            if (!settings.readmit || readmissions >= 10 || !readmit_within(tags, threshold)) break;
+            if (!settings.readmit || readmissions >= 10 || !readmit_within(points, threshold)) break;
             ++readmissions;
             continue;
         }
-        control_point* worst = tags->point(step.worst);
+        control_point* worst = points->point(step.worst);
         worst->match_status = control_point::Outlier;
         worst->used = false;
     }

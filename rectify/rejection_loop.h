@@ -19,12 +19,12 @@ struct rejection_step {
     bool dropped = false;
 };
 
-// With iterate: passes that each drop the tag with the largest residual (status 5, unused)
-// until the largest residual is at most the threshold; fewer than 7 used tags makes every
-// tag unused and fails with too_few_used. Without iterate: one pass (fewer than 7 used tags
-// fails with too_few_used, the tags untouched). steps receives one record per pass.
+// With iterate: passes that each drop the point with the largest residual (status 5, unused)
+// until the largest residual is at most the threshold; fewer than 7 used points makes every
+// point unused and fails with too_few_used. Without iterate: one pass (fewer than 7 used points
+// fails with too_few_used, the points untouched). steps receives one record per pass.
 // cancelled (when given) is asked before each pass; true ends the loop with the failure
-// cancelled, the tags as the passes so far left them (the caller restores them).
-bool run_rejection_loop(control_points* tags, int width, int height, const rectify_settings& settings, bool iterate,
+// cancelled, the points as the passes so far left them (the caller restores them).
+bool run_rejection_loop(control_points* points, int width, int height, const rectify_settings& settings, bool iterate,
                         rectify_result* result, std::vector<rejection_step>* steps,
                         const std::function<bool()>& cancelled = {});

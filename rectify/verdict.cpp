@@ -34,7 +34,7 @@ void median_and_largest(std::vector<double> v, double* median, double* largest)
 // Share of the left image whose scene the right photo shows too, where the views' rows are
 // apart by disparity px (rectified right minus left): the rectified position of each cell of a
 // grid, moved by it, must map back into the right photo.
-double common_view_share(const control_points& tags, int width, int height, double disparity)
+double common_view_share(const control_points& points, int width, int height, double disparity)
 {
     constexpr int columns = 64, rows = 48;
     int inside = 0;
@@ -42,7 +42,8 @@ double common_view_share(const control_points& tags, int width, int height, doub
         for (int i = 0; i < columns; ++i) {
             const double x = (i + 0.5) * width / columns, y = (j + 0.5) * height / rows;
             double u = 0, v = 0, rx = 0, ry = 0;
-            if (!tags.rectify_position(0, x, y, u, v) || !tags.image_position(1, u + disparity, v, rx, ry)) continue;
+            if (!points.rectify_position(0, x, y, u, v) || !points.image_position(1, u + disparity, v, rx, ry))
+                continue;
             if (rx >= 0 && rx < width && ry >= 0 && ry < height) ++inside;
         }
     return double(inside) / (columns * rows);
@@ -50,20 +51,20 @@ double common_view_share(const control_points& tags, int width, int height, doub
 
 }  // namespace
 
-rectification_verdict judge_rectification(const control_points& tags, int width, int height,
+rectification_verdict judge_rectification(const control_points& points, int width, int height,
                                           const std::vector<feature_pair>& features, double feature_tolerance,
                                           bool right_only)
 {
     rectification_verdict v;
-    if (!tags.rectified() || width < 1 || height < 1) return v;
+    if (!points.rectified() || width < 1 || height < 1) return v;
     std::vector<cv::Point2f> used;
     std::vector<double> used_rows, unused_rows, used_columns;
     int halves[4] = {0, 0, 0, 0};  // left, right, top, bottom
-    for (int i = 0; i < tags.count(); ++i) {
-        const control_point* t = tags.point(i);
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
         const bool matched = t->match_status == control_point::Matched || t->match_status == control_point::Outlier;
         if (matched) ++v.matched;
-        const point_2d d = tags.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf());
+        const point_2d d = points.rectified_disparity(t->left_x, t->left_y, t->right_xf(), t->right_yf());
         const double row = std::fabs(d.y);
         if (t->used && t->refound) {
             // Found on the row the estimate gives: no evidence for it.
@@ -90,7 +91,7 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
     std::vector<double> feature_rows;
     std::vector<cv::Point2f> on_rows;
     for (const auto& f : features) {
-        const point_2d d = tags.rectified_disparity(f.lx, f.ly, f.rx, f.ry);
+        const point_2d d = points.rectified_disparity(f.lx, f.ly, f.rx, f.ry);
         if (!std::isfinite(d.y)) continue;
         feature_rows.push_back(std::fabs(d.y));
         if (std::fabs(d.y) <= feature_tolerance / 3) on_rows.emplace_back(float(f.lx), float(f.ly));
@@ -116,7 +117,7 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
         if (halves[k] == 0) v.why = empty_halves[k];
     if (!used_columns.empty()) {
         std::nth_element(used_columns.begin(), used_columns.begin() + used_columns.size() / 2, used_columns.end());
-        v.common_share = common_view_share(tags, width, height, used_columns[used_columns.size() / 2]);
+        v.common_share = common_view_share(points, width, height, used_columns[used_columns.size() / 2]);
     }
     const double judged_share = std::max(verdict_least_common_share, std::min(1.0, v.common_share));
     if (v.why.empty() && v.covered_share < verdict_least_hull_share * judged_share) {
@@ -128,7 +129,7 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
                            {QString::number(std::lround(v.covered_share / judged_share * 100))});
     }
     const double kept_share =
-        right_only && tags.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
+        right_only && points.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
     const int agree = v.used - v.refound;
     if (v.why.empty() && v.matched > 0 && agree < kept_share * v.matched)
         v.why = reason(reason_id::few_agree, {QString::number(agree), QString::number(v.matched)});
@@ -136,7 +137,7 @@ rectification_verdict judge_rectification(const control_points& tags, int width,
         v.why = reason(reason_id::features_off, {QString::asprintf("%.1f", v.features_p50)});
     v.weak = !v.why.empty();
     // A pair that no warp of the right image can rectify says why, whatever else failed.
-    if (v.weak && right_only && tags.lens().none()) {
+    if (v.weak && right_only && points.lens().none()) {
         const reason limit = right_only_limit(features, width, height, feature_tolerance);
         if (limit) v.why = limit;
     }

@@ -16,9 +16,9 @@ struct rectification_verdict {
     int used = 0;
     int refound = 0;  // of those, found again on the row the estimate gave (not counted as evidence)
     double used_median = 0, used_largest = 0;   // |row difference| of the used points (px)
-    int matched = 0;                            // tags whose search accepted them (used or dropped later)
+    int matched = 0;                            // points whose search accepted them (used or dropped later)
     double hull_share = 0;                      // area of the used points' convex hull / area of the image
-    int unused_checked = 0;                     // matched tags not used, measured after the homography
+    int unused_checked = 0;                     // matched points not used, measured after the homography
     double unused_p50 = 0, unused_p95 = 0;      // |row difference| of those (px)
     int features_checked = 0;                   // independent feature matches measured
     double features_p50 = 0, features_p95 = 0;  // |row difference| of those (px)
@@ -44,7 +44,7 @@ struct rectification_verdict {
 // few points is not doubtful for their coverage alone where the features agree everywhere.
 // Where only the right image is warped (right_only) and no lens is corrected, a weak verdict
 // says why no warp of it alone could do better, where the features tell.
-rectification_verdict judge_rectification(const control_points& tags, int width, int height,
+rectification_verdict judge_rectification(const control_points& points, int width, int height,
                                           const std::vector<feature_pair>& features = {},
                                           double feature_tolerance = 3.0, bool right_only = true);
 

@@ -70,8 +70,8 @@ QString rectify_table::word(const QString& id, const QString& english) const
 void rectify_table::fill_table()
 {
     words.clear();  // the language may have changed
-    control_points* tags = owner_window ? owner_window->point_set() : nullptr;
-    const int count = tags ? tags->count() : 0;
+    control_points* points = owner_window ? owner_window->point_set() : nullptr;
+    const int count = points ? points->count() : 0;
     fill_timer.stop();
     filled_rows = 0;
     setRowCount(count);
@@ -100,17 +100,17 @@ void rectify_table::fill_table()
 
 void rectify_table::fill_more()
 {
-    const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
+    const control_points* points = owner_window ? owner_window->point_set() : nullptr;
     // Thousands of rows of 13 cells take longer than a turn of the event loop may: the first
     // rows (those in view) now, the others a part a turn.
-    if (!tags || tags->count() != rowCount()) {
+    if (!points || points->count() != rowCount()) {
         // The points were replaced without a refresh: the next one fills the rows again.
         fill_timer.stop();
         filled_rows = rowCount();
         return;
     }
     const int end = std::min(rowCount(), filled_rows + rows_at_once);
-    for (int n = filled_rows; n < end; ++n) fill_row(*tags, n);
+    for (int n = filled_rows; n < end; ++n) fill_row(*points, n);
     filled_rows = end;
     if (filled_rows < rowCount())
         fill_timer.start();
@@ -118,51 +118,53 @@ void rectify_table::fill_more()
         fill_timer.stop();
 }
 
-void rectify_table::fill_row(const control_points& points, int n)
+void rectify_table::fill_row(const control_points& set, int n)
 {
-    const control_points* tags = &points;  // the same as fill_table's
+    const control_points* points = &set;  // the same as fill_table's
     QFont normal = font(), bold = font();
     normal.setWeight(50);
     bold.setWeight(75);
-    const bool rectified = tags->rectified();
+    const bool rectified = points->rectified();
     const Qt::Alignment right = Qt::AlignRight, centre = Qt::AlignHCenter, left = Qt::AlignLeft;
-    const control_point* tag = tags->point(n);
-    const QFont& f = tag->reselected ? bold : normal;
+    const control_point* point = points->point(n);
+    const QFont& f = point->reselected ? bold : normal;
     setItem(n, 0, make_item(QString::asprintf("%d", n + 1), right, f));
-    setItem(n, 1, make_item(QString::asprintf("%d", tag->left_x), right, f));
-    setItem(n, 2, make_item(QString::asprintf("%d", tag->left_y), right, f));
+    setItem(n, 1, make_item(QString::asprintf("%d", point->left_x), right, f));
+    setItem(n, 2, make_item(QString::asprintf("%d", point->left_y), right, f));
     // A right position refined to a fraction of a pixel shows its fraction.
-    setItem(
-        n, 3,
-        make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_x) : QString::asprintf("%d", tag->right_x),
-                  right, f));
-    setItem(
-        n, 4,
-        make_item(tag->sub_pixel ? QString::asprintf("%.2f", tag->sub_right_y) : QString::asprintf("%d", tag->right_y),
-                  right, f));
-    const QString status = tag->status_text();
+    setItem(n, 3,
+            make_item(point->sub_pixel ? QString::asprintf("%.2f", point->sub_right_x)
+                                       : QString::asprintf("%d", point->right_x),
+                      right, f));
+    setItem(n, 4,
+            make_item(point->sub_pixel ? QString::asprintf("%.2f", point->sub_right_y)
+                                       : QString::asprintf("%d", point->right_y),
+                      right, f));
+    const QString status = point->status_text();
     setItem(n, 5, make_item(status == "---" ? status : word("Status." + status, status), centre, f));
     QTableWidgetItem* used =
-        make_item(tag->used ? word("State.Used", "Used") : word("State.Removed", "Removed"), left, f);
+        make_item(point->used ? word("State.Used", "Used") : word("State.Removed", "Removed"), left, f);
     used->setFlags(Qt::ItemIsUserCheckable);
-    used->setCheckState(tag->used ? Qt::Checked : Qt::Unchecked);
+    used->setCheckState(point->used ? Qt::Checked : Qt::Unchecked);
     setItem(n, 6, used);
     // The correlation of every point that was compared, used or not.
-    const bool compared = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier ||
-                          tag->match_status == control_point::LowCorrelation;
-    setItem(n, 7, make_item(compared ? QString::asprintf("%.2f", tag->correlation) : "---", right, f));
+    const bool compared = point->match_status == control_point::Matched ||
+                          point->match_status == control_point::Outlier ||
+                          point->match_status == control_point::LowCorrelation;
+    setItem(n, 7, make_item(compared ? QString::asprintf("%.2f", point->correlation) : "---", right, f));
     QString cells[5] = {"---", "---", "---", "---", "---"};
     // Matched points the estimate did not use show their residuals too: they are the check
     // that does not grade itself.
-    const bool matched = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier;
-    if (rectified && (tag->used || matched)) {
+    const bool matched = point->match_status == control_point::Matched || point->match_status == control_point::Outlier;
+    if (rectified && (point->used || matched)) {
         double rx = 0, ry = 0;
-        tags->rectify_position(1, tag->right_xf(), tag->right_yf(), rx, ry);
-        const point_2d d = tags->rectified_disparity(tag->left_x, tag->left_y, tag->right_xf(), tag->right_yf());
+        points->rectify_position(1, point->right_xf(), point->right_yf(), rx, ry);
+        const point_2d d =
+            points->rectified_disparity(point->left_x, point->left_y, point->right_xf(), point->right_yf());
         // Whether the fundamental matrix's method (RANSAC or LMedS) left the point out of its
         // fit: known only for the points the last estimate was made from. A used point it left
         // out is not an outlier of the rectification, so the words say what happened.
-        if (tag->used) cells[0] = tag->outlier ? word("Fit.Left out", "Left out") : word("Fit.Fits", "Fits");
+        if (point->used) cells[0] = point->outlier ? word("Fit.Left out", "Left out") : word("Fit.Fits", "Fits");
         cells[1] = QString::asprintf("%.2f", rx);
         cells[2] = QString::asprintf("%.2f", ry);
         cells[3] = QString::asprintf("%.2f", d.x);
@@ -173,10 +175,10 @@ void rectify_table::fill_row(const control_points& points, int n)
 
 void rectify_table::refresh_row(int row)
 {
-    const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
+    const control_points* points = owner_window ? owner_window->point_set() : nullptr;
     // A row not yet filled is filled as the points are when its turn comes.
-    if (!shown || !tags || row < 0 || row >= tags->count() || row >= filled_rows) return;
-    fill_row(*tags, row);
+    if (!shown || !points || row < 0 || row >= points->count() || row >= filled_rows) return;
+    fill_row(*points, row);
 }
 
 void rectify_table::size_rows()
@@ -257,19 +259,19 @@ void rectify_table::resizeEvent(QResizeEvent* event)
 
 bool rectify_table::row_in_range(int row) const
 {
-    const control_points* tags = owner_window ? owner_window->point_set() : nullptr;
-    return tags && row >= 0 && row < tags->count();
+    const control_points* points = owner_window ? owner_window->point_set() : nullptr;
+    return points && row >= 0 && row < points->count();
 }
 
 void rectify_table::rectifyCellClicked(int row, int column)
 {
     if (!row_in_range(row) || owner_window->edits_refused()) return;
-    control_points* tags = owner_window->point_set();
+    control_points* points = owner_window->point_set();
     if (column == used_column) {
-        tags->flip_used(row);
+        points->flip_used(row);
         owner_window->recompute_rectification(false);
     } else {
-        tags->flip_highlight(row);
+        points->flip_highlight(row);
     }
     owner_window->redraw_panes();
 }
@@ -277,13 +279,13 @@ void rectify_table::rectifyCellClicked(int row, int column)
 void rectify_table::rectifyCellDblClicked(int row, int column)
 {
     if (!row_in_range(row) || owner_window->edits_refused()) return;
-    control_points* tags = owner_window->point_set();
+    control_points* points = owner_window->point_set();
     if (column == used_column) {
-        tags->flip_used(row);
-        tags->flip_highlight(row);
+        points->flip_used(row);
+        points->flip_highlight(row);
         owner_window->recompute_rectification(false);
     } else {
-        tags->flip_highlight(row);
+        points->flip_highlight(row);
     }
     owner_window->jump_to_control_point(row);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The control-point table: one row per tag in tag index order, 13 columns. The contents are
+// The control-point table: one row per point in point index order, 13 columns. The contents are
 // a snapshot, refilled by refresh_table()/fill_table() only.
 #include <QHash>
 #include <QString>

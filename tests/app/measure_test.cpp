@@ -72,7 +72,7 @@ protected:
     }
 };
 
-TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
+TEST_F(measure_test, a_full_search_matches_every_point_and_fills_the_table)
 {
     testing::internal::CaptureStdout();
     window->form().action_rectify_generate_control_points->trigger();
@@ -106,28 +106,29 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_FALSE(window->measurer().progress()->isVisible());
     EXPECT_TRUE(window->form().action_rectify_all_rectification->isEnabled()) << "actions come back after the search";
 
-    // The table lists every tag as the search left it, whether or not the rectification that
+    // The table lists every point as the search left it, whether or not the rectification that
     // follows succeeded; its last five columns hold the residuals of the matched points when
     // there is a rectification, and are empty otherwise.
     rectify_table* table = window->table();
     ASSERT_EQ(table->rowCount(), total);
     const bool rectified = window->points().rectified();
     for (int row = 0; row < total; ++row) {
-        const control_point* tag = window->points().point(row);
+        const control_point* point = window->points().point(row);
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
-        EXPECT_EQ(table->item(row, 5)->text(), tag->status_text()) << "row " << row;
-        EXPECT_EQ(table->item(row, 6)->text(), tag->used ? "Used" : "Removed");
-        const bool matched = tag->match_status == control_point::Matched || tag->match_status == control_point::Outlier;
+        EXPECT_EQ(table->item(row, 5)->text(), point->status_text()) << "row " << row;
+        EXPECT_EQ(table->item(row, 6)->text(), point->used ? "Used" : "Removed");
+        const bool matched =
+            point->match_status == control_point::Matched || point->match_status == control_point::Outlier;
         // Every point compared shows its correlation, whether the estimate used it or not.
-        const bool compared = matched || tag->match_status == control_point::LowCorrelation;
-        EXPECT_EQ(table->item(row, 7)->text(), compared ? QString::asprintf("%.2f", tag->correlation) : "---")
+        const bool compared = matched || point->match_status == control_point::LowCorrelation;
+        EXPECT_EQ(table->item(row, 7)->text(), compared ? QString::asprintf("%.2f", point->correlation) : "---")
             << "row " << row;
         for (int c = 9; c < 13; ++c)
-            EXPECT_EQ(table->item(row, c)->text() == "---", !(rectified && (tag->used || matched)))
+            EXPECT_EQ(table->item(row, c)->text() == "---", !(rectified && (point->used || matched)))
                 << "row " << row << " column " << c;
         // Whether the fundamental matrix fits a point: said only of the points the last estimate
         // was made from, in words that do not call a used point an outlier.
-        const QString fit = !(rectified && tag->used) ? "---" : tag->outlier ? "Left out" : "Fits";
+        const QString fit = !(rectified && point->used) ? "---" : point->outlier ? "Left out" : "Fits";
         EXPECT_EQ(table->item(row, 8)->text(), fit) << "row " << row;
     }
     // A click highlights, a click on Used takes the point out, a row outside does nothing.
@@ -142,7 +143,7 @@ TEST_F(measure_test, a_full_search_matches_every_tag_and_fills_the_table)
     EXPECT_NE(window->points().point(0)->used, used) << "the estimate undid the click";
     table->rectifyCellClicked(total, 2);
     table->rectifyCellClicked(-1, 2);
-    // A double click centres the view on the tag's left point.
+    // A double click centres the view on the point's left point.
     table->rectifyCellDblClicked(total - 1, 1);
     const control_point* last = window->points().point(total - 1);
     EXPECT_NEAR(window->viewer().geometry().left_pane.centre_x, last->left_x + 0.5, 1.0);
@@ -205,7 +206,7 @@ TEST_F(measure_test, stop_question_no_goes_on_and_yes_keeps_what_was_found)
 TEST_F(measure_test, the_stop_question_open_while_the_search_ends_does_not_freeze_the_window)
 {
     // A real message box runs its own event loop; the search's end arrives in it when the stop
-    // button is pressed just as the last tag is done.
+    // button is pressed just as the last point is done.
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         int asked = 0;
         dialogs::set_message_answerer([&](const dialogs::message_request& r) {

@@ -200,16 +200,16 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     EXPECT_EQ(qBlue(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "blue half";
     EXPECT_EQ(qGreen(pixel_at_image(window->pane(pane_left), rec, 43, 11)), 255) << "green block";
 
-    control_points* tags = &window->points();
-    tags->resize(2);
-    tags->grid_rows = 1;
-    tags->grid_columns = 2;
-    control_point* t = tags->point(0);
+    control_points* points = &window->points();
+    points->resize(2);
+    points->grid_rows = 1;
+    points->grid_columns = 2;
+    control_point* t = points->point(0);
     t->left_x = t->right_x = 12;
     t->left_y = t->right_y = 30;
     t->match_status = 4;
     t->used = true;
-    control_point* u = tags->point(1);
+    control_point* u = points->point(1);
     u->left_x = u->right_x = 20;
     u->left_y = u->right_y = 20;
     u->match_status = 3;
@@ -219,7 +219,7 @@ TEST_F(pair_test, panes_draw_the_image_marks_and_check_line_where_the_geometry_s
     EXPECT_EQ(QColor(matched), window->settings()->item(setting::color_matched).as_color());
     EXPECT_EQ(QColor(pixel_at_image(window->pane(pane_right), rec, 20, 20)),
               window->settings()->item(setting::color_unused).as_color());
-    tags->show_points = false;
+    points->show_points = false;
     window->redraw_panes();
     EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_left), rec, 12, 30)), 255) << "marks drawn although hidden";
 
@@ -254,15 +254,15 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
     EXPECT_EQ(window->pane(pane_overview)->pane_texture.step[0], window->pane(pane_overview)->isSharing() ? 1 : 3);
 
     // A mark of 8 samples would be a dot of two pixels at this view: its arms keep 5 pixels.
-    control_points* tags = &window->points();
-    tags->resize(1);
-    tags->grid_rows = tags->grid_columns = 1;
-    control_point* t = tags->point(0);
+    control_points* points = &window->points();
+    points->resize(1);
+    points->grid_rows = points->grid_columns = 1;
+    control_point* t = points->point(0);
     t->left_x = t->right_x = 1000;
     t->left_y = t->right_y = 30;
     t->match_status = control_point::Matched;
     t->used = true;
-    tags->show_points = true;
+    points->show_points = true;
     const QColor matched = window->settings()->item(setting::color_matched).as_color();
     for (rectify_pane* pane : {window->pane(pane_left), window->pane(pane_right)}) {
         int sx = 0, sy = 0;
@@ -271,7 +271,7 @@ TEST_F(pair_test, a_large_pair_shows_a_preview_first_and_its_full_resolution_onc
         EXPECT_EQ(QColor(frame.pixel(sx + 4, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
         EXPECT_NE(QColor(frame.pixel(sx + 8, frame.height() - 1 - sy)), matched) << pane->objectName().toStdString();
     }
-    tags->resize(0);
+    points->resize(0);
 
     // At one sample per pixel the panes show the full resolution, the thin stripe included.
     window->viewer().geometry().jump_to_point(3000, 30);
@@ -559,10 +559,10 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     write_blocks(dir.filePath("a.png"));
     write_blocks(dir.filePath("b.png"));
     ASSERT_TRUE(window->load_image_pair(dir.filePath("a.png"), dir.filePath("b.png")));
-    control_points* tags = &window->points();
-    tags->resize(1);
-    tags->grid_rows = tags->grid_columns = 1;
-    control_point* t = tags->point(0);
+    control_points* points = &window->points();
+    points->resize(1);
+    points->grid_rows = points->grid_columns = 1;
+    control_point* t = points->point(0);
     t->left_x = 12;
     t->left_y = 36;
     t->right_x = 40;
@@ -571,7 +571,7 @@ TEST_F(pair_test, rectified_view_draws_each_mark_where_its_homography_takes_the_
     t->used = true;
     // Left: a shift right by 20 samples; right: up by 20 rows (marks are 2 x 8 samples wide).
     const cv::Matx33d H1(1, 0, 20, 0, 1, 0, 0, 0, 1), H2(1, 0, 0, 0, 1, -20, 0, 0, 1);
-    tags->store_rectification(H1, H2);
+    points->store_rectification(H1, H2);
     window->set_view_mode(rectified_view);
     const pane_view& rec = window->viewer().geometry().left_pane;
     const QColor matched = window->settings()->item(setting::color_matched).as_color();
@@ -595,10 +595,10 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     ASSERT_TRUE(window->load_image_pair(dir.filePath("b.png"), dir.filePath("a.png")));
     EXPECT_FALSE(window->form().action_file_swap_images->icon().isNull());
     EXPECT_TRUE(window->form().mainToolBar->actions().contains(window->form().action_file_swap_images));
-    control_points* tags = &window->points();
-    tags->resize(3);
-    tags->point(0)->match_status = control_point::Matched;
-    tags->store_rectification(cv::Matx33d::eye(), cv::Matx33d::eye());
+    control_points* points = &window->points();
+    points->resize(3);
+    points->point(0)->match_status = control_point::Matched;
+    points->store_rectification(cv::Matx33d::eye(), cv::Matx33d::eye());
     window->table()->refresh_table();
     ASSERT_EQ(window->table()->rowCount(), 3);
 
@@ -614,9 +614,9 @@ TEST_F(pair_test, swap_shows_the_former_right_image_on_the_left_and_clears_the_m
     EXPECT_EQ(qRed(pixel_at_image(window->pane(pane_right), rec, 50, 30)), 255) << "the red photo is now on the right";
     EXPECT_EQ(window->pair().planes()[0].get(30, 50), 0) << "left red plane";
     EXPECT_EQ(window->pair().planes()[3].get(30, 50), 65535) << "right red plane";
-    EXPECT_EQ(tags->count(), 0) << "the tags of the other order are gone";
+    EXPECT_EQ(points->count(), 0) << "the tags of the other order are gone";
     cv::Matx33d H;
-    EXPECT_FALSE(tags->homography(1, &H)) << "and so is the rectification";
+    EXPECT_FALSE(points->homography(1, &H)) << "and so is the rectification";
     EXPECT_EQ(window->table()->rowCount(), 0) << "the table belongs to the pair shown";
     EXPECT_FALSE(window->rectified_ready());
     EXPECT_FALSE(window->form().action_file_save_image_pair->isEnabled());

@@ -37,21 +37,21 @@
 
 namespace {
 
-// The quality label's figures recomputed from the tag set and its homographies: points matched,
+// The quality label's figures recomputed from the point set and its homographies: points matched,
 // used and in all, the median and largest |row difference| of the used points after
 // rectification.
-QString expected_quality(const control_points& tags)
+QString expected_quality(const control_points& points)
 {
     cv::Matx33d H[2];
-    if (!tags.homography(0, &H[0]) || !tags.homography(1, &H[1])) return "no rectification";
+    if (!points.homography(0, &H[0]) || !points.homography(1, &H[1])) return "no rectification";
     auto row_of = [&H](int side, double x, double y) {
         return (H[side](1, 0) * x + H[side](1, 1) * y + H[side](1, 2)) /
                (H[side](2, 0) * x + H[side](2, 1) * y + H[side](2, 2));
     };
     int matched = 0;
     std::vector<double> rows;
-    for (int i = 0; i < tags.count(); ++i) {
-        const control_point* t = tags.point(i);
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* t = points.point(i);
         matched += t->match_status == control_point::Matched || t->match_status == control_point::Outlier;
         const double rx = t->sub_pixel ? t->sub_right_x : t->right_x, ry = t->sub_pixel ? t->sub_right_y : t->right_y;
         if (t->used) rows.push_back(std::fabs(row_of(1, rx, ry) - row_of(0, t->left_x, t->left_y)));
@@ -60,7 +60,7 @@ QString expected_quality(const control_points& tags)
     const size_t n = rows.size();
     const double median = n % 2 ? rows[n / 2] : (rows[n / 2 - 1] + rows[n / 2]) / 2;
     return QString::asprintf("%d used of %d matched (%d points), residual %.2f / %.2f px", int(n), matched,
-                             tags.count(), median, rows.back());
+                             points.count(), median, rows.back());
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     EXPECT_EQ(proposals.back(), dir.filePath("aloeL_anaglyph.jpg"));
     EXPECT_TRUE(QFile::exists(dir.filePath("ana.png")));
 
-    // The batch program, with the same settings, finds the same tags and homographies and
+    // The batch program, with the same settings, finds the same points and homographies and
     // writes the same image, sample for sample.
     QDir(dir.path()).mkdir("batch");
     {
@@ -154,11 +154,11 @@ TEST_F(rectify_window_test, stereo_rectification_shows_the_pair_and_saves_it)
     QFile report(dir.filePath("batch/report.json"));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QJsonObject pair = QJsonDocument::fromJson(report.readAll()).object()["pairs"].toArray()[0].toObject();
-    const QJsonArray tags = pair["tags"].toArray();
-    ASSERT_EQ(tags.size(), window->points().count());
-    for (int i = 0; i < tags.size(); ++i) {
+    const QJsonArray points = pair["tags"].toArray();
+    ASSERT_EQ(points.size(), window->points().count());
+    for (int i = 0; i < points.size(); ++i) {
         const control_point* t = window->points().point(i);
-        const QJsonObject o = tags[i].toObject();
+        const QJsonObject o = points[i].toObject();
         EXPECT_EQ(o["left"].toArray()[0].toInt(), t->left_x) << i;
         EXPECT_EQ(o["right"].toArray()[1].toInt(), t->right_y) << i;
         EXPECT_EQ(o["status"].toInt(), t->match_status) << i;

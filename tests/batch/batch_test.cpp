@@ -1269,29 +1269,30 @@ TEST(batch, stereo_files_validate_and_carry_their_views_attributes_for_independe
         const QString validated = output_of(exiftool, {"-validate", "-warning", "-a", dir.filePath(r.written)});
         EXPECT_TRUE(validated.contains(QRegularExpression("Validate\\s*: OK"))) << r.layout << "\n"
                                                                                 << validated.toStdString();
-        const QString tags = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath(r.written)});
-        EXPECT_TRUE(tags.contains(QRegularExpression("\\[IFD0\\]\\s+Make\\s+: Tester"))) << r.layout;
-        EXPECT_TRUE(tags.contains(QRegularExpression("\\[IFD1\\]\\s+ThumbnailImage"))) << r.layout << ": no thumbnail";
+        const QString points = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath(r.written)});
+        EXPECT_TRUE(points.contains(QRegularExpression("\\[IFD0\\]\\s+Make\\s+: Tester"))) << r.layout;
+        EXPECT_TRUE(points.contains(QRegularExpression("\\[IFD1\\]\\s+ThumbnailImage")))
+            << r.layout << ": no thumbnail";
     }
 
     // The MP attributes of both views: the representative left view 1, the right one 2, both
     // from base viewpoint 1, parallel (rectified), the baseline not known.
     const QString mpo = dir.filePath("a_left_stereo.mpo");
-    const QString tags = output_of(exiftool, {"-a", "-G1", "-s", mpo});
+    const QString points = output_of(exiftool, {"-a", "-G1", "-s", mpo});
     for (const char* expected : {"MPFVersion\\s+: 0100", "NumberOfImages\\s+: 2", "MPIndividualNum\\s+: 1",
                                  "BaseViewpointNum\\s+: 1", "ConvergenceAngle\\s+: 0", "BaselineLength\\s+: ",
                                  "MPImageFlags\\s+: Representative image", "MPImageType\\s+: Multi-frame Disparity"})
-        EXPECT_TRUE(tags.contains(QRegularExpression(QString("\\[MP(F0|Image1)\\]\\s+") + expected)))
+        EXPECT_TRUE(points.contains(QRegularExpression(QString("\\[MP(F0|Image1)\\]\\s+") + expected)))
             << expected << "\n"
-            << tags.toStdString();
+            << points.toStdString();
     QProcess second;
     second.setStandardOutputFile(dir.filePath("second.jpg"));
     second.start(exiftool, {"-b", "-MPImage2", mpo});
     ASSERT_TRUE(second.waitForFinished(60000));
-    const QString second_tags = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath("second.jpg")});
-    EXPECT_TRUE(second_tags.contains(QRegularExpression("MPIndividualNum\\s+: 2"))) << second_tags.toStdString();
-    EXPECT_TRUE(second_tags.contains(QRegularExpression("BaseViewpointNum\\s+: 1"))) << second_tags.toStdString();
-    EXPECT_TRUE(second_tags.contains(QRegularExpression("ConvergenceAngle\\s+: 0"))) << second_tags.toStdString();
+    const QString second_points = output_of(exiftool, {"-a", "-G1", "-s", dir.filePath("second.jpg")});
+    EXPECT_TRUE(second_points.contains(QRegularExpression("MPIndividualNum\\s+: 2"))) << second_points.toStdString();
+    EXPECT_TRUE(second_points.contains(QRegularExpression("BaseViewpointNum\\s+: 1"))) << second_points.toStdString();
+    EXPECT_TRUE(second_points.contains(QRegularExpression("ConvergenceAngle\\s+: 0"))) << second_points.toStdString();
 
     // Pillow opens it as the two frames of an MPO.
     if (!python.isEmpty() && output_of(python, {"-c", "import PIL"}).isEmpty()) {

@@ -177,16 +177,16 @@ TEST(matching, known_shift_is_found_exactly_in_both_modes)
     measure_settings s = settings_for(12, 32, 300, 0.7);
     for (bool pyramid : {false, true}) {
         s.pyramid_search = pyramid;
-        control_point tag;
-        tag.left_x = tag.right_x = 300;
-        tag.left_y = tag.right_y = 220;
-        tag.set_level_positions();
-        ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), s, &tag)) << "pyramid " << pyramid;
-        EXPECT_EQ(tag.disparity_x, -13) << "pyramid " << pyramid;
-        EXPECT_EQ(tag.disparity_y, 5) << "pyramid " << pyramid;
-        EXPECT_EQ(tag.match_status, 4);
-        EXPECT_TRUE(tag.used);
-        EXPECT_NEAR(tag.correlation, 1.0, 1e-9);
+        control_point point;
+        point.left_x = point.right_x = 300;
+        point.left_y = point.right_y = 220;
+        point.set_level_positions();
+        ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), s, &point)) << "pyramid " << pyramid;
+        EXPECT_EQ(point.disparity_x, -13) << "pyramid " << pyramid;
+        EXPECT_EQ(point.disparity_y, 5) << "pyramid " << pyramid;
+        EXPECT_EQ(point.match_status, 4);
+        EXPECT_TRUE(point.used);
+        EXPECT_NEAR(point.correlation, 1.0, 1e-9);
     }
 }
 
@@ -196,24 +196,24 @@ TEST(matching, statuses_for_flat_weak_and_boundary_cases)
     test_pair flat;
     ASSERT_TRUE(flat.set(grey, grey));
     measure_settings s = settings_for(5, 6, 300, 0.7);
-    control_point tag;
-    tag.left_x = tag.right_x = 50;
-    tag.left_y = tag.right_y = 47;
-    tag.set_level_positions();
-    ASSERT_TRUE(match_control_point(flat.pyramids.arrays(), s, &tag));
-    EXPECT_EQ(tag.match_status, 2);
-    EXPECT_EQ(tag.correlation, 0.0);
-    EXPECT_FALSE(tag.used);
-    EXPECT_EQ(tag.right_x, 50) << "single mode keeps the position";
+    control_point point;
+    point.left_x = point.right_x = 50;
+    point.left_y = point.right_y = 47;
+    point.set_level_positions();
+    ASSERT_TRUE(match_control_point(flat.pyramids.arrays(), s, &point));
+    EXPECT_EQ(point.match_status, 2);
+    EXPECT_EQ(point.correlation, 0.0);
+    EXPECT_FALSE(point.used);
+    EXPECT_EQ(point.right_x, 50) << "single mode keeps the position";
     s.pyramid_search = true;
-    tag.init();
-    tag.left_x = tag.right_x = 50;
-    tag.left_y = tag.right_y = 47;
-    tag.set_level_positions();
-    ASSERT_TRUE(match_control_point(flat.pyramids.arrays(), s, &tag));
-    EXPECT_EQ(tag.match_status, 2);
-    EXPECT_EQ(tag.right_x, 56) << "8 x ceil(50 / 8)";
-    EXPECT_EQ(tag.right_y, 48) << "8 x ceil(47 / 8)";
+    point.init();
+    point.left_x = point.right_x = 50;
+    point.left_y = point.right_y = 47;
+    point.set_level_positions();
+    ASSERT_TRUE(match_control_point(flat.pyramids.arrays(), s, &point));
+    EXPECT_EQ(point.match_status, 2);
+    EXPECT_EQ(point.right_x, 56) << "8 x ceil(50 / 8)";
+    EXPECT_EQ(point.right_y, 48) << "8 x ceil(47 / 8)";
 
     // Unrelated textures: a weak best; min_correlation equal to the best accepts.
     test_pair unrelated;
@@ -280,7 +280,7 @@ TEST(matching, pyramid_levels_refine_twice_the_coarser_result)
     EXPECT_EQ(whole.ry, 200);
 }
 
-TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_leaves_the_tag)
+TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_leaves_the_point)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves its own memory and ends the process when it runs out";
@@ -293,13 +293,13 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             test_pair pair;
             pair.set(noise(1500, 1500, 5, 3), noise(1500, 1500, 6, 3));
             measure_settings wide = settings_for(10, 5000, 0, 0.5);
-            control_point tag;
-            tag.left_x = tag.right_x = 750;
-            tag.left_y = tag.right_y = 750;
-            tag.set_level_positions();
-            tag.match_status = 1;
+            control_point point;
+            point.left_x = point.right_x = 750;
+            point.left_y = point.right_y = 750;
+            point.set_level_positions();
+            point.match_status = 1;
             // Once without a limit, so that every worker thread exists before it.
-            control_point warm = tag;
+            control_point warm = point;
             measure_settings narrow = wide;
             narrow.search_range_x = narrow.search_range_y = 20;
             const bool warmed = match_control_point(pair.pyramids.arrays(), narrow, &warm);
@@ -308,11 +308,11 @@ TEST(matching, a_search_without_memory_for_its_ranges_fails_with_a_reason_and_le
             tight.rlim_cur = address_space_in_use() + (64u << 20);  // the whole-image search needs some 300 MB
             ::setrlimit(RLIMIT_AS, &tight);
             reason error;
-            const bool matched = match_control_point(pair.pyramids.arrays(), wide, &tag, nullptr, &error);
+            const bool matched = match_control_point(pair.pyramids.arrays(), wide, &point, nullptr, &error);
             std::fprintf(stderr, "warmed %d, matched %d, error \"%s\", status %d\n", warmed, matched,
-                         error.english().toLocal8Bit().constData(), tag.match_status);
-            std::_Exit(warmed && !matched && error.id == reason_id::search_memory && tag.match_status == control_point::NotSearched &&
-                               tag.right_x == 750
+                         error.english().toLocal8Bit().constData(), point.match_status);
+            std::_Exit(warmed && !matched && error.id == reason_id::search_memory &&
+                               point.match_status == control_point::NotSearched && point.right_x == 750
                            ? 0
                            : 1);
         },

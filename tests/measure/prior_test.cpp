@@ -97,7 +97,7 @@ TEST(prior, predicts_true_partners_of_turned_scaled_and_shifted_views)
     }
 }
 
-TEST(prior, a_tag_found_through_the_prior_gets_its_fractional_position)
+TEST(prior, a_point_found_through_the_prior_gets_its_fractional_position)
 {
     // A textured image and the same image moved by a fraction of a pixel: the whole-pixel
     // search is off by up to half a pixel, the refined position by much less.
@@ -115,17 +115,18 @@ TEST(prior, a_tag_found_through_the_prior_gets_its_fractional_position)
         search_prior prior;
         ASSERT_TRUE(build_search_prior(pair.pyramids.arrays(), noise.cols, noise.rows, &prior));
         for (const int x : {120, 160, 200}) {
-            control_point tag;
-            tag.left_x = tag.right_x = x;
-            tag.left_y = tag.right_y = 120;
-            tag.set_level_positions();
-            ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
-            ASSERT_EQ(tag.match_status, control_point::Matched) << "shift " << s[0] << "," << s[1];
-            EXPECT_TRUE(tag.used);
-            EXPECT_TRUE(tag.sub_pixel);
-            EXPECT_NEAR(tag.right_xf(), x + s[0], 0.12) << "shift " << s[0];
-            EXPECT_NEAR(tag.right_yf(), 120 + s[1], 0.12) << "shift " << s[1];
-            EXPECT_EQ(tag.right_x, int(std::lround(tag.right_xf()))) << "the whole-pixel position is the rounded one";
+            control_point point;
+            point.left_x = point.right_x = x;
+            point.left_y = point.right_y = 120;
+            point.set_level_positions();
+            ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), defaults_with_prior(), &point, &prior));
+            ASSERT_EQ(point.match_status, control_point::Matched) << "shift " << s[0] << "," << s[1];
+            EXPECT_TRUE(point.used);
+            EXPECT_TRUE(point.sub_pixel);
+            EXPECT_NEAR(point.right_xf(), x + s[0], 0.12) << "shift " << s[0];
+            EXPECT_NEAR(point.right_yf(), 120 + s[1], 0.12) << "shift " << s[1];
+            EXPECT_EQ(point.right_x, int(std::lround(point.right_xf())))
+                << "the whole-pixel position is the rounded one";
         }
     }
 }
@@ -141,14 +142,14 @@ TEST(prior, no_prior_on_featureless_images_and_the_search_runs_as_designed)
     EXPECT_FALSE(prior.valid);
     EXPECT_EQ(why.id, reason_id::prior_few_features) << why.english().toStdString();
     EXPECT_FALSE(predict_partner(prior, 50, 50).valid);
-    control_point tag;
-    tag.left_x = tag.right_x = 80;
-    tag.left_y = tag.right_y = 60;
-    tag.set_level_positions();
-    ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), defaults_with_prior(), &tag, &prior));
-    EXPECT_EQ(tag.match_status, control_point::NoTexture);
-    EXPECT_FALSE(tag.used);
-    EXPECT_FALSE(tag.sub_pixel);
+    control_point point;
+    point.left_x = point.right_x = 80;
+    point.left_y = point.right_y = 60;
+    point.set_level_positions();
+    ASSERT_TRUE(match_control_point(pair.pyramids.arrays(), defaults_with_prior(), &point, &prior));
+    EXPECT_EQ(point.match_status, control_point::NoTexture);
+    EXPECT_FALSE(point.used);
+    EXPECT_FALSE(point.sub_pixel);
 }
 
 TEST(prior, pixel_settings_follow_the_image_only_with_a_prior)

@@ -27,7 +27,7 @@ double distanceFromIdentity(const cv::Matx33d& a, const cv::Matx33d& b)
     return cv::norm(a * b - cv::Matx33d::eye(), cv::NORM_INF);
 }
 
-// A tag set whose tags carry their own grid position: left_x = column, left_y = row.
+// A point set whose points carry their own grid position: left_x = column, left_y = row.
 void makeGrid(control_points& set, int rows, int columns)
 {
     set.grid_rows = rows;
@@ -35,10 +35,10 @@ void makeGrid(control_points& set, int rows, int columns)
     set.resize(rows * columns);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            control_point* tag = set.point_at(column, row);
-            ASSERT_NE(tag, nullptr) << "point_at(" << column << "," << row << ") inside the grid";
-            tag->left_x = column;
-            tag->left_y = row;
+            control_point* point = set.point_at(column, row);
+            ASSERT_NE(point, nullptr) << "point_at(" << column << "," << row << ") inside the grid";
+            point->left_x = column;
+            point->left_y = row;
         }
 }
 
@@ -50,10 +50,10 @@ TEST(FringesTag, TagsAreNumberedRowByRow)
     makeGrid(set, 3, 4);
     ASSERT_EQ(set.count(), 12) << "tag count after resize";
     for (int i = 0; i < 12; ++i) {
-        const control_point* tag = set.point(i);
-        ASSERT_NE(tag, nullptr) << "point(" << i << ")";
-        EXPECT_EQ(tag->left_y, i / 4) << "row of tag " << i;
-        EXPECT_EQ(tag->left_x, i % 4) << "column of tag " << i;
+        const control_point* point = set.point(i);
+        ASSERT_NE(point, nullptr) << "point(" << i << ")";
+        EXPECT_EQ(point->left_y, i / 4) << "row of tag " << i;
+        EXPECT_EQ(point->left_x, i % 4) << "column of tag " << i;
     }
     const int outside[][2] = {{4, 0}, {0, 3}, {-1, 0}, {0, -1}, {4, 2}, {3, 3}};
     for (const auto& p : outside)
@@ -72,8 +72,8 @@ TEST(FringesTag, ResizeGivesExactlyThatManyFreshTags)
     set.resize(5);
     ASSERT_EQ(set.count(), 5) << "count after resize(5)";
     for (int i = 0; i < 5; ++i) {
-        const control_point* tag = set.point(i);
-        EXPECT_TRUE(tag->used && tag->correlation == 0.0 && tag->left_x == 0 && tag->match_status == 0)
+        const control_point* point = set.point(i);
+        EXPECT_TRUE(point->used && point->correlation == 0.0 && point->left_x == 0 && point->match_status == 0)
             << "tag " << i << " is not fresh after resize";
     }
     set.resize(-3);
@@ -213,11 +213,11 @@ TEST(FringesTag, ResidualsCountUsedTagsOnly)
     // Vertical disparities (right y - left y) with identity homographies: +3, -6, +100 (unused), +6, +1.
     const int right_y[] = {13, 4, 110, 16, 11};
     for (int i = 0; i < 5; ++i) {
-        control_point* tag = set.point(i);
-        tag->left_x = 10 * i;
-        tag->left_y = 10;
-        tag->right_x = 10 * i + 7;  // horizontal disparity must not count
-        tag->right_y = right_y[i];
+        control_point* point = set.point(i);
+        point->left_x = 10 * i;
+        point->left_y = 10;
+        point->right_x = 10 * i + 7;  // horizontal disparity must not count
+        point->right_y = right_y[i];
     }
     set.point(2)->used = false;
 

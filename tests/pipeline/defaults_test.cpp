@@ -23,28 +23,28 @@ measured measure_pair(const QString& left, const QString& right, const cv::Mat& 
     pair_run run(pipeline);
     if (run.open(pair_source::two_photos(left, right)) || run.measure()) return m;
     const pair_measure_settings& s = pipeline.settings().measure;
-    const control_points& tags = pipeline.points();
-    m.total = tags.count();
-    for (int i = 0; i < tags.count(); ++i) {
-        const control_point* tag = tags.point(i);
-        if (tag->match_status != control_point::Matched) continue;
+    const control_points& points = pipeline.points();
+    m.total = points.count();
+    for (int i = 0; i < points.count(); ++i) {
+        const control_point* point = points.point(i);
+        if (point->match_status != control_point::Matched) continue;
         ++m.matched;
         if (truth.empty()) continue;
         // Only where the true disparity is one value over the whole template: a template
         // across a depth edge has no single right answer.
         const int t = s.template_half_size;
         int lo = 1000, hi = -1;
-        for (int y = std::max(0, tag->left_y - t); y <= std::min(truth.rows - 1, tag->left_y + t); ++y)
-            for (int x = std::max(0, tag->left_x - t); x <= std::min(truth.cols - 1, tag->left_x + t); ++x) {
+        for (int y = std::max(0, point->left_y - t); y <= std::min(truth.rows - 1, point->left_y + t); ++y)
+            for (int x = std::max(0, point->left_x - t); x <= std::min(truth.cols - 1, point->left_x + t); ++x) {
                 const int v = truth.at<unsigned char>(y, x);
                 if (v == 0) continue;
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
-        const int d = truth.at<unsigned char>(tag->left_y, tag->left_x);
+        const int d = truth.at<unsigned char>(point->left_y, point->left_x);
         if (d == 0 || hi - lo > 2) continue;
         ++m.with_truth;
-        if (std::abs(tag->right_x - (tag->left_x - d)) <= 1 && std::abs(tag->right_y - tag->left_y) <= 1)
+        if (std::abs(point->right_x - (point->left_x - d)) <= 1 && std::abs(point->right_y - point->left_y) <= 1)
             ++m.near_truth;
     }
     return m;

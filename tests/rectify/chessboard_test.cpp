@@ -102,7 +102,8 @@ TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
     const verdict_figures v = pair.pipeline.verdict();
     EXPECT_FALSE(v.weak) << v.why.english().toStdString();
     int refound = 0;
-    for (int i = 0; i < pair.tags.count(); ++i) refound += pair.tags.point(i)->refound && pair.tags.point(i)->used;
+    for (int i = 0; i < pair.points.count(); ++i)
+        refound += pair.points.point(i)->refound && pair.points.point(i)->used;
     EXPECT_EQ(refound, v.refound);
     EXPECT_GE(refound, 10);
     EXPECT_LT(v.matched - v.used, 0.4 * v.matched) << v.used << " of " << v.matched << " used";
@@ -114,7 +115,7 @@ TEST(chessboard, points_dropped_as_another_square_are_found_again_on_their_rows)
     measured_pair plain;
     ASSERT_TRUE(plain.load(QString::fromStdString(left), QString::fromStdString(right), settings));
     plain.estimate(true);
-    for (int i = 0; i < plain.tags.count(); ++i) EXPECT_FALSE(plain.tags.point(i)->refound);
+    for (int i = 0; i < plain.points.count(); ++i) EXPECT_FALSE(plain.points.point(i)->refound);
 }
 
 TEST(chessboard, the_automatic_model_rectifies_the_rig_soundly_and_leaves_chance_fits_doubtful)

@@ -105,9 +105,9 @@ TEST(model_fit, the_automatic_model_keeps_the_right_image_alone_where_it_is_soun
     EXPECT_STREQ(automatic.pipeline.form_name(), model_form_name(model_form::right_only));
     EXPECT_FALSE(automatic.pipeline.left_changes());
     EXPECT_EQ(automatic.pipeline.estimate().H2, right_only.pipeline.estimate().H2);
-    ASSERT_EQ(automatic.tags.count(), right_only.tags.count());
-    for (int i = 0; i < automatic.tags.count(); ++i)
-        ASSERT_EQ(automatic.tags.point(i)->used, right_only.tags.point(i)->used) << "point " << i;
+    ASSERT_EQ(automatic.points.count(), right_only.points.count());
+    for (int i = 0; i < automatic.points.count(); ++i)
+        ASSERT_EQ(automatic.points.point(i)->used, right_only.points.point(i)->used) << "point " << i;
     EXPECT_FALSE(choice.why.english().isEmpty());
     EXPECT_TRUE(right_only.pipeline.choice().trials.empty()) << "a fixed model tries nothing else";
 }

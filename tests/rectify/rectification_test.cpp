@@ -94,8 +94,8 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
     ASSERT_FALSE(estimated) << failure_said(estimated);
 
     std::vector<cv::Point2f> l, r;
-    for (int i = 0; i < pair.tags.count(); ++i) {
-        const control_point* t = pair.tags.point(i);
+    for (int i = 0; i < pair.points.count(); ++i) {
+        const control_point* t = pair.points.point(i);
         if (!t->used) continue;
         l.emplace_back(float(t->left_x), float(t->left_y));
         r.emplace_back(float(t->right_xf()), float(t->right_yf()));
@@ -111,7 +111,7 @@ TEST(rectification, as_derived_keeps_the_normalised_product_of_the_uncalibrated_
             const double expected = double(float(product(i, k)));
             EXPECT_NEAR(result.H2(i, k), expected, 2e-7 * std::max(1.0, std::fabs(expected))) << i << "," << k;
             cv::Matx33d stored;
-            ASSERT_TRUE(pair.tags.homography(1, &stored));
+            ASSERT_TRUE(pair.points.homography(1, &stored));
             EXPECT_EQ(stored(i, k), result.H2(i, k)) << "stored as reported";
         }
 }

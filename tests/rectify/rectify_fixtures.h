@@ -18,7 +18,7 @@ struct measured_pair {
     pair_pipeline pipeline;
     // The planes to fill for a pair made in memory (then measure), image * 3 + plane.
     image_plane* const planes = pipeline.planes();
-    control_points& tags = pipeline.points();
+    control_points& points = pipeline.points();
     int width = 0, height = 0;
 
     // Measures the planes filled in place, as the programs measure a loaded pair.

@@ -40,15 +40,15 @@ void planes_from(image_plane* p, int w, int h, unsigned seed)
 
 // Tags from a two-camera set-up whose left camera is level: corresponding points share a
 // row after some right-only homography.
-void synthetic_points(control_points* tags, const cv::Matx33d& right_of_left, int count)
+void synthetic_points(control_points* points, const cv::Matx33d& right_of_left, int count)
 {
-    tags->resize(count);
-    tags->grid_rows = 1;
-    tags->grid_columns = count;
+    points->resize(count);
+    points->grid_rows = 1;
+    points->grid_columns = count;
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), ud(5, 60);
     for (int i = 0; i < count; ++i) {
-        control_point* t = tags->point(i);
+        control_point* t = points->point(i);
         const double x = ux(gen), y = uy(gen), d = ud(gen);
         // In the rectified frame the right point is (x - d, y); the right image is that frame
         // seen through right_of_left.
@@ -62,7 +62,7 @@ void synthetic_points(control_points* tags, const cv::Matx33d& right_of_left, in
     }
 }
 
-// A matched tag: its left point (x, y) rounded to whole pixels, and its partner (rx, ry) moved
+// A matched point: its left point (x, y) rounded to whole pixels, and its partner (rx, ry) moved
 // by the same rounding, kept at sub-pixel precision.
 void place_match(control_point* t, double x, double y, double rx, double ry)
 {
@@ -77,12 +77,12 @@ void place_match(control_point* t, double x, double y, double rx, double ry)
     t->match_status = 4;
 }
 
-// count tags in one grid row.
-void points_in_a_row(control_points* tags, int count)
+// count points in one grid row.
+void points_in_a_row(control_points* points, int count)
 {
-    tags->resize(count);
-    tags->grid_rows = 1;
-    tags->grid_columns = count;
+    points->resize(count);
+    points->grid_rows = 1;
+    points->grid_columns = count;
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ TEST(rectify_parts, normalisation_keeps_the_left_image_and_rounds_to_float)
 TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
 {
     struct row {
-        int tags, used, method;
+        int points, used, method;
         rectify_failure expected;
     } rows[] = {
         {7, 7, 101, rectify_failure::too_few_points}, {20, 8, 101, rectify_failure::needs_seven},
@@ -117,21 +117,22 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
         {20, 7, 104, rectify_failure::needs_eight},   {20, 12, 999, rectify_failure::unknown_method},
     };
     for (const auto& r : rows) {
-        control_points tags;
-        synthetic_points(&tags, cv::Matx33d::eye(), r.tags);
-        for (int i = r.used; i < r.tags; ++i) tags.point(i)->used = false;
+        control_points points;
+        synthetic_points(&points, cv::Matx33d::eye(), r.points);
+        for (int i = r.used; i < r.points; ++i) points.point(i)->used = false;
         rectify_settings s;
         s.method = r.method;
         rectify_result result;
-        EXPECT_FALSE(compute_rectification(&tags, 640, 480, s, &result)) << r.tags << "/" << r.used << " " << r.method;
-        EXPECT_EQ(int(result.failure), int(r.expected)) << r.tags << "/" << r.used << " " << r.method;
-        EXPECT_FALSE(tags.rectified());
+        EXPECT_FALSE(compute_rectification(&points, 640, 480, s, &result))
+            << r.points << "/" << r.used << " " << r.method;
+        EXPECT_EQ(int(result.failure), int(r.expected)) << r.points << "/" << r.used << " " << r.method;
+        EXPECT_FALSE(points.rectified());
     }
-    // Eight-point method: the loop drops one tag of 8, and the next pass, with 7 used tags,
-    // stops with the Eight failure; the tags keep their flags.
-    control_points tags;
-    synthetic_points(&tags, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
-    tags.point(8)->used = false;
+    // Eight-point method: the loop drops one point of 8, and the next pass, with 7 used points,
+    // stops with the Eight failure; the points keep their flags.
+    control_points points;
+    synthetic_points(&points, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);  // whole-pixel exact points
+    points.point(8)->used = false;
     rectify_settings s;
     s.method = 102;
     s.accuracy_threshold = -1.0;  // every residual is above it
@@ -141,17 +142,17 @@ TEST(rectify_parts, failures_of_the_estimate_by_count_and_method)
     static QString traced;
     traced.clear();
     set_trace_sink([](const QString& line) { traced += line + "\n"; });
-    EXPECT_FALSE(run_rejection_loop(&tags, 640, 480, s, true, &result, &steps));
+    EXPECT_FALSE(run_rejection_loop(&points, 640, 480, s, true, &result, &steps));
     set_trace_sink(nullptr);
     const std::string out = traced.toStdString();
     EXPECT_EQ(int(result.failure), int(rectify_failure::needs_eight)) << result.detail.english().toStdString();
-    EXPECT_EQ(tags.used_count(), 7);
+    EXPECT_EQ(points.used_count(), 7);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_TRUE(steps[0].dropped);
     EXPECT_NE(out.find(">>> Iteration  0: Used Tags  8/ 9"), std::string::npos) << out;
 
-    // Seven-point method with 7 used tags: one is dropped, the next iteration finds 6, and
-    // every tag becomes unused.
+    // Seven-point method with 7 used points: one is dropped, the next iteration finds 6, and
+    // every point becomes unused.
     control_points seven;
     synthetic_points(&seven, cv::Matx33d(1, 0, 0, 0, 1, 3, 0, 0, 1), 9);
     seven.point(7)->used = false;
@@ -168,62 +169,62 @@ TEST(rectify_parts, a_largest_residual_equal_to_the_threshold_ends_the_loop)
 {
     // The threshold also goes to the uncalibrated rectification, so the first pass depends on
     // it; it is set to the largest residual of the previous run until a run's first pass
-    // gives exactly the threshold. That pass must end the loop without dropping a tag.
+    // gives exactly the threshold. That pass must end the loop without dropping a point.
     const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
     rectify_settings s;
     s.method = 102;
     s.accuracy_threshold = 1e9;
     bool met = false;
     for (int run = 0; run < 8 && !met; ++run) {
-        control_points tags;
-        synthetic_points(&tags, turn, 30);
+        control_points points;
+        synthetic_points(&points, turn, 30);
         rectify_result result;
         std::vector<rejection_step> steps;
-        run_rejection_loop(&tags, 640, 480, s, true, &result, &steps);
+        run_rejection_loop(&points, 640, 480, s, true, &result, &steps);
         ASSERT_FALSE(steps.empty()) << result.detail.english().toStdString();
         if (steps[0].largest == s.accuracy_threshold) {
             met = true;
             EXPECT_EQ(steps.size(), 1u);
             EXPECT_FALSE(steps[0].dropped);
-            EXPECT_EQ(tags.used_count(), 30);
+            EXPECT_EQ(points.used_count(), 30);
         }
         s.accuracy_threshold = steps[0].largest;
     }
     EXPECT_TRUE(met) << "no run gave a largest residual equal to its threshold";
 }
 
-TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used_tags_only)
+TEST(rectify_parts, level_left_camera_gives_equal_rows_and_the_mask_touches_used_points_only)
 {
     const cv::Matx33d turn(0.999, -0.035, 14, 0.035, 0.999, -9, 1e-5, -2e-5, 1);
-    control_points tags;
-    synthetic_points(&tags, turn, 60);
-    tags.point(59)->used = false;
-    tags.point(59)->outlier = true;
+    control_points points;
+    synthetic_points(&points, turn, 60);
+    points.point(59)->used = false;
+    points.point(59)->outlier = true;
     rectify_settings s;
     s.method = 102;
     s.accuracy_threshold = 2.0;
     rectify_result result;
-    ASSERT_TRUE(compute_rectification(&tags, 640, 480, s, &result))
+    ASSERT_TRUE(compute_rectification(&points, 640, 480, s, &result))
         << int(result.failure) << result.detail.english().toStdString();
-    EXPECT_TRUE(tags.point(59)->outlier) << "an unused tag must keep its outlier flag";
+    EXPECT_TRUE(points.point(59)->outlier) << "an unused tag must keep its outlier flag";
     int dummy;
     // Whole-pixel positions leave about half a pixel; the mean stays well below it.
-    EXPECT_LT(tags.average_residual(), 0.5);
-    EXPECT_LT(tags.largest_residual(dummy), 1.5);
-    EXPECT_TRUE(tags.rectified());
+    EXPECT_LT(points.average_residual(), 0.5);
+    EXPECT_LT(points.largest_residual(dummy), 1.5);
+    EXPECT_TRUE(points.rectified());
 }
 
 TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_image_alone)
 {
     // Right points radiate from the image centre: the epipole lies inside the image.
-    control_points tags;
-    tags.resize(40);
-    tags.grid_rows = 1;
-    tags.grid_columns = 40;
+    control_points points;
+    points.resize(40);
+    points.grid_rows = 1;
+    points.grid_columns = 40;
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> ux(20, 620), uy(20, 460), uz(1.05, 1.3);
     for (int i = 0; i < 40; ++i) {
-        control_point* t = tags.point(i);
+        control_point* t = points.point(i);
         const double x = ux(gen), y = uy(gen), k = uz(gen);
         t->left_x = int(x);
         t->left_y = int(y);
@@ -234,12 +235,12 @@ TEST(rectify_parts, a_camera_moving_forwards_cannot_be_rectified_by_the_right_im
     rectify_settings s;
     s.method = 102;
     rectify_result result;
-    EXPECT_FALSE(run_rejection_loop(&tags, 640, 480, s, true, &result, nullptr));
+    EXPECT_FALSE(run_rejection_loop(&points, 640, 480, s, true, &result, nullptr));
     EXPECT_EQ(result.failure, rectify_failure::homographies);
     EXPECT_TRUE(result.detail.id == reason_id::epipoles_inside || result.detail.id == reason_id::left_epipole_inside ||
                 result.detail.id == reason_id::right_epipole_inside)
         << result.detail.english().toStdString();
-    EXPECT_FALSE(tags.rectified()) << "no figures of a dropped estimate stay for the table";
+    EXPECT_FALSE(points.rectified()) << "no figures of a dropped estimate stay for the table";
 }
 
 TEST(rectify_parts, warp_reproduces_identity_and_shift_and_agrees_with_opencv)
@@ -468,14 +469,14 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
     const int count = 200, width = 1200, height = 900;
     for (const bool both : {false, true}) {
         SCOPED_TRACE(both ? "both images turned" : "the right image alone");
-        control_points tags;
-        points_in_a_row(&tags, count);
+        control_points points;
+        points_in_a_row(&points, count);
         std::mt19937 gen(11);
         std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(1.2, 40);
         std::normal_distribution<double> noise(0.0, 0.15);
         std::vector<bool> is_false(count);
         for (int i = 0; i < count; ++i) {
-            control_point* t = tags.point(i);
+            control_point* t = points.point(i);
             const double x = ux(gen), y = uy(gen), d = ud(gen);
             const cv::Vec3d r = turn * cv::Vec3d(x - d, y, 1);
             is_false[size_t(i)] = i % 10 < 3;
@@ -490,20 +491,20 @@ TEST(rectify_parts, the_loop_drops_false_matches_spread_over_the_image_and_keeps
         }
         rectify_result result;
         std::vector<rejection_step> steps;
-        const bool ok = run_rejection_loop(&tags, width, height, settings, true, &result, &steps);
+        const bool ok = run_rejection_loop(&points, width, height, settings, true, &result, &steps);
         ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
         // One point a pass, and a last pass that drops none: the loop ends on the estimate
         // that a single pass from scratch makes of the points it keeps.
-        ASSERT_EQ(int(steps.size()), count - tags.used_count() + 1);
+        ASSERT_EQ(int(steps.size()), count - points.used_count() + 1);
         for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k].used, steps[k - 1].used - 1);
-        control_points again = tags;
+        control_points again = points;
         rectify_result full;
         ASSERT_TRUE(compute_rectification(&again, width, height, settings, &full));
         EXPECT_EQ(result.H1, full.H1);
         EXPECT_EQ(result.H2, full.H2);
         int false_kept = 0, true_kept = 0, top = 0, bottom = 0;
         for (int i = 0; i < count; ++i) {
-            const control_point* t = tags.point(i);
+            const control_point* t = points.point(i);
             if (!t->used) continue;
             (is_false[size_t(i)] ? false_kept : true_kept)++;
             (t->left_y < height / 2 ? top : bottom)++;
@@ -557,12 +558,12 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     // image; without them the pair rectifies.
     const cv::Matx33d turn(0.999, -0.02, 6, 0.02, 0.999, -4, 1e-5, -1e-5, 1);
     const int width = 1000, height = 800, true_count = 70, false_count = 8, count = true_count + false_count;
-    control_points tags;
-    points_in_a_row(&tags, count);
+    control_points points;
+    points_in_a_row(&points, count);
     std::mt19937 gen(21);
     std::uniform_real_distribution<double> ux(30, width - 30), uy(30, height - 30), ud(5, 40), uk(1.25, 1.45);
     for (int i = 0; i < count; ++i) {
-        control_point* t = tags.point(i);
+        control_point* t = points.point(i);
         const double x = ux(gen), y = uy(gen);
         double rx, ry;
         if (i < true_count) {
@@ -579,16 +580,16 @@ TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_
     rectify_settings settings;
     settings.method = 102;  // the eight-point method over all points: every false one pulls at it
     rectify_result first;
-    const bool first_pass = compute_rectification(&tags, width, height, settings, &first);
+    const bool first_pass = compute_rectification(&points, width, height, settings, &first);
     rectify_result result;
     std::vector<rejection_step> steps;
-    const bool ok = run_rejection_loop(&tags, width, height, settings, true, &result, &steps);
+    const bool ok = run_rejection_loop(&points, width, height, settings, true, &result, &steps);
     ASSERT_FALSE(first_pass) << "the fixture must start with an epipole inside the image";
     ASSERT_EQ(first.failure, rectify_failure::homographies) << first.detail.english().toStdString();
     ASSERT_TRUE(ok) << int(result.failure) << " " << result.detail.english().toStdString();
     int false_kept = 0, true_kept = 0;
     for (int i = 0; i < count; ++i)
-        if (tags.point(i)->used) (i < true_count ? true_kept : false_kept)++;
+        if (points.point(i)->used) (i < true_count ? true_kept : false_kept)++;
     EXPECT_EQ(false_kept, 0);
     // The passes with the epipole inside drop by the distance from the epipolar lines of a
     // spoilt estimate, which costs some true points too; most stay.
@@ -602,11 +603,11 @@ namespace {
 // 200 points of a pair whose left camera is not level, 30 % of them matched to wrong places
 // (rows off by wrong_from to 40 px, either way); the true ones carry normal noise of sigma px
 // on both coordinates. True for each false point.
-std::vector<bool> noisy_pair(control_points* tags, double sigma, double wrong_from, int width, int height)
+std::vector<bool> noisy_pair(control_points* points, double sigma, double wrong_from, int width, int height)
 {
     const cv::Matx33d turn(0.998, -0.05, 20, 0.05, 0.998, -12, 2e-5, -3e-5, 1);
     const int count = 200;
-    points_in_a_row(tags, count);
+    points_in_a_row(points, count);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> ux(20, width - 20), uy(20, height - 20), ud(5, 80), off(wrong_from, 40);
     std::normal_distribution<double> noise(0.0, sigma);
@@ -617,7 +618,7 @@ std::vector<bool> noisy_pair(control_points* tags, double sigma, double wrong_fr
         is_false[size_t(i)] = i % 10 < 3;
         const double wrong = is_false[size_t(i)] ? (gen() % 2 ? 1 : -1) * off(gen) : 0.0;
         const double nx = noise(gen), ny = noise(gen);
-        place_match(tags->point(i), x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
+        place_match(points->point(i), x, y, r[0] / r[2] + nx, r[1] / r[2] + ny + wrong);
     }
     return is_false;
 }
@@ -637,15 +638,15 @@ TEST(rectify_parts, a_threshold_ceiling_follows_coarse_matches_and_comes_down_to
         std::vector<bool> used[2], is_false;
         double last_threshold[2] = {0, 0};
         for (int with_ceiling = 0; with_ceiling < 2; ++with_ceiling) {
-            control_points tags;
-            is_false = noisy_pair(&tags, r.sigma, r.wrong_from, width, height);
+            control_points points;
+            is_false = noisy_pair(&points, r.sigma, r.wrong_from, width, height);
             rectify_settings s;
             s.threshold_ceiling = with_ceiling ? 5.0 : 0.0;
             rectify_result result;
             std::vector<rejection_step> steps;
-            const bool ok = run_rejection_loop(&tags, width, height, s, true, &result, &steps);
+            const bool ok = run_rejection_loop(&points, width, height, s, true, &result, &steps);
             ASSERT_TRUE(ok) << int(result.failure);
-            for (int i = 0; i < tags.count(); ++i) used[with_ceiling].push_back(tags.point(i)->used);
+            for (int i = 0; i < points.count(); ++i) used[with_ceiling].push_back(points.point(i)->used);
             last_threshold[with_ceiling] = steps.back().threshold;
             EXPECT_EQ(result.threshold, steps.back().threshold) << "the result carries the settled threshold";
             EXPECT_EQ(result.set_threshold, 1.0);
