@@ -482,12 +482,15 @@ bool pair_pipeline::left_changes() const
     return points_.lens().bends(0) || H != cv::Matx33d::eye();
 }
 
-failure pair_pipeline::warp(bool left_too)
+failure pair_pipeline::warp(bool left_too, bool release_photos)
 {
     drop_rectified();
+    // The depth "as the photos" is judged while both are here.
+    if (release_photos) photos_8_bit();
     const failure f = guarded([&] {
         left_too = left_too || left_changes();
         for (int side = left_too ? 0 : 1; side < 2; ++side) {
+            if (planes_[side * 3].empty()) return failure(failure_code::out_of_order);
             for (int k = 0; k < 3; ++k)
                 if (!rectified_[side * 3 + k].alloc(height_, width_)) return failure(failure_code::warp_memory);
             cv::Matx33d M, Minv;
@@ -501,6 +504,10 @@ failure pair_pipeline::warp(bool left_too)
             warp.set_inverse_transform(Minv);
             warp.set_lens(points_.lens(), side);
             if (!warp.run()) return failure(failure_code::warp);
+            if (release_photos) {
+                for (int k = 0; k < 3; ++k) planes_[side * 3 + k].free();
+                if (side == 0) left_released_ = true;
+            }
         }
         return failure();
     });

@@ -110,8 +110,11 @@ public:
     // The rectified right image (and the left one with left_too) through the stored
     // homographies. Where the left homography is the identity and the left lens is not
     // corrected, the rectified left image is the loaded one: it is warped only where an output
-    // needs its own planes (or left_changes()).
-    failure warp(bool left_too);
+    // needs its own planes (or left_changes()). With release_photos, each photo warped is
+    // given back as soon as its rectified image is made (a run that only writes them: at most
+    // one loaded photo of a pair whose both images turn is held beside both rectified ones);
+    // a warp after that needs the pair loaded again.
+    failure warp(bool left_too, bool release_photos = false);
     // True when the stored rectification changes the left image (both images are turned, or
     // its lens is corrected): its rectified image is then an output of its own.
     bool left_changes() const;

@@ -91,10 +91,10 @@ failure pair_run::estimate_again_with_dropped(bool iterate)
     return estimate(iterate);
 }
 
-failure pair_run::images(bool left_too)
+failure pair_run::images(bool left_too, bool release_photos)
 {
     if (!pipeline_.rectified()) return ended(run_stage::warp, failure(failure_code::out_of_order));
-    return ended(run_stage::warp, pipeline_.warp(left_too));
+    return ended(run_stage::warp, pipeline_.warp(left_too, release_photos));
 }
 
 failure pair_run::write(const output_plan& plan, run_outputs* out)
@@ -136,6 +136,7 @@ failure pair_run::run(const pair_source& source, const output_plan& plan, std::v
     // no output reads, is given back before the rectified images take theirs.
     pipeline_.release_search();
     if (!plan.both_views()) pipeline_.release_left_photo();
-    if (const failure f = images(plan.both_views())) return f;
+    // Nothing after the warp reads a photo it warped: each goes once its warp is done.
+    if (const failure f = images(plan.both_views(), true)) return f;
     return write(plan, out);
 }

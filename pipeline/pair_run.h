@@ -101,8 +101,9 @@ public:
     failure estimate(bool iterate, std::vector<rejection_pass>* steps = nullptr);
     // The estimate again with the points it dropped used again (after the model changed).
     failure estimate_again_with_dropped(bool iterate);
-    // The rectified images (the left one of its own with left_too, or where it changes).
-    failure images(bool left_too);
+    // The rectified images (the left one of its own with left_too, or where it changes); with
+    // release_photos each photo warped is given back once its rectified image is made.
+    failure images(bool left_too, bool release_photos = false);
     // The plan's files, from the rectified images (made here where they are missing); what was
     // written into *out (when given).
     failure write(const output_plan& plan, run_outputs* out = nullptr);

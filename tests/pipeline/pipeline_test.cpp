@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -367,4 +368,52 @@ TEST(pipeline, the_frame_of_both_images_warped_shows_each_photo_whole_or_fills_t
         EXPECT_GT(kept_by[setting::balanced_frame][side], kept_by[setting::filled_frame][side]);
         EXPECT_GT(filled_by[setting::balanced_frame][side], filled_by[setting::whole_photos][side]);
     }
+}
+
+TEST(pipeline, a_run_gives_back_each_photo_once_it_is_warped_and_writes_what_the_steps_write)
+{
+    // Books, both cameras turned: the run holds at most one photo beside the two rectified
+    // images, and its files are byte for byte those of the same steps taken one by one.
+    const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    const pair_source source = pair_source::two_photos(books + "left.jpg", books + "right.jpg");
+    settings_store settings;
+    settings.item(setting::rectification_model).setValue(setting::both_images);
+    QTemporaryDir dir;
+    auto plan_in = [&](const QString& folder) {
+        QDir().mkpath(folder);
+        output_plan plan;
+        plan.output = folder + "/right.png";
+        plan.rectified_left = folder + "/left.png";
+        return plan;
+    };
+    auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    pair_pipeline whole;
+    whole.set_settings(read_pair_settings(settings));
+    pair_run run(whole);
+    const output_plan at_once = plan_in(dir.filePath("run"));
+    ASSERT_FALSE(run.run(source, at_once, nullptr, nullptr));
+    ASSERT_TRUE(whole.left_changes());
+    EXPECT_TRUE(whole.planes()[0].empty() && whole.planes()[3].empty()) << "the photos were kept after their warps";
+
+    pair_pipeline stepwise;
+    stepwise.set_settings(read_pair_settings(settings));
+    pair_run steps(stepwise);
+    const output_plan one_by_one = plan_in(dir.filePath("steps"));
+    ASSERT_FALSE(steps.open(source));
+    ASSERT_FALSE(steps.measure());
+    ASSERT_FALSE(steps.estimate(true));
+    ASSERT_FALSE(steps.images(false));
+    EXPECT_FALSE(stepwise.planes()[0].empty()) << "a warp that is not asked to keeps the photos";
+    ASSERT_FALSE(steps.write(one_by_one));
+    for (const auto& name : {&output_plan::output, &output_plan::rectified_left}) {
+        const QByteArray a = bytes(at_once.*name), b = bytes(one_by_one.*name);
+        EXPECT_FALSE(a.isEmpty()) << (at_once.*name).toStdString();
+        EXPECT_EQ(a, b) << (at_once.*name).toStdString();
+    }
+    // A warp needs the photos: after they went, it is refused, not run on empty planes.
+    EXPECT_EQ(run.images(true).code, failure_code::out_of_order);
 }
