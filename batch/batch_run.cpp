@@ -102,7 +102,8 @@ QJsonObject verdict_json(const verdict_figures& verdict)
                        {"features_p95", verdict.features_p95},
                        {"features_on_rows", verdict.features_on_rows},
                        {"covered_share", verdict.covered_share},
-                       {"common_share", verdict.common_share}};
+                       {"common_share", verdict.common_share},
+                       {"features_vouch", verdict.features_vouch}};
 }
 
 // How the automatic model chose: why, and every model tried with its figures.

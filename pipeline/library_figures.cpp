@@ -54,6 +54,7 @@ verdict_figures figures_of(const rectification_verdict& v)
     f.features_on_rows = v.features_on_rows;
     f.covered_share = v.covered_share;
     f.common_share = v.common_share;
+    f.features_vouch = v.features_vouch;
     f.weak = v.weak;
     f.why = v.why;
     return f;

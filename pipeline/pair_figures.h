@@ -62,11 +62,12 @@ struct verdict_figures {
     double unused_p50 = 0, unused_p95 = 0;
     int features_checked = 0;
     double features_p50 = 0, features_p95 = 0;
-    int features_on_rows = 0;  // features counted towards the coverage (0 where none count)
-    double covered_share = 0;  // of the hull of the used points and those features
-    double common_share = 1;   // of the left image whose scene the right photo shows as well
-    bool weak = false;         // the rectification is doubtful
-    reason why;                // when weak
+    int features_on_rows = 0;     // features counted towards the coverage (0 where none count)
+    double covered_share = 0;     // of the hull of the used points and those features
+    double common_share = 1;      // of the left image whose scene the right photo shows as well
+    bool features_vouch = false;  // too few matched points agree, but the features on their rows vouch
+    bool weak = false;            // the rectification is doubtful
+    reason why;                   // when weak
 };
 
 // A model the automatic choice tried: its name in English, whether it rectified the pair (its

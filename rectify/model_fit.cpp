@@ -111,8 +111,11 @@ model_fit_result fit_form(control_points* points, lens_state* lens, const rectif
         out.cancelled = true;
         return out;
     }
+    // Whether to search dropped points again rests on the points alone: where only the
+    // features vouch for the estimate, the rows those points would be searched on are not
+    // known well enough to trust what is found there.
     auto judged_weak = [&] {
-        return judge_rectification(*points, width, height, in.features, in.tolerance, !s.warp_left).weak;
+        return judge_rectification(*points, width, height, in.features, in.tolerance, !s.warp_left, false).weak;
     };
     // Where the estimate is free to follow the points, the rows of a sound rectification are
     // known: a point dropped as a false match (a repeated pattern's other square) is searched

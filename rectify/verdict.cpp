@@ -53,7 +53,7 @@ double common_view_share(const control_points& points, int width, int height, do
 
 rectification_verdict judge_rectification(const control_points& points, int width, int height,
                                           const std::vector<feature_pair>& features, double feature_tolerance,
-                                          bool right_only)
+                                          bool right_only, bool may_vouch)
 {
     rectification_verdict v;
     if (!points.rectified() || width < 1 || height < 1) return v;
@@ -131,8 +131,13 @@ rectification_verdict judge_rectification(const control_points& points, int widt
     const double kept_share =
         right_only && points.lens().none() ? verdict_least_kept_share : verdict_least_kept_share_both;
     const int agree = v.used - v.refound;
-    if (v.why.empty() && v.matched > 0 && agree < kept_share * v.matched)
-        v.why = reason(reason_id::few_agree, {QString::number(agree), QString::number(v.matched)});
+    if (v.why.empty() && v.matched > 0 && agree < kept_share * v.matched) {
+        if (may_vouch && v.features_on_rows > 0 &&
+            v.features_on_rows >= verdict_vouching_features_on_rows * v.features_checked)
+            v.features_vouch = true;
+        else
+            v.why = reason(reason_id::few_agree, {QString::number(agree), QString::number(v.matched)});
+    }
     if (v.why.empty() && v.features_checked >= 12 && v.features_p50 > feature_tolerance)
         v.why = reason(reason_id::features_off, {QString::asprintf("%.1f", v.features_p50)});
     v.weak = !v.why.empty();

@@ -31,6 +31,9 @@ struct rectification_verdict {
     // median disparity (1 without used points): nothing can be matched outside it, so the
     // coverage is judged against it.
     double common_share = 1;
+    // Too few of the matched points agree with the result, but nine in ten of many features
+    // lie on their rows: they vouch for it (see judge_rectification).
+    bool features_vouch = false;
     bool weak = false;
     reason why;  // when weak
 };
@@ -42,11 +45,17 @@ struct rectification_verdict {
 // makes it weak as well. Where at least 24 features were matched and three in five of them lie
 // on their rows, those that do count towards the coverage: a pair whose area correlation finds
 // few points is not doubtful for their coverage alone where the features agree everywhere.
-// Where only the right image is warped (right_only) and no lens is corrected, a weak verdict
-// says why no warp of it alone could do better, where the features tell.
+// Too few of the matched points agreeing with the result makes it weak, as where it rests on a
+// few chance matches, unless features may vouch (may_vouch) and at least 24 of them, nine in
+// ten, lie within a third of their tolerance of their rows: a chance fit does not put
+// independent features on their rows over the image (where the area correlation matched a
+// plain floor wrongly, the features say the rows hold). Where only the right image is warped
+// (right_only) and no lens is corrected, a weak verdict says why no warp of it alone could do
+// better, where the features tell.
 rectification_verdict judge_rectification(const control_points& points, int width, int height,
                                           const std::vector<feature_pair>& features = {},
-                                          double feature_tolerance = 3.0, bool right_only = true);
+                                          double feature_tolerance = 3.0, bool right_only = true,
+                                          bool may_vouch = true);
 
 // How far the features' rows stay apart under the homography of the right image alone that
 // brings them closest, the left image kept: the median |row difference| in px, or -1 with fewer
@@ -70,3 +79,5 @@ constexpr double verdict_least_kept_share_both = 0.2;
 // The features that may count towards the coverage: how many, and the share on their rows.
 constexpr int verdict_least_covering_features = 24;
 constexpr double verdict_least_features_on_rows = 0.6;
+// The share of the features on their rows that vouches for a result few points agree with.
+constexpr double verdict_vouching_features_on_rows = 0.9;

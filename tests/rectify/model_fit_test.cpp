@@ -111,3 +111,43 @@ TEST(model_fit, the_automatic_model_keeps_the_right_image_alone_where_it_is_soun
     EXPECT_FALSE(choice.why.english().isEmpty());
     EXPECT_TRUE(right_only.pipeline.choice().trials.empty()) << "a fixed model tries nothing else";
 }
+
+// Books, both cameras turned: the area correlation matches much of the plain floor wrongly,
+// so few matched points agree with the result, but the prior's features, nearly all on their
+// rows, vouch for it. The dropped points are not searched again on rows only the features
+// vouch for.
+TEST(model_fit, features_vouch_for_a_pair_few_points_agree_with_but_no_search_rests_on_them)
+{
+    const QString books = QString(EPILUNE_FIXTURES) + "/../data/books/";
+    settings_store settings;
+    measured_pair pair;
+    ASSERT_TRUE(pair.load(books + "left.jpg", books + "right.jpg", settings));
+    pair_pipeline& pipeline = pair.pipeline;
+    rectify_settings s = rectify_settings_of(pipeline.settings().rectify);
+    s.model = setting::both_images;
+    model_fit_inputs in;
+    in.width = pipeline.width();
+    in.height = pipeline.height();
+    pyramid_store pyramids;
+    ASSERT_TRUE(pyramids.build(pipeline.planes()));
+    search_prior prior;
+    ASSERT_TRUE(build_search_prior(pyramids.arrays(), in.width, in.height, &prior));
+    for (const prior_match& m : prior.matches) in.features.push_back({m.lx, m.ly, m.rx, m.ry});
+    in.tolerance = prior_row_tolerance(prior);
+    in.lens_matches = [&](const control_points&) { return in.features; };
+    int searches = 0;
+    in.search_dropped = [&](control_points*, double) {
+        ++searches;
+        return 0;
+    };
+    control_points points = pipeline.points();
+    lens_state lens;
+    rectify_result estimate;
+    const model_fit_result fit = fit_model(&points, &lens, s, in, true, &estimate, nullptr);
+    ASSERT_TRUE(fit.rectified);
+    EXPECT_TRUE(judge_rectification(points, in.width, in.height, in.features, in.tolerance, false, false).weak)
+        << "the points alone must leave it doubtful for the features to vouch";
+    EXPECT_FALSE(fit.verdict.weak) << fit.verdict.why.english().toStdString();
+    EXPECT_TRUE(fit.verdict.features_vouch);
+    EXPECT_EQ(searches, 0) << "dropped points were searched again on rows only the features vouch for";
+}

@@ -258,3 +258,40 @@ TEST(verdict, the_coverage_is_judged_against_the_part_both_photos_show)
     fill(&set, spread(), -90);
     EXPECT_NEAR(judge_rectification(set, 300, 300).common_share, 45.0 / 64, 1e-9) << "grid columns from 90 px on";
 }
+
+TEST(verdict, features_nearly_all_on_their_rows_vouch_for_a_result_few_points_agree_with)
+{
+    // 9 points used of 69 matched, the other 60 far off their rows, as where the area
+    // correlation matched much of a plain floor wrongly: doubtful on the points alone, but not
+    // where nine in ten of many independent features lie on their rows, unless vouching is
+    // not asked for.
+    std::vector<point> p = spread();
+    for (int i = 0; i < 60; ++i) p.push_back({10 + 4 * i, 200, 9, false, 5});
+    control_points set;
+    fill(&set, p);
+    struct row {
+        const char* what;
+        int count, off_rows;  // features, and of them those 2 px off their rows
+        bool may_vouch, weak;
+    } rows[] = {
+        {"no features", 0, 0, true, true},
+        {"30 features on their rows", 30, 0, true, false},
+        {"27 of 30 on their rows", 30, 3, true, false},
+        {"24 of 30 on their rows", 30, 6, true, true},
+        {"20 features on their rows: too few", 20, 0, true, true},
+        {"30 on their rows, vouching not asked for", 30, 0, false, true},
+    };
+    for (const auto& r : rows) {
+        std::vector<feature_pair> features;
+        for (int i = 0; i < r.count; ++i) {
+            const double x = 10 + (i % 6) * 55, y = 10 + (i / 6) * 55;
+            features.push_back({x, y, x - 5, y + (i < r.off_rows ? 2.0 : 0.0)});
+        }
+        const rectification_verdict v = judge_rectification(set, 300, 300, features, 3.0, true, r.may_vouch);
+        EXPECT_EQ(v.weak, r.weak) << r.what << ": " << v.why.english().toStdString();
+        EXPECT_EQ(v.features_vouch, !r.weak) << r.what;
+        if (r.weak) {
+            EXPECT_EQ(v.why.id, reason_id::few_agree) << r.what << ": " << v.why.english().toStdString();
+        }
+    }
+}
