@@ -67,6 +67,17 @@ std::vector<feature_pair> thinned(const std::vector<feature_pair>& features)
     return out;
 }
 
+// How far from its epipolar line a match may lie for the lens estimate (px): the features'
+// tolerance, but at most this. Features found on a coarse level of a large photo are allowed
+// several pixels off their rows; with as wide a threshold, their errors (and wrong matches
+// among them) fit a lens that is not there, while the control points and the finer features
+// show a true one within it.
+constexpr double most_lens_threshold = 4.0;
+double lens_threshold(const model_fit_inputs& in)
+{
+    return std::min(in.tolerance, most_lens_threshold);
+}
+
 // The lens of the pair estimated afresh where its matches changed. The lens rests on the
 // matches alone, not on which points are used: a recomputation after a Used click finds the
 // same matches and keeps the estimate made for them.
@@ -74,7 +85,7 @@ void refresh_lens(lens_state* lens, const control_points& points, const model_fi
 {
     std::vector<feature_pair> matches = in.lens_matches(points);
     if (matches != lens->matches || in.tolerance != lens->tolerance) {
-        lens->estimate = estimate_lens(matches, in.width, in.height, in.tolerance);
+        lens->estimate = estimate_lens(matches, in.width, in.height, lens_threshold(in));
         lens->matches.swap(matches);
         lens->tolerance = in.tolerance;
     }
@@ -143,7 +154,7 @@ model_fit_result fit_form(control_points* points, lens_state* lens, const rectif
         // show replaces the one estimated before them (a lens seen once is kept where they
         // show none clearly), and the pair is rectified and searched again under it.
         if (search_again() > 0 && rectified && form_corrects_lens(form)) {
-            const lens_estimate again = estimate_lens(in.lens_matches(*points), width, height, in.tolerance);
+            const lens_estimate again = estimate_lens(in.lens_matches(*points), width, height, lens_threshold(in));
             if (!again.lens.none() && again.lens.k[0] != lens->estimate.lens.k[0]) {
                 lens->estimate = again;
                 apply_lens();

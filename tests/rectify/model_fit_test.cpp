@@ -7,6 +7,9 @@
 #include "rectify_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QStringList>
+#include <cmath>
 
 namespace {
 
@@ -150,4 +153,57 @@ TEST(model_fit, features_vouch_for_a_pair_few_points_agree_with_but_no_search_re
     EXPECT_FALSE(fit.verdict.weak) << fit.verdict.why.english().toStdString();
     EXPECT_TRUE(fit.verdict.features_vouch);
     EXPECT_EQ(searches, 0) << "dropped points were searched again on rows only the features vouch for";
+}
+
+// Features found on a coarse level of a large photo may lie several pixels off their rows, and
+// the features' tolerance allows for it; the lens is estimated within a tighter threshold, so
+// that their errors do not make a lens of a pair that has none: aloe enlarged to 50 megapixels,
+// the matches its lens is estimated from.
+TEST(model_fit, coarse_features_do_not_make_a_lens_of_a_pair_that_has_none)
+{
+    std::vector<feature_pair> matches;
+    {
+        QFile file(QString(EPILUNE_FIXTURES) + "/../data/lens/coarse_matches.txt");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        while (!file.atEnd()) {
+            const QStringList v = QString::fromLatin1(file.readLine()).split(' ', Qt::SkipEmptyParts);
+            if (v.size() == 4) matches.push_back({v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble()});
+        }
+    }
+    ASSERT_EQ(matches.size(), 779u);
+    const int width = 8640, height = 5760;
+    const double tolerance = 2.0 + 8.0;  // the tolerance of features found eight times coarser
+    ASSERT_FALSE(estimate_lens(matches, width, height, tolerance).lens.none())
+        << "within the features' own tolerance their errors fit a lens";
+
+    // The matches as control points (left positions whole, the right ones moved alike).
+    control_points points;
+    points.resize(int(matches.size()));
+    for (size_t i = 0; i < matches.size(); ++i) {
+        control_point* p = points.point(int(i));
+        const feature_pair& m = matches[i];
+        p->left_x = int(std::lround(m.lx));
+        p->left_y = int(std::lround(m.ly));
+        p->sub_pixel = true;
+        p->sub_right_x = m.rx + (p->left_x - m.lx);
+        p->sub_right_y = m.ry + (p->left_y - m.ly);
+        p->right_x = int(std::lround(p->sub_right_x));
+        p->right_y = int(std::lround(p->sub_right_y));
+        p->match_status = control_point::Matched;
+        p->used = true;
+    }
+    settings_store settings;
+    rectify_settings s = rectify_settings_of(read_pair_settings(settings).rectify);
+    s.model = setting::lens_corrected;
+    model_fit_inputs in;
+    in.width = width;
+    in.height = height;
+    in.features = matches;
+    in.tolerance = tolerance;
+    in.lens_matches = [&](const control_points&) { return matches; };
+    lens_state lens;
+    rectify_result estimate;
+    ASSERT_TRUE(fit_model(&points, &lens, s, in, true, &estimate, nullptr).rectified);
+    EXPECT_TRUE(lens.estimate.lens.none())
+        << "a lens of k " << lens.estimate.lens.k[0] << " was made of the features' errors";
 }
