@@ -1,6 +1,7 @@
 #pragma once
 // Image files read into three 16-bit planes (red, green, blue; samples 0..65535): the checks
 // that keep any other file from a decoder, the decoders, and sizes told from headers alone.
+#include "photo_files/image_headers.h"
 #include "support/image_plane.h"
 #include "support/reason.h"
 
@@ -47,10 +48,3 @@ bool decode_image(const unsigned char* data, size_t size, image_plane* red, imag
 // of 257): the photos they were read from held 8 bits a sample. The first sample that is not
 // ends the look, so a 16-bit photo tells at once.
 bool planes_hold_8_bit_samples(const image_plane* planes, int count);
-
-// Width and height from the file's header, without decoding it; false when the header
-// cannot be read that way or the path is not a supported image file.
-bool image_file_size(const QString& path, int* width, int* height);
-// True for a regular file that starts with the signature of JPEG, PNG, TIFF, BMP or WebP,
-// the formats the program reads; no decoder sees any other file.
-bool supported_image_file(const QString& path);
