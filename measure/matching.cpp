@@ -7,6 +7,7 @@
 #include "measure/subpixel.h"
 #include "pair_model/control_points.h"
 
+#include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
 
@@ -72,4 +73,34 @@ bool match_control_point(const pyramid_arrays& pyramids, const measure_settings&
     *point = before;
     if (error) *error = why;
     return false;
+}
+
+reason match_control_points(const pyramid_arrays& pyramids, const measure_settings& settings, control_points* points,
+                            const search_prior* prior, const point_search_hooks& hooks)
+{
+    const int count = points->count();
+    std::mutex lock;
+    reason first;
+    bool stopped = false;
+    int done = 0;
+#pragma omp parallel for schedule(dynamic)
+    for (int i = 0; i < count; ++i) {
+        if (hooks.hold) hooks.hold();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (first || stopped) continue;
+            if (hooks.cancelled && hooks.cancelled()) {
+                stopped = true;
+                continue;
+            }
+        }
+        reason error;
+        const bool searched = match_control_point(pyramids, settings, points->point(i), prior, &error);
+        std::lock_guard<std::mutex> hold(lock);
+        if (error && !first) first = error;
+        ++done;
+        if (hooks.searched) hooks.searched(i, *points->point(i), searched);
+        if (hooks.progress) hooks.progress(done, count);
+    }
+    return first;
 }

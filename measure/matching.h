@@ -8,6 +8,9 @@
 #include "measure/subpixel.h"
 #include "support/reason.h"
 
+#include <functional>
+
+class control_points;
 struct search_prior;
 
 // Searches one point (single or pyramid mode by the settings) and stores the outcome in it;
@@ -18,3 +21,23 @@ struct search_prior;
 // reason in *error when given; it never throws.
 bool match_control_point(const pyramid_arrays& pyramids, const measure_settings& settings, control_point* point,
                          const search_prior* prior = nullptr, reason* error = nullptr);
+
+// What a search of every point tells and asks while it runs.
+struct point_search_hooks {
+    // After each point searched: how many are done of how many (under the search's lock).
+    std::function<void(int done, int total)> progress;
+    // Asked before each point; true leaves the points not searched yet as they are.
+    std::function<bool()> cancelled;
+    // After each point searched, with its index and what the search left in it (searched
+    // false: it could not be searched at all); under the same lock as progress.
+    std::function<void(int index, const control_point& point, bool searched)> searched;
+    // Called before each point, outside the lock; returns when the search may go on.
+    std::function<void()> hold;
+};
+
+// Searches every point of *points (match_control_point) on all cores at once: each search
+// reads only the pyramids and the prior and writes only its own point, so the result is that
+// of searching them one by one. After the first error or a cancel no further point is
+// searched; the first error's reason is returned (empty when none).
+reason match_control_points(const pyramid_arrays& pyramids, const measure_settings& settings, control_points* points,
+                            const search_prior* prior, const point_search_hooks& hooks = {});

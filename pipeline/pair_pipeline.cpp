@@ -15,6 +15,7 @@
 #include "rectify/model_fit.h"
 #include "rectify/projective_warp.h"
 #include "rectify/rectified_frame.h"
+#include "rectify/rejection_loop.h"
 #include "rectify/verdict.h"
 #include "support/file_names.h"
 #include "support/settings_store.h"
@@ -23,17 +24,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
 #include <string>
 
 namespace {
-
-// The long side of the photos the matching windows and the accuracy threshold are made for.
-// On a larger photo of the same scene the same error of a match spans more pixels: the
-// threshold may rise in proportion, as far as the residuals show the matches need it.
-constexpr double threshold_photo_side = 640;
 
 // The measuring settings for a width x height pair (settings_for_image).
 measure_settings measuring(const pair_settings& settings, int width, int height)
@@ -316,33 +311,14 @@ failure pair_pipeline::match_point(control_point* point, bool* searched) const
 failure pair_pipeline::match_points(const match_callbacks& callbacks)
 {
     if (!prepared_) return failure(failure_code::out_of_order);
-    const int count = points_.count();
-    std::mutex lock;
-    failure first;
-    bool stopped = false;
-    int done = 0;
-    // Each search reads only the pyramids and the prior and writes only its own point, so the
-    // points are searched on all cores at once with the same result.
-#pragma omp parallel for schedule(dynamic)
-    for (int i = 0; i < count; ++i) {
-        if (callbacks.hold) callbacks.hold();
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (first || stopped) continue;
-            if (callbacks.cancelled && callbacks.cancelled()) {
-                stopped = true;
-                continue;
-            }
-        }
-        bool searched = false;
-        const failure f = match_point(points_.point(i), &searched);
-        std::lock_guard<std::mutex> hold(lock);
-        if (f && !first) first = f;
-        ++done;
-        if (callbacks.searched) callbacks.searched(i, *points_.point(i), searched);
-        if (callbacks.progress) callbacks.progress(done, count);
-    }
-    return first;
+    point_search_hooks hooks;
+    hooks.progress = callbacks.progress;
+    hooks.cancelled = callbacks.cancelled;
+    hooks.searched = callbacks.searched;
+    hooks.hold = callbacks.hold;
+    const reason error = match_control_points(state_->pyramids.arrays(), measuring(settings_, width_, height_),
+                                              &points_, state_->valid_prior(), hooks);
+    return error ? failed_with(failure_code::search, QString(), error) : failure();
 }
 
 int pair_pipeline::pyramid_level_width(int level, int image) const
@@ -411,8 +387,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
             return search_dropped_again(points, state_->pyramids.arrays(), measuring(settings_, width_, height_),
                                         state_->valid_prior(), width_, height_, threshold);
         };
-        rectify_settings s = rectify_settings_of(settings_.rectify);
-        s.threshold_ceiling = s.accuracy_threshold * std::max(1.0, std::max(width_, height_) / threshold_photo_side);
+        const rectify_settings s = settings_for_pair_size(rectify_settings_of(settings_.rectify), width_, height_);
         in.cancelled = cancelled;
         // The passes of this fit alone (the fit restores what it undoes), added to the caller's.
         std::vector<rejection_step> passes;

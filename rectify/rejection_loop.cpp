@@ -177,3 +177,11 @@ bool run_rejection_loop(control_points* points, int width, int height, const rec
     result->set_threshold = floor;
     return true;
 }
+
+rectify_settings settings_for_pair_size(rectify_settings settings, int width, int height)
+{
+    constexpr double threshold_photo_side = 640;
+    settings.threshold_ceiling =
+        settings.accuracy_threshold * std::max(1.0, std::max(width, height) / threshold_photo_side);
+    return settings;
+}

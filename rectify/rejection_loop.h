@@ -28,3 +28,10 @@ struct rejection_step {
 bool run_rejection_loop(control_points* points, int width, int height, const rectify_settings& settings, bool iterate,
                         rectify_result* result, std::vector<rejection_step>* steps,
                         const std::function<bool()>& cancelled = {});
+
+// The settings for a width x height pair: the threshold's ceiling (see rectify_settings) at
+// the accuracy threshold times the pair's long side over 640 px, the long side the matching
+// windows and the accuracy threshold are made for. On a larger photo of the same scene the
+// same error of a match spans more pixels: the threshold may rise in proportion, as far as the
+// residuals show the matches need it.
+rectify_settings settings_for_pair_size(rectify_settings settings, int width, int height);
