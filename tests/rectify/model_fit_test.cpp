@@ -18,6 +18,22 @@ QString aloe(const char* name)
     return QString(EPILUNE_FIXTURES) + "/../data/aloe/" + name;
 }
 
+// The fit's inputs for the pair the pipeline measured: its size, and the prior's matches (found
+// on pyramids of the test's own) as the features and as the matches the lens is estimated from.
+bool inputs_of(const pair_pipeline& pipeline, model_fit_inputs* in)
+{
+    in->width = pipeline.width();
+    in->height = pipeline.height();
+    pyramid_store pyramids;
+    search_prior prior;
+    if (!pyramids.build(pipeline.planes()) || !build_search_prior(pyramids.arrays(), in->width, in->height, &prior))
+        return false;
+    for (const prior_match& m : prior.matches) in->features.push_back({m.lx, m.ly, m.rx, m.ry});
+    in->tolerance = prior_row_tolerance(prior);
+    in->lens_matches = [features = in->features](const control_points&) { return features; };
+    return true;
+}
+
 }  // namespace
 
 // A search of dropped points that leaves the estimate unsound is undone: the points, the
@@ -33,16 +49,7 @@ TEST(model_fit, a_search_of_dropped_points_that_spoils_the_estimate_is_rolled_ba
     rectify_settings s = rectify_settings_of(pipeline.settings().rectify);
     s.model = setting::both_images;
     model_fit_inputs in;
-    in.width = pipeline.width();
-    in.height = pipeline.height();
-    // The prior's matches as the features, found on pyramids of the test's own.
-    pyramid_store pyramids;
-    ASSERT_TRUE(pyramids.build(pipeline.planes()));
-    search_prior prior;
-    ASSERT_TRUE(build_search_prior(pyramids.arrays(), in.width, in.height, &prior));
-    for (const prior_match& m : prior.matches) in.features.push_back({m.lx, m.ly, m.rx, m.ry});
-    in.tolerance = prior_row_tolerance(prior);
-    in.lens_matches = [&](const control_points&) { return in.features; };
+    ASSERT_TRUE(inputs_of(pipeline, &in));
     // First a fit with no search, to know what the rollback must come back to.
     control_points expected = pipeline.points();
     lens_state expected_lens;
@@ -129,15 +136,7 @@ TEST(model_fit, features_vouch_for_a_pair_few_points_agree_with_but_no_search_re
     rectify_settings s = rectify_settings_of(pipeline.settings().rectify);
     s.model = setting::both_images;
     model_fit_inputs in;
-    in.width = pipeline.width();
-    in.height = pipeline.height();
-    pyramid_store pyramids;
-    ASSERT_TRUE(pyramids.build(pipeline.planes()));
-    search_prior prior;
-    ASSERT_TRUE(build_search_prior(pyramids.arrays(), in.width, in.height, &prior));
-    for (const prior_match& m : prior.matches) in.features.push_back({m.lx, m.ly, m.rx, m.ry});
-    in.tolerance = prior_row_tolerance(prior);
-    in.lens_matches = [&](const control_points&) { return in.features; };
+    ASSERT_TRUE(inputs_of(pipeline, &in));
     int searches = 0;
     in.search_dropped = [&](control_points*, double) {
         ++searches;
