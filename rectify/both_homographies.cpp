@@ -18,6 +18,55 @@ cv::Matx33d rotation(double ax, double ay, double az)
     return Rz * Ry * Rx;
 }
 
+// One match's derivatives by the eight parameters from those of the fundamental matrix
+// (g[k][a]: entry k, row-major, by parameter a), the match's own terms given. The eight run
+// side by side through the vector units; the body is built for plain x86-64 and for AVX2
+// (without fused multiply-adds, so that both give the same values), and the processor decides
+// once which one runs.
+#define EPILUNE_DERIVATIVE_ROW_BODY                                                                          \
+    for (int a = 0; a < 8; ++a) {                                                                            \
+        const double g0 = g[0][a] * lx + g[1][a] * ly + g[2][a], g1 = g[3][a] * lx + g[4][a] * ly + g[5][a], \
+                     g2 = g[6][a] * lx + g[7][a] * ly + g[8][a];                                             \
+        const double h0 = g[0][a] * rx + g[3][a] * ry + g[6][a], h1 = g[1][a] * rx + g[4][a] * ry + g[7][a]; \
+        const double de = rx * g0 + ry * g1 + g2, dd_half = a0 * g0 + a1 * g1 + b0 * h0 + b1 * h1;           \
+        row[a] = (de - ratio * dd_half) / root;                                                              \
+    }
+
+using derivative_row_fn = void (*)(const double (*g)[8], double lx, double ly, double rx, double ry, double a0,
+                                   double a1, double b0, double b1, double ratio, double root, double* row);
+
+void derivative_row_plain(const double (*g)[8], double lx, double ly, double rx, double ry, double a0, double a1,
+                          double b0, double b1, double ratio, double root, double* row)
+{
+    EPILUNE_DERIVATIVE_ROW_BODY
+}
+
+#if defined(__x86_64__)
+// clang-format off
+__attribute__((target("avx2"))) void derivative_row_avx2(const double (*g)[8], double lx, double ly, double rx,
+                                                         double ry, double a0, double a1, double b0, double b1,
+                                                         double ratio, double root, double* row)
+{
+    EPILUNE_DERIVATIVE_ROW_BODY
+}
+// clang-format on
+#endif
+
+derivative_row_fn pick_derivative_row()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return derivative_row_avx2;
+#endif
+    return derivative_row_plain;
+}
+
+void derivative_row(const double (*g)[8], double lx, double ly, double rx, double ry, double a0, double a1, double b0,
+                    double b1, double ratio, double root, double* row)
+{
+    static const derivative_row_fn chosen = pick_derivative_row();
+    chosen(g, lx, ly, rx, ry, a0, a1, b0, b1, ratio, root, row);
+}
+
 // The turn of two cameras with their principal points at the images' centres. The
 // parameters: the left camera's turn about its vertical and viewing axes, the right camera's
 // about all three (radians), the left focal length as f = 3^q[5] (width + height), and the
@@ -99,6 +148,10 @@ struct turn_model {
             t[a] = q[a] - h;
             G[a] = (up - fundamental(t)) * (0.5 / h);
         }
+        // Entry by entry, each holding all eight parameters' derivatives side by side.
+        alignas(32) double g[9][8];
+        for (int a = 0; a < 8; ++a)
+            for (int k = 0; k < 9; ++k) g[k][a] = G[a].val[k];
         const size_t n = left.size();
         out->resize(n + 2);
         rows->assign(n + 2, cv::Vec<double, 8>::all(0));
@@ -115,15 +168,7 @@ struct turn_model {
             }
             const double e = rx * a0 + ry * a1 + a2, root = std::sqrt(d), ratio = e / d;
             (*out)[i] = e / root;
-            cv::Vec<double, 8>& row = (*rows)[i];
-            for (int a = 0; a < 8; ++a) {
-                const cv::Matx33d& g = G[a];
-                const double g0 = g(0, 0) * lx + g(0, 1) * ly + g(0, 2), g1 = g(1, 0) * lx + g(1, 1) * ly + g(1, 2),
-                             g2 = g(2, 0) * lx + g(2, 1) * ly + g(2, 2);
-                const double h0 = g(0, 0) * rx + g(1, 0) * ry + g(2, 0), h1 = g(0, 1) * rx + g(1, 1) * ry + g(2, 1);
-                const double de = rx * g0 + ry * g1 + g2, dd_half = a0 * g0 + a1 * g1 + b0 * h0 + b1 * h1;
-                row[a] = (de - ratio * dd_half) / root;
-            }
+            derivative_row(g, lx, ly, rx, ry, a0, a1, b0, b1, ratio, root, (*rows)[i].val);
         }
         const double weight = focal_weight(n);
         (*out)[n] = weight * q[6];
