@@ -9,6 +9,24 @@
 #include <functional>
 #include <vector>
 
+// Sums J^T J (its upper triangle at least) and J^T e over n residuals e with their rows of N
+// entries; JtJ and Jte start at zero.
+template <int N>
+void sum_normal_equations(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const double* J = rows + i * N;
+        for (int a = 0; a < N; ++a) {
+            Jte[a] += J[a] * e[i];
+            for (int b = a; b < N; ++b) JtJ[a * N + b] += J[a] * J[b];
+        }
+    }
+}
+// Eight parameters: the whole square through the vector units where the processor has AVX2
+// (each entry summed in the same order, without fused multiply-adds: the same values).
+template <>
+void sum_normal_equations<8>(const double* rows, const double* e, size_t n, double* JtJ, double* Jte);
+
 template <int N>
 struct least_squares_problem {
     using row = cv::Vec<double, N>;
@@ -78,13 +96,8 @@ least_squares_result fit_least_squares(const least_squares_problem<N>& problem, 
         }
         cv::Matx<double, N, N> JtJ = cv::Matx<double, N, N>::zeros();
         cv::Matx<double, N, 1> Jte = cv::Matx<double, N, 1>::zeros();
-        for (size_t i = 0; i < r.size(); ++i) {
-            const row& J = rows[i];
-            for (int a = 0; a < N; ++a) {
-                Jte(a) += J[a] * r[i];
-                for (int b = a; b < N; ++b) JtJ(a, b) += J[a] * J[b];
-            }
-        }
+        static_assert(sizeof(row) == N * sizeof(double), "rows lie side by side");
+        sum_normal_equations<N>(rows.empty() ? nullptr : rows[0].val, r.data(), r.size(), JtJ.val, Jte.val);
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < a; ++b) JtJ(a, b) = JtJ(b, a);
         // A step clipped at the bound afterwards is no longer the step the normal equations ask
