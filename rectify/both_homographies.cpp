@@ -8,6 +8,10 @@
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 cv::Matx33d rotation(double ax, double ay, double az)
@@ -67,6 +71,74 @@ void derivative_row(const double (*g)[8], double lx, double ly, double rx, doubl
     chosen(g, lx, ly, rx, ry, a0, a1, b0, b1, ratio, root, row);
 }
 
+// The Sampson distances (as sampson_distance gives them, 0 where it gives none) of n matches
+// whose positions lie in l and r as x, y pairs, under the row-major F; four at a time through
+// the vector units where the processor has AVX2, with the same values.
+#define EPILUNE_EPIPOLAR_ROWS_BODY                                                         \
+    for (size_t i = 0; i < n; ++i) {                                                       \
+        const double lx = l[2 * i], ly = l[2 * i + 1], rx = r[2 * i], ry = r[2 * i + 1];   \
+        const double a0 = f[0] * lx + f[1] * ly + f[2], a1 = f[3] * lx + f[4] * ly + f[5], \
+                     a2 = f[6] * lx + f[7] * ly + f[8];                                    \
+        const double b0 = f[0] * rx + f[3] * ry + f[6], b1 = f[1] * rx + f[4] * ry + f[7]; \
+        const double d = a0 * a0 + a1 * a1 + b0 * b0 + b1 * b1;                            \
+        const double v = (rx * a0 + ry * a1 + a2) / std::sqrt(d);                          \
+        out[i] = d > 0 && !std::isnan(v) ? v : 0.0;                                        \
+    }
+
+using epipolar_rows_fn = void (*)(const double* f, const double* l, const double* r, size_t n, double* out);
+
+void epipolar_rows_plain(const double* f, const double* l, const double* r, size_t n, double* out)
+{
+    EPILUNE_EPIPOLAR_ROWS_BODY
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void epipolar_rows_avx2(const double* f, const double* l, const double* r, size_t n,
+                                                        double* out)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d F[9];
+    for (int k = 0; k < 9; ++k) F[k] = _mm256_set1_pd(f[k]);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four x, y pairs as their four x and their four y, in order.
+        const __m256d pl = _mm256_loadu_pd(l + 2 * i), ql = _mm256_loadu_pd(l + 2 * i + 4);
+        const __m256d pr = _mm256_loadu_pd(r + 2 * i), qr = _mm256_loadu_pd(r + 2 * i + 4);
+        const __m256d lx = _mm256_permute4x64_pd(_mm256_unpacklo_pd(pl, ql), 0xD8);
+        const __m256d ly = _mm256_permute4x64_pd(_mm256_unpackhi_pd(pl, ql), 0xD8);
+        const __m256d rx = _mm256_permute4x64_pd(_mm256_unpacklo_pd(pr, qr), 0xD8);
+        const __m256d ry = _mm256_permute4x64_pd(_mm256_unpackhi_pd(pr, qr), 0xD8);
+        const __m256d a0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(F[0], lx), _mm256_mul_pd(F[1], ly)), F[2]);
+        const __m256d a1 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(F[3], lx), _mm256_mul_pd(F[4], ly)), F[5]);
+        const __m256d a2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(F[6], lx), _mm256_mul_pd(F[7], ly)), F[8]);
+        const __m256d b0 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(F[0], rx), _mm256_mul_pd(F[3], ry)), F[6]);
+        const __m256d b1 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(F[1], rx), _mm256_mul_pd(F[4], ry)), F[7]);
+        const __m256d d = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, a0), _mm256_mul_pd(a1, a1)), _mm256_mul_pd(b0, b0)),
+            _mm256_mul_pd(b1, b1));
+        const __m256d v = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(rx, a0), _mm256_mul_pd(ry, a1)), a2),
+                                        _mm256_sqrt_pd(d));
+        const __m256d keep = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GT_OQ), _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+        _mm256_storeu_pd(out + i, _mm256_blendv_pd(zero, v, keep));
+    }
+    epipolar_rows_plain(f, l + 2 * i, r + 2 * i, n - i, out + i);
+}
+#endif
+
+epipolar_rows_fn pick_epipolar_rows()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return epipolar_rows_avx2;
+#endif
+    return epipolar_rows_plain;
+}
+
+void epipolar_rows(const double* f, const double* l, const double* r, size_t n, double* out)
+{
+    static const epipolar_rows_fn chosen = pick_epipolar_rows();
+    chosen(f, l, r, n, out);
+}
+
 // The turn of two cameras with their principal points at the images' centres. The
 // parameters: the left camera's turn about its vertical and viewing axes, the right camera's
 // about all three (radians), the left focal length as f = 3^q[5] (width + height), and the
@@ -110,10 +182,9 @@ struct turn_model {
         const cv::Matx33d F = fundamental(q);
         const size_t n = left.size();
         out->resize(n + 2);
-        for (size_t i = 0; i < n; ++i) {
-            const double d = sampson_distance(F, left[i].x, left[i].y, right[i].x, right[i].y);
-            (*out)[i] = std::isnan(d) ? 0.0 : d;
-        }
+        static_assert(sizeof(cv::Point2d) == 2 * sizeof(double), "points lie side by side");
+        epipolar_rows(F.val, reinterpret_cast<const double*>(left.data()),
+                      reinterpret_cast<const double*>(right.data()), n, out->data());
         const double weight = focal_weight(n);
         (*out)[n] = weight * q[6];
         (*out)[n + 1] = weight * q[7];
