@@ -5,13 +5,31 @@
 #include <algorithm>
 #include <cmath>
 
+int work_level_for_image(int width, int height)
+{
+    constexpr double suited_side = 1300;
+    const double side = std::max(width, height);
+    if (!(side > 0)) return 0;
+    const double level = std::floor(std::log2(side / suited_side) + 0.5);
+    return int(std::clamp(level, 0.0, 3.0));
+}
+
+int template_at_level(const measure_settings& s, int level)
+{
+    const int t = s.template_half_size, work = s.work_level;
+    if (level < work) return std::min(t << (work - level), 2 * t);
+    return int(std::ceil(std::ldexp(double(t), work - level)));
+}
+
 measure_settings settings_for_image(const measure_settings& s, int width, int height)
 {
     measure_settings out = s;
+    if (s.pyramid_search) out.work_level = work_level_for_image(width, height);
     if (s.search_prior == 0) return out;
     const double f = std::max(1.0, std::max(width, height) / 2500.0);
     out.guided_template_half_size = int(std::lround(s.template_half_size * f));
-    out.interest_search_radius = int(std::lround(s.interest_search_radius * f));
+    out.interest_search_radius = out.work_level > 0 ? s.interest_search_radius << out.work_level
+                                                    : int(std::lround(s.interest_search_radius * f));
     return out;
 }
 

@@ -101,11 +101,22 @@ bool match_point_with_prediction(const pyramid_arrays& pyramids, const measure_s
                                  const prior_prediction& p, control_point* point)
 {
     const int x = point->level_left_x, y = point->level_left_y;
+    // (The range is the set one at most, in full-resolution px whatever level the photo is
+    // searched on: the prediction's own uncertainty is what it covers, and around the left
+    // position the search reaches over the whole range the settings mean.)
     const int sx = prior_range(p.uncertainty, settings.search_range_x);
     const int sy = prior_range(p.uncertainty, settings.search_range_y);
     measure_settings s = settings;
-    if (settings.guided_template_half_size > 0) s.template_half_size = settings.guided_template_half_size;
-    if (mapping_deviation(p) > adapted_window_deviation) return match_adapted(pyramids, s, p, x, y, sx, sy, point);
+    if (mapping_deviation(p) > adapted_window_deviation) {
+        // The resampled patch is searched at full resolution, where its cost grows with the
+        // template's area times the range's: its template follows the photo's size as set.
+        s.template_half_size = settings.guided_template_half_size > 0 ? settings.guided_template_half_size
+                                                                      : template_at_level(settings, 0);
+        s.work_level = 0;
+        return match_adapted(pyramids, s, p, x, y, sx, sy, point);
+    }
+    if (settings.work_level == 0 && settings.guided_template_half_size > 0)
+        s.template_half_size = settings.guided_template_half_size;
 
     s.search_range_x = sx;
     s.search_range_y = sy;

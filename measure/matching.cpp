@@ -19,8 +19,16 @@ bool match_as_designed(const pyramid_arrays& pyramids, const measure_settings& s
     level_search search;
     search.rx = point->level_right_x;
     search.ry = point->level_right_y;
-    const bool ok = settings.pyramid_search ? match_coarse_to_fine(pyramids, settings, x, y, &search)
-                                            : match_at_level(pyramids, settings, 0, x, y, &search, false);
+    bool ok = false;
+    if (settings.pyramid_search) {
+        // The set ranges are meant at the work level.
+        measure_settings full = settings;
+        full.search_range_x = settings.search_range_x << settings.work_level;
+        full.search_range_y = settings.search_range_y << settings.work_level;
+        ok = match_coarse_to_fine(pyramids, full, x, y, &search);
+    } else {
+        ok = match_at_level(pyramids, settings, 0, x, y, &search, false);
+    }
     if (ok) store_search(point, x, y, search);
     return ok;
 }

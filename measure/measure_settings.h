@@ -16,7 +16,21 @@ struct measure_settings {
     int search_prior = 0;  // 0 none: the search starts at the left position; 1 features
     // Template half size of the search around a predicted partner; 0: template_half_size.
     int guided_template_half_size = 0;
+    // The pyramid level the template, the ranges and the interest radius are meant for (0 full
+    // resolution): a photo larger than those the settings were made for is searched there and
+    // the positions found are refined on the finer levels (see template_at_level).
+    int work_level = 0;
 };
+
+// The template half size (px) of a search at the given pyramid level. At and above the work
+// level it covers the share of the scene that the set one covers at the work level; the levels
+// below refine the position found there with the set one grown by at most two, which places a
+// point as finely at full resolution at a fraction of the cost.
+int template_at_level(const measure_settings& s, int level);
+
+// The pyramid level whose long side is nearest (by ratio) to that of the photos the settings
+// were made for (1300 px, about 1-2 megapixels), at most 3.
+int work_level_for_image(int width, int height);
 
 // The settings for a width x height pair. With a search prior the pixel sizes follow the
 // image: the template of the search around the predicted partner and the interest radius
@@ -24,4 +38,9 @@ struct measure_settings {
 // same share of the scene as a 6-megapixel one (the search ranges follow the prior's
 // uncertainty instead); the search around the left position keeps the template as set, so
 // that it costs what it always did. Without a prior the settings are used as they are.
+// With the pyramid search, a photo whose long side is nearer 2600 px than 1300 px (by ratio) is
+// searched on its work level (work_level_for_image): the template and the ranges are the set
+// ones in that level's px, and so is the interest radius with a prior. The guided template then
+// serves only the search whose patch is resampled at full resolution (a partner predicted turned
+// or scaled).
 measure_settings settings_for_image(const measure_settings& s, int width, int height);

@@ -40,8 +40,11 @@ bool lay_out_points(control_points* points, const image_plane* loaded, const mea
     points->resize(rows * columns);
     points->grid_rows = rows;
     points->grid_columns = columns;
-    for (int j = 0; j < rows; ++j)
-        for (int k = 0; k < columns; ++k)
-            create_point(points->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
+    // Each point looks for its interest point in its own square: they are placed side by side.
+#pragma omp parallel for schedule(dynamic)
+    for (int n = 0; n < rows * columns; ++n) {
+        const int j = n / columns, k = n % columns;
+        create_point(points->point_at(k, j), grid.columns[size_t(k)], grid.rows[size_t(j)], loaded, settings);
+    }
     return true;
 }

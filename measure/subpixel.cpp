@@ -43,7 +43,7 @@ bool refine_subpixel(const pyramid_arrays& pyramids, const measure_settings& set
 {
     *offset_x = *offset_y = 0;
     const plane_set ps = planes_at(pyramids, 0, settings.match_gray);
-    const int t = settings.template_half_size;
+    const int t = template_at_level(settings, 0);
     sample_matrix<double> templates[3];
     for (int k = 0; k < ps.count; ++k)
         if (!copy_window(ps.left[k], x, y, t, &templates[k])) return false;

@@ -381,6 +381,7 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
         in.height = height_;
         in.features = st.features();
         in.tolerance = st.feature_tolerance();
+        in.work_scale = double(1 << measuring(settings_, width_, height_).work_level);
         in.lens_matches = [&st](const control_points& points) { return st.lens_matches(points); };
         in.search_dropped = [this](control_points* points, double threshold) {
             if (!prepared_) return 0;

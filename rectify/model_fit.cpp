@@ -67,15 +67,20 @@ std::vector<feature_pair> thinned(const std::vector<feature_pair>& features)
     return out;
 }
 
-// How far from its epipolar line a match may lie for the lens estimate (px): the features'
-// tolerance, but at most this. Features found on a coarse level of a large photo are allowed
-// several pixels off their rows; with as wide a threshold, their errors (and wrong matches
-// among them) fit a lens that is not there, while the control points and the finer features
-// show a true one within it.
+// How far from its epipolar line a match may lie for the lens estimate (px of the level the
+// points were searched on): the features' tolerance there, but at most this. Features found on
+// a coarse level of a large photo are allowed several pixels off their rows; with as wide a
+// threshold, their errors (and wrong matches among them) fit a lens that is not there, while
+// the control points and the finer features show a true one within it. A photo searched on a
+// coarser level is judged as that level would be: its matches part from their lines by as many
+// of its px as the level's by the level's.
 constexpr double most_lens_threshold = 4.0;
 double lens_threshold(const model_fit_inputs& in)
 {
-    return std::min(in.tolerance, most_lens_threshold);
+    const double scale = std::max(1.0, in.work_scale);
+    // The tolerance is 2 px plus the scale of the level the features were found on.
+    const double at_work_level = 2.0 + std::max(1.0, (in.tolerance - 2.0) / scale);
+    return std::min(scale > 1 ? at_work_level : in.tolerance, most_lens_threshold) * scale;
 }
 
 // The lens of the pair estimated afresh where its matches changed. The lens rests on the

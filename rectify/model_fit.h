@@ -22,6 +22,9 @@ struct model_fit_inputs {
     // too), and how far off their rows they may lie (px).
     std::vector<feature_pair> features;
     double tolerance = 0;
+    // How many full-resolution px one px of the level the control points were searched on is
+    // (1 where they were searched at full resolution).
+    double work_scale = 1;
     // The matches the lens is estimated from, as the given control points now are.
     std::function<std::vector<feature_pair>(const control_points& points)> lens_matches;
     // Searches the dropped points of *points again on the rows of the rectification set in

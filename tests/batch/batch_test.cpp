@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -411,6 +412,73 @@ TEST(batch, the_rectification_model_decides_which_images_are_written_and_the_rep
             EXPECT_GT(cv::norm(photo, written, cv::NORM_L1) / double(photo.total()), 5.0)
                 << "the left image written is the corrected one, not the photo";
         }
+    }
+}
+
+namespace {
+
+// Row differences (rms, px) of the 9 x 6 chessboard's corners in two images; -1 where the board
+// is not found in both.
+double board_rows(const cv::Mat& left, const cv::Mat& right)
+{
+    std::vector<cv::Point2f> corners[2];
+    const cv::Mat images[2] = {left, right};
+    for (int k = 0; k < 2; ++k) {
+        cv::Mat gray;
+        cv::cvtColor(images[k], gray, cv::COLOR_BGR2GRAY);
+        if (!cv::findChessboardCorners(gray, cv::Size(9, 6), corners[k])) return -1;
+        cv::cornerSubPix(gray, corners[k], cv::Size(5, 5), cv::Size(-1, -1),
+                         cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 50, 0.01));
+    }
+    double squares = 0;
+    for (size_t i = 0; i < corners[0].size(); ++i) {
+        const double d = corners[0][i].y - corners[1][i].y;
+        squares += d * d;
+    }
+    return std::sqrt(squares / double(corners[0].size()));
+}
+
+}  // namespace
+
+TEST(batch, the_rig_photographed_three_times_larger_is_judged_as_its_photos_are)
+{
+    // The rig's pair enlarged three times (1920 x 1440): a photo searched at full resolution
+    // with the windows made for a small one no longer sees its lens, and the right image alone
+    // was called sound with its rows bent by pixels. Searched on the level the settings suit,
+    // it is judged as the photos themselves are, and corrected as well.
+    const QString rig = QString(EPILUNE_FIXTURES) + "/../data/chessboard/";
+    QTemporaryDir dir;
+    for (const char* side : {"left", "right"}) {
+        const cv::Mat photo = cv::imread((rig + side + "07.jpg").toStdString(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(photo.empty());
+        cv::Mat large;
+        cv::resize(photo, large, cv::Size(), 3, 3, cv::INTER_CUBIC);
+        ASSERT_TRUE(cv::imwrite(dir.filePath(QString(side) + ".png").toStdString(), large));
+    }
+    struct row {
+        int model;
+        int code;
+    } rows[] = {{setting::right_only, 1}, {setting::lens_corrected, 0}};
+    for (const row& r : rows) {
+        ASSERT_TRUE(write_file(dir.filePath("model.ini"),
+                               QByteArray("rectification_model=") + QByteArray::number(r.model) + "\n"));
+        const run_result result = run({dir.filePath("left.png"), dir.filePath("right.png"), "--settings",
+                                       dir.filePath("model.ini"), "--layout", "parallel", "--format", "png"});
+        EXPECT_EQ(result.code, r.code) << r.model << "\n" << result.err.toStdString();
+        if (r.code == 1) {
+            EXPECT_TRUE(result.err.contains("the lens bends the rows")) << result.err.toStdString();
+            continue;
+        }
+        // The board's rows on the written pair, brought back to the photos' size.
+        const cv::Mat written = cv::imread(dir.filePath("left_stereo.png").toStdString(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(written.empty());
+        const int half = written.cols / 2;
+        cv::Mat left, right;
+        cv::resize(written(cv::Rect(0, 0, half, written.rows)), left, cv::Size(), 1 / 3.0, 1 / 3.0, cv::INTER_AREA);
+        cv::resize(written(cv::Rect(half, 0, half, written.rows)), right, cv::Size(), 1 / 3.0, 1 / 3.0, cv::INTER_AREA);
+        const double rows_px = board_rows(left, right);
+        EXPECT_GE(rows_px, 0) << "the board is in both written images";
+        EXPECT_LT(rows_px, 1.0) << "the board's rows agree within a pixel of the photos' size";
     }
 }
 

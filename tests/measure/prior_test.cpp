@@ -152,25 +152,53 @@ TEST(prior, no_prior_on_featureless_images_and_the_search_runs_as_designed)
     EXPECT_FALSE(point.sub_pixel);
 }
 
-TEST(prior, pixel_settings_follow_the_image_only_with_a_prior)
+TEST(prior, pixel_settings_follow_the_image)
 {
     measure_settings s = defaults_with_prior();
     s.interest_search_radius = 20;
+    // The work level is the pyramid level nearest a long side of 1300 px; the guided template
+    // follows the long side beyond 2500 px, the interest radius the work level (or, on full
+    // resolution, the long side too).
     struct row {
-        int prior, width, height, template_half, radius;
+        int prior, width, height, work_level, template_half, radius;
     } rows[] = {
-        {1, 640, 480, 12, 20},    // small photos keep the settings
-        {1, 2500, 1800, 12, 20},  // up to a long side of 2500 px
-        {1, 6000, 4000, 29, 48},  // 24 megapixels: 2.4 times
-        {1, 4000, 8660, 42, 69},  // a 35-megapixel portrait
-        {0, 6000, 4000, 0, 20},   // without a prior: as set
+        {1, 640, 480, 0, 12, 20},     // small photos keep the settings
+        {1, 1820, 1365, 0, 12, 20},   // nearer 1300 px than 2600 px
+        {1, 1920, 1440, 1, 12, 40},   // nearer 2600 px: searched at half the size
+        {1, 2500, 1800, 1, 12, 40},   // up to a long side of 2500 px the guided template stays
+        {1, 6000, 4000, 2, 29, 80},   // 24 megapixels: a quarter; the guided template 2.4 times
+        {1, 4000, 8660, 3, 42, 160},  // a 35-megapixel portrait: an eighth, the coarsest level
+        {0, 6000, 4000, 2, 0, 20},    // without a prior: searched on its level, the radius as set
     };
     for (const auto& r : rows) {
         s.search_prior = r.prior;
         const measure_settings out = settings_for_image(s, r.width, r.height);
+        EXPECT_EQ(out.work_level, r.work_level) << r.width << "x" << r.height;
         EXPECT_EQ(out.guided_template_half_size, r.template_half) << r.width << "x" << r.height;
-        EXPECT_EQ(out.template_half_size, s.template_half_size) << "the search around the left position keeps it";
+        EXPECT_EQ(out.template_half_size, s.template_half_size) << "the template is the one set, at the work level";
         EXPECT_EQ(out.interest_search_radius, r.radius) << r.width << "x" << r.height;
         EXPECT_EQ(out.search_range_x, s.search_range_x);
+    }
+    // Without the pyramid search there is no level but full resolution.
+    s.pyramid_search = false;
+    EXPECT_EQ(settings_for_image(s, 6000, 4000).work_level, 0);
+}
+
+TEST(prior, the_template_covers_the_same_scene_down_to_the_work_level_and_refines_below_it)
+{
+    measure_settings s = defaults_with_prior();  // half size 12
+    struct row {
+        int work_level, level, template_half;
+    } rows[] = {
+        {0, 0, 12}, {0, 1, 6},  {0, 2, 3},  {0, 3, 2},  // full resolution: halved with each level
+        {1, 1, 12}, {1, 2, 6},  {1, 3, 3},              // the set one at the work level
+        {1, 0, 24},                                     // below it twice as large in its px
+        {2, 2, 12}, {2, 1, 24}, {2, 0, 24},             // but never more than twice the set one
+        {3, 3, 12}, {3, 0, 24},
+    };
+    for (const auto& r : rows) {
+        s.work_level = r.work_level;
+        EXPECT_EQ(template_at_level(s, r.level), r.template_half)
+            << "work level " << r.work_level << ", level " << r.level;
     }
 }
