@@ -3,6 +3,7 @@
 #include "rectify/epipolar.h"
 #include "rectify/least_squares.h"
 #include "rectify/right_homography.h"
+#include "support/vector_units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,18 +57,10 @@ __attribute__((target("avx2"))) void derivative_row_avx2(const double (*g)[8], d
 // clang-format on
 #endif
 
-derivative_row_fn pick_derivative_row()
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return derivative_row_avx2;
-#endif
-    return derivative_row_plain;
-}
-
 void derivative_row(const double (*g)[8], double lx, double ly, double rx, double ry, double a0, double a1, double b0,
                     double b1, double ratio, double root, double* row)
 {
-    static const derivative_row_fn chosen = pick_derivative_row();
+    static const derivative_row_fn chosen = EPILUNE_AVX2_OR_PLAIN(derivative_row_avx2, derivative_row_plain);
     chosen(g, lx, ly, rx, ry, a0, a1, b0, b1, ratio, root, row);
 }
 
@@ -125,17 +118,9 @@ __attribute__((target("avx2"))) void epipolar_rows_avx2(const double* f, const d
 }
 #endif
 
-epipolar_rows_fn pick_epipolar_rows()
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return epipolar_rows_avx2;
-#endif
-    return epipolar_rows_plain;
-}
-
 void epipolar_rows(const double* f, const double* l, const double* r, size_t n, double* out)
 {
-    static const epipolar_rows_fn chosen = pick_epipolar_rows();
+    static const epipolar_rows_fn chosen = EPILUNE_AVX2_OR_PLAIN(epipolar_rows_avx2, epipolar_rows_plain);
     chosen(f, l, r, n, out);
 }
 

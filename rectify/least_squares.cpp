@@ -1,5 +1,7 @@
 #include "rectify/least_squares.h"
 
+#include "support/vector_units.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -48,19 +50,11 @@ __attribute__((target("avx2"))) void sum_eight_avx2(const double* rows, const do
 
 using sum_eight_fn = void (*)(const double*, const double*, size_t, double*, double*);
 
-sum_eight_fn pick_sum_eight()
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return sum_eight_avx2;
-#endif
-    return sum_eight_plain;
-}
-
 }  // namespace
 
 template <>
 void sum_normal_equations<8>(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
 {
-    static const sum_eight_fn chosen = pick_sum_eight();
+    static const sum_eight_fn chosen = EPILUNE_AVX2_OR_PLAIN(sum_eight_avx2, sum_eight_plain);
     chosen(rows, e, n, JtJ, Jte);
 }
