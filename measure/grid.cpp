@@ -7,11 +7,16 @@
 
 int work_level_for_image(int width, int height)
 {
-    constexpr double suited_side = 1300;
-    const double side = std::max(width, height);
-    if (!(side > 0)) return 0;
-    const double level = std::floor(std::log2(side / suited_side) + 0.5);
-    return int(std::clamp(level, 0.0, 3.0));
+    // The settings' photos: about 1.3 megapixels (a long side of 1300 px at 4:3).
+    constexpr double suited_area = 1300.0 * 1000.0;
+    // A level whose short side is below this leaves too few rows and columns for the template
+    // and the ranges at their set sizes (a panorama's strip).
+    constexpr int least_short_side = 256;
+    const double area = double(width) * height;
+    if (!(area > 0)) return 0;
+    int level = int(std::clamp(std::floor(std::log(area / suited_area) / std::log(4.0) + 0.5), 0.0, 3.0));
+    while (level > 0 && (std::min(width, height) >> level) < least_short_side) --level;
+    return level;
 }
 
 int template_at_level(const measure_settings& s, int level)

@@ -28,8 +28,8 @@ struct measure_settings {
 // point as finely at full resolution at a fraction of the cost.
 int template_at_level(const measure_settings& s, int level);
 
-// The pyramid level whose long side is nearest (by ratio) to that of the photos the settings
-// were made for (1300 px, about 1-2 megapixels), at most 3.
+// The pyramid level whose size is nearest (by ratio) to that of the photos the settings were
+// made for (about 1.3 megapixels), at most 3, and coarse only while its short side keeps 256 px.
 int work_level_for_image(int width, int height);
 
 // The settings for a width x height pair. With a search prior the pixel sizes follow the
@@ -38,8 +38,8 @@ int work_level_for_image(int width, int height);
 // same share of the scene as a 6-megapixel one (the search ranges follow the prior's
 // uncertainty instead); the search around the left position keeps the template as set, so
 // that it costs what it always did. Without a prior the settings are used as they are.
-// With the pyramid search, a photo whose long side is nearer 2600 px than 1300 px (by ratio) is
-// searched on its work level (work_level_for_image): the template and the ranges are the set
+// With the pyramid search, a photo of more than about 2.6 megapixels is searched on its work
+// level (work_level_for_image): the template and the ranges are the set
 // ones in that level's px, and so is the interest radius with a prior. The guided template then
 // serves only the search whose patch is resampled at full resolution (a partner predicted turned
 // or scaled).

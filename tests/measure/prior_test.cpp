@@ -156,18 +156,20 @@ TEST(prior, pixel_settings_follow_the_image)
 {
     measure_settings s = defaults_with_prior();
     s.interest_search_radius = 20;
-    // The work level is the pyramid level nearest a long side of 1300 px; the guided template
-    // follows the long side beyond 2500 px, the interest radius the work level (or, on full
-    // resolution, the long side too).
+    // The work level is the pyramid level nearest 1.3 megapixels; the guided template follows
+    // the long side beyond 2500 px, the interest radius the work level (or, on full resolution,
+    // the long side too).
     struct row {
         int prior, width, height, work_level, template_half, radius;
     } rows[] = {
         {1, 640, 480, 0, 12, 20},     // small photos keep the settings
-        {1, 1820, 1365, 0, 12, 20},   // nearer 1300 px than 2600 px
-        {1, 1920, 1440, 1, 12, 40},   // nearer 2600 px: searched at half the size
+        {1, 1820, 1365, 0, 12, 20},   // 2.5 megapixels: nearer 1.3 than 5.2
+        {1, 1920, 1440, 1, 12, 40},   // 2.8: searched at half the size
         {1, 2500, 1800, 1, 12, 40},   // up to a long side of 2500 px the guided template stays
         {1, 6000, 4000, 2, 29, 80},   // 24 megapixels: a quarter; the guided template 2.4 times
-        {1, 4000, 8660, 3, 42, 160},  // a 35-megapixel portrait: an eighth, the coarsest level
+        {1, 8640, 5760, 3, 41, 160},  // 50 megapixels: an eighth, the coarsest level
+        {1, 4000, 8660, 2, 42, 80},   // a 35-megapixel portrait: a quarter
+        {1, 20000, 500, 0, 96, 160},  // a panorama's strip: no level keeps 256 rows
         {0, 6000, 4000, 2, 0, 20},    // without a prior: searched on its level, the radius as set
     };
     for (const auto& r : rows) {
