@@ -9,7 +9,10 @@
 namespace {
 
 // How many rounds of searching dropped points again (each followed by the loop once more).
-constexpr int search_rounds = 4;
+// The second finds those the first one's fit brings onto their rows; later rounds found few
+// more (1 and 6 of 610 dropped points on a 24-megapixel pair with 2000 points), each costing a
+// search of every dropped point.
+constexpr int search_rounds = 2;
 
 }  // namespace
 
