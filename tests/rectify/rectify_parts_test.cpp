@@ -551,6 +551,31 @@ TEST(rectify_parts, least_squares_fits_free_parameters_and_stops_a_bounded_one_a
     EXPECT_NEAR(bounded.cost, 20.625, 1e-4);
 }
 
+TEST(rectify_parts, the_normal_equations_of_eight_parameters_are_their_sums_to_the_last_bit)
+{
+    // The eight-parameter sums run through the vector units where the processor has them; each
+    // entry must still be the sum of the same products in the same order, bit for bit, or a fit
+    // would wander off the one the plain build makes.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    for (size_t n : {size_t(0), size_t(1), size_t(5), size_t(1403)}) {
+        std::vector<double> rows(n * 8), e(n);
+        for (double& v : rows) v = value(random) * std::pow(10.0, std::floor(value(random)));
+        for (double& v : e) v = value(random);
+        double JtJ[64] = {}, Jte[8] = {}, want_JtJ[64] = {}, want_Jte[8] = {};
+        sum_normal_equations<8>(rows.data(), e.data(), n, JtJ, Jte);
+        for (size_t i = 0; i < n; ++i)
+            for (int a = 0; a < 8; ++a) {
+                want_Jte[a] += rows[i * 8 + a] * e[i];
+                for (int b = a; b < 8; ++b) want_JtJ[a * 8 + b] += rows[i * 8 + a] * rows[i * 8 + b];
+            }
+        for (int a = 0; a < 8; ++a) {
+            EXPECT_EQ(Jte[a], want_Jte[a]) << n << " rows, entry " << a;
+            for (int b = a; b < 8; ++b) EXPECT_EQ(JtJ[a * 8 + b], want_JtJ[a * 8 + b]) << n << " rows, " << a << b;
+        }
+    }
+}
+
 TEST(rectify_parts, a_pass_with_an_epipole_inside_the_image_does_not_end_a_loop_whose_final_estimate_is_sound)
 {
     // 70 true points of a sideways pair, and 8 false ones that radiate from the image centre
