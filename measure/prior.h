@@ -11,6 +11,7 @@
 #include "measure/pyramid.h"
 #include "support/reason.h"
 
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ prior_prediction predict_partner(const search_prior& prior, double x, double y);
 inline double prior_row_tolerance(const search_prior& prior)
 {
     return 2.0 + prior.scale;
+}
+
+// The same in px of the given pyramid level, for a photo searched there: the features' level
+// counted from that one (and never finer than it).
+inline double prior_row_tolerance(const search_prior& prior, int level)
+{
+    return 2.0 + std::max(1.0, prior.scale / double(1 << level));
 }
 
 // True where at least 20 matches were found and nearly all of them (nine in ten) lie further

@@ -52,7 +52,8 @@ struct pair_pipeline::state {
     const search_prior* valid_prior() const { return prior && prior->valid ? prior.get() : nullptr; }
     // The prior's matches as the verdict takes them, and how far off their rows they may lie.
     std::vector<feature_pair> features() const;
-    double feature_tolerance() const;
+    // (level: in px of that pyramid level; full resolution by default.)
+    double feature_tolerance(int level = 0) const;
     // The matches the lens is estimated from: the prior's candidates and the matched points.
     std::vector<feature_pair> lens_matches(const control_points& points) const;
 };
@@ -347,12 +348,12 @@ std::vector<feature_pair> pair_pipeline::state::features() const
     return out;
 }
 
-double pair_pipeline::state::feature_tolerance() const
+double pair_pipeline::state::feature_tolerance(int level) const
 {
     // Without a prior there are no features to hold to it; the value is that of a prior found
     // at full resolution.
     const search_prior* p = valid_prior();
-    return p ? prior_row_tolerance(*p) : prior_row_tolerance(search_prior());
+    return prior_row_tolerance(p ? *p : search_prior(), level);
 }
 
 std::vector<feature_pair> pair_pipeline::state::lens_matches(const control_points& points) const
@@ -381,7 +382,9 @@ failure pair_pipeline::rectify(bool iterate, std::vector<rejection_pass>* steps,
         in.height = height_;
         in.features = st.features();
         in.tolerance = st.feature_tolerance();
-        in.work_scale = double(1 << measuring(settings_, width_, height_).work_level);
+        const int work_level = measuring(settings_, width_, height_).work_level;
+        in.work_scale = double(1 << work_level);
+        in.work_tolerance = st.feature_tolerance(work_level);
         in.lens_matches = [&st](const control_points& points) { return st.lens_matches(points); };
         in.search_dropped = [this](control_points* points, double threshold) {
             if (!prepared_) return 0;

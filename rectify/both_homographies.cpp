@@ -67,22 +67,15 @@ void derivative_row(const double (*g)[8], double lx, double ly, double rx, doubl
 // The Sampson distances (as sampson_distance gives them, 0 where it gives none) of n matches
 // whose positions lie in l and r as x, y pairs, under the row-major F; four at a time through
 // the vector units where the processor has AVX2, with the same values.
-#define EPILUNE_EPIPOLAR_ROWS_BODY                                                         \
-    for (size_t i = 0; i < n; ++i) {                                                       \
-        const double lx = l[2 * i], ly = l[2 * i + 1], rx = r[2 * i], ry = r[2 * i + 1];   \
-        const double a0 = f[0] * lx + f[1] * ly + f[2], a1 = f[3] * lx + f[4] * ly + f[5], \
-                     a2 = f[6] * lx + f[7] * ly + f[8];                                    \
-        const double b0 = f[0] * rx + f[3] * ry + f[6], b1 = f[1] * rx + f[4] * ry + f[7]; \
-        const double d = a0 * a0 + a1 * a1 + b0 * b0 + b1 * b1;                            \
-        const double v = (rx * a0 + ry * a1 + a2) / std::sqrt(d);                          \
-        out[i] = d > 0 && !std::isnan(v) ? v : 0.0;                                        \
-    }
-
 using epipolar_rows_fn = void (*)(const double* f, const double* l, const double* r, size_t n, double* out);
 
 void epipolar_rows_plain(const double* f, const double* l, const double* r, size_t n, double* out)
 {
-    EPILUNE_EPIPOLAR_ROWS_BODY
+    const cv::Matx33d F(f);
+    for (size_t i = 0; i < n; ++i) {
+        const double d = sampson_distance(F, l[2 * i], l[2 * i + 1], r[2 * i], r[2 * i + 1]);
+        out[i] = std::isnan(d) ? 0.0 : d;
+    }
 }
 
 #if defined(__x86_64__)

@@ -8,17 +8,6 @@
 
 namespace {
 
-void sum_eight_plain(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
-{
-    for (size_t i = 0; i < n; ++i) {
-        const double* J = rows + i * 8;
-        for (int a = 0; a < 8; ++a) {
-            Jte[a] += J[a] * e[i];
-            for (int b = a; b < 8; ++b) JtJ[a * 8 + b] += J[a] * J[b];
-        }
-    }
-}
-
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void sum_eight_avx2(const double* rows, const double* e, size_t n, double* JtJ,
                                                     double* Jte)
@@ -55,6 +44,6 @@ using sum_eight_fn = void (*)(const double*, const double*, size_t, double*, dou
 template <>
 void sum_normal_equations<8>(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
 {
-    static const sum_eight_fn chosen = EPILUNE_AVX2_OR_PLAIN(sum_eight_avx2, sum_eight_plain);
+    static const sum_eight_fn chosen = EPILUNE_AVX2_OR_PLAIN(sum_eight_avx2, sum_normal_equations_plain<8>);
     chosen(rows, e, n, JtJ, Jte);
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 // Sums J^T J (its upper triangle at least) and J^T e over n residuals e with their rows of N
-// entries; JtJ and Jte start at zero.
+// entries; JtJ and Jte start at zero. The plain sums, one entry after another:
 template <int N>
-void sum_normal_equations(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
+void sum_normal_equations_plain(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
 {
     for (size_t i = 0; i < n; ++i) {
         const double* J = rows + i * N;
@@ -21,6 +21,11 @@ void sum_normal_equations(const double* rows, const double* e, size_t n, double*
             for (int b = a; b < N; ++b) JtJ[a * N + b] += J[a] * J[b];
         }
     }
+}
+template <int N>
+void sum_normal_equations(const double* rows, const double* e, size_t n, double* JtJ, double* Jte)
+{
+    sum_normal_equations_plain<N>(rows, e, n, JtJ, Jte);
 }
 // Eight parameters: the whole square through the vector units where the processor has AVX2
 // (each entry summed in the same order, without fused multiply-adds: the same values).

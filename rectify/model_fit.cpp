@@ -80,10 +80,8 @@ std::vector<feature_pair> thinned(const std::vector<feature_pair>& features)
 constexpr double most_lens_threshold = 4.0;
 double lens_threshold(const model_fit_inputs& in)
 {
-    const double scale = std::max(1.0, in.work_scale);
-    // The tolerance is 2 px plus the scale of the level the features were found on.
-    const double at_work_level = 2.0 + std::max(1.0, (in.tolerance - 2.0) / scale);
-    return std::min(scale > 1 ? at_work_level : in.tolerance, most_lens_threshold) * scale;
+    const double at_work_level = in.work_tolerance > 0 ? in.work_tolerance : in.tolerance;
+    return std::min(at_work_level, most_lens_threshold) * std::max(1.0, in.work_scale);
 }
 
 // The lens of the pair estimated afresh where its matches changed. The lens rests on the

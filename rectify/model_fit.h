@@ -23,8 +23,10 @@ struct model_fit_inputs {
     std::vector<feature_pair> features;
     double tolerance = 0;
     // How many full-resolution px one px of the level the control points were searched on is
-    // (1 where they were searched at full resolution).
+    // (1 where they were searched at full resolution), and the features' tolerance in px of that
+    // level (0: tolerance).
     double work_scale = 1;
+    double work_tolerance = 0;
     // The matches the lens is estimated from, as the given control points now are.
     std::function<std::vector<feature_pair>(const control_points& points)> lens_matches;
     // Searches the dropped points of *points again on the rows of the rectification set in
